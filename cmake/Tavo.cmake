@@ -1,0 +1,48 @@
+# Helpers shared by the component, test and benchmark folders.
+
+# Adds every direct subfolder of DIR that has a CMakeLists.txt.
+function(tavo_add_component_dirs dir)
+  file(GLOB children RELATIVE ${CMAKE_SOURCE_DIR}/${dir} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every CMakeLists.txt below DIR (any depth), for the tests/ and bench/ trees.
+function(tavo_add_tree dir)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l ${lists})
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${dir}/${d})
+  endforeach()
+endfunction()
+
+# tavo_test(NAME name SOURCES ... [LIBS ...] [SLOW] [MEDIA] [TIMEOUT s])
+# SLOW tests are left out of the sanitizer run; MEDIA tests need the generated sample media,
+# whose folder reaches them as TAVO_FIXTURES.
+function(tavo_test)
+  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE tavo_engine tavo_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TAVOCUT_PATH="$<TARGET_FILE:tavocut>")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(labels fast)
+  if(T_SLOW)
+    set(labels slow)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TAVO_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/resources/fonts.conf")
+  if(T_MEDIA)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED media)
+  endif()
+endfunction()

@@ -1,0 +1,13 @@
+#include "cli/make_command.h"
+
+#include "cli/args.h"
+
+namespace tavo::MakeCommand {
+
+void run(const std::vector<std::string>& arguments) {
+    Args args(arguments);
+    // Until this subcommand exists it must fail loudly rather than pretend to succeed.
+    throw CLIError("the make subcommand is not built yet");
+}
+
+}  // namespace tavo::MakeCommand

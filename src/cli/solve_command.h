@@ -1,0 +1,11 @@
+// The `solve` subcommand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavo::SolveCommand {
+
+void run(const std::vector<std::string>& arguments);
+
+}  // namespace tavo::SolveCommand

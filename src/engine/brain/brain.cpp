@@ -1,0 +1,7 @@
+#include "engine/brain/brain.h"
+
+namespace tavo::Brain {
+
+void stopActive() {}
+
+}  // namespace tavo::Brain

@@ -1,0 +1,1 @@
+// Anchor for the platform library; the services live in the folders beside it.
