@@ -13,16 +13,12 @@ extern "C" {
 
 namespace tavo::media::detail {
 
-namespace {
-
 void quietLibraries() {
     // The libraries' own log lines would interleave with the engine's output; failures reach
     // callers as MediaError instead.
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
-
-}  // namespace
 
 FramePtr makeFrame() {
     FramePtr f(av_frame_alloc());

@@ -31,6 +31,9 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
+// Keeps the libraries' own log lines off the engine's output.
+void quietLibraries();
+
 FramePtr makeFrame();
 PacketPtr makePacket();
 

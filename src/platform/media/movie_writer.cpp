@@ -166,18 +166,37 @@ struct MovieWriter::Impl {
         for (auto& a : audio) a->encodeUntil(until, last);
     }
 
+    // Each packet carries its picture's display span, which sets where the movie's edit ends. The
+    // track's media, though, ends where the last packet in decode order ends, so that packet
+    // (known only once the next one arrives or the encoder is drained) is stretched to reach
+    // the end of the last picture's span.
     void sendVideo(AVFrame* f) {
         int rc = avcodec_send_frame(video.get(), f);
         if (rc < 0) fail(file.destination(), "cannot encode the picture", rc);
         for (;;) {
             rc = avcodec_receive_packet(video.get(), packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            if (rc == AVERROR(EAGAIN)) return;
+            if (rc == AVERROR_EOF) break;
             if (rc < 0) fail(file.destination(), "cannot encode the picture", rc);
+            if (!held) {
+                held = makePacket();
+                shift = packet->pts - packet->dts;
+            }
             packet->duration = durationOf(packet->pts);
-            av_packet_rescale_ts(packet.get(), kVideoTimeBase, videoStream->time_base);
-            packet->stream_index = videoStream->index;
-            file.write(packet.get());
+            shownUntil = std::max(shownUntil, packet->pts + packet->duration);
+            if (held->data) writeVideo(held.get());
+            av_packet_move_ref(held.get(), packet.get());
         }
+        if (held && held->data) {
+            held->duration = std::max(held->duration, shownUntil - shift - held->dts);
+            writeVideo(held.get());
+        }
+    }
+
+    void writeVideo(AVPacket* p) {
+        av_packet_rescale_ts(p, kVideoTimeBase, videoStream->time_base);
+        p->stream_index = videoStream->index;
+        file.write(p);  // leaves p empty
     }
 
     // A picture lasts until the next one; the last until the end time, or one nominal frame.
@@ -200,7 +219,9 @@ struct MovieWriter::Impl {
     CodecPtr video;
     AVStream* videoStream = nullptr;
     std::vector<std::unique_ptr<AacTrack>> audio;
-    PacketPtr packet;
+    PacketPtr packet, held;
+    int64_t shift = 0;             // presentation minus decode time of the first packet
+    int64_t shownUntil = INT64_MIN;  // end of the latest picture's display span
     int64_t nominal = 1;
 
     std::mutex mutex;  // guards the fields below

@@ -45,6 +45,7 @@ mode_t newFileMode() {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& destination) : destination_(destination) {
+    quietLibraries();
     if (destination.empty() || destination.back() == '/') fail(destination, "not a file name");
     // mkstemp makes the private, unique name; the libraries then reopen it for writing.
     std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";

@@ -32,6 +32,7 @@ MovieInfo probe(const std::string& path, bool precise) {
 
     // Every packet's span, without decoding: the true end of each track, and the frame times from
     // which the shortest frame duration follows.
+    const bool exactTables = std::string(input->iformat->name).rfind("mov", 0) == 0;
     std::map<int, std::vector<int64_t>> times;
     std::map<int, double> ends;
     PacketPtr packet = makePacket();
@@ -57,7 +58,20 @@ MovieInfo probe(const std::string& path, bool precise) {
     for (auto& [stream, ts] : times) {
         VideoTrack& v = info.video[videoOf[stream]];
         std::sort(ts.begin(), ts.end());
-        AVRational tb = input->streams[stream]->time_base;
+        const AVStream* st = input->streams[stream];
+        AVRational tb = st->time_base;
+        // Packets may come without durations; the last frame then lasts as the track header says
+        // (MPEG-4 sample tables are exact), or one nominal frame.
+        if (!ts.empty()) {
+            double last = seconds(ts.back(), tb);
+            double end = last + v.frameDuration;
+            if (exactTables && st->duration != AV_NOPTS_VALUE)
+                end = std::max(last, (st->start_time != AV_NOPTS_VALUE ? seconds(st->start_time, tb) : 0) +
+                                         seconds(st->duration, tb));
+            ends[stream] = std::max(ends[stream], end);
+            longest = std::max(longest, ends[stream]);
+            info.duration = longest;
+        }
         int64_t shortest = std::numeric_limits<int64_t>::max();
         for (std::size_t k = 1; k < ts.size(); ++k)
             if (ts[k] > ts[k - 1]) shortest = std::min(shortest, ts[k] - ts[k - 1]);
