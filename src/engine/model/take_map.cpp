@@ -1,0 +1,1 @@
+#include "engine/model/take_map.h"

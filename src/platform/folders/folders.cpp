@@ -1,0 +1,1 @@
+#include "platform/folders/folders.h"
