@@ -280,6 +280,7 @@ Result run(const Options& options) {
         }
     }
     output.read.reset();
+    if (written < options.input.size()) result.inputRefused = true;
     input.write.reset();
 
     // The output has ended; the child may still be running (it may have closed its output
