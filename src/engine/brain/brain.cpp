@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "engine/director/assembly.h"
 #include "engine/promo/promo_director.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
@@ -26,16 +27,6 @@ std::mutex& lock() {
     return m;
 }
 pid_t active = 0;
-
-void say(const std::string& line) {
-    std::string text = "director: " + line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 std::string format(const char* pattern, double value) {
     char buffer[64];
@@ -299,7 +290,7 @@ Story read(std::string_view output, const std::string& model, double seconds) {
     if (auto c = result.find("total_cost_usd"); c != result.end() && c->is_number()) {
         cost = format("$%.3f", c->get<double>());
     }
-    say("brain: claude " + model + " wrote the story in " + format("%.1f", seconds) + " s (" + cost + ")");
+    Director::log("brain: claude " + model + " wrote the story in " + format("%.1f", seconds) + " s (" + cost + ")");
     return story;
 }
 

@@ -1,62 +1,78 @@
 #include "engine/corrector/corrector.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "engine/corrector/corrector_internal.h"
-#include "platform/unicode/unicode.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
 namespace detail {
 
-std::vector<std::string> splitSpaces(std::string_view text) {
-    std::vector<std::string> pieces;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find(' ', i);
-        if (j == std::string_view::npos) j = text.size();
-        if (j > i) pieces.emplace_back(text.substr(i, j - i));
-        i = j + 1;
-    }
-    return pieces;
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i) out += separator;
-        out += pieces[i];
+char32_t firstScalar(std::string_view character) {
+    std::u32string s = text::scalars(character.substr(0, 4));
+    return s.empty() ? U'\0' : s[0];
+}
+
+}  // namespace
+
+// Transcripts are mostly ASCII, and these run for every word of every window the sound-alike
+// pass tries; the platform's boundary analysis is kept for the texts that need it.
+std::vector<std::string> characters(std::string_view t) {
+    std::vector<std::string> out;
+    if (isAscii(t)) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
+                out.emplace_back("\r\n");
+                ++i;
+            } else {
+                out.emplace_back(1, t[i]);
+            }
+        }
+        return out;
+    }
+    for (const std::string& g : text::graphemes(t)) out.push_back(text::nfc(g));
+    return out;
+}
+
+std::size_t length(std::string_view t) { return isAscii(t) ? characters(t).size() : text::graphemeCount(t); }
+
+std::string lowercased(std::string_view t) {
+    if (!isAscii(t)) return text::lower(t);
+    std::string out(t);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
 
+bool isLetter(std::string_view c) { return !c.empty() && text::isLetterOrMark(firstScalar(c)); }
+bool isNumber(std::string_view c) { return !c.empty() && text::hasNumericValue(firstScalar(c)); }
+bool isUppercase(std::string_view c) { return !c.empty() && text::isUppercase(firstScalar(c)); }
+bool isLowercase(std::string_view c) { return !c.empty() && text::isLowercase(firstScalar(c)); }
+bool isPunctuation(std::string_view c) { return !c.empty() && text::isPunctuation(firstScalar(c)); }
+bool isWhitespace(std::string_view c) { return !c.empty() && text::isWhiteSpace(firstScalar(c)); }
+
 bool endsSentence(std::string_view text) {
-    std::string trimmed = Unicode::trimmedWhitespace(text);
+    std::string trimmed = text::trimWhitespace(text);
     if (trimmed.empty()) return false;
     char last = trimmed.back();
     return last == '.' || last == '?' || last == '!';
-}
-
-void log(const std::string& line) {
-    std::string text = "director: " + line + "\n";
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace detail
 
 std::string letters(std::string_view text) {
     std::string out;
-    for (const std::string& c : Unicode::characters(Unicode::lowercased(text))) {
-        if (Unicode::isLetter(c) || Unicode::isNumber(c)) out += c;
+    for (const std::string& c : detail::characters(detail::lowercased(text))) {
+        if (detail::isLetter(c) || detail::isNumber(c)) out += c;
     }
     return out;
 }
@@ -86,7 +102,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kFolds{{
 }};
 
 std::string squeeze(const std::string& run) {
-    std::vector<std::string> chars = Unicode::characters(run);
+    std::vector<std::string> chars = detail::characters(run);
     if (chars.empty()) return {};
     std::string out = chars[0];
     std::string last = chars[0];
@@ -110,8 +126,8 @@ std::string key(std::string_view text) {
         result += squeeze(run);
         run.clear();
     };
-    for (const std::string& c : Unicode::characters(Unicode::lowercased(text))) {
-        if (Unicode::isLetter(c) || Unicode::isNumber(c)) {
+    for (const std::string& c : detail::characters(detail::lowercased(text))) {
+        if (detail::isLetter(c) || detail::isNumber(c)) {
             run += c;
         } else {
             finishRun();

@@ -3,7 +3,7 @@
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
 #include "engine/promo/promo_director.h"
-#include "platform/unicode/unicode.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
 
@@ -16,7 +16,7 @@ bool accept(const Fix& fix, const std::vector<std::string>& vocabulary) {
     if (term == vocabulary.end()) return false;
     const std::string termKey = key(*term);
     const int d = PromoDirector::distance(key(fix.heard), termKey);
-    const int n = static_cast<int>(Unicode::length(termKey));
+    const int n = static_cast<int>(detail::length(termKey));
     const int limit = n > 3 ? n / 2 : 2;
     return d <= limit;
 }
@@ -41,19 +41,19 @@ std::optional<IndexRange> locate(std::string_view heard, const std::vector<Word>
 namespace {
 
 std::string trailingPunctuation(std::string_view text) {
-    std::vector<std::string> chars = Unicode::characters(text);
+    std::vector<std::string> chars = detail::characters(text);
     std::size_t i = chars.size();
-    while (i > 0 && Unicode::isPunctuation(chars[i - 1])) --i;
+    while (i > 0 && detail::isPunctuation(chars[i - 1])) --i;
     std::string tail;
     for (; i < chars.size(); ++i) tail += chars[i];
     return tail;
 }
 
 std::string capitalised(const std::string& piece) {
-    std::vector<std::string> chars = Unicode::characters(piece);
-    if (chars.empty() || !Unicode::isLowercase(chars[0]) || !Unicode::isLetter(chars[0])) return piece;
+    std::vector<std::string> chars = detail::characters(piece);
+    if (chars.empty() || !detail::isLowercase(chars[0]) || !detail::isLetter(chars[0])) return piece;
     if (piece.find('/') != std::string::npos) return piece;
-    std::string out = Unicode::uppercased(chars[0]);
+    std::string out = text::upper(chars[0]);
     for (std::size_t i = 1; i < chars.size(); ++i) out += chars[i];
     return out;
 }
@@ -67,7 +67,7 @@ void replace(TakeMap& take, IndexRange range, std::string_view text) {
     const std::int64_t U = std::min(range.upper, count);
     if (L >= U) return;
 
-    std::vector<std::string> pieces = detail::splitSpaces(text);
+    std::vector<std::string> pieces = text::splitBlanks(text);
     if (pieces.empty()) return;
     pieces.back() += trailingPunctuation(words[static_cast<std::size_t>(U - 1)].text);
     const bool opensSentence = L == 0 || detail::endsSentence(words[static_cast<std::size_t>(L - 1)].text);
@@ -78,7 +78,7 @@ void replace(TakeMap& take, IndexRange range, std::string_view text) {
     std::vector<std::size_t> lengths;
     std::size_t total = 0;
     for (const auto& p : pieces) {
-        lengths.push_back(Unicode::length(p));
+        lengths.push_back(detail::length(p));
         total += lengths.back();
     }
     std::vector<Word> fresh;
@@ -110,9 +110,9 @@ void replace(TakeMap& take, IndexRange range, std::string_view text) {
         phrase.words = IndexRange{lower, upper};
         std::vector<std::string> texts;
         for (std::int64_t i = lower; i < upper; ++i) {
-            texts.push_back(Unicode::trimmedWhitespace(words[static_cast<std::size_t>(i)].text));
+            texts.push_back(text::trimWhitespace(words[static_cast<std::size_t>(i)].text));
         }
-        phrase.text = detail::join(texts, " ");
+        phrase.text = text::join(texts, " ");
         phrase.start = words[static_cast<std::size_t>(lower)].start;
         phrase.end = words[static_cast<std::size_t>(upper - 1)].end;
     }

@@ -2,21 +2,22 @@
 
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
+#include "engine/director/assembly.h"
 #include "engine/promo/promo_director.h"
-#include "platform/unicode/unicode.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
 namespace {
 
 bool isTokenBreak(const std::string& c) {
     static const std::vector<std::string> breaks{",", ";", ":", "(", ")", "\"", "\u201C", "\u201D"};
-    return Unicode::isWhitespace(c) || std::find(breaks.begin(), breaks.end(), c) != breaks.end();
+    return detail::isWhitespace(c) || std::find(breaks.begin(), breaks.end(), c) != breaks.end();
 }
 
 std::string trimPunctuation(const std::vector<std::string>& chars) {
     std::size_t a = 0, b = chars.size();
-    while (a < b && Unicode::isPunctuation(chars[a])) ++a;
-    while (b > a && Unicode::isPunctuation(chars[b - 1])) --b;
+    while (a < b && detail::isPunctuation(chars[a])) ++a;
+    while (b > a && detail::isPunctuation(chars[b - 1])) --b;
     std::string out;
     for (std::size_t i = a; i < b; ++i) out += chars[i];
     return out;
@@ -31,15 +32,15 @@ bool startsWith(std::string_view text, std::string_view start) {
 }
 
 bool beginsUppercase(std::string_view text) {
-    std::vector<std::string> chars = Unicode::characters(text);
-    return !chars.empty() && Unicode::isUppercase(chars[0]);
+    std::vector<std::string> chars = detail::characters(text);
+    return !chars.empty() && detail::isUppercase(chars[0]);
 }
 
 bool isSpecial(std::string_view word) {
-    std::vector<std::string> chars = Unicode::characters(word);
+    std::vector<std::string> chars = detail::characters(word);
     for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (Unicode::isNumber(chars[i])) return true;
-        if (i > 0 && Unicode::isUppercase(chars[i])) return true;
+        if (detail::isNumber(chars[i])) return true;
+        if (i > 0 && detail::isUppercase(chars[i])) return true;
     }
     return false;
 }
@@ -65,7 +66,7 @@ std::vector<std::string> vocabulary(std::string_view theme) {
         current.clear();
         inToken = false;
     };
-    for (const std::string& c : Unicode::characters(theme)) {
+    for (const std::string& c : detail::characters(theme)) {
         if (isTokenBreak(c)) {
             finish();
         } else {
@@ -86,7 +87,7 @@ std::vector<std::string> vocabulary(std::string_view theme) {
         }
         const bool special = isSpecial(w);
         // The first token's capital may only open the sentence.
-        const bool starts = special || (i >= 1 && beginsUppercase(w) && Unicode::length(w) >= 3);
+        const bool starts = special || (i >= 1 && beginsUppercase(w) && detail::length(w) >= 3);
         if (!starts) {
             ++i;
             continue;
@@ -107,7 +108,7 @@ std::vector<std::string> vocabulary(std::string_view theme) {
 
 bool alreadySaid(std::string_view window, std::string_view term) {
     const std::string t = letters(term);
-    for (const std::string& word : detail::splitSpaces(window)) {
+    for (const std::string& word : text::splitBlanks(window)) {
         if (startsWith(letters(word), t)) return true;
     }
     return startsWith(letters(window), t);
@@ -115,9 +116,9 @@ bool alreadySaid(std::string_view window, std::string_view term) {
 
 bool anchored(std::string_view window, std::string_view term) {
     const std::string t = letters(term);
-    for (const std::string& word : detail::splitSpaces(window)) {
+    for (const std::string& word : text::splitBlanks(window)) {
         const std::string w = letters(word);
-        if (Unicode::length(w) >= 4 && t.find(w) != std::string::npos) return true;
+        if (detail::length(w) >= 4 && t.find(w) != std::string::npos) return true;
     }
     return false;
 }
@@ -126,14 +127,14 @@ TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocab
     TakeMap take = source;
     std::vector<std::string> terms = vocabulary;
     std::stable_sort(terms.begin(), terms.end(), [](const std::string& a, const std::string& b) {
-        return Unicode::length(a) > Unicode::length(b);
+        return detail::length(a) > detail::length(b);
     });
 
     std::vector<std::string> entries;
     for (const std::string& term : terms) {
         const std::string termKey = key(term);
-        const std::vector<std::string> termKeyChars = Unicode::characters(termKey);
-        const std::size_t termWords = detail::splitSpaces(term).size();
+        const std::vector<std::string> termKeyChars = detail::characters(termKey);
+        const std::size_t termWords = text::splitBlanks(term).size();
         if (termKeyChars.size() <= 2) continue;
         const std::vector<std::size_t> sizes = windowSizes(termWords);
         const int maxDistance = termKeyChars.size() < 5 ? 1 : 2;
@@ -160,10 +161,10 @@ TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocab
                     return p.words.lower <= lo && hi <= p.words.upper;
                 });
                 if (!inOnePhrase) continue;
-                const std::string window = detail::join(texts, " ");
+                const std::string window = text::join(texts, " ");
                 if (alreadySaid(window, term)) continue;
                 const std::string windowKey = key(window);
-                const std::vector<std::string> windowKeyChars = Unicode::characters(windowKey);
+                const std::vector<std::string> windowKeyChars = detail::characters(windowKey);
                 if (windowKeyChars.empty() || windowKeyChars[0] != termKeyChars[0]) continue;
                 if (static_cast<double>(windowKeyChars.size()) < 0.8 * static_cast<double>(termKeyChars.size())) continue;
                 const int d = PromoDirector::distance(windowKey, termKey);
@@ -180,7 +181,7 @@ TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocab
             }
         }
     }
-    if (!entries.empty()) detail::log("corrector: sounds like the theme: " + detail::join(entries, "; "));
+    if (!entries.empty()) Director::log("corrector: sounds like the theme: " + text::join(entries, "; "));
     return take;
 }
 

@@ -5,14 +5,15 @@
 
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
-#include "platform/unicode/unicode.h"
+#include "engine/director/assembly.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
 
 TakeMap apply(const std::vector<Correction>& corrections, const TakeMap& source) {
     TakeMap take = source;
     for (const Correction& correction : corrections) {
-        const auto pieces = static_cast<std::int64_t>(detail::splitSpaces(correction.meant).size());
+        const auto pieces = static_cast<std::int64_t>(text::splitBlanks(correction.meant).size());
         if (pieces == 0 || letters(correction.heard).empty()) continue;
         if (correction.phrase) {
             auto phrase = std::find_if(take.phrases.begin(), take.phrases.end(),
@@ -104,7 +105,7 @@ private:
 std::optional<std::vector<IndexRange>> match(std::string_view piece, const std::vector<Word>& words,
                                              IndexRange range) {
     std::vector<std::string> tokens;
-    for (const std::string& p : detail::splitSpaces(piece)) {
+    for (const std::string& p : text::splitBlanks(piece)) {
         std::string l = letters(p);
         if (!l.empty()) tokens.push_back(std::move(l));
     }
@@ -187,7 +188,7 @@ TakeMap trim(const TakeMap& source, Story& story) {
             }
             if (!runs) runs = match(piece, take.words, IndexRange{cursor, end});
             if (!runs) {
-                detail::log("trim: \"" + piece + "\" not found in [" + std::to_string(old.id) + "] " + old.text +
+                Director::log("trim: \"" + piece + "\" not found in [" + std::to_string(old.id) + "] " + old.text +
                             "; keeping it whole");
                 whole = false;
                 break;
@@ -197,9 +198,9 @@ TakeMap trim(const TakeMap& source, Story& story) {
                 p.id = ids.make(old.id, static_cast<std::int64_t>(pieces.size()));
                 std::vector<std::string> texts;
                 for (std::int64_t i = run.lower; i < run.upper; ++i) {
-                    texts.push_back(Unicode::trimmedWhitespace(take.words[static_cast<std::size_t>(i)].text));
+                    texts.push_back(text::trimWhitespace(take.words[static_cast<std::size_t>(i)].text));
                 }
-                p.text = detail::join(texts, " ");
+                p.text = text::join(texts, " ");
                 p.start = take.words[static_cast<std::size_t>(run.lower)].start;
                 p.end = take.words[static_cast<std::size_t>(run.upper - 1)].end;
                 p.words = run;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/unicode/unicode.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::PromoDirector {
 
@@ -33,9 +33,25 @@ const SymbolTable& symbols() {
     return table;
 }
 
+namespace {
+
+// Characters compared for canonical equivalence: each cluster in NFC.
+std::vector<std::string> characters(std::string_view t) {
+    std::vector<std::string> out;
+    const bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && t.find('\r') == std::string_view::npos) {
+        for (char c : t) out.emplace_back(1, c);
+        return out;
+    }
+    for (const std::string& g : text::graphemes(t)) out.push_back(text::nfc(g));
+    return out;
+}
+
+}  // namespace
+
 int distance(std::string_view a, std::string_view b) {
-    const std::vector<std::string> first = Unicode::characters(a);
-    const std::vector<std::string> second = Unicode::characters(b);
+    const std::vector<std::string> first = characters(a);
+    const std::vector<std::string> second = characters(b);
     if (first.empty()) return static_cast<int>(second.size());
     if (second.empty()) return static_cast<int>(first.size());
     // One row of the classic table, updated in place; `diagonal` holds the cell above-left.
