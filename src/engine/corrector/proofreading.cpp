@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
+#include "engine/director/assembly.h"
 #include "engine/promo/promo_director.h"
+#include "platform/language_model/language_model.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
@@ -116,6 +121,84 @@ void replace(TakeMap& take, IndexRange range, std::string_view text) {
         phrase.start = words[static_cast<std::size_t>(lower)].start;
         phrase.end = words[static_cast<std::size_t>(upper - 1)].end;
     }
+}
+
+}  // namespace tavo::Corrector
+
+namespace tavo::Corrector {
+namespace {
+
+const char* const kInstructions =
+    "You proofread an automatic transcript of someone talking to camera. Speech recognition mishears names "
+    "and jargon, especially the ones listed as vocabulary. Find only clear mistakes: words that make no sense "
+    "in context and are obviously a mishearing of something else, most often a vocabulary term. Keep the "
+    "speaker's own words, grammar and filler; do not polish. Most lines have no mistakes.";
+
+GenerationSchema foundSchema() {
+    using Type = GenerationSchema::Type;
+    GenerationSchema::Property fixes{"fixes", "Each clear mishearing; usually only a few.", Type::objectList, 12,
+                                     {{"line", "Id of the line.", Type::integer, std::nullopt, {}},
+                                      {"heard", "The misheard words exactly as they appear in the line.",
+                                       Type::string, std::nullopt, {}},
+                                      {"meant", "What was actually said.", Type::string, std::nullopt, {}}}};
+    return GenerationSchema{"Found", {fixes}};
+}
+
+std::vector<Fix> readFixes(const GeneratedContent& content) {
+    if (!content.is_object() || !content.contains("fixes") || !content.at("fixes").is_array()) {
+        throw LanguageModelError("the generated content has no list \"fixes\"");
+    }
+    std::vector<Fix> fixes;
+    for (const GeneratedContent& entry : content.at("fixes")) {
+        fixes.push_back(Fix{contentInteger(entry, "line"), contentString(entry, "heard"), contentString(entry, "meant")});
+    }
+    return fixes;
+}
+
+}  // namespace
+
+TakeMap fix(const TakeMap& take, std::string_view theme, const std::vector<std::string>& vocabulary) {
+    return fix(take, theme, vocabulary, systemLanguageModel());
+}
+
+TakeMap fix(const TakeMap& take, std::string_view theme, const std::vector<std::string>& vocabulary,
+            LanguageModel& model) {
+    if (!model.availability().available || take.phrases.empty()) return take;
+
+    std::vector<std::string> lines;
+    for (const Phrase& phrase : take.phrases) lines.push_back(std::to_string(phrase.id) + ": " + phrase.text);
+    const std::string prompt = "What the video is about: " + std::string(theme) + "\nVocabulary: " +
+                               text::join(vocabulary, ", ") + "\n\nTranscript lines by id:\n" +
+                               text::join(lines, "\n");
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Fix> fixes;
+    try {
+        std::unique_ptr<LanguageModelSession> session = model.session(kInstructions);
+        GenerationOptions options;
+        options.sampling = GenerationOptions::Sampling::greedy;
+        fixes = readFixes(session->respond(prompt, foundSchema(), true, options));
+    } catch (const std::exception& e) {
+        Director::log(std::string("corrector failed (") + e.what() + "); keeping the transcript as heard");
+        return take;
+    }
+
+    TakeMap working = take;
+    std::vector<std::string> applied;
+    for (const Fix& f : fixes) {
+        auto phrase = std::find_if(working.phrases.begin(), working.phrases.end(),
+                                   [&](const Phrase& p) { return p.id == f.line; });
+        if (phrase == working.phrases.end() || !accept(f, vocabulary)) continue;
+        auto found = locate(f.heard, working.words, phrase->words);
+        if (!found) continue;
+        replace(working, *found, f.meant);
+        applied.push_back(f.heard + " \u2192 " + f.meant);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char head[96];
+    std::snprintf(head, sizeof head, "corrector: %zu of %zu fixes in %.1f s: ", applied.size(), fixes.size(), seconds);
+    Director::log(head + text::join(applied, "; "));
+    return working;
 }
 
 }  // namespace tavo::Corrector
