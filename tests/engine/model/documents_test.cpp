@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/model/brand.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/model/plan.h"
@@ -401,6 +402,18 @@ TEST(PromoCopyDocument, RoundTripsWithFixes) {
     EXPECT_EQ(back.callouts, c.callouts);
     EXPECT_EQ(back.fixes, c.fixes);
     EXPECT_EQ(back.model, c.model);
+}
+
+// The fuzzer's seeds must stay valid documents, or it starts from nothing but refusals.
+TEST(FuzzSeeds, AreValidDocuments) {
+    const std::filesystem::path seeds = TAVO_SOURCE_DIR "/tests/engine/model/fuzz-seeds";
+    EXPECT_NO_THROW(JSON::read<TakeMap>(seeds / "take.json"));
+    EXPECT_NO_THROW(JSON::read<SongMap>(seeds / "song.json"));
+    EXPECT_NO_THROW(JSON::read<Plan>(seeds / "plan.json"));
+    EXPECT_NO_THROW(JSON::read<Edit>(seeds / "edit.json"));
+    EXPECT_NO_THROW(JSON::read<Story>(seeds / "story.json"));
+    EXPECT_NO_THROW(JSON::read<PromoCopy>(seeds / "copy.json"));
+    EXPECT_NO_THROW(JSON::read<Brand>(seeds / "brand.json"));
 }
 
 }  // namespace
