@@ -28,7 +28,11 @@ const GeneratedContent& property(const GeneratedContent& content, const std::str
 
 }  // namespace
 
-nlohmann::ordered_json GenerationSchema::json() const {
+namespace {
+
+nlohmann::ordered_json objectSchema(const std::vector<GenerationSchema::Property>& properties,
+                                    const std::string* title = nullptr) {
+    using Type = GenerationSchema::Type;
     nlohmann::ordered_json props = nlohmann::ordered_json::object();
     nlohmann::ordered_json required = nlohmann::ordered_json::array();
     for (const auto& p : properties) {
@@ -44,6 +48,10 @@ nlohmann::ordered_json GenerationSchema::json() const {
                 entry["type"] = "array";
                 entry["items"] = {{"type", "string"}};
                 break;
+            case Type::objectList:
+                entry["type"] = "array";
+                entry["items"] = objectSchema(p.itemProperties);
+                break;
         }
         entry["description"] = p.description;
         if (p.maximumCount) entry["maxItems"] = *p.maximumCount;
@@ -51,12 +59,18 @@ nlohmann::ordered_json GenerationSchema::json() const {
         required.push_back(p.name);
     }
     nlohmann::ordered_json schema;
-    schema["title"] = name;
+    if (title) schema["title"] = *title;
     schema["type"] = "object";
     schema["properties"] = props;
     schema["required"] = required;
     schema["additionalProperties"] = false;
     return schema;
+}
+
+}  // namespace
+
+nlohmann::ordered_json GenerationSchema::json() const {
+    return objectSchema(properties, &name);
 }
 
 LanguageModel& systemLanguageModel() {

@@ -25,12 +25,13 @@ using GeneratedContent = nlohmann::ordered_json;
 // What a guided answer must look like: named, described properties in order, with an upper
 // bound on the entry count of list properties.
 struct GenerationSchema {
-    enum class Type { string, integer, integerList, stringList };
+    enum class Type { string, integer, integerList, stringList, objectList };
     struct Property {
         std::string name;
         std::string description;
         Type type = Type::string;
         std::optional<int> maximumCount;
+        std::vector<Property> itemProperties;  // objectList: the properties of each entry, in order
     };
     std::string name;
     std::vector<Property> properties;

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -133,6 +134,18 @@ bool isEmojiPresentation(char32_t c) { return u_hasBinaryProperty(static_cast<UC
 bool isSpaceSeparator(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
 bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
+
+bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+
+std::string nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !normalizer) return std::string(text);
+    icu::UnicodeString normal = normalizer->normalize(toICU(text), status);
+    return U_SUCCESS(status) ? fromICU(normal) : std::string(text);
+}
 
 std::string trimBlanksAndTabs(std::string_view text) { return trimIf(text, isBlankOrTab); }
 

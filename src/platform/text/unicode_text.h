@@ -30,6 +30,11 @@ bool isUppercase(char32_t c);        // the Uppercase property
 bool isEmojiPresentation(char32_t c);
 bool isSpaceSeparator(char32_t c);   // general category Zs
 bool isWhiteSpace(char32_t c);       // the White_Space property (includes line breaks)
+bool isLowercase(char32_t c);        // the Lowercase property
+bool isPunctuation(char32_t c);      // general categories P*
+
+// The text in Normalization Form C, so canonically equivalent texts become equal bytes.
+std::string nfc(std::string_view text);
 
 // Removes Zs characters and tabs at both ends; line breaks stay.
 std::string trimBlanksAndTabs(std::string_view text);
