@@ -32,7 +32,8 @@ namespace json {
 using Value = nlohmann::json;
 
 // A read position inside a parsed document: the value and the path of keys that led to it.
-// Decoders take a Node and throw a DocumentError through fail() naming that path.
+// Decoders take a Node and throw a DocumentError through fail() naming that path. A Node refers
+// to its parent, so it must not outlive the Node it was taken from.
 class Node {
 public:
     Node(const Value& value, std::string_view document) : value_(value), document_(document) {}
