@@ -102,6 +102,9 @@ std::optional<Solution> dp(const Config& config, const std::vector<Segment>& seg
             lo = std::ceil(lo + length[i - 1] + minPause(i));
             hi = std::floor(hi + length[i - 1] + maxPause(i));
         }
+        // Well-formed segments never start below frame 2; segments that end before they start
+        // (a damaged take map) could push a window below frame 0 and its cuts off the grid.
+        lo = std::max(lo, 0.0);
         if (payoffSegment && i == *payoffSegment) {
             lo = std::max(lo, std::ceil(T - 2));
             hi = std::min(hi, std::floor(T + 1));

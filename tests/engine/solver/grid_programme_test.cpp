@@ -42,6 +42,17 @@ TEST(SolverGridProgramme, NothingToPlaceOrNowhereToPlaceItGivesNoSolution) {
     EXPECT_FALSE(Solver::dp(config, {segment(0.05, 18)}, longTake(), options));
 }
 
+// Segments that end before they start (a damaged take map) once pushed the later start windows
+// below frame 0, and the cut search read grid costs before the first frame.
+TEST(SolverGridProgramme, ReversedWordTimesStayWithinTheReel) {
+    Solver::Config config;
+    config.ends = {20};
+    const auto s = Solver::dp(config, {segment(1, 1 - 10 / 30.0), segment(5, 4.5), segment(20, 21)}, longTake(), SolveOptions{});
+    if (s) {
+        for (std::int64_t v : s->voice) EXPECT_GE(v, 0);
+    }
+}
+
 TEST(SolverGridProgramme, ASingleSegmentStartsAtFrameFourAndEndsWithinTheFreeTail) {
     Solver::Config config;
     config.ends = {18};
