@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,7 +85,7 @@ TEST(Entry, TerminationSignalsEndWith128PlusSignal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             char state = 0;
             if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-                fscanf(f, "%*d %*s %c", &state);
+                if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
                 fclose(f);
             }
             if (state == 'S') break;
@@ -99,6 +101,30 @@ TEST(Entry, TerminationSignalsEndWith128PlusSignal) {
         close(outPipe[0]);
         close(errPipe[0]);
     }
+}
+
+// A subcommand at work (here `song` waiting to open a pipe that nobody writes) ends the same way.
+TEST(Entry, TerminationSignalStopsARunningSubcommand) {
+    auto fifo = std::filesystem::temp_directory_path() / ("entry-fifo-" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto r = test::runProcess({TAVOCUT_PATH, "song", fifo.string()}, {.timeoutSeconds = 30, .started = [](pid_t pid) {
+        for (int i = 0; i < 300; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            char state = 0;
+            if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+                if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
+                fclose(f);
+            }
+            if (state == 'S') break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(pid, SIGTERM);
+    }});
+    std::filesystem::remove(fifo);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 143);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
