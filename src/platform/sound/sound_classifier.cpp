@@ -1,0 +1,292 @@
+#include "platform/sound/sound_classifier.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace tavo::SoundClassifier {
+namespace {
+
+// The classifier works on transients: each sharp jump of a 1 ms level envelope is measured (rise,
+// decay, loudness over what came before, periodicity, spectrum from FFTW) and scored as a clap, a
+// snap or a click. A window's confidence
+// for a percussive label is the best score of the transients that start inside it; typing is a
+// property of the window: several click-like transients at a typist's irregular pace.
+
+constexpr int kEnvStep = 16;                 // samples per envelope frame: 1 ms
+constexpr double kMs = 1000.0 / double(sampleRate / kEnvStep);  // ms per envelope frame (1.0)
+constexpr int kFft = 512;                    // 32 ms spectrum of a transient
+
+const std::vector<std::string> kLabels = {"clapping", "finger_snapping", "laughter", "belly_laugh",
+                                          "typing", "typing_computer_keyboard", "click"};
+
+double ramp(double x, double a, double b) {  // 0 at a, 1 at b (either direction)
+    const double v = std::clamp((x - a) / (b - a), 0.0, 1.0);
+    return v > 0 ? v : 0.0;  // never -0.0
+}
+
+struct Transient {
+    double time = 0;      // seconds, the envelope frame where the level rises
+    double contrast = 0;  // dB of the peak over the sound just before it
+    double rise = 0;      // ms from the last quiet frame to the peak
+    double decay = 0;     // ms from the peak until 20 dB below it
+    double level = 0;     // dBFS of the peak (1 ms RMS)
+    double flatness = 0;  // periodicity: 0 for noise, towards 1 for a voice or a tone
+    double high = 0;      // share of the energy above 2 kHz
+    double centroid = 0;  // Hz
+    double clap = 0, snap = 0, click = 0, key = 0;
+};
+
+std::vector<float> envelope(std::span<const float> s) {
+    std::vector<float> env((s.size() + kEnvStep - 1) / kEnvStep);
+    for (std::size_t f = 0; f < env.size(); ++f) {
+        const std::size_t b = f * kEnvStep, e = std::min(s.size(), b + kEnvStep);
+        double sum = 0;
+        for (std::size_t i = b; i < e; ++i) sum += double(s[i]) * s[i];
+        env[f] = float(10.0 * std::log10(std::max(sum / double(e - b), 1e-12)));
+    }
+    return env;
+}
+
+// Onsets: frames whose level jumps at least 15 dB over the quietest of the 20 ms before. Percussive
+// sounds do that within a millisecond or two. (aubio's onset detectors, tried first, reported only
+// the first of two bursts a few seconds apart with every method and threshold tried, so the jump is
+// measured directly on the envelope the features use anyway.)
+std::vector<long> onsets(const std::vector<float>& env) {
+    std::vector<long> out;
+    const auto frames = static_cast<long>(env.size());
+    for (long f = 20; f < frames; ++f) {
+        if (env[f] < -55.0f) continue;
+        float quietest = env[f - 1];
+        for (long k = f - 20; k < f; ++k) quietest = std::min(quietest, env[k]);
+        if (env[f] - quietest < 15.0f) continue;
+        out.push_back(f);
+        f += 30;  // one onset per 30 ms: the rest of the attack is the same sound
+    }
+    return out;
+}
+
+// Five-frame (5 ms) power average: single 1 ms frames of noise swing by 10 dB, which would end a
+// decay measurement early.
+std::vector<float> smooth(const std::vector<float>& env) {
+    std::vector<float> out(env.size());
+    for (std::size_t f = 0; f < env.size(); ++f) {
+        double sum = 0;
+        int n = 0;
+        for (std::size_t k = f >= 2 ? f - 2 : 0; k <= std::min(env.size() - 1, f + 2); ++k, ++n)
+            sum += std::pow(10.0, env[k] / 10.0);
+        out[f] = float(10.0 * std::log10(std::max(sum / n, 1e-12)));
+    }
+    return out;
+}
+
+// Periodicity: the highest normalised autocorrelation over pitch lags (2.5-20 ms) of 30 ms from
+// the attack. Voiced speech repeats itself (0.5 and above); claps, snaps and clicks are noise.
+double periodicity(std::span<const float> s, std::size_t from) {
+    const std::size_t n = 480;
+    if (from + n + 320 > s.size()) return 0;
+    double best = 0;
+    for (std::size_t lag = 40; lag <= 320; lag += 2) {
+        double xy = 0, xx = 0, yy = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = s[from + i], y = s[from + i + lag];
+            xy += x * y, xx += x * x, yy += y * y;
+        }
+        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    return best;
+}
+
+// FFTW's planner is not thread-safe: plans are made and destroyed under one lock, and executing a
+// plan needs none.
+std::mutex& plannerLock() {
+    static std::mutex m;
+    return m;
+}
+
+struct Spectrum {
+    float* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+    Spectrum() {
+        std::lock_guard lock(plannerLock());
+        in = fftwf_alloc_real(kFft);
+        out = fftwf_alloc_complex(kFft / 2 + 1);
+        plan = fftwf_plan_dft_r2c_1d(kFft, in, out, FFTW_ESTIMATE);
+    }
+    ~Spectrum() {
+        std::lock_guard lock(plannerLock());
+        fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    Spectrum(const Spectrum&) = delete;
+    Spectrum& operator=(const Spectrum&) = delete;
+};
+
+void measureSpectrum(std::span<const float> s, std::size_t from, Spectrum& sp, Transient& t) {
+    for (int i = 0; i < kFft; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFft - 1));
+        sp.in[i] = from + i < s.size() ? float(s[from + i] * w) : 0.0f;
+    }
+    fftwf_execute(sp.plan);
+    const double binHz = double(sampleRate) / kFft;
+    double total = 0, high = 0, weighted = 0, logSum = 0;
+    int n = 0;
+    for (int k = 1; k <= kFft / 2; ++k) {
+        const double hz = k * binHz;
+        if (hz < 150 || hz > 7500) continue;
+        const double p = double(sp.out[k][0]) * sp.out[k][0] + double(sp.out[k][1]) * sp.out[k][1] + 1e-20;
+        total += p;
+        weighted += p * hz;
+        if (hz >= 2000) high += p;
+        logSum += std::log(p);
+        ++n;
+    }
+    t.centroid = weighted / total;
+    t.high = high / total;
+    t.flatness = std::exp(logSum / n) / (total / n);
+}
+
+std::vector<Transient> transients(std::span<const float> s) {
+    const std::vector<float> env = envelope(s);
+    const std::vector<float> soft = smooth(env);
+    const auto frames = static_cast<long>(env.size());
+    Spectrum sp;
+    std::vector<Transient> out;
+    for (long o : onsets(env)) {
+        // The peak: the loudest frame within 10 ms of the onset.
+        long p = -1;
+        for (long f = o; f < std::min(frames, o + 10); ++f)
+            if (p < 0 || env[f] > env[p]) p = f;
+        if (p < 0) continue;
+        Transient t;
+        t.level = env[p];
+        // What was sounding before: the upper quartile over the 120 ms before the attack. A
+        // percussive sound stands well above it; a consonant burst inside a word does not, since
+        // the vowels around it are as loud.
+        std::vector<float> before;
+        for (long f = std::max(0L, p - 120); f < p - 5; ++f) before.push_back(env[f]);
+        float background = -120.0f;
+        if (!before.empty()) {
+            std::sort(before.begin(), before.end());
+            background = before[before.size() * 3 / 4];
+        }
+        t.contrast = t.level - background;
+        // Rise: claps, snaps and key clicks reach their peak within a few milliseconds; voices
+        // and most other sounds swell over tens of milliseconds.
+        long r = p;
+        while (r > 0 && p - r < 50 && env[r - 1] > t.level - 20.0f) --r;
+        t.rise = double(p - r) * kMs;
+        t.time = double(r) * kMs / 1000.0;
+        // Decay: how long the sound rings. A key click dies within ~10 ms, a snap within ~25 ms,
+        // a clap within ~100 ms; speech holds its level for the length of a syllable.
+        long d = p;
+        while (d + 1 < frames && d - p < 400 && soft[d + 1] > soft[p] - 20.0f) ++d;
+        t.decay = double(d - p + 1) * kMs;
+        measureSpectrum(s, std::size_t(std::max(0L, r - 2)) * kEnvStep, sp, t);
+        t.flatness = periodicity(s, std::size_t(r) * kEnvStep);
+
+        // Scores. A transient must stand out (contrast), arrive fast (rise) and be audible (level).
+        const double sharp = ramp(t.contrast, 10, 18) * ramp(t.rise, 8, 3) * ramp(t.level, -55, -45);
+        // Claps and snaps are noise, not pitch. Claps keep energy below 2 kHz (the cupped hands
+        // resonate around 1 kHz); a snap's energy is mostly above 2 kHz.
+        const double noisy = ramp(t.flatness, 0.8, 0.6);
+        // Every percussive sound here is broadband: at least a fifth of its energy lies above
+        // 2 kHz. A voice starting a vowel after a pause can rise as fast, but its energy sits
+        // below 1 kHz (centroid around 300 Hz).
+        const double broad = ramp(t.high, 0.15, 0.3);
+        t.clap = sharp * noisy * broad * ramp(t.high, 0.92, 0.82) * ramp(t.decay, 6, 12) * ramp(t.decay, 160, 110);
+        t.snap = sharp * noisy * ramp(t.high, 0.82, 0.9) * ramp(t.decay, 3, 5) * ramp(t.decay, 40, 28);
+        t.click = sharp * broad * ramp(t.decay, 14, 8);
+        t.key = sharp * broad * ramp(t.decay, 40, 25);
+        if (std::getenv("TAVO_SOUND_DEBUG")) {
+            std::fprintf(stderr, "t=%.3f lvl=%.1f con=%.1f rise=%.0f dec=%.0f per=%.2f high=%.2f cen=%.0f -> clap %.2f snap %.2f click %.2f key %.2f\n",
+                         t.time, t.level, t.contrast, t.rise, t.decay, t.flatness, t.high, t.centroid,
+                         t.clap, t.snap, t.click, t.key);
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Typing: key clicks at a typist's pace (about 6 to 12 a second) with uneven gaps. A steady
+// ticking (a clock, a metronome) has even gaps and is not typing.
+double typing(const std::vector<const Transient*>& keys) {
+    if (keys.size() < 3) return 0;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < keys.size(); ++i) gaps.push_back(keys[i]->time - keys[i - 1]->time);
+    double mean = 0, var = 0;
+    for (double g : gaps) mean += g;
+    mean /= double(gaps.size());
+    for (double g : gaps) var += (g - mean) * (g - mean);
+    const double cv = std::sqrt(var / double(gaps.size())) / mean;
+    double strength = 0;
+    for (const Transient* k : keys) strength += k->key;
+    strength /= double(keys.size());
+    return ramp(double(keys.size()), 2.5, 5.0) * ramp(cv, 0.03, 0.1) * strength;
+}
+
+}  // namespace
+
+const std::vector<std::string>& labels() { return kLabels; }
+
+std::optional<double> Window::confidence(std::string_view label) const {
+    for (const auto& [name, value] : confidences)
+        if (name == label) return value;
+    return std::nullopt;
+}
+
+std::vector<Window> classify(std::span<const float> samples, const Options& options) {
+    if (!(options.window > 0) || !std::isfinite(options.window)) {
+        throw SoundError("sound classifier: window must be a positive number of seconds");
+    }
+    if (!(options.overlap >= 0 && options.overlap < 1)) {
+        throw SoundError("sound classifier: overlap must be at least 0 and below 1");
+    }
+    if (samples.empty()) return {};
+    const double duration = double(samples.size()) / sampleRate;
+    const double hop = options.window * (1 - options.overlap);
+
+    std::vector<std::pair<double, double>> spans;
+    for (long k = 0;; ++k) {
+        const double a = double(k) * hop;
+        if (a + options.window > duration + 1e-9) break;
+        spans.emplace_back(a, a + options.window);
+    }
+    if (spans.empty()) {
+        spans.emplace_back(0.0, duration);
+    } else if (spans.back().second < duration - 1e-9) {
+        spans.emplace_back(duration - options.window, duration);
+    }
+
+    const std::vector<Transient> all = transients(samples);
+    std::vector<Window> out;
+    for (const auto& [a, b] : spans) {
+        double clap = 0, snap = 0, click = 0;
+        std::vector<const Transient*> keys;
+        for (const Transient& t : all) {
+            if (t.time < a || t.time >= b) continue;
+            clap = std::max(clap, t.clap);
+            snap = std::max(snap, t.snap);
+            click = std::max(click, t.click);
+            if (t.key > 0.3) keys.push_back(&t);
+        }
+        const double type = typing(keys);
+        // A click among many is typing, not a click of its own.
+        click *= 1.0 - type;
+        Window w{a, b, {}};
+        w.confidences = {{"clapping", clap},       {"finger_snapping", snap}, {"laughter", 0.0},
+                         {"belly_laugh", 0.0},     {"typing", type},          {"typing_computer_keyboard", type},
+                         {"click", click}};
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+}  // namespace tavo::SoundClassifier

@@ -1,0 +1,227 @@
+#include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/speech/speech_recognizer.h"
+#include "platform/speech/utterances.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kFramesPerSecond = 100.0;  // PocketSphinx's default -frate
+
+// How much more likely than a word of uniform probability a vocabulary word is made when it joins
+// the language model. Added words have no n-gram context, only this unigram reached by back-off:
+// at 8 a clearly spoken "hummus" still lost to "comers"; 30 to 300 all recognised it without the
+// word turning up in speech that did not hold it. 50 sits inside that range.
+constexpr float kVocabularyWeight = 50.0f;
+
+struct Paths {
+    std::string hmm, lm, dict;
+};
+
+Paths modelPaths(const std::string& dir) {
+    Paths p{dir + "/en-us", dir + "/en-us.lm.bin", dir + "/cmudict-en-us.dict"};
+    for (const std::string* f : {&p.hmm, &p.lm, &p.dict}) {
+        std::error_code ec;
+        if (!fs::exists(*f, ec)) {
+            throw SpeechError("speech model missing: " + *f +
+                              " (install the Debian package pocketsphinx-en-us)");
+        }
+    }
+    if (!fs::exists(p.hmm + "/mdef")) {
+        throw SpeechError("speech model incomplete: " + p.hmm +
+                          "/mdef missing (reinstall the Debian package pocketsphinx-en-us)");
+    }
+    return p;
+}
+
+// PocketSphinx logs every step to standard error through one process-wide sink. We silence that
+// sink once instead of passing -logfn, which would reopen the shared log file from every decoder
+// (and race when decoders start on several threads).
+void silenceLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+struct ConfigDeleter {
+    void operator()(cmd_ln_t* c) const { cmd_ln_free_r(c); }
+};
+struct DecoderDeleter {
+    void operator()(ps_decoder_t* d) const { ps_free(d); }
+};
+struct LmDeleter {
+    void operator()(ngram_model_t* m) const { ngram_model_free(m); }
+};
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Marks in the decoder's output that are not words: sentence ends, silence and the noise
+// fillers of the acoustic model ("[NOISE]", "[SPEECH]").
+bool isFiller(const char* w) {
+    return w[0] == '<' || w[0] == '[' || w[0] == '+';
+}
+
+// "read(2)" is the dictionary's second pronunciation of "read".
+std::string baseWord(const char* w) {
+    std::string s(w);
+    const auto paren = s.find('(');
+    if (paren != std::string::npos && paren > 0 && s.back() == ')') s.erase(paren);
+    return s;
+}
+
+class Decoder {
+public:
+    Decoder(const Paths& paths, const std::vector<std::string>& vocabulary) {
+        // Offline settings: the whole utterance is at hand, so the decoder uses batch cepstral
+        // mean normalisation and keeps every frame (its own voice activity detection would drop
+        // frames and shift the word times). The lattice pass (-bestpath) gives the word
+        // posteriors used as confidences. Spectral noise removal is off: on clean synthetic
+        // speech it cost 5-10 points of word accuracy (a female voice fell from 83 % to 73 %),
+        // and takes are recorded close to the microphone. Language weight and beams were tried
+        // around their defaults; the defaults did best.
+        std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
+                                         "-remove_silence", "no", "-remove_noise", "no",
+                                         "-bestpath", "yes", "-cmn", "batch"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        config_.reset(cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE));
+        if (!config_) throw SpeechError("speech recogniser: bad decoder settings");
+        ps_.reset(ps_init(config_.get()));
+        if (!ps_) throw SpeechError("speech recogniser: cannot load the model in " + paths.hmm);
+
+        std::unique_ptr<ngram_model_t, LmDeleter> lm(
+            ngram_model_read(config_.get(), paths.lm.c_str(), NGRAM_AUTO, ps_get_logmath(ps_.get())));
+        if (!lm) throw SpeechError("speech recogniser: cannot read the language model " + paths.lm);
+        addVocabulary(lm.get(), vocabulary);
+        if (ps_set_lm(ps_.get(), "tavo", lm.get()) < 0 || ps_set_search(ps_.get(), "tavo") < 0) {
+            throw SpeechError("speech recogniser: cannot set up the language model");
+        }
+    }
+
+    SpeechResult decode(std::span<const float> samples, double offset) {
+        pcm_.resize(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float v = std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f;
+            pcm_[i] = static_cast<int16>(std::lrint(std::isfinite(v) ? v : 0.0f));
+        }
+        ps_decoder_t* ps = ps_.get();
+        if (ps_start_utt(ps) < 0 || ps_process_raw(ps, pcm_.data(), pcm_.size(), FALSE, TRUE) < 0 ||
+            ps_end_utt(ps) < 0) {
+            throw SpeechError("speech recogniser: decoding failed");
+        }
+        SpeechResult result;
+        logmath_t* lmath = ps_get_logmath(ps);
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            const char* w = ps_seg_word(seg);
+            if (!w || !*w || isFiller(w)) continue;
+            int sf = 0, ef = 0;
+            ps_seg_frames(seg, &sf, &ef);
+            int32 ascr = 0, lscr = 0, lback = 0;
+            const int32 post = ps_seg_prob(seg, &ascr, &lscr, &lback);
+            const double conf = std::clamp(logmath_exp(lmath, post), 0.0, 1.0);
+            SpeechRun run;
+            run.text = baseWord(w);
+            run.range = SpeechRun::Range{offset + sf / kFramesPerSecond, offset + (ef + 1) / kFramesPerSecond};
+            run.confidence = conf;
+            result.runs.push_back(std::move(run));
+        }
+        return result;
+    }
+
+private:
+    // Vocabulary words the pronouncing dictionary knows but the language model lacks could never
+    // be recognised; they join the model as unigrams. Words the model has are recognisable already
+    // and stay as they are. Words the dictionary lacks have no pronunciation: left for the later
+    // sound-alike correction.
+    void addVocabulary(ngram_model_t* lm, const std::vector<std::string>& vocabulary) {
+        for (const std::string& entry : vocabulary) {
+            std::istringstream pieces(lower(entry));
+            std::string word;
+            while (pieces >> word) {
+                char* pron = ps_lookup_word(ps_.get(), word.c_str());
+                if (!pron) continue;
+                ckd_free(pron);
+                if (ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm)) continue;
+                ngram_model_add_word(lm, word.c_str(), kVocabularyWeight);
+            }
+        }
+    }
+
+    std::unique_ptr<cmd_ln_t, ConfigDeleter> config_;
+    std::unique_ptr<ps_decoder_t, DecoderDeleter> ps_;
+    std::vector<int16> pcm_;
+};
+
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    explicit PocketSphinxRecognizer(const PocketSphinxOptions& options)
+        : paths_(modelPaths(options.modelDir)), threads_(std::clamp(options.threads, 1, 64)) {
+        silenceLogging();
+    }
+
+    std::vector<SpeechResult> recognize(std::span<const float> samples,
+                                        const std::vector<std::string>& vocabulary) override {
+        const std::vector<speech::Utterance> utterances = speech::splitUtterances(samples);
+        std::vector<SpeechResult> results(utterances.size());
+        if (utterances.empty()) return {};
+
+        // Utterances are independent, so each worker takes the next one with its own decoder.
+        const int workers = std::min<int>(threads_, static_cast<int>(utterances.size()));
+        std::atomic<std::size_t> next{0};
+        std::mutex failMutex;
+        std::string failure;
+        auto work = [&] {
+            try {
+                Decoder decoder(paths_, vocabulary);
+                for (std::size_t i = next++; i < utterances.size(); i = next++) {
+                    const auto& u = utterances[i];
+                    results[i] = decoder.decode(samples.subspan(u.begin, u.end - u.begin),
+                                                double(u.begin) / sampleRate);
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard lock(failMutex);
+                if (failure.empty()) failure = e.what();
+                next = utterances.size();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < workers; ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        if (!failure.empty()) throw SpeechError(failure);
+
+        std::erase_if(results, [](const SpeechResult& r) { return r.runs.empty(); });
+        return results;
+    }
+
+private:
+    Paths paths_;
+    int threads_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechRecognizer> makePocketSphinxRecognizer(const PocketSphinxOptions& options) {
+    return std::make_unique<PocketSphinxRecognizer>(options);
+}
+
+}  // namespace tavo

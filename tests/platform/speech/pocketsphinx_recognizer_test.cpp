@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "../audio_fixtures.h"
+#include "platform/speech/speech_recognizer.h"
+
+namespace tavo {
+namespace {
+
+using test::TempFolder;
+
+struct Scored {
+    double accuracy = 0;        // (N - substitutions - deletions - insertions) / N
+    double worstStartError = 0; // over words recognised correctly
+    double meanStartError = 0;
+    std::size_t matched = 0;
+};
+
+std::vector<SpeechRun> allRuns(const std::vector<SpeechResult>& results) {
+    std::vector<SpeechRun> runs;
+    for (const auto& r : results) runs.insert(runs.end(), r.runs.begin(), r.runs.end());
+    return runs;
+}
+
+// Word accuracy by edit distance, and the start errors of the words that align as equal.
+Scored score(const test::Spoken& truth, const std::vector<SpeechRun>& got, double offset) {
+    const std::size_t n = truth.words.size(), m = got.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = int(i);
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = int(j);
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (truth.words[i - 1] == got[j - 1].text ? 0 : 1)});
+    Scored s;
+    s.accuracy = 1.0 - double(d[n][m]) / double(n);
+    double sum = 0;
+    for (std::size_t i = n, j = m; i > 0 && j > 0;) {
+        const bool same = truth.words[i - 1] == got[j - 1].text;
+        if (d[i][j] == d[i - 1][j - 1] + (same ? 0 : 1)) {
+            if (same && got[j - 1].range) {
+                const double e = std::abs(got[j - 1].range->start - (truth.starts[i - 1] + offset));
+                s.worstStartError = std::max(s.worstStartError, e);
+                sum += e;
+                ++s.matched;
+            }
+            --i, --j;
+        } else if (d[i][j] == d[i - 1][j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    s.meanStartError = s.matched ? sum / double(s.matched) : 0;
+    return s;
+}
+
+const char* kText =
+    "The weather was warm and the market was busy. "
+    "She bought fresh bread and a bag of apples. "
+    "Later we walked along the river and talked about the new house.";
+
+struct Voice {
+    const char* name;
+    double accuracy;  // the least word accuracy accepted
+};
+
+// The acoustic model hears flite's male voice (rms) far better than its female one (slt): with
+// every decoder setting tried, slt stayed near 83 % while rms reached 97-100 %.
+class Recognition : public ::testing::TestWithParam<Voice> {};
+
+// Speech placed after a stretch of silence, so the times must be on the whole recording's timeline.
+TEST_P(Recognition, RecognisesSynthesisedSpeechWithWordTimes) {
+    TempFolder dir;
+    const test::Spoken spoken = test::speak(dir, kText, GetParam().name);
+    const double offset = 1.5;
+    std::vector<float> samples(std::size_t(offset * test::kFixtureRate), 0.0f);
+    samples.insert(samples.end(), spoken.samples.begin(), spoken.samples.end());
+
+    auto recognizer = makePocketSphinxRecognizer();
+    const auto results = recognizer->recognize(samples, {});
+    const auto runs = allRuns(results);
+    std::string heard;
+    for (const auto& r : runs) heard += r.text + " ";
+    const Scored s = score(spoken, runs, offset);
+    std::printf("voice %s: accuracy %.3f, start error mean %.3f s worst %.3f s over %zu words\n  %s\n",
+                GetParam().name, s.accuracy, s.meanStartError, s.worstStartError, s.matched, heard.c_str());
+
+    EXPECT_GE(s.accuracy, GetParam().accuracy) << heard;
+    EXPECT_LE(s.worstStartError, 0.15);
+    for (const auto& r : runs) {
+        ASSERT_TRUE(r.range);
+        EXPECT_LT(r.range->start, r.range->end);
+        ASSERT_TRUE(r.confidence);
+        EXPECT_GE(*r.confidence, 0.0);
+        EXPECT_LE(*r.confidence, 1.0);
+        EXPECT_EQ(r.text.find_first_of("<>[]()"), std::string::npos) << r.text;
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_LE(runs[i - 1].range->start, runs[i].range->start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, Recognition, ::testing::Values(Voice{"slt", 0.80}, Voice{"rms", 0.85}));
+
+std::string heardText(const std::vector<SpeechResult>& results) {
+    std::string s;
+    for (const auto& run : allRuns(results)) s += (s.empty() ? "" : " ") + run.text;
+    return s;
+}
+
+// "risotto", "turmeric" and "hummus" have pronunciations in the dictionary but are missing from
+// the language model, so only the vocabulary makes them recognisable.
+TEST(Vocabulary, DictionaryWordsMissingFromTheLanguageModelBecomeRecognisable) {
+    TempFolder dir;
+    const test::Spoken spoken = test::speak(dir, "For dinner he cooked a risotto with turmeric and hummus.", "rms");
+    auto recognizer = makePocketSphinxRecognizer();
+    const std::string plain = heardText(recognizer->recognize(spoken.samples, {}));
+    const std::string hinted = heardText(recognizer->recognize(spoken.samples, {"Risotto", "turmeric hummus", "Zyxwvutz"}));
+    std::printf("plain:  %s\nhinted: %s\n", plain.c_str(), hinted.c_str());
+    for (const char* word : {"risotto", "turmeric", "hummus"}) {
+        EXPECT_EQ(plain.find(word), std::string::npos) << word;
+        EXPECT_NE(hinted.find(word), std::string::npos) << word;
+    }
+}
+
+// Hints must not put their words into speech that does not hold them.
+TEST(Vocabulary, HintsDoNotIntrudeOnOtherSpeech) {
+    TempFolder dir;
+    const test::Spoken spoken = test::speak(dir, kText, "rms");
+    auto recognizer = makePocketSphinxRecognizer();
+    const auto runs = allRuns(recognizer->recognize(spoken.samples, {"risotto", "turmeric", "hummus", "weather"}));
+    const Scored s = score(spoken, runs, 0.0);
+    std::printf("with hints: accuracy %.3f\n", s.accuracy);
+    EXPECT_GE(s.accuracy, 0.85);
+    for (const auto& r : runs) {
+        EXPECT_NE(r.text, "risotto");
+        EXPECT_NE(r.text, "turmeric");
+        EXPECT_NE(r.text, "hummus");
+    }
+}
+
+// Two decoders sharing the utterances must give what one gives, in time order.
+TEST(Recognizer, ThreadsGiveTheSameResults) {
+    TempFolder dir;
+    test::Spoken spoken = test::speak(dir, kText, "rms");
+    auto one = makePocketSphinxRecognizer();
+    auto two = makePocketSphinxRecognizer({.threads = 2});
+    const auto a = allRuns(one->recognize(spoken.samples, {}));
+    const auto b = allRuns(two->recognize(spoken.samples, {}));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text);
+        EXPECT_DOUBLE_EQ(a[i].range->start, b[i].range->start);
+    }
+}
+
+TEST(Recognizer, SilenceAndNothingGiveNoResults) {
+    auto recognizer = makePocketSphinxRecognizer();
+    EXPECT_TRUE(recognizer->recognize({}, {}).empty());
+    const std::vector<float> silence(3 * SpeechRecognizer::sampleRate, 0.0f);
+    EXPECT_TRUE(recognizer->recognize(silence, {"hello"}).empty());
+}
+
+TEST(Recognizer, MissingModelNamesThePackage) {
+    TempFolder dir;
+    try {
+        makePocketSphinxRecognizer({.modelDir = dir.file("nowhere")});
+        FAIL() << "no error";
+    } catch (const SpeechError& e) {
+        EXPECT_NE(std::string(e.what()).find("pocketsphinx-en-us"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace tavo
