@@ -10,6 +10,7 @@
 
 #include "cli/command_table.h"
 #include "engine/brain/brain.h"
+#include "platform/tempfile/temporary_file.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ void writeAll(int fd, const std::string& text) {
 }
 
 // SIGTERM and SIGINT are blocked before any other thread exists, so every thread inherits the
-// mask and only this thread ever sees them. It stops the story writer's child and leaves at
-// once: nothing is flushed or awaited, as a stop must be immediate.
+// mask and only this thread ever sees them. It stops the story writer's child, removes the
+// temporary files (they may hold the speaker's voice, and no destructor runs after _exit) and
+// leaves at once: nothing is flushed or awaited, as a stop must be immediate.
 void startSignalThread() {
     sigset_t set;
     sigemptyset(&set);
@@ -38,6 +40,7 @@ void startSignalThread() {
         while (sigwait(&set, &sig) != 0) {
         }
         tavo::Brain::stopActive();
+        tavo::TemporaryFile::removeAll();
         _exit(128 + sig);
     }).detach();
 }
