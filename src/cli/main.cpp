@@ -1,16 +1,13 @@
 // The engine's process entry: one subcommand per run, turned into an exit status.
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/command_table.h"
-#include "engine/brain/brain.h"
-#include "platform/tempfile/temporary_file.h"
+#include "cli/entry_signals.h"
 
 namespace {
 
@@ -25,31 +22,11 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-// SIGTERM and SIGINT are blocked before any other thread exists, so every thread inherits the
-// mask and only this thread ever sees them. It stops the story writer's child, removes the
-// temporary files (they may hold the speaker's voice, and no destructor runs after _exit) and
-// leaves at once: nothing is flushed or awaited, as a stop must be immediate.
-void startSignalThread() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int sig = 0;
-        while (sigwait(&set, &sig) != 0) {
-        }
-        tavo::Brain::stopActive();
-        tavo::TemporaryFile::removeAll();
-        _exit(128 + sig);
-    }).detach();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    startSignalThread();
+    tavo::EntrySignals::start();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string out, err;
     int status = tavo::CommandTable::dispatch(arguments, out, err);

@@ -1,13 +1,68 @@
 #include "cli/plan_command.h"
 
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
 #include "cli/args.h"
+#include "engine/director/director.h"
+#include "engine/model/json.h"
 
 namespace tavo::PlanCommand {
 
+namespace {
+
+std::string phraseText(const TakeMap& take, std::int64_t id) {
+    for (const Phrase& p : take.phrases) {
+        if (p.id == id) return p.text;
+    }
+    return "?";
+}
+
+}  // namespace
+
+Director::Range targetRange(const std::optional<std::string>& seconds) {
+    const Director::Range fallback{18, 28};
+    if (!seconds) return fallback;
+    std::vector<double> numbers;
+    std::size_t i = 0;
+    const std::string& s = *seconds;
+    while (i <= s.size()) {
+        std::size_t j = s.find('-', i);
+        if (j == std::string::npos) j = s.size();
+        if (j > i) {
+            if (auto n = parseDouble(s.substr(i, j - i))) numbers.push_back(*n);
+        }
+        i = j + 1;
+    }
+    if (numbers.size() != 2) return fallback;
+    // A range the director cannot work with (reversed, or not finite) counts as no range.
+    if (!std::isfinite(numbers[0]) || !std::isfinite(numbers[1]) || numbers[0] > numbers[1]) return fallback;
+    return {numbers[0], numbers[1]};
+}
+
+void show(const Plan& plan, const TakeMap& take) {
+    std::string out = "plan (" + plan.model + "): " + plan.title + "\n";
+    out += "  hook    " + std::to_string(plan.hook) + ": " + phraseText(take, plan.hook) + "\n";
+    for (auto id : plan.body) {
+        out += std::string("  ") + (plan.payoff && *plan.payoff == id ? "payoff" : "body  ") + "  " +
+               std::to_string(id) + ": " + phraseText(take, id) + "\n";
+    }
+    if (plan.loopLine) out += "  loop    " + std::to_string(*plan.loopLine) + ": " + phraseText(take, *plan.loopLine) + "\n";
+    if (plan.onScreenHook) out += "  on screen: " + *plan.onScreenHook + "\n";
+    out += "  caption: " + plan.caption + " ";
+    for (std::size_t i = 0; i < plan.hashtags.size(); ++i) out += (i ? " #" : "#") + plan.hashtags[i];
+    out += "\n";
+    std::cout << out << std::flush;
+}
+
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
-    // Until this subcommand exists it must fail loudly rather than pretend to succeed.
-    throw CLIError("the plan subcommand is not built yet");
+    const TakeMap take = JSON::read<TakeMap>(args.url(0));
+    const Director::Range target = targetRange(args.text("seconds"));
+    const Plan plan = Director::plan(take, target, std::nullopt);
+    show(plan, take);
+    if (auto out = args.flagURL("out")) JSON::write(plan, *out);
 }
 
 }  // namespace tavo::PlanCommand

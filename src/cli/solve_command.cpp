@@ -1,13 +1,38 @@
 #include "cli/solve_command.h"
 
-#include "cli/args.h"
+#include <cstdio>
+
+#include "engine/model/edit.h"
+#include "engine/model/json.h"
+#include "engine/model/plan.h"
+#include "engine/model/song_map.h"
+#include "engine/model/take_map.h"
+#include "engine/solver/solver.h"
 
 namespace tavo::SolveCommand {
 
+SolveOptions options(const Args& args) {
+    SolveOptions o;
+    o.route = args.text("route") == std::optional<std::string>("api") ? Route::api : Route::free;
+    o.minSeconds = 18;
+    o.maxSeconds = 30;
+    o.dropAt = args.number("drop-at");
+    o.style = "keynote";
+    o.fps = args.number("fps").value_or(30);
+    return o;
+}
+
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
-    // Until this subcommand exists it must fail loudly rather than pretend to succeed.
-    throw CLIError("the solve subcommand is not built yet");
+    // Each document is looked for only once the one before it has been read.
+    const auto take = JSON::read<TakeMap>(args.url(0));
+    const auto song = JSON::read<SongMap>(args.url(1));
+    const auto plan = JSON::read<Plan>(args.url(2));
+    const Edit edit = Solver::solve(take, song, plan, options(args));
+    const std::string report = Solver::report(edit, take);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+    if (auto out = args.flagURL("out")) JSON::write(edit, *out);
 }
 
 }  // namespace tavo::SolveCommand

@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,20 @@ extern char** environ;
 
 namespace tavo {
 namespace {
+
+// Returns once the process sleeps in the kernel (blocked on I/O), or after 3 s.
+void waitUntilBlocked(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        char state = 0;
+        if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
+            fclose(f);
+        }
+        if (state == 'S') break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
 
 const std::string kUsage = "usage: tavocut <ig|make|plan|promo|render|solve|song|take> \u2026\n";
 
@@ -79,16 +95,7 @@ TEST(Entry, TerminationSignalsEndWith128PlusSignal) {
         close(errPipe[1]);
 
         // Wait until the engine is blocked in its write (its signal thread is armed by then).
-        for (int i = 0; i < 200; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            char state = 0;
-            if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-                fscanf(f, "%*d %*s %c", &state);
-                fclose(f);
-            }
-            if (state == 'S') break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitUntilBlocked(pid);
         kill(pid, sig);
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
@@ -99,6 +106,21 @@ TEST(Entry, TerminationSignalsEndWith128PlusSignal) {
         close(outPipe[0]);
         close(errPipe[0]);
     }
+}
+
+// A subcommand at work (here `song` waiting to open a pipe that nobody writes) ends the same way.
+TEST(Entry, TerminationSignalStopsARunningSubcommand) {
+    auto fifo = std::filesystem::temp_directory_path() / ("entry-fifo-" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto r = test::runProcess({TAVOCUT_PATH, "song", fifo.string()}, {.timeoutSeconds = 30, .started = [](pid_t pid) {
+        waitUntilBlocked(pid);
+        kill(pid, SIGTERM);
+    }});
+    std::filesystem::remove(fifo);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 143);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -39,6 +39,34 @@ struct SongMap {
     std::vector<double> bass;
     std::vector<double> vocal;
     std::vector<double> loudness;
+
+    // Placement and drop finding; pure functions of the fields above (song_placement.cpp in the
+    // song component).
+    struct Window {
+        std::vector<double> beats;
+        std::vector<double> bars;
+        std::vector<Drop> drops;
+    };
+    struct Placement {
+        double start = 0;
+        Drop drop;
+    };
+    double barLength() const;
+    double beatLength() const;
+    // Strongest first; `range` is a closed range of song seconds.
+    std::vector<Drop> findDrops(std::optional<Span> range, long limit) const;
+    // The stretch [start, start + length) in stretch time.
+    Window window(double start, double length) const;
+    std::optional<Drop> openingDrop(Span range) const;
+    std::optional<Placement> bestStart(double dropAt, double length) const;
+
+private:
+    std::vector<Drop> dropCandidates(std::optional<Span> range) const;
+    Drop dropScore(double t, bool sectionStart) const;
+    std::optional<Span> gap(double before, double level) const;
+    std::pair<std::optional<double>, double> build(double before, double drop) const;
+    long index(double time) const;
+    double average(const std::vector<double>& series, double from, double to) const;
 };
 
 json::Value toJson(const Drop& v);

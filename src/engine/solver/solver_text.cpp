@@ -1,0 +1,54 @@
+#include "engine/solver/solver_text.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/text/unicode_text.h"
+
+namespace tavo::Solver::detail {
+
+namespace {
+
+template <typename Drop>
+std::string trim(std::string_view s, Drop drop) {
+    std::u32string cs = text::scalars(s);
+    std::size_t lo = 0, hi = cs.size();
+    while (lo < hi && drop(cs[lo])) ++lo;
+    while (hi > lo && drop(cs[hi - 1])) --hi;
+    return text::utf8(std::u32string_view(cs).substr(lo, hi - lo));
+}
+
+bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+
+}  // namespace
+
+std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, pattern, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, pattern, args);
+    va_end(args);
+    return out;
+}
+
+std::string trimPunctuation(std::string_view s) { return trim(s, isPunctuation); }
+
+std::string trimBlanksAndPunctuation(std::string_view s) {
+    return trim(s, [](char32_t c) { return c == U'\t' || text::isSpaceSeparator(c) || isPunctuation(c); });
+}
+
+std::string padRight(std::string s, std::size_t width) {
+    const std::size_t n = text::graphemeCount(s);
+    if (n < width) s.append(width - n, ' ');
+    return s;
+}
+
+char lastByte(std::string_view s) { return s.empty() ? '\0' : s.back(); }
+
+}  // namespace tavo::Solver::detail

@@ -1,0 +1,32 @@
+// A song file into a song map: the music analyser's raw result (kept in a cache file so a song
+// is analysed once) reduced to the map's rounded, resampled and normalised curves, plus drops.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/model/song_map.h"
+#include "platform/music/music_analyzer.h"
+
+namespace tavo::SongAnalyzer {
+
+inline constexpr double hz = 10;
+inline constexpr double loudnessRange = 20;
+
+// Media and analysis failures pass through unchanged; cache problems are silent.
+SongMap analyze(const std::filesystem::path& song, const std::optional<std::string>& title,
+                const std::optional<std::string>& artist, const std::optional<std::filesystem::path>& cache);
+SongMap analyze(const std::filesystem::path& song, const std::optional<std::string>& title,
+                const std::optional<std::string>& artist);
+
+// The only reader of the raw result, so a cached result maps exactly like a fresh one.
+SongMap map(const MusicAnalyzer::Result& result, const std::string& source, double duration,
+            const std::optional<std::string>& title, const std::optional<std::string>& artist);
+
+// (time, value) pairs onto `count` bins of the 10 Hz grid; empty bins repeat the previous one.
+std::vector<double> resample(const std::vector<std::pair<double, double>>& pairs, long count);
+
+}  // namespace tavo::SongAnalyzer

@@ -1,0 +1,54 @@
+// Child processes: started with posix_spawn from an argv array (never through a shell), fed
+// through a pipe, read through a pipe, each in a process group of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavo::Process {
+
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string executable;               // absolute path of the program
+    std::vector<std::string> arguments;   // argv[1…]; argv[0] is the executable's path
+    std::string input;                    // written to standard input, which is then closed
+    std::string workingDirectory;         // empty: the caller's
+    std::vector<std::string> removeFromEnvironment;  // names left out of the inherited environment
+    std::size_t outputLimit = 16u << 20;  // standard output beyond this stops the child
+    double timeoutSeconds = 0;            // 0: none; else SIGTERM to the group when it passes
+    double graceSeconds = 2;              // after SIGTERM, SIGKILL to the group when this passes
+    bool keepStandardError = false;       // false: the child's standard error goes to /dev/null
+    // Called right after the launch with the child's pid (also its process group id), and once
+    // the child has exited but before it is reaped, so the pid cannot have been reused for
+    // another process while a caller still signals it.
+    std::function<void(pid_t)> started;
+    std::function<void()> exited;
+};
+
+struct Result {
+    int exitStatus = -1;      // the exit status, or -1 when a signal ended the child
+    int signal = 0;           // the signal that ended the child, if any
+    bool timedOut = false;    // the timeout passed and the child was told to stop
+    bool outputTooLong = false;  // the output passed `outputLimit` and the child was told to stop
+    bool inputRefused = false;   // the child closed its standard input before reading it all
+    std::string output;       // standard output, at most `outputLimit` bytes
+};
+
+// Runs the program to its end. The child starts with an empty signal mask and default
+// dispositions for every signal, whatever the caller blocks or ignores. Throws Error when the
+// program cannot be started (the message names the program and the system's reason).
+Result run(const Options& options);
+
+// Sends SIGTERM to the child's process group, never waits; safe from any thread.
+void terminate(pid_t child);
+
+}  // namespace tavo::Process

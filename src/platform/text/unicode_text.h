@@ -1,0 +1,56 @@
+// Unicode text services: scalars, graphemes ("characters"), case and character properties.
+// Strings are UTF-8 throughout; invalid bytes read as U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo::text {
+
+std::u32string scalars(std::string_view utf8);
+std::string utf8(std::u32string_view scalars);
+std::string utf8(char32_t scalar);
+
+// Full Unicode case mappings, independent of the user's locale.
+std::string lower(std::string_view text);
+std::string upper(std::string_view text);
+// The first grapheme upper-cased, the rest unchanged.
+std::string upperFirst(std::string_view text);
+
+// Grapheme clusters, each as its own UTF-8 string.
+std::vector<std::string> graphemes(std::string_view text);
+std::size_t graphemeCount(std::string_view text);
+
+bool isLetterOrMark(char32_t c);     // general categories L and M
+bool isDecimalDigit(char32_t c);     // general category Nd
+bool hasNumericValue(char32_t c);    // any Unicode numeric value
+bool isUppercase(char32_t c);        // the Uppercase property
+bool isEmojiPresentation(char32_t c);
+bool isSpaceSeparator(char32_t c);   // general category Zs
+bool isWhiteSpace(char32_t c);       // the White_Space property (includes line breaks)
+bool isLowercase(char32_t c);        // the Lowercase property
+bool isPunctuation(char32_t c);      // general categories P*
+
+// The text in Normalization Form C, so canonically equivalent texts become equal bytes.
+std::string nfc(std::string_view text);
+
+// Removes Zs characters and tabs at both ends; line breaks stay.
+std::string trimBlanksAndTabs(std::string_view text);
+// Removes every White_Space character at both ends.
+std::string trimWhitespace(std::string_view text);
+
+// Splits at the space character U+0020, leaving out empty pieces.
+std::vector<std::string> splitBlanks(std::string_view text);
+std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+
+// Word tokens as a word tagger sees them: whitespace and punctuation left out. Offsets are
+// byte positions into the given text.
+struct WordRange {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+std::vector<WordRange> wordRanges(std::string_view text);
+
+}  // namespace tavo::text

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/language_model/language_model.h"
+
+namespace tavo {
+namespace {
+
+TEST(LanguageModel, TheSystemModelIsUnavailableOnLinux) {
+    auto& model = systemLanguageModel();
+    auto a = model.availability();
+    EXPECT_FALSE(a.available);
+    EXPECT_EQ(a.reason, "deviceNotEligible");
+    EXPECT_THROW(model.session("x"), LanguageModelError);
+    EXPECT_THROW(model.tokenCount("x"), LanguageModelError);
+}
+
+TEST(LanguageModel, ContentReadersCheckPresenceAndType) {
+    GeneratedContent c = {{"n", 3}, {"s", "text"}, {"ids", {1, 2}}, {"words", {"a"}}, {"gone", nullptr}};
+    EXPECT_EQ(contentInteger(c, "n"), 3);
+    EXPECT_EQ(contentString(c, "s"), "text");
+    EXPECT_EQ(contentIntegers(c, "ids"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(contentStrings(c, "words"), (std::vector<std::string>{"a"}));
+    EXPECT_THROW(contentInteger(c, "missing"), LanguageModelError);
+    EXPECT_THROW(contentInteger(c, "gone"), LanguageModelError);
+    EXPECT_THROW(contentInteger(c, "s"), LanguageModelError);
+    EXPECT_THROW(contentIntegers(c, "words"), LanguageModelError);
+    EXPECT_THROW(contentString(GeneratedContent::array(), "s"), LanguageModelError);
+}
+
+TEST(LanguageModel, SchemaAsJsonSchema) {
+    GenerationSchema schema{"Answer",
+                            {{"idea", "One sentence.", GenerationSchema::Type::string, std::nullopt},
+                             {"ids", "Ids.", GenerationSchema::Type::integerList, 3}}};
+    auto j = schema.json();
+    EXPECT_EQ(j["required"], (nlohmann::ordered_json{"idea", "ids"}));
+    EXPECT_EQ(j["properties"]["ids"]["maxItems"], 3);
+    EXPECT_EQ(j["properties"]["ids"]["items"]["type"], "integer");
+    EXPECT_EQ(j["properties"].begin().key(), "idea");
+}
+
+}  // namespace
+}  // namespace tavo

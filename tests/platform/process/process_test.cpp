@@ -1,0 +1,207 @@
+#include "platform/process/process.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace tavo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Process::Options sh(const std::string& script) {
+    Process::Options o;
+    o.executable = "/bin/sh";
+    o.arguments = {"-c", script};
+    return o;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A process that is gone, or a zombie nobody reaps (as under a minimal container init).
+bool gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+
+TEST(Process, FeedsInputAndReadsOutputConcurrently) {
+    // Far more than a pipe holds in both directions: writing all input before reading would
+    // deadlock against a child that echoes as it reads.
+    std::string input;
+    for (int i = 0; input.size() < (3u << 20); ++i) input += "line " + std::to_string(i) + "\n";
+    Process::Options o;
+    o.executable = "/bin/cat";
+    o.input = input;
+    auto r = Process::run(o);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.output, input);
+}
+
+TEST(Process, PassesArgumentsUntouchedWithoutAShell) {
+    auto o = sh("for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+    o.arguments.insert(o.arguments.end(), {"sh", "", "two words", "$HOME", "a;b", "*", "\u00e9"});
+    auto r = Process::run(o);
+    EXPECT_EQ(r.output, "[][two words][$HOME][a;b][*][\u00e9]");
+}
+
+TEST(Process, ChildStartsWithEmptyMaskAndDefaultDispositions) {
+    // As in the engine: stop signals blocked, SIGPIPE and SIGINT ignored in the caller.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
+    auto oldInt = ::signal(SIGINT, SIG_IGN);
+
+    Process::Options o;
+    o.executable = "/bin/cat";
+    o.arguments = {"/proc/self/status"};
+    auto r = Process::run(o);
+
+    ::signal(SIGINT, oldInt);
+    ::signal(SIGPIPE, oldPipe);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    auto mask = [&](const std::string& field) {
+        auto at = r.output.find(field + ":\t");
+        EXPECT_NE(at, std::string::npos) << field;
+        return at == std::string::npos ? ~0ull : std::stoull(r.output.substr(at + field.size() + 2, 16), nullptr, 16);
+    };
+    // The C library keeps its two internal real-time signals (32 and 33) ignored in a child;
+    // every ordinary signal must be unblocked and at its default action.
+    EXPECT_EQ(mask("SigBlk"), 0u);
+    EXPECT_EQ(mask("SigIgn") & 0x7fffffffull, 0u);
+}
+
+TEST(Process, EnvironmentFolderAndStandardError) {
+    ::setenv("TAVO_TEST_SECRET", "hunter2", 1);
+    ::setenv("TAVO_TEST_KEPT", "yes", 1);
+    auto folder = std::filesystem::temp_directory_path() / ("tavo-process-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    auto o = sh("echo noise >&2; pwd; echo \"secret=${TAVO_TEST_SECRET-unset} kept=$TAVO_TEST_KEPT\"");
+    o.workingDirectory = folder.string();
+    o.removeFromEnvironment = {"TAVO_TEST_SECRET"};
+    auto r = Process::run(o);
+    EXPECT_EQ(r.output, std::filesystem::canonical(folder).string() + "\nsecret=unset kept=yes\n");
+
+    std::filesystem::remove_all(folder);
+    ::unsetenv("TAVO_TEST_SECRET");
+    ::unsetenv("TAVO_TEST_KEPT");
+}
+
+TEST(Process, ReportsExitStatusOrSignal) {
+    auto exited = Process::run(sh("echo out; exit 3"));
+    EXPECT_EQ(exited.exitStatus, 3);
+    EXPECT_EQ(exited.signal, 0);
+    EXPECT_EQ(exited.output, "out\n");
+
+    auto killed = Process::run(sh("kill -USR1 $$"));
+    EXPECT_EQ(killed.exitStatus, -1);
+    EXPECT_EQ(killed.signal, SIGUSR1);
+    EXPECT_FALSE(killed.timedOut);
+}
+
+TEST(Process, TimeoutTerminatesTheWholeGroupThenKills) {
+    // The shell's background child would keep the output pipe open if only the shell died.
+    auto o = sh("sleep 30 & echo $!; wait");
+    o.timeoutSeconds = 0.3;
+    auto start = Clock::now();
+    auto r = Process::run(o);
+    EXPECT_LT(secondsSince(start), 10);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGTERM);
+    pid_t grandchild = std::stoi(r.output);
+    for (int i = 0; i < 100 && !gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gone(grandchild));
+
+    // A child that ignores SIGTERM gets SIGKILL once the grace has passed.
+    auto stubborn = sh("trap '' TERM; echo ready; while :; do sleep 1; done");
+    stubborn.timeoutSeconds = 0.2;
+    stubborn.graceSeconds = 0.3;
+    start = Clock::now();
+    r = Process::run(stubborn);
+    EXPECT_GE(secondsSince(start), 0.5);
+    EXPECT_LT(secondsSince(start), 10);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(r.output, "ready\n");
+}
+
+TEST(Process, TimeoutStillAppliesAfterTheChildClosesItsOutput) {
+    auto o = sh("echo partial; exec >&-; sleep 30");
+    o.timeoutSeconds = 0.3;
+    auto start = Clock::now();
+    auto r = Process::run(o);
+    EXPECT_LT(secondsSince(start), 10);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.output, "partial\n");
+}
+
+TEST(Process, OutputBeyondTheLimitStopsTheChild) {
+    Process::Options o;
+    o.executable = "/usr/bin/yes";
+    o.outputLimit = 100000;
+    auto r = Process::run(o);
+    EXPECT_TRUE(r.outputTooLong);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.output.size(), 100000u);
+    EXPECT_NE(r.signal, 0);
+}
+
+TEST(Process, ChildThatDoesNotReadItsInputIsNoFault) {
+    // SIGPIPE keeps its default action in this test process: a write into the closed pipe
+    // must not end it.
+    Process::Options o;
+    o.executable = "/bin/true";
+    o.input = std::string(4u << 20, 'x');
+    auto r = Process::run(o);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(r.inputRefused);
+}
+
+TEST(Process, CallbacksSeeThePidBeforeItIsReaped) {
+    pid_t seen = 0;
+    bool zombieAtExit = false;
+    auto o = sh("exit 0");
+    o.started = [&](pid_t pid) { seen = pid; };
+    o.exited = [&] { zombieAtExit = seen > 0 && ::kill(seen, 0) == 0 && gone(seen); };
+    Process::run(o);
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(zombieAtExit);
+}
+
+TEST(Process, LaunchFailuresThrowWithTheReason) {
+    Process::Options missing;
+    missing.executable = "/nonexistent/program";
+    try {
+        Process::run(missing);
+        FAIL() << "no error";
+    } catch (const Process::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/program"), std::string::npos) << e.what();
+    }
+    auto badFolder = sh("true");
+    badFolder.workingDirectory = "/nonexistent/folder";
+    EXPECT_THROW(Process::run(badFolder), Process::Error);
+}
+
+}  // namespace
+}  // namespace tavo
