@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace tavo {
 namespace {
@@ -15,6 +17,7 @@ TEST(SampleTake, SentencesSoundAndNoLeftovers) {
     const char* fixtures = std::getenv("TAVO_FIXTURES");
     ASSERT_TRUE(fixtures);
     const std::string take = std::string(fixtures) + "/sample-take.mp4";
+    const auto truth = nlohmann::json::parse(std::ifstream(std::string(fixtures) + "/sample-take.truth.json"));
     std::mutex lock;
     std::vector<std::string> stages;
     const TakeMap map = TakeAnalyzer::analyze(take, {}, [&](const std::string& line) {
@@ -26,12 +29,13 @@ TEST(SampleTake, SentencesSoundAndNoLeftovers) {
     EXPECT_EQ(map.width, 1080);
     EXPECT_EQ(map.height, 1920);
     EXPECT_EQ(map.fps, 30.0);
-    EXPECT_NEAR(map.duration, 16.5, 0.1);
+    EXPECT_NEAR(map.duration, truth["duration"].get<double>(), 0.05);
     EXPECT_EQ(map.voice.size(), std::size_t(TakeAnalyzer::sampleCount(map.duration)));
 
     // Six sentences with pauses between them: one phrase each, starting near the truth (the
     // sentence files begin with a little silence before the first word).
-    const std::vector<double> starts = {0.40, 3.80, 6.555, 9.91, 12.785, 14.87};
+    std::vector<double> starts;
+    for (const auto& sentence : truth["sentences"]) starts.push_back(sentence["start"].get<double>());
     ASSERT_EQ(map.phrases.size(), starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i) {
         EXPECT_NEAR(map.phrases[i].start, starts[i] + 0.1, 0.2) << map.phrases[i].text;
