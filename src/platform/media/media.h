@@ -1,0 +1,199 @@
+// Movies and audio files: probing, reading sound and pictures, grabbing frames, writing and
+// remuxing MPEG-4 movies. Times are seconds on the file's own timeline (time 0 is the movie's
+// start, so a track that begins late starts after 0). Pictures are rows of BGRA8 (opaque) or 8-bit
+// full-range gray. Every failure is a MediaError whose message names the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavo::media {
+
+class MediaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- probing -------------------------------------------------------------------------------
+
+struct VideoTrack {
+    int stream = 0;              // stream number inside the file
+    std::string codec;           // "h264", "hevc", ...
+    int width = 0, height = 0;   // as stored
+    int rotation = 0;            // clockwise degrees that turn the stored picture upright: 0/90/180/270
+    int displayWidth = 0, displayHeight = 0;  // as shown, after the rotation
+    double frameRate = 0;        // nominal frames per second; 0 when the file does not say
+    double frameDuration = 0;    // nominal: 1 / frameRate (0 when unknown)
+    double minFrameDuration = 0; // shortest gap between frames (measured on packets when precise)
+    double start = 0;            // time of the first frame
+    double duration = 0;
+    std::int64_t bitRate = 0;    // bits per second; 0 when unknown
+    std::int64_t frames = 0;     // number of frames when known
+};
+
+struct AudioTrack {
+    int stream = 0;
+    std::string codec;
+    int sampleRate = 0;
+    int channels = 0;
+    double start = 0;
+    double duration = 0;
+    std::int64_t bitRate = 0;
+};
+
+struct MovieInfo {
+    std::string path;
+    double duration = 0;        // the container's, or measured on the packets when precise
+    std::int64_t bitRate = 0;
+    std::vector<VideoTrack> video;
+    std::vector<AudioTrack> audio;
+};
+
+// `precise` reads every packet (no decoding) for the exact duration and minimum frame duration,
+// and finds a file whose media data is cut short.
+MovieInfo probe(const std::string& path, bool precise = false);
+
+// ---- sound ---------------------------------------------------------------------------------
+
+struct AudioFormat {
+    int sampleRate = 48000;
+    int channels = 1;
+};
+
+// The whole audio track `track` (index into MovieInfo::audio) as interleaved floats in `format`.
+// Frame k belongs to time k / sampleRate: a track that starts after 0 is preceded by silence, and
+// encoder priming is removed. Works on movies and on plain audio files (wav, m4a, mp3, caf, ...).
+std::vector<float> readAudio(const std::string& path, const AudioFormat& format, int track = 0);
+
+// The span [start, end) of the file's timeline: always round((end - start) * rate) frames; frame k
+// belongs to start + k / rate, and whatever the track does not cover is silence.
+std::vector<float> readAudio(const std::string& path, const AudioFormat& format, double start,
+                             double end, int track = 0);
+
+// ---- pictures ------------------------------------------------------------------------------
+
+enum class PixelFormat { BGRA, Gray };
+
+struct Frame {
+    double time = 0;
+    double duration = 0;
+    int width = 0, height = 0;
+    int stride = 0;  // bytes per row
+    PixelFormat format = PixelFormat::BGRA;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct ReadOptions {
+    int width = 0, height = 0;  // size of the delivered frames; 0 keeps the track's own
+    PixelFormat format = PixelFormat::BGRA;
+    bool upright = true;        // apply the track's rotation; false delivers frames as stored
+    int track = 0;              // index into MovieInfo::video
+};
+
+// Frames of one video track, forward only, in presentation order.
+class VideoReader {
+public:
+    explicit VideoReader(const std::string& path, const ReadOptions& options = {});
+    ~VideoReader();
+    VideoReader(VideoReader&&) noexcept;
+    VideoReader& operator=(VideoReader&&) noexcept;
+
+    const VideoTrack& track() const;
+    // Fills `frame` with the next frame; false after the last one.
+    bool next(Frame& frame);
+    // The next frame becomes the one on screen at `time` (the first frame before the track starts,
+    // the last one after it ends).
+    void seek(double time);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+struct GrabOptions {
+    // Zero tolerances give the frame on screen at the asked time. With tolerances the frame on
+    // screen is kept when it began at most `toleranceBefore` earlier; otherwise the first frame
+    // starting within `toleranceAfter` after the time is taken when there is one.
+    double toleranceBefore = 0;
+    double toleranceAfter = 0;
+    int maxWidth = 0, maxHeight = 0;  // scaled down to fit, keeping the shape; 0: no limit
+    PixelFormat format = PixelFormat::BGRA;
+};
+
+// Single upright frames at chosen times; keeps a few decoded frames so that nearby and repeated
+// grabs do not decode again.
+class FrameGrabber {
+public:
+    explicit FrameGrabber(const std::string& path, int track = 0);
+    ~FrameGrabber();
+    FrameGrabber(FrameGrabber&&) noexcept;
+    FrameGrabber& operator=(FrameGrabber&&) noexcept;
+
+    const VideoTrack& track() const;
+    Frame grab(double time, const GrabOptions& options = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// ---- writing -------------------------------------------------------------------------------
+
+struct VideoSettings {
+    int width = 1080, height = 1920;
+    double frameRate = 30;                // expected rate; also the last frame's duration
+    std::int64_t bitRate = 12'000'000;    // average; peaks are capped at 1.5x over 2 s
+    int keyFrameInterval = 60;            // at most this many frames between key frames
+};
+
+struct AudioSettings {  // AAC-LC at 48 kHz
+    int channels = 2;
+    std::int64_t bitRate = 128'000;
+};
+
+struct WriterSettings {
+    VideoSettings video;
+    std::vector<AudioSettings> audio;  // one entry per audio track, in track order
+};
+
+// Writes an MPEG-4 movie: H.264 High (CABAC), BT.709 tags, limited range, AAC-LC 48 kHz, the movie
+// header ahead of the media data. The file is built under a hidden temporary name beside `path`
+// and takes its place only when finish() succeeds; a writer dropped unfinished leaves nothing.
+// Encoding runs on threads of its own; the append calls return once their input is copied.
+class MovieWriter {
+public:
+    MovieWriter(const std::string& path, const WriterSettings& settings);
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    // One BGRA picture of the settings' size at `time`; times must increase.
+    void appendVideo(const std::uint8_t* bgra, int stride, double time);
+    // Interleaved samples for audio track `track` (48 kHz, the track's channel count), following
+    // the samples appended before; with `time`, placed there instead (a gap becomes silence, an
+    // overlap with what was already appended is dropped).
+    void appendAudio(int track, const float* samples, std::size_t frames,
+                     std::optional<double> time = std::nullopt);
+    // Closes the movie and moves it into place. With `end`, sound after it is cut and the last
+    // picture lasts until it.
+    void finish(std::optional<double> end = std::nullopt);
+    // Stops and removes the unfinished file; the destination is left as it was.
+    void cancel();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Copies the first video track of `movie` packet for packet into `output` and gives it one new
+// AAC track made of `samples` (interleaved, 48 kHz, settings.channels). The movie lasts as long
+// as its longer track. `output` is replaced only when the new file is complete.
+void remux(const std::string& movie, const std::vector<float>& samples, const std::string& output,
+           const AudioSettings& settings = {});
+
+}  // namespace tavo::media

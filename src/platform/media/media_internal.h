@@ -1,0 +1,80 @@
+// FFmpeg plumbing shared by the media files; never included outside src/platform/media/.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include <memory>
+#include <string>
+
+#include "platform/media/media.h"
+
+namespace tavo::media::detail {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// Keeps the libraries' own log lines off the engine's output.
+void quietLibraries();
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+std::string errorText(int code);
+[[noreturn]] void fail(const std::string& path, const std::string& what);
+// "<path>: <what> (<FFmpeg's words for code>)"
+[[noreturn]] void fail(const std::string& path, const std::string& what, int code);
+
+// Opens a movie or audio file and reads its stream parameters.
+InputPtr openInput(const std::string& path);
+// Stream number of the index-th video (cover pictures skipped) or audio stream, or -1.
+int findStream(const AVFormatContext* input, AVMediaType type, int index);
+VideoTrack describeVideo(const AVFormatContext* input, const AVStream* stream);
+AudioTrack describeAudio(const AVFormatContext* input, const AVStream* stream);
+
+inline double seconds(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb); }
+
+// Reads packets of one stream and decodes them, in presentation order.
+class Decoder {
+public:
+    Decoder(const std::string& path, AVFormatContext* input, int stream, int threads);
+    // Next decoded frame into `frame` (unreferenced first); false at the end of the stream.
+    bool next(AVFrame* frame);
+    // Moves to the key frame at or before `time` and empties the decoder.
+    void seek(double time);
+    AVCodecContext* codec() const { return codec_.get(); }
+    AVStream* stream() const { return stream_; }
+    // Presentation time of a decoded frame in seconds.
+    double timeOf(const AVFrame* frame) const;
+
+private:
+    std::string path_;
+    AVFormatContext* input_;
+    AVStream* stream_;
+    CodecPtr codec_;
+    PacketPtr packet_;
+    bool flushed_ = false;  // the end of input has been sent to the decoder
+    double reached_ = 0;    // end of the last packet read (or the seek target), seconds
+    double declaredEnd_;    // where the file's sample tables say the stream ends; NaN if unsure
+
+    void checkComplete() const;
+};
+
+}  // namespace tavo::media::detail

@@ -1,0 +1,353 @@
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "platform/media/muxing.h"
+
+namespace tavo::media {
+
+using namespace detail;
+
+namespace {
+
+constexpr AVRational kVideoTimeBase{1, 60000};  // exact for 24, 25, 30, 50, 60 and 29.97 fps
+constexpr double kAudioLead = 0.5;               // seconds of sound encoded ahead of the picture
+constexpr std::size_t kQueuedFrames = 3;         // pictures waiting for the encoder
+
+// BGRA rows [row0, row1) (row0 even) to limited-range BT.709 4:2:0, matching the tags the stream
+// carries. libyuv's ARGBToI420 uses BT.601 weights, which tagged as BT.709 would shift every
+// colour (pure green comes back 15 % darker), so this conversion is done here. Chroma is taken
+// from the mean of each 2x2 block. Coefficients are the BT.709 ones scaled to 219/224 levels,
+// in 16-bit fixed point.
+void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int row0, int row1) {
+    constexpr int32_t YR = 11966, YG = 40254, YB = 4064;
+    constexpr int32_t UR = -6596, UG = -22188, UB = 28784;
+    constexpr int32_t VR = 28784, VG = -26145, VB = -2639;
+    const int cw = (w + 1) / 2;
+    for (int y = row0; y < row1; y += 2) {
+        const uint8_t* a = src + static_cast<std::ptrdiff_t>(y) * stride;
+        const uint8_t* b = y + 1 < h ? a + stride : a;
+        uint8_t* ya = out->data[0] + static_cast<std::ptrdiff_t>(y) * out->linesize[0];
+        uint8_t* yb = y + 1 < h ? ya + out->linesize[0] : nullptr;
+        uint8_t* u = out->data[1] + static_cast<std::ptrdiff_t>(y / 2) * out->linesize[1];
+        uint8_t* v = out->data[2] + static_cast<std::ptrdiff_t>(y / 2) * out->linesize[2];
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = a + 4 * x;
+            ya[x] = static_cast<uint8_t>((YB * p[0] + YG * p[1] + YR * p[2] + (16 << 16) + 32768) >> 16);
+        }
+        if (yb) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = b + 4 * x;
+                yb[x] = static_cast<uint8_t>((YB * p[0] + YG * p[1] + YR * p[2] + (16 << 16) + 32768) >> 16);
+            }
+        }
+        for (int c = 0; c < cw; ++c) {
+            int x0 = 2 * c, x1 = std::min(2 * c + 1, w - 1);
+            const uint8_t *p = a + 4 * x0, *q = a + 4 * x1, *r = b + 4 * x0, *s = b + 4 * x1;
+            int32_t bs = p[0] + q[0] + r[0] + s[0];
+            int32_t gs = p[1] + q[1] + r[1] + s[1];
+            int32_t rs = p[2] + q[2] + r[2] + s[2];
+            u[c] = static_cast<uint8_t>((UR * rs + UG * gs + UB * bs + (128 << 18) + (1 << 17)) >> 18);
+            v[c] = static_cast<uint8_t>((VR * rs + VG * gs + VB * bs + (128 << 18) + (1 << 17)) >> 18);
+        }
+    }
+}
+
+}  // namespace
+
+struct MovieWriter::Impl {
+    Impl(const std::string& path, const WriterSettings& s) : settings(s), file(path) {
+        const VideoSettings& v = s.video;
+        if (v.width < 16 || v.height < 16 || v.width > 8192 || v.height > 8192 || v.width % 2 || v.height % 2)
+            fail(path, "unusable picture size " + std::to_string(v.width) + "x" + std::to_string(v.height));
+        if (!(v.frameRate > 0 && v.frameRate <= 1000)) fail(path, "unusable frame rate");
+        if (v.bitRate <= 0 || v.keyFrameInterval < 1) fail(path, "unusable bit rate or key-frame interval");
+
+        const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+        if (!x264) fail(path, "no H.264 encoder");
+        video.reset(avcodec_alloc_context3(x264));
+        if (!video) throw std::bad_alloc();
+        video->width = v.width;
+        video->height = v.height;
+        video->pix_fmt = AV_PIX_FMT_YUV420P;
+        video->time_base = kVideoTimeBase;
+        video->framerate = av_d2q(v.frameRate, 100000);
+        video->bit_rate = v.bitRate;
+        video->rc_max_rate = v.bitRate * 3 / 2;
+        video->rc_buffer_size = static_cast<int>(std::min<int64_t>(v.bitRate * 2, INT32_MAX));
+        video->gop_size = v.keyFrameInterval;
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_BT709;
+        video->colorspace = AVCOL_SPC_BT709;
+        video->color_range = AVCOL_RANGE_MPEG;
+        video->thread_count = 0;
+        if (file.context()->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(video->priv_data, "preset", "veryfast", 0);
+        av_opt_set(video->priv_data, "profile", "high", 0);
+        int rc = avcodec_open2(video.get(), x264, nullptr);
+        if (rc < 0) fail(path, "cannot open the H.264 encoder", rc);
+        videoStream = file.addStream();
+        videoStream->time_base = kVideoTimeBase;
+        videoStream->avg_frame_rate = video->framerate;
+        rc = avcodec_parameters_from_context(videoStream->codecpar, video.get());
+        if (rc < 0) fail(path, "cannot set up the video track", rc);
+        for (const AudioSettings& a : s.audio) audio.emplace_back(std::make_unique<AacTrack>(file, a.channels, a.bitRate));
+        file.begin();
+        packet = makePacket();
+        nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
+        worker = std::thread([this] { run(); });
+    }
+
+    ~Impl() { stop(); }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+        file.discard();
+    }
+
+    void checkFailed() {
+        if (!error.empty()) throw MediaError(error);
+    }
+
+    // ---- encoder thread ----
+
+    void run() {
+        try {
+            for (;;) {
+                FramePtr f;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [&] { return cancelled || finishing || !queue.empty(); });
+                    if (cancelled) return;
+                    if (!queue.empty()) {
+                        f = std::move(queue.front());
+                        queue.pop_front();
+                    } else {
+                        break;  // finishing with everything sent
+                    }
+                }
+                space.notify_all();
+                encodeAudioUntil(seconds(f->pts, kVideoTimeBase) + kAudioLead, false);
+                sendVideo(f.get());
+                std::lock_guard lock(mutex);
+                if (spare.size() < kQueuedFrames + 1) spare.push_back(std::move(f));
+            }
+            sendVideo(nullptr);
+            encodeAudioUntil(endTime, true);
+            file.commit();
+            std::lock_guard lock(mutex);
+            committed = true;
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex);
+            error = e.what();
+        }
+        space.notify_all();
+    }
+
+    void encodeAudioUntil(double t, bool last) {
+        std::lock_guard lock(audioMutex);
+        int64_t until = std::isfinite(t) ? std::llround(t * AacTrack::kRate) : INT64_MAX;
+        for (auto& a : audio) a->encodeUntil(until, last);
+    }
+
+    // Each packet carries its picture's display span, which sets where the movie's edit ends. The
+    // track's media, though, ends where the last packet in decode order ends, so that packet
+    // (known only once the next one arrives or the encoder is drained) is stretched to reach
+    // the end of the last picture's span.
+    void sendVideo(AVFrame* f) {
+        int rc = avcodec_send_frame(video.get(), f);
+        if (rc < 0) fail(file.destination(), "cannot encode the picture", rc);
+        for (;;) {
+            rc = avcodec_receive_packet(video.get(), packet.get());
+            if (rc == AVERROR(EAGAIN)) return;
+            if (rc == AVERROR_EOF) break;
+            if (rc < 0) fail(file.destination(), "cannot encode the picture", rc);
+            if (!held) {
+                held = makePacket();
+                shift = packet->pts - packet->dts;
+            }
+            packet->duration = durationOf(packet->pts);
+            shownUntil = std::max(shownUntil, packet->pts + packet->duration);
+            if (held->data) writeVideo(held.get());
+            av_packet_move_ref(held.get(), packet.get());
+        }
+        if (held && held->data) {
+            held->duration = std::max(held->duration, shownUntil - shift - held->dts);
+            writeVideo(held.get());
+        }
+    }
+
+    void writeVideo(AVPacket* p) {
+        av_packet_rescale_ts(p, kVideoTimeBase, videoStream->time_base);
+        p->stream_index = videoStream->index;
+        file.write(p);  // leaves p empty
+    }
+
+    // A picture lasts until the next one; the last until the end time, or one nominal frame.
+    int64_t durationOf(int64_t pts) {
+        std::lock_guard lock(mutex);
+        auto it = following.find(pts);
+        int64_t d = nominal;
+        if (it != following.end()) {
+            d = it->second - pts;
+            following.erase(it);
+        } else if (std::isfinite(endTime)) {
+            int64_t end = std::llround(endTime / av_q2d(kVideoTimeBase));
+            if (end > pts) d = end - pts;
+        }
+        return d;
+    }
+
+    WriterSettings settings;
+    OutputFile file;
+    CodecPtr video;
+    AVStream* videoStream = nullptr;
+    std::vector<std::unique_ptr<AacTrack>> audio;
+    PacketPtr packet, held;
+    int64_t shift = 0;             // presentation minus decode time of the first packet
+    int64_t shownUntil = INT64_MIN;  // end of the latest picture's display span
+    int64_t nominal = 1;
+
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable wake, space;
+    std::deque<FramePtr> queue, spare;
+    std::map<int64_t, int64_t> following;  // picture time -> time of the picture after it
+    bool finishing = false, cancelled = false, committed = false;
+    double endTime = INFINITY;
+    std::string error;
+
+    std::mutex audioMutex;  // guards the AacTracks' sample queues
+    std::thread worker;
+    int64_t lastPts = INT64_MIN;
+    bool closed = false;  // finish or cancel was called
+};
+
+MovieWriter::MovieWriter(const std::string& path, const WriterSettings& settings)
+    : impl_(std::make_unique<Impl>(path, settings)) {}
+
+MovieWriter::~MovieWriter() {
+    if (impl_) impl_->stop();
+}
+
+void MovieWriter::appendVideo(const std::uint8_t* bgra, int stride, double time) {
+    Impl& m = *impl_;
+    const std::string& path = m.file.destination();
+    const int w = m.settings.video.width, h = m.settings.video.height;
+    if (m.closed) fail(path, "the movie is already closed");
+    if (!bgra || stride < w * 4) fail(path, "picture rows are missing or too short");
+    if (!std::isfinite(time) || time < 0) fail(path, "unusable picture time");
+    int64_t pts = std::llround(time / av_q2d(kVideoTimeBase));
+    if (pts <= m.lastPts) fail(path, "picture times must increase");
+
+    FramePtr f;
+    {
+        std::unique_lock lock(m.mutex);
+        m.space.wait(lock, [&] { return m.queue.size() < kQueuedFrames || !m.error.empty(); });
+        m.checkFailed();
+        if (!m.spare.empty()) {
+            f = std::move(m.spare.front());
+            m.spare.pop_front();
+        }
+    }
+    if (!f) {
+        f = makeFrame();
+        f->width = w;
+        f->height = h;
+        f->format = AV_PIX_FMT_YUV420P;
+        int rc = av_frame_get_buffer(f.get(), 0);
+        if (rc < 0) fail(path, "cannot allocate a picture", rc);
+    }
+    int rc = av_frame_make_writable(f.get());
+    if (rc < 0) fail(path, "cannot allocate a picture", rc);
+    // Bands of even rows converted side by side.
+    const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    const int rowsPer = ((h + bands - 1) / bands + 1) & ~1;
+    std::vector<std::future<void>> jobs;
+    for (int b = 1; b < bands; ++b) {
+        int r0 = b * rowsPer, r1 = std::min(h, r0 + rowsPer);
+        if (r0 < r1) jobs.push_back(std::async(std::launch::async, bgraToI420, bgra, stride, w, h, f.get(), r0, r1));
+    }
+    bgraToI420(bgra, stride, w, h, f.get(), 0, std::min(h, rowsPer));
+    for (auto& j : jobs) j.get();
+    f->pts = pts;
+    f->color_primaries = AVCOL_PRI_BT709;
+    f->color_trc = AVCOL_TRC_BT709;
+    f->colorspace = AVCOL_SPC_BT709;
+    f->color_range = AVCOL_RANGE_MPEG;
+    {
+        std::lock_guard lock(m.mutex);
+        m.checkFailed();
+        if (m.lastPts != INT64_MIN) m.following[m.lastPts] = pts;
+        m.lastPts = pts;
+        m.queue.push_back(std::move(f));
+    }
+    m.wake.notify_all();
+}
+
+void MovieWriter::appendAudio(int track, const float* samples, std::size_t frames, std::optional<double> time) {
+    Impl& m = *impl_;
+    const std::string& path = m.file.destination();
+    if (m.closed) fail(path, "the movie is already closed");
+    if (track < 0 || track >= static_cast<int>(m.audio.size())) fail(path, "no audio track " + std::to_string(track));
+    if (frames > 0 && !samples) fail(path, "sound samples are missing");
+    if (time && !std::isfinite(*time)) fail(path, "unusable sound time");
+    {
+        std::lock_guard lock(m.mutex);
+        m.checkFailed();
+    }
+    std::lock_guard lock(m.audioMutex);
+    AacTrack& a = *m.audio[static_cast<std::size_t>(track)];
+    if (time) {
+        int64_t at = std::llround(*time * AacTrack::kRate);
+        int64_t have = a.appended();
+        if (at > have) a.addSilence(static_cast<std::size_t>(at - have));
+        if (at < have) {
+            std::size_t drop = static_cast<std::size_t>(std::min<int64_t>(have - at, static_cast<int64_t>(frames)));
+            samples += drop * static_cast<std::size_t>(a.channels());
+            frames -= drop;
+        }
+    }
+    a.add(samples, frames);
+}
+
+void MovieWriter::finish(std::optional<double> end) {
+    Impl& m = *impl_;
+    const std::string& path = m.file.destination();
+    if (m.closed) fail(path, "the movie is already closed");
+    if (end && !std::isfinite(*end)) fail(path, "unusable end time");
+    m.closed = true;
+    {
+        std::lock_guard lock(m.mutex);
+        if (end) m.endTime = *end;
+        m.finishing = true;
+    }
+    m.wake.notify_all();
+    m.worker.join();
+    if (!m.committed) {
+        m.file.discard();
+        throw MediaError(m.error.empty() ? path + ": could not finish the movie" : m.error);
+    }
+}
+
+void MovieWriter::cancel() {
+    impl_->closed = true;
+    impl_->stop();
+}
+
+}  // namespace tavo::media

@@ -1,0 +1,199 @@
+#include "platform/media/muxing.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+namespace tavo::media::detail {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mode a newly created file gets under the process's umask (read without changing it).
+mode_t newFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(0666 & ~std::strtol(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& destination) : destination_(destination) {
+    quietLibraries();
+    if (destination.empty() || destination.back() == '/') fail(destination, "not a file name");
+    // mkstemp makes the private, unique name; the libraries then reopen it for writing.
+    std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0) fail(destination, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    close(fd);
+    temp_ = buf.data();
+    int rc = avformat_alloc_output_context2(&context_, nullptr, "mp4", temp_.c_str());
+    if (rc < 0 || !context_) {
+        std::remove(temp_.c_str());
+        fail(destination, "cannot set up the movie", rc);
+    }
+    rc = avio_open(&context_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+        avformat_free_context(context_);
+        context_ = nullptr;
+        std::remove(temp_.c_str());
+        fail(destination, "cannot write", rc);
+    }
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+AVStream* OutputFile::addStream() {
+    AVStream* s = avformat_new_stream(context_, nullptr);
+    if (!s) throw std::bad_alloc();
+    return s;
+}
+
+void OutputFile::begin() {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    int rc = avformat_write_header(context_, &options);
+    av_dict_free(&options);
+    if (rc < 0) fail(destination_, "cannot start the movie", rc);
+    begun_ = true;
+}
+
+void OutputFile::write(AVPacket* packet) {
+    int rc = av_interleaved_write_frame(context_, packet);
+    if (rc < 0) fail(destination_, "cannot write", rc);
+}
+
+void OutputFile::commit() {
+    int rc = av_write_trailer(context_);
+    if (rc < 0) fail(destination_, "cannot finish the movie", rc);
+    rc = avio_closep(&context_->pb);
+    if (rc < 0) fail(destination_, "cannot finish the movie", rc);
+    chmod(temp_.c_str(), newFileMode());
+    if (std::rename(temp_.c_str(), destination_.c_str()) != 0)
+        fail(destination_, std::string("cannot move the finished movie into place: ") + std::strerror(errno));
+    avformat_free_context(context_);
+    context_ = nullptr;
+    done_ = true;
+}
+
+void OutputFile::discard() {
+    if (done_) return;
+    done_ = true;
+    if (context_) {
+        if (context_->pb) avio_closep(&context_->pb);
+        avformat_free_context(context_);
+        context_ = nullptr;
+    }
+    std::remove(temp_.c_str());
+}
+
+AacTrack::AacTrack(OutputFile& file, int channels, std::int64_t bitRate)
+    : file_(file), frame_(makeFrame()), packet_(makePacket()), channels_(channels) {
+    const std::string& path = file.destination();
+    if (channels < 1 || channels > 8) fail(path, "unusable audio channel count " + std::to_string(channels));
+    if (bitRate <= 0) fail(path, "unusable audio bit rate");
+    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+    if (!aac) fail(path, "no AAC encoder");
+    codec_.reset(avcodec_alloc_context3(aac));
+    if (!codec_) throw std::bad_alloc();
+    codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec_->sample_rate = kRate;
+    av_channel_layout_default(&codec_->ch_layout, channels);
+    codec_->bit_rate = bitRate;
+    codec_->profile = FF_PROFILE_AAC_LOW;
+    codec_->time_base = {1, kRate};
+    if (file.context()->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(codec_.get(), aac, nullptr);
+    if (rc < 0) fail(path, "cannot open the AAC encoder", rc);
+    stream_ = file.addStream();
+    stream_->time_base = {1, kRate};
+    rc = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
+    if (rc < 0) fail(path, "cannot set up the audio track", rc);
+}
+
+void AacTrack::add(const float* samples, std::size_t frames) {
+    if (offset_ > 0 && offset_ * 2 > pending_.size() / channels_) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset_ * channels_));
+        offset_ = 0;
+    }
+    pending_.insert(pending_.end(), samples, samples + frames * channels_);
+    appended_ += static_cast<std::int64_t>(frames);
+}
+
+void AacTrack::addSilence(std::size_t frames) {
+    pending_.resize(pending_.size() + frames * channels_, 0.0f);
+    appended_ += static_cast<std::int64_t>(frames);
+}
+
+void AacTrack::send(const AVFrame* frame) {
+    int rc = avcodec_send_frame(codec_.get(), frame);
+    if (rc < 0) fail(file_.destination(), "cannot encode the sound", rc);
+    for (;;) {
+        rc = avcodec_receive_packet(codec_.get(), packet_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) fail(file_.destination(), "cannot encode the sound", rc);
+        av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        file_.write(packet_.get());
+    }
+}
+
+void AacTrack::encodeUntil(std::int64_t until, bool last) {
+    if (flushed_) return;
+    const std::int64_t size = codec_->frame_size > 0 ? codec_->frame_size : 1024;
+    until = std::min(until, appended_);
+    while (encoded_ < until) {
+        std::int64_t n = std::min(size, until - encoded_);
+        if (n < size && !last) break;
+        av_frame_unref(frame_.get());
+        frame_->nb_samples = static_cast<int>(n);
+        frame_->format = AV_SAMPLE_FMT_FLTP;
+        frame_->sample_rate = kRate;
+        av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
+        int rc = av_frame_get_buffer(frame_.get(), 0);
+        if (rc < 0) fail(file_.destination(), "cannot encode the sound", rc);
+        const float* src = pending_.data() + offset_ * channels_;
+        for (int c = 0; c < channels_; ++c) {
+            float* dst = reinterpret_cast<float*>(frame_->extended_data[c]);
+            for (std::int64_t k = 0; k < n; ++k) dst[k] = src[k * channels_ + c];
+        }
+        frame_->pts = encoded_;
+        offset_ += static_cast<std::size_t>(n);
+        encoded_ += n;
+        send(frame_.get());
+    }
+    if (last) {
+        send(nullptr);
+        flushed_ = true;
+    }
+}
+
+}  // namespace tavo::media::detail

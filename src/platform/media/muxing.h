@@ -1,0 +1,72 @@
+// Output side shared by the movie writer and the remux; never included outside this folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/media/media_internal.h"
+
+namespace tavo::media::detail {
+
+// An MPEG-4 file built under a hidden temporary name beside its destination. commit() moves it
+// into place; otherwise the destructor removes it.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& destination);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    AVFormatContext* context() const { return context_; }
+    const std::string& destination() const { return destination_; }
+    AVStream* addStream();
+    // Writes the header with the movie header moved ahead of the media data on close.
+    void begin();
+    void write(AVPacket* packet);  // interleaved; takes the packet's reference
+    // Writes the trailer, closes and renames the file onto the destination.
+    void commit();
+    // Closes (if open) and removes the temporary file.
+    void discard();
+
+private:
+    std::string destination_;
+    std::string temp_;
+    AVFormatContext* context_ = nullptr;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+// One AAC-LC 48 kHz track fed from interleaved float samples.
+class AacTrack {
+public:
+    static constexpr int kRate = 48000;
+
+    AacTrack(OutputFile& file, int channels, std::int64_t bitRate);
+    int channels() const { return channels_; }
+    // Appends samples after those given before.
+    void add(const float* samples, std::size_t frames);
+    // Appends silence.
+    void addSilence(std::size_t frames);
+    std::int64_t appended() const { return appended_; }
+    // Encodes and writes whole encoder frames that end at or before `frame`; with `last`, also
+    // the rest up to `frame` (at most) and the encoder's tail.
+    void encodeUntil(std::int64_t frame, bool last);
+
+private:
+    OutputFile& file_;
+    AVStream* stream_;
+    CodecPtr codec_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    int channels_;
+    std::vector<float> pending_;  // interleaved samples not yet encoded
+    std::size_t offset_ = 0;      // frames of pending_ already used
+    std::int64_t appended_ = 0;   // frames appended so far
+    std::int64_t encoded_ = 0;    // frames given to the encoder
+    bool flushed_ = false;
+
+    void send(const AVFrame* frame);
+};
+
+}  // namespace tavo::media::detail

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+
+#include "platform/media/media.h"
+#include "platform/media/media_clips.h"
+
+namespace tavo::media {
+namespace {
+
+using namespace testing;
+
+constexpr double kSeconds = 3.0;
+constexpr int kFrames = 90;
+
+class MediaRead : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = std::make_unique<Folder>();
+        const std::string seconds = std::to_string(kSeconds);
+        // 3 s barcode clip with B-frames and a key frame every second, click at 1.0 s.
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(kSeconds), "-f", "lavfi", "-i",
+             clickSource(kSeconds), "-c:v", "libx264", "-g", "30", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac",
+             "-movflags", "+faststart", *dir / "clip.mp4"});
+        // The same with the sound starting 0.5 s late (click at 1.5 s of the movie).
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(kSeconds), "-itsoffset", "0.5", "-f",
+             "lavfi", "-i", clickSource(2.5), "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac",
+             *dir / "late.mp4"});
+        // Stored landscape with a marker in its top-left corner, shown turned a quarter clockwise.
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "color=black:s=160x96:r=30:d=1,drawbox=x=0:y=0:w=40:h=24:color=white:t=fill", "-c:v", "libx264",
+             "-pix_fmt", "yuv420p", *dir / "turned.mp4"});
+        turnQuarterClockwise(*dir / "turned.mp4");
+        for (std::string ext : {"wav", "m4a", "mp3", "caf"})
+            run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", clickSource(2.0), *dir / ("click." + ext)});
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(1), "-c:v", "libx264", "-pix_fmt",
+             "yuv420p", *dir / "silent.mp4"});
+        std::ofstream(*dir / "notes.mp4") << "these are not the pictures you are looking for\n";
+        // The first half of the clip: the header promises media data that is not there.
+        auto size = std::filesystem::file_size(*dir / "clip.mp4");
+        std::filesystem::copy_file(*dir / "clip.mp4", *dir / "cut.mp4");
+        std::filesystem::resize_file(*dir / "cut.mp4", size / 2);
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    static std::unique_ptr<Folder> dir;
+};
+std::unique_ptr<Folder> MediaRead::dir;
+
+TEST_F(MediaRead, ProbeDescribesTracks) {
+    MovieInfo info = probe(*dir / "clip.mp4");
+    EXPECT_NEAR(info.duration, kSeconds, 0.05);
+    ASSERT_EQ(info.video.size(), 1u);
+    ASSERT_EQ(info.audio.size(), 1u);
+    const VideoTrack& v = info.video[0];
+    EXPECT_EQ(v.codec, "h264");
+    EXPECT_EQ(v.width, kClipW);
+    EXPECT_EQ(v.displayWidth, kClipW);
+    EXPECT_EQ(v.rotation, 0);
+    EXPECT_NEAR(v.frameRate, kFps, 1e-6);
+    EXPECT_NEAR(v.frameDuration, 1 / kFps, 1e-9);
+    EXPECT_GT(v.bitRate, 0);
+    EXPECT_EQ(info.audio[0].codec, "aac");
+    EXPECT_EQ(info.audio[0].sampleRate, 48000);
+    EXPECT_EQ(info.audio[0].channels, 1);
+
+    MovieInfo precise = probe(*dir / "clip.mp4", true);
+    EXPECT_NEAR(precise.video[0].duration, kSeconds, 1e-6);
+    EXPECT_NEAR(precise.video[0].minFrameDuration, 1 / kFps, 1e-9);
+    EXPECT_EQ(precise.video[0].frames, kFrames);
+
+    MovieInfo turned = probe(*dir / "turned.mp4");
+    EXPECT_EQ(turned.video[0].rotation, 90);
+    EXPECT_EQ(turned.video[0].displayWidth, 96);
+    EXPECT_EQ(turned.video[0].displayHeight, 160);
+
+    MovieInfo late = probe(*dir / "late.mp4");
+    EXPECT_NEAR(late.audio[0].start, 0.5, 0.03);
+}
+
+TEST_F(MediaRead, ForwardFramesInOrderWithTheirTimes) {
+    for (PixelFormat format : {PixelFormat::BGRA, PixelFormat::Gray}) {
+        VideoReader reader(*dir / "clip.mp4", {.format = format});
+        Frame f;
+        int n = 0;
+        while (reader.next(f)) {
+            ASSERT_EQ(readBarcode(f), n) << "at frame " << n;
+            EXPECT_NEAR(f.time, n / kFps, 1e-6);
+            EXPECT_NEAR(f.duration, 1 / kFps, 1e-6);
+            ++n;
+        }
+        EXPECT_EQ(n, kFrames);
+    }
+}
+
+TEST_F(MediaRead, GrayIsFullRangeAndScaled) {
+    // The clip is limited range: its white is stored as 235 and its black as 16.
+    VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray});
+    Frame f;
+    reader.seek(127 / kFps);  // not in the clip: the last frame, 89 = 0b1011001
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(f.width, 80);
+    EXPECT_EQ(f.height, 48);
+    EXPECT_EQ(f.stride, 80);
+    EXPECT_EQ(readBarcode(f), 89);
+    EXPECT_EQ(f.pixels[0], 0);                                       // black corner
+    EXPECT_GE(f.pixels[(kBoxY + kBoxH / 2) / 2 * 80 + (boxX(0) + 7) / 2], 253);  // bit 0 is set
+}
+
+TEST_F(MediaRead, SeekLandsOnTheFrameOnScreen) {
+    struct Case {
+        double time;
+        int frame;
+    };
+    // Across key frames (every 30 frames) and B-frames, backwards and forwards.
+    const std::vector<Case> cases{{2.5, 75}, {0.0, 0},       {1.0, 30},  {0.999, 29}, {29.5 / kFps, 29},
+                                  {61 / kFps, 61}, {-1.0, 0}, {2.99, 89}, {40.0, 89},  {0.5, 15}};
+    VideoReader reader(*dir / "clip.mp4");
+    Frame f;
+    for (const Case& c : cases) {
+        reader.seek(c.time);
+        ASSERT_TRUE(reader.next(f)) << c.time;
+        EXPECT_EQ(readBarcode(f), c.frame) << "seek to " << c.time;
+        if (c.frame + 1 < kFrames) {  // and reading goes on from there
+            ASSERT_TRUE(reader.next(f));
+            EXPECT_EQ(readBarcode(f), c.frame + 1) << "after seek to " << c.time;
+        }
+    }
+}
+
+TEST_F(MediaRead, GrabsHonourTolerances) {
+    struct Case {
+        double time, before, after;
+        int frame;
+    };
+    const double frame = 1 / kFps;
+    const std::vector<Case> cases{
+        {1.0, 0, 0, 30},                   // on a key frame
+        {1.0 + 0.5 * frame, 0, 0, 30},     // inside frame 30's span
+        {1.0 + 0.5 * frame, 0, frame, 31}, // the next frame starts within the tolerance after
+        {1.0 + 0.5 * frame, frame, frame, 30},  // the frame on screen began within the tolerance before
+        {1.0 + 0.5 * frame, 0, 0.25 * frame, 30},  // next frame too far: the frame on screen
+        {0.2, 0, 0, 6},  {2.0, 0, 0, 60}, {0.21, 0, 0, 6}, {0.1, 0, 0, 3}, {2.95, 0, 0, 88},
+        {5.0, 0, 0, 89}, {0.2, 0, 0, 6},
+    };
+    FrameGrabber grabber(*dir / "clip.mp4");
+    for (const Case& c : cases) {
+        Frame f = grabber.grab(c.time, {.toleranceBefore = c.before, .toleranceAfter = c.after});
+        EXPECT_EQ(readBarcode(f), c.frame) << "grab at " << c.time << " tolerances " << c.before << "/" << c.after;
+        EXPECT_NEAR(f.time, c.frame / kFps, 1e-6);
+    }
+}
+
+TEST_F(MediaRead, GrabFitsTheMaximumSizeAndTurnsUpright) {
+    FrameGrabber grabber(*dir / "clip.mp4");
+    Frame small = grabber.grab(0.5, {.maxWidth = 40, .maxHeight = 40});
+    EXPECT_EQ(small.width, 40);
+    EXPECT_EQ(small.height, 24);
+    Frame full = grabber.grab(0.5, {.maxWidth = 1000, .maxHeight = 1000});  // never enlarged
+    EXPECT_EQ(full.width, kClipW);
+    EXPECT_EQ(readBarcode(full), 15);
+
+    // Stored with the marker top-left; a quarter turn clockwise puts it top-right.
+    FrameGrabber turned(*dir / "turned.mp4");
+    Frame t = turned.grab(0.1);
+    ASSERT_EQ(t.width, 96);
+    ASSERT_EQ(t.height, 160);
+    auto at = [&](int x, int y) { return t.pixels[static_cast<std::size_t>(y) * t.stride + x * 4 + 1]; };
+    EXPECT_GT(at(96 - 10, 10), 200);
+    EXPECT_LT(at(10, 10), 50);
+    EXPECT_LT(at(96 - 10, 160 - 10), 50);
+
+    // The reader turns too, unless asked for the stored picture.
+    VideoReader upright(*dir / "turned.mp4");
+    EXPECT_TRUE(upright.next(t));
+    EXPECT_EQ(t.width, 96);
+    VideoReader stored(*dir / "turned.mp4", {.upright = false});
+    EXPECT_TRUE(stored.next(t));
+    EXPECT_EQ(t.width, 160);
+    EXPECT_GT(t.pixels[10 * t.stride + 10 * 4], 200);
+}
+
+TEST_F(MediaRead, SoundIsAlignedToTimeZero) {
+    struct Case {
+        std::string file;
+        double click;
+        AudioFormat format;
+    };
+    const std::vector<Case> cases{
+        {"clip.mp4", kClick, {48000, 1}},  {"clip.mp4", kClick, {16000, 1}}, {"late.mp4", kClick + 0.5, {48000, 2}},
+        {"late.mp4", kClick + 0.5, {16000, 1}}, {"click.wav", kClick, {16000, 1}}, {"click.m4a", kClick, {48000, 1}},
+        {"click.mp3", kClick, {48000, 2}}, {"click.caf", kClick, {44100, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> s = readAudio(*dir / c.file, c.format);
+        SCOPED_TRACE(c.file + " at " + std::to_string(c.format.sampleRate));
+        EXPECT_NEAR(onset(s, c.format.sampleRate, c.format.channels), c.click, 0.001);
+        EXPECT_EQ(s.size() % c.format.channels, 0u);
+    }
+    // The late start is silence of our own making: exactly zero, exactly 0.5 s of it.
+    std::vector<float> late = readAudio(*dir / "late.mp4", {16000, 1});
+    EXPECT_NEAR(late.size() / 16000.0, 3.0, 0.05);
+    for (int i = 0; i < 7900; ++i) ASSERT_EQ(late[i], 0.0f) << i;
+}
+
+TEST_F(MediaRead, SoundRangesHaveExactLengths) {
+    struct Case {
+        std::string file;
+        double start, end, click;  // click relative to start, or -1 when outside
+    };
+    const std::vector<Case> cases{
+        {"clip.mp4", 0.9, 1.2, 0.1}, {"clip.mp4", 0.0, 0.5, -1}, {"late.mp4", 1.25, 2.0, 0.25},
+        {"late.mp4", 0.1, 0.45, -1}, {"clip.mp4", 2.5, 4.0, -1}, {"click.mp3", 0.95, 1.05, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.start));
+        std::vector<float> s = readAudio(*dir / c.file, {48000, 1}, c.start, c.end);
+        EXPECT_EQ(s.size(), static_cast<std::size_t>(std::llround((c.end - c.start) * 48000)));
+        if (c.click >= 0) EXPECT_NEAR(onset(s, 48000, 1), c.click, 0.001);
+        else {
+            float peak = 0;
+            for (float v : s) peak = std::max(peak, std::abs(v));
+            EXPECT_LT(peak, 0.05f);
+        }
+    }
+    // Past the end of the sound: silence of the asked length.
+    std::vector<float> tail = readAudio(*dir / "clip.mp4", {48000, 2}, 2.9, 3.4);
+    EXPECT_EQ(tail.size(), 48000u);
+}
+
+TEST_F(MediaRead, BadInputsGiveErrorsNamingTheFile) {
+    struct Case {
+        std::string file;
+        std::function<void(const std::string&)> use;
+        std::string words;
+    };
+    auto readAll = [](const std::string& p) {
+        VideoReader r(p);
+        Frame f;
+        while (r.next(f)) {
+        }
+    };
+    auto sound = [](const std::string& p) { readAudio(p, {48000, 1}); };
+    auto grab = [](const std::string& p) { FrameGrabber(p).grab(2.5); };
+    auto preciseProbe = [](const std::string& p) { probe(p, true); };
+    const std::vector<Case> cases{
+        {"missing.mp4", [](const std::string& p) { probe(p); }, "no such file"},
+        {"missing.mp4", sound, "no such file"},
+        {"notes.mp4", [](const std::string& p) { probe(p); }, "not a movie"},
+        {"notes.mp4", readAll, "not a movie"},
+        {"click.wav", readAll, "no video track"},
+        {"click.m4a", grab, "no video track"},
+        {"silent.mp4", sound, "no audio track"},
+        {"cut.mp4", readAll, "cut short"},
+        {"cut.mp4", sound, "cut short"},
+        {"cut.mp4", grab, "cut short"},
+        {"cut.mp4", preciseProbe, "cut short"},
+    };
+    for (const Case& c : cases) {
+        std::string path = *dir / c.file;
+        try {
+            c.use(path);
+            ADD_FAILURE() << c.file << ": no error";
+        } catch (const MediaError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavo::media
