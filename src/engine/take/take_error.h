@@ -1,0 +1,14 @@
+// The take analysis's own error: one human-readable message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavo {
+
+class TakeError : public std::runtime_error {
+public:
+    explicit TakeError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace tavo
