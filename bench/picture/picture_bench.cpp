@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         }
         const auto count = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(info.duration * 10)));
         const auto t0 = std::chrono::steady_clock::now();
-        const auto scan = TakeAnalyzer::Picture::scan(path, 0, info.video[0].frameRate, count);
+        const auto scan = TakeAnalyzer::Picture::scan(path, info.video[0], info.video[0].frameRate, count);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("picture scan: %s, %.2f s of %dx%d at %.2f fps\n", path.c_str(), info.duration,
                     info.video[0].displayWidth, info.video[0].displayHeight, info.video[0].frameRate);

@@ -272,18 +272,23 @@ bool moved(const Grid& grid, const float* now, const float* before, const float*
     return movedWith(scratch, grid, now, before, change, mask);
 }
 
-Scan scan(const std::string& path, int track, double fps, std::int64_t count) {
+Scan scan(const std::string& path, const media::VideoTrack& track, double fps, std::int64_t count,
+          std::stop_token stop) {
     const auto viewer = platformViewer();
-    return scan(path, track, fps, count, *viewer);
+    return scanWith(path, track, fps, count, *viewer, stop);
 }
 
-Scan scan(const std::string& path, int track, double fps, std::int64_t count, Viewer& viewer) {
+Scan scanWith(const std::string& path, const media::VideoTrack& track, double fps, std::int64_t count, Viewer& viewer,
+              std::stop_token stop) {
     if (count < 0) throw TakeError("picture scan of " + path + ": negative number of samples");
     const media::MovieInfo info = media::probe(path);
-    if (track < 0 || static_cast<std::size_t>(track) >= info.video.size()) throw TakeError("no video track");
+    int index = -1;
+    for (std::size_t i = 0; i < info.video.size(); ++i)
+        if (info.video[i].stream == track.stream) index = static_cast<int>(i);
+    if (index < 0) throw TakeError("no video track");
     // The displayed picture: a take stored sideways is analysed upright, so that the faces are
     // found and the rectangles match the size the take map reports.
-    const media::VideoTrack& stored = info.video[static_cast<std::size_t>(track)];
+    const media::VideoTrack& stored = info.video[static_cast<std::size_t>(index)];
     const Geometry geo = geometry(stored.displayWidth, stored.displayHeight);
     const Grid& grid = geo.grid;
     const int cells = grid.cells();
@@ -293,7 +298,7 @@ Scan scan(const std::string& path, int track, double fps, std::int64_t count, Vi
     options.height = geo.frameHeight;
     options.format = media::PixelFormat::Gray;
     options.upright = true;
-    options.track = track;
+    options.track = index;
     media::VideoReader reader(path, options);
 
     // A frame may come this much before the time of the sample it serves.
@@ -313,6 +318,7 @@ Scan scan(const std::string& path, int track, double fps, std::int64_t count, Vi
     MoveScratch scratch;
     std::int64_t k = 0;
     while (count > 0 && reader.next(frame)) {
+        if (stop.stop_requested()) throw TakeError("picture scan of " + path + " stopped");
         const double t = frame.time;
         if (static_cast<double>(k) / kHz > t + tol) continue;  // too early for sample k
         const ImageView view{frame.width, frame.height, frame.stride, PixelFormat::gray8, frame.pixels.data()};

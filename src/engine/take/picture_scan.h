@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/take/screen_activity.h"
 #include "platform/faces/faces.h"
 #include "platform/image/image.h"
+#include "platform/media/media.h"
 
 namespace tavo::TakeAnalyzer::Picture {
 
@@ -51,12 +53,17 @@ struct Geometry {
 // Throws TakeError for a size that leaves no frame to work on.
 Geometry geometry(double width, double height);
 
-// Scans video track `track` (0 = the first) of the movie at `path`, upright as displayed, for
+// Scans the video track `track` (as probed from the movie at `path`), upright as displayed, for
 // `count` samples at 10 per second. `fps` is the track's nominal frame rate; it sets how far a
-// frame's time may lie before the sample it serves. Throws TakeError for a picture size the scan
-// cannot use or a negative count, and the media and vision layers' errors unchanged.
-Scan scan(const std::string& path, int track, double fps, std::int64_t count);
-Scan scan(const std::string& path, int track, double fps, std::int64_t count, Viewer& viewer);
+// frame's time may lie before the sample it serves. A stop request ends the scan with a
+// TakeError at the next frame. Throws TakeError for a track the movie does not have, a picture
+// size the scan cannot use or a negative count, and the media and vision layers' errors
+// unchanged.
+Scan scan(const std::string& path, const media::VideoTrack& track, double fps, std::int64_t count,
+          std::stop_token stop = {});
+// The same with the given viewer in place of the platform's.
+Scan scanWith(const std::string& path, const media::VideoTrack& track, double fps, std::int64_t count, Viewer& viewer,
+              std::stop_token stop = {});
 
 // Whether the change between two luma grids of `grid` is screen content sliding by up to 24 grid
 // pixels (a scroll) rather than content changing: the changed cells outside the widened person

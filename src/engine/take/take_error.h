@@ -8,7 +8,8 @@ namespace tavo {
 
 class TakeError : public std::runtime_error {
 public:
-    explicit TakeError(const std::string& message) : std::runtime_error(message) {}
+    explicit TakeError(const std::string& description) : std::runtime_error(description) {}
+    std::string description() const { return what(); }
 };
 
 }  // namespace tavo

@@ -60,7 +60,7 @@ TEST(PictureScanFaces, AFaceThatComesAndGoesIsFollowed) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     Watching viewer;
-    const Picture::Scan s = Picture::scan(movie, 0, 30, 60, viewer);
+    const Picture::Scan s = Picture::scanWith(movie, media::probe(movie).video.at(0), 30, 60, viewer);
     ASSERT_EQ(s.face.size(), 60u);
     for (std::size_t k = 0; k < 60; ++k) {
         const double t = static_cast<double>(k) / 10;
@@ -95,7 +95,7 @@ TEST(PictureScanSampleTake, FindsTheFaceThePanelTheScrollAndTheTyping) {
     const media::MovieInfo info = media::probe(movie);
     const auto count = static_cast<std::int64_t>(std::ceil(info.duration * 10));
     Watching viewer;
-    const Picture::Scan s = Picture::scan(movie, 0, info.video.at(0).frameRate, count, viewer);
+    const Picture::Scan s = Picture::scanWith(movie, info.video.at(0), info.video.at(0).frameRate, count, viewer);
     ASSERT_EQ(s.face.size(), static_cast<std::size_t>(count));
 
     // The face is there all along, inside the pasted photo.

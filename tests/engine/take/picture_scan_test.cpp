@@ -31,6 +31,14 @@ std::string makeClip(const Folder& dir, const std::string& name, const std::stri
     return out;
 }
 
+media::VideoTrack firstTrack(const std::string& movie) { return media::probe(movie).video.at(0); }
+
+media::VideoTrack otherTrack() {
+    media::VideoTrack t;
+    t.stream = 7;
+    return t;
+}
+
 class ScriptedViewer : public Picture::Viewer {
 public:
     std::function<void(int look, Picture::Sighting&)> script;
@@ -67,7 +75,7 @@ TEST_F(PictureScan, APanelAppearingIsARevealWhereItAppears) {
     const std::string movie =
         makeClip(dir, "panel.mp4", "drawbox=x=60:y=200:w=240:h=160:color=0x3a7bd5:t=fill:enable='gte(t,2.03)'", 4);
     ScriptedViewer viewer;
-    const Picture::Scan s = Picture::scan(movie, 0, 30, 40, viewer);
+    const Picture::Scan s = Picture::scanWith(movie, firstTrack(movie), 30, 40, viewer);
     ASSERT_EQ(s.screen.size(), 40u);
     ASSERT_EQ(s.focus.size(), 40u);
     ASSERT_EQ(s.face.size(), 40u);
@@ -102,7 +110,7 @@ TEST_F(PictureScan, ScrollingTextIsAScrollAndNotAReveal) {
                                ":x=20:fontsize=18:fontcolor=0xd0d0d8:line_spacing=10:y='60-min(max(t-1,0),2)*160'";
     const std::string movie = makeClip(dir, "scroll.mp4", filter, 5);
     ScriptedViewer viewer;
-    const Picture::Scan s = Picture::scan(movie, 0, 30, 50, viewer);
+    const Picture::Scan s = Picture::scanWith(movie, firstTrack(movie), 30, 50, viewer);
     const auto scrolls = ofKind(s, Kind::scroll);
     ASSERT_FALSE(scrolls.empty());
     EXPECT_NEAR(scrolls.front().time, 1.0, 0.15);
@@ -131,7 +139,7 @@ TEST_F(PictureScan, CharactersTypedOneByOneAreTyping) {
     }
     const std::string movie = makeClip(dir, "typing.mp4", filter, 5);
     ScriptedViewer viewer;
-    const Picture::Scan s = Picture::scan(movie, 0, 30, 50, viewer);
+    const Picture::Scan s = Picture::scanWith(movie, firstTrack(movie), 30, 50, viewer);
     const auto typing = ofKind(s, Kind::typing);
     ASSERT_EQ(typing.size(), 1u);
     EXPECT_GE(typing[0].time, 0.85);
@@ -158,7 +166,7 @@ TEST_F(PictureScan, ATakeStoredSidewaysIsScannedUpright) {
         }
     } recording;
     recording.width = &lookedWidth;
-    const Picture::Scan s = Picture::scan(movie, 0, 30, 20, recording);
+    const Picture::Scan s = Picture::scanWith(movie, firstTrack(movie), 30, 20, recording);
     EXPECT_EQ(lookedWidth, 360);
     const auto reveals = ofKind(s, Kind::reveal);
     ASSERT_EQ(reveals.size(), 1u);
@@ -175,7 +183,7 @@ TEST_F(PictureScan, ChangesWhereThePersonIsDoNotCount) {
     const std::string movie =
         makeClip(dir, "blink.mp4", "drawbox=x=20:y=300:w=100:h=100:color=white:t=fill:enable='lt(mod(t,0.5),0.25)'", 3);
     ScriptedViewer free;
-    const Picture::Scan seen = Picture::scan(movie, 0, 30, 30, free);
+    const Picture::Scan seen = Picture::scanWith(movie, firstTrack(movie), 30, 30, free);
     double total = 0;
     for (double v : seen.screen) total += v;
     EXPECT_GT(total, 0.05);
@@ -193,7 +201,7 @@ TEST_F(PictureScan, ChangesWhereThePersonIsDoNotCount) {
                 out.faces.push_back(faceOf(0.25, 0.1, 0.5));  // head: x 0 to 0.5, y 0.325 to 0.85
             }
         };
-        const Picture::Scan hidden = Picture::scan(movie, 0, 30, 30, person);
+        const Picture::Scan hidden = Picture::scanWith(movie, firstTrack(movie), 30, 30, person);
         for (std::size_t k = 0; k < hidden.screen.size(); ++k) EXPECT_EQ(hidden.screen[k], 0.0) << variant << " " << k;
         EXPECT_TRUE(ofKind(hidden, Kind::reveal).empty());
     }
@@ -214,7 +222,7 @@ TEST_F(PictureScan, SlowTracksServeEverySecondSampleAndFaceGapsAreFilled) {
             out.faces.push_back(weak);
         }
     };
-    const Picture::Scan s = Picture::scan(movie, 0, 5, 30, viewer);
+    const Picture::Scan s = Picture::scanWith(movie, firstTrack(movie), 5, 30, viewer);
     EXPECT_EQ(viewer.looks, 15);
     ASSERT_EQ(s.face.size(), 30u);
     const double expected[] = {0.4, 0.6, 0.8, 0.4, 0.0, 0.0};
@@ -234,7 +242,7 @@ TEST_F(PictureScan, SlowTracksServeEverySecondSampleAndFaceGapsAreFilled) {
 TEST_F(PictureScan, NothingToScanAndBadInput) {
     const std::string movie = makeClip(dir, "short.mp4", "", 1);
     ScriptedViewer viewer;
-    const Picture::Scan none = Picture::scan(movie, 0, 30, 0, viewer);
+    const Picture::Scan none = Picture::scanWith(movie, firstTrack(movie), 30, 0, viewer);
     EXPECT_TRUE(none.screen.empty());
     EXPECT_TRUE(none.focus.empty());
     EXPECT_TRUE(none.face.empty());
@@ -242,21 +250,24 @@ TEST_F(PictureScan, NothingToScanAndBadInput) {
     EXPECT_EQ(viewer.looks, 0);
 
     // More samples than the movie has frames for: the rest keep no data.
-    const Picture::Scan longer = Picture::scan(movie, 0, 30, 25, viewer);
+    const Picture::Scan longer = Picture::scanWith(movie, firstTrack(movie), 30, 25, viewer);
     ASSERT_EQ(longer.screen.size(), 25u);
     EXPECT_EQ(viewer.looks, 5);
     // A frame rate of 0 or not a number takes half a second of tolerance and still ends.
-    EXPECT_EQ(Picture::scan(movie, 0, 0, 10, viewer).face.size(), 10u);
-    EXPECT_EQ(Picture::scan(movie, 0, NAN, 10, viewer).face.size(), 10u);
+    EXPECT_EQ(Picture::scanWith(movie, firstTrack(movie), 0, 10, viewer).face.size(), 10u);
+    EXPECT_EQ(Picture::scanWith(movie, firstTrack(movie), NAN, 10, viewer).face.size(), 10u);
 
-    EXPECT_THROW(Picture::scan(movie, 0, 30, -1, viewer), TakeError);
-    EXPECT_THROW(Picture::scan(movie, 1, 30, 10, viewer), TakeError);
-    EXPECT_THROW(Picture::scan(dir / "missing.mp4", 0, 30, 10, viewer), media::MediaError);
+    EXPECT_THROW(Picture::scanWith(movie, firstTrack(movie), 30, -1, viewer), TakeError);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(Picture::scanWith(movie, firstTrack(movie), 30, 10, viewer, stop.get_token()), TakeError);
+    EXPECT_THROW(Picture::scanWith(movie, otherTrack(), 30, 10, viewer), TakeError);
+    EXPECT_THROW(Picture::scanWith(dir / "missing.mp4", media::VideoTrack{}, 30, 10, viewer), media::MediaError);
     {
         std::ofstream junk(dir / "junk.mp4");
         junk << "not a movie at all";
     }
-    EXPECT_THROW(Picture::scan(dir / "junk.mp4", 0, 30, 10, viewer), media::MediaError);
+    EXPECT_THROW(Picture::scanWith(dir / "junk.mp4", media::VideoTrack{}, 30, 10, viewer), media::MediaError);
 }
 
 }  // namespace
