@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "engine/model/take_map.h"
-#include "engine/take/scan_placeholder.h"
+#include "engine/take/picture_scan.h"
 #include "engine/take/take_audio.h"
+#include "engine/take/take_error.h"
 #include "platform/media/media.h"
 
 namespace tavo {
-
-// An error of the take analysis itself ("no video track").
-class TakeError : public std::runtime_error {
-public:
-    explicit TakeError(const std::string& description) : std::runtime_error(description) {}
-    std::string description() const { return what(); }
-};
 
 namespace TakeAnalyzer {
 
