@@ -4,10 +4,11 @@
 
 namespace tavo::EntrySignals {
 
-// Blocks SIGTERM and SIGINT in the calling thread (call it before any other thread exists, so
-// every thread inherits the mask) and starts the one thread that waits for them: it stops the
-// story writer's child and ends the process at once with 128 + the signal. Nothing is flushed
-// or awaited, as a stop must be immediate.
+// Blocks SIGTERM and SIGINT in the calling thread (call it before the engine starts any thread, so
+// every thread inherits the mask; threads that libraries started while loading pass the signals
+// on) and starts the one thread that waits for them: it stops the story writer's child, removes
+// the temporary files and ends the process at once with 128 + the signal. Nothing is flushed or
+// awaited, as a stop must be immediate.
 void start();
 
 }  // namespace tavo::EntrySignals

@@ -1,0 +1,53 @@
+// The take analysis: a take movie in, its take map out (timed words and phrases, sound and
+// picture events, 10 Hz series of screen activity, voice level, face presence and focus).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/model/take_map.h"
+#include "engine/take/picture_scan.h"
+#include "engine/take/take_audio.h"
+#include "engine/take/take_error.h"
+#include "platform/media/media.h"
+
+namespace tavo {
+
+namespace TakeAnalyzer {
+
+inline constexpr double hz = 10.0;  // samples per second of every series of a take map
+
+// Receives one progress line ("audio 0.12s"); may be called from several threads at once.
+using Log = std::function<void(const std::string&)>;
+
+// The number of 10 Hz samples of a take lasting `duration` seconds: max(1, ⌈duration × 10⌉).
+std::int64_t sampleCount(double duration);
+
+// The independent steps of the analysis, which tests replace by fakes.
+struct Steps {
+    std::function<Picture::Scan(const std::string& path, const media::VideoTrack& track, double fps,
+                                std::int64_t count, std::stop_token stop)>
+        picture;
+    std::function<std::vector<Word>(const std::filesystem::path& file, const std::vector<std::string>& vocabulary)>
+        transcribe;
+    std::function<std::vector<TakeEvent>(const std::filesystem::path& file, const Audio& audio)> sounds;
+};
+Steps standardSteps();
+
+// Analyses the take movie at `url`. The picture scan runs beside the audio reading, then the
+// transcription and the sound classification run side by side on a private temporary copy of the
+// sound. `log` (may be empty) receives "audio", "picture", "words" and "sounds" lines with each
+// stage's seconds. Any failure stops the scan, waits for every step still running, removes the
+// temporary file and is thrown on: TakeError "no video track", media::MediaError, SpeechError,
+// SoundError, TemporaryFileError.
+TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>& vocabulary, const Log& log = {});
+TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>& vocabulary, const Log& log,
+                const Steps& steps);
+
+}  // namespace TakeAnalyzer
+}  // namespace tavo

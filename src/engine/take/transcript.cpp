@@ -1,0 +1,116 @@
+#include "engine/take/transcript.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/media/media.h"
+
+namespace tavo::TakeAnalyzer::Transcript {
+namespace {
+
+// The run's text cut at every white-space character, empty pieces dropped.
+std::vector<std::string> pieces(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    std::int32_t i = 0;
+    const std::int32_t n = static_cast<std::int32_t>(text.size());
+    while (i < n) {
+        const std::int32_t begin = i;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, n, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            if (!current.empty()) out.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(text, std::size_t(begin), std::size_t(i - begin));
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+bool allPunctuation(const std::string& text) {
+    std::int32_t i = 0;
+    const std::int32_t n = static_cast<std::int32_t>(text.size());
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, n, c);
+        if (c < 0 || !u_ispunct(c)) return false;
+    }
+    return n > 0;
+}
+
+// User-perceived characters (grapheme clusters).
+std::size_t characters(const std::string& text) {
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(u.countChar32());
+    it->setText(u);
+    std::size_t count = 0;
+    for (std::int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
+    return count;
+}
+
+}  // namespace
+
+std::vector<Word> words(const SpeechResult& result) {
+    std::vector<Word> out;
+    for (const SpeechRun& run : result.runs) {
+        const std::vector<std::string> parts = pieces(run.text);
+        if (parts.empty()) continue;
+        if (!run.range) {
+            std::string joined;
+            for (const auto& p : parts) joined += (joined.empty() ? "" : " ") + p;
+            if (out.empty()) continue;
+            if (allPunctuation(joined)) {
+                out.back().text += joined;
+            } else {
+                const double at = out.back().end;
+                out.push_back(Word{joined, at, at, 0.0});
+            }
+            continue;
+        }
+        // One confidence covers the whole run, white space included, so its character-weighted
+        // mean is that value (1 when the recogniser gave none).
+        const double confidence = run.confidence.value_or(1.0);
+        std::vector<std::size_t> counts;
+        std::size_t total = 0;
+        for (const auto& p : parts) total += counts.emplace_back(characters(p));
+        const double t0 = run.range->start, span = run.range->end - run.range->start;
+        double t = t0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const double end = t + span * double(counts[i]) / double(total);
+            out.push_back(Word{parts[i], t, end, confidence});
+            t = end;
+        }
+    }
+    return out;
+}
+
+std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary,
+                        SpeechRecognizer& recognizer) {
+    const std::vector<float> samples =
+        media::readAudio(file.string(), media::AudioFormat{SpeechRecognizer::sampleRate, 1});
+    std::vector<Word> out;
+    for (const SpeechResult& result : recognizer.recognize(samples, vocabulary)) {
+        std::vector<Word> some = words(result);
+        out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Word& a, const Word& b) { return a.start < b.start; });
+    return out;
+}
+
+std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary) {
+    // Utterances are decoded on two threads: the take analysis runs this beside the picture scan
+    // and the sound events, and two decoders keep the recognition from being the longest part.
+    auto recognizer = makePocketSphinxRecognizer({.threads = 2});
+    return words(file, vocabulary, *recognizer);
+}
+
+}  // namespace tavo::TakeAnalyzer::Transcript

@@ -1,0 +1,116 @@
+#include "platform/tempfile/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/folders/folders.h"
+
+namespace tavo {
+namespace {
+
+// The paths of the files alive now. Creation and removal happen under the lock, so the signal
+// path sees every file that exists and never one that is gone.
+struct Registry {
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;  // never destroyed: the signal path may run during exit
+    return *r;
+}
+
+std::string newUUID() {
+    std::random_device device;  // the kernel's random source
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 4) {
+        const unsigned v = device();
+        std::memcpy(b + i, &v, 4);
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                  b[15]);
+    return text;
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const std::string& prefix, const std::string& suffix) {
+    const std::filesystem::path folder = folders::tempFolder();
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    // A clash of two new UUIDs is practically impossible; a file planted under the name is
+    // refused by O_EXCL and another name is tried.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        path_ = folder / (prefix + newUUID() + suffix);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        throw TemporaryFileError(path_.string() + ": cannot create temporary file: " + reason(errno));
+    }
+    r.paths.push_back(path_.string());
+}
+
+TemporaryFile::~TemporaryFile() { remove(); }
+
+void TemporaryFile::append(const void* data, std::size_t size) {
+    if (fd_ < 0) throw TemporaryFileError(path_.string() + ": cannot write: file is closed");
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            throw TemporaryFileError(path_.string() + ": cannot write: " + reason(n < 0 ? errno : ENOSPC));
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void TemporaryFile::close() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw TemporaryFileError(path_.string() + ": cannot write: " + reason(errno));
+    }
+}
+
+void TemporaryFile::remove() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (removed_) return;
+    removed_ = true;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    ::unlink(path_.c_str());
+    std::erase(r.paths, path_.string());
+}
+
+void TemporaryFile::removeAll() noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (const std::string& p : r.paths) ::unlink(p.c_str());
+    r.paths.clear();
+}
+
+}  // namespace tavo

@@ -1,0 +1,53 @@
+// Scores recognised words against the words that were really said: word accuracy by edit
+// distance, and the time error of the words that line up.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/model/take_map.h"
+
+namespace tavo::test {
+
+inline std::string bare(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct Alignment {
+    double accuracy = 0;        // 1 − (substitutions + deletions + insertions) / said words
+    std::vector<double> starts; // |recognised start − said start| of each word matched exactly
+};
+
+inline Alignment align(const std::vector<Word>& heard, const std::vector<std::string>& said,
+                       const std::vector<double>& saidStarts) {
+    const std::size_t n = said.size(), m = heard.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = int(i);
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = int(j);
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (said[i - 1] == bare(heard[j - 1].text) ? 0 : 1)});
+    Alignment a;
+    a.accuracy = n ? 1.0 - double(d[n][m]) / double(n) : 1.0;
+    for (std::size_t i = n, j = m; i > 0 && j > 0;) {
+        const bool same = said[i - 1] == bare(heard[j - 1].text);
+        if (d[i][j] == d[i - 1][j - 1] + (same ? 0 : 1)) {
+            if (same) a.starts.push_back(std::abs(heard[j - 1].start - saidStarts[i - 1]));
+            --i, --j;
+        } else if (d[i][j] == d[i - 1][j] + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return a;
+}
+
+}  // namespace tavo::test
