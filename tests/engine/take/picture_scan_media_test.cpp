@@ -91,6 +91,7 @@ TEST(PictureScanSampleTake, FindsTheFaceThePanelTheScrollAndTheTyping) {
     const double scroll0 = truth["scroll"][0], scroll1 = truth["scroll"][1];
     const double type0 = truth["typing"][0], type1 = truth["typing"][1];
     const auto& face = truth["face"];
+    const auto& line = truth["typingBox"];
 
     const media::MovieInfo info = media::probe(movie);
     const auto count = static_cast<std::int64_t>(std::ceil(info.duration * 10));
@@ -125,15 +126,15 @@ TEST(PictureScanSampleTake, FindsTheFaceThePanelTheScrollAndTheTyping) {
         EXPECT_LE(*e.end, scroll1 + 0.15);
     }
 
-    // Typing while the line is typed, in the line's box (y 1220 to 1330).
+    // Typing while the line is typed (the cursor blinks on a little after), in the line's box.
     const auto typing = ofKind(s, Kind::typing);
     ASSERT_FALSE(typing.empty());
     for (const TakeEvent& e : typing) {
         EXPECT_GE(e.time, type0 - 0.15);
-        EXPECT_LE(*e.end, type1 + 0.3);
+        EXPECT_LE(*e.end, type1 + 0.5);
         ASSERT_TRUE(e.region);
-        EXPECT_GE(e.region->y, 1220.0 / 1920 - 0.04);
-        EXPECT_LE(e.region->y + e.region->h, 1330.0 / 1920 + 0.04);
+        EXPECT_GE(e.region->y, line["y"].get<double>() - 0.04);
+        EXPECT_LE(e.region->y + e.region->h, line["y"].get<double>() + line["h"].get<double>() + 0.04);
     }
 }
 

@@ -86,7 +86,7 @@ protected:
 
     std::vector<float> effect(const std::string& kind) {
         const std::string wav = dir_.file(kind + ".wav");
-        std::vector<std::string> argv = {"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", wav, "synth"};
+        std::vector<std::string> argv = {"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", wav, "synth"};
         if (kind == "clap") argv.insert(argv.end(), {"0.06", "whitenoise", "sinc", "300-5000", "fade", "l", "0", "0.06", "0.06", "vol", "0.8"});
         if (kind == "snap") argv.insert(argv.end(), {"0.012", "whitenoise", "sinc", "2500-7500", "fade", "l", "0", "0.012", "0.012", "vol", "0.6"});
         if (kind == "key") argv.insert(argv.end(), {"0.004", "whitenoise", "sinc", "800-7000", "fade", "l", "0", "0.004", "0.004", "vol", "0.3"});

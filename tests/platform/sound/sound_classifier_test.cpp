@@ -23,7 +23,7 @@ std::vector<float> effect(const TempFolder& dir, const std::string& kind) {
     if (kind == "clap") synth = {"synth", "0.06", "whitenoise", "sinc", "300-5000", "fade", "l", "0", "0.06", "0.06", "vol", "0.8"};
     if (kind == "snap") synth = {"synth", "0.012", "whitenoise", "sinc", "2500-7500", "fade", "l", "0", "0.012", "0.012", "vol", "0.6"};
     if (kind == "key") synth = {"synth", "0.004", "whitenoise", "sinc", "800-7000", "fade", "l", "0", "0.004", "0.004", "vol", "0.3"};
-    std::vector<std::string> argv = {"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", wav};
+    std::vector<std::string> argv = {"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", wav};
     argv.insert(argv.end(), synth.begin(), synth.end());
     test::runTool(argv);
     return test::readSamples(dir, wav);
