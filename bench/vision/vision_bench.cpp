@@ -1,5 +1,6 @@
 // Time of the vision services per 1080 x 1920 frame on one thread: face detection (at 540 x 960),
-// landmarks and capture quality, small-face detection, person segmentation and saliency.
+// landmarks and capture quality, small-face detection, person segmentation and saliency; and
+// what building a face detector or a segmenter costs (callers make one per thread or per job).
 // usage: tavo-vision-bench [FACE.png]   (default: the sample media's astronaut.png)
 
 #include <chrono>
@@ -29,6 +30,12 @@ Image frameWithFace(const cv::Mat& photo) {
   return out;
 }
 
+double msOnce(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double msPerCall(int n, const std::function<void()>& f) {
   f();  // warm: models loaded, buffers sized
   const auto t0 = std::chrono::steady_clock::now();
@@ -49,13 +56,20 @@ int main(int argc, char** argv) {
   const Image frame = frameWithFace(photo);
   const ImageView view = frame.view();
 
+  // The first detector of the process pays for reading dlib's detector; later ones should not.
+  const double firstDetectorMs = msOnce([] { FaceDetector first; });
+  std::printf("vision bench, 1080x1920 frame, one thread\n");
+  std::printf("  first face detector construction        %8.1f ms\n", firstDetectorMs);
+  std::printf("  face detector construction              %8.1f ms\n", msPerCall(5, [] { FaceDetector more; }));
+  std::printf("  segmenter construction                  %8.1f ms\n", msPerCall(5, [] { PriorPersonSegmenter more; }));
+
   FaceDetector detector;
   const auto t0 = std::chrono::steady_clock::now();
   FaceOptions points;
   points.landmarks = true;
   const auto found = detector.detect(view, points);
   const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("vision bench, 1080x1920 frame, one thread, faces found: %zu\n", found.size());
+  std::printf("  faces found: %zu\n", found.size());
   std::printf("  first call with landmark model load     %8.1f ms\n", loadMs);
 
   std::size_t sink = 0;

@@ -61,6 +61,15 @@ std::shared_ptr<const dlib::shape_predictor> loadPredictor(const std::string& pa
   return predictor;
 }
 
+// dlib decodes its HOG detector from an embedded text model, which takes most of a second; a
+// copy of a decoded one takes a fraction of a millisecond. Decoded once per process (the static's
+// initialisation is thread-safe); each FaceDetector runs its own copy, as detecting fills the
+// copy's own feature pyramid.
+const dlib::frontal_face_detector& decodedFrontalDetector() {
+  static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  return detector;
+}
+
 struct PixelBox {  // in pixels of the full picture, top-left origin
   double x0, y0, x1, y1;
 };
@@ -132,7 +141,7 @@ FaceLandmarks regions(const std::vector<PixelPoint>& p) {
 
 struct FaceDetector::Impl {
   std::string modelPath;
-  dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  dlib::frontal_face_detector detector = decodedFrontalDetector();
   std::shared_ptr<const dlib::shape_predictor> predictor;
   cv::Mat small;  // detection picture, reused between frames
 

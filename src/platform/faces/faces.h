@@ -58,8 +58,10 @@ struct FaceOptions {
   std::optional<double> minFace;
 };
 
-// One detector; not for use from several threads at once (make one per thread). The landmark
-// model is read on first use and shared by every detector of the process.
+// One detector; not for use from several threads at once (make one per thread). The first
+// detector of the process decodes dlib's face detector (most of a second); later ones copy it,
+// which is cheap. The landmark model is read on first use and shared by every detector of the
+// process.
 class FaceDetector {
  public:
   FaceDetector();

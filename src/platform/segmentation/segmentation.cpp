@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
 
@@ -48,7 +49,14 @@ cv::Mat soften(const cv::Mat& guide, const cv::Mat& hard, double faceWidth) {
 }  // namespace
 
 struct PriorPersonSegmenter::Impl {
-  FaceDetector detector;
+  // Made on the first request that brings no faces: callers that pass their own faces never pay
+  // for a detector.
+  std::optional<FaceDetector> detector;
+
+  FaceDetector& faceDetector() {
+    if (!detector) detector.emplace();
+    return *detector;
+  }
 };
 
 PriorPersonSegmenter::PriorPersonSegmenter() : impl_(std::make_unique<Impl>()) {}
@@ -64,7 +72,7 @@ std::optional<Image> PriorPersonSegmenter::segment(const ImageView& picture, con
   if (request.faces) {
     faces = *request.faces;
   } else {
-    for (const Face& f : impl_->detector.detect(picture)) faces.push_back(f.box);
+    for (const Face& f : impl_->faceDetector().detect(picture)) faces.push_back(f.box);
   }
   for (const UnitRect& r : faces)
     if (!(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h)))

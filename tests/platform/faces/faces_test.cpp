@@ -8,6 +8,7 @@
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <thread>
 
 #include "platform/image/test_pictures.h"
 
@@ -41,6 +42,39 @@ const Reference& reference() {
     return r;
   }();
   return ref;
+}
+
+// First in the file, so that these are the first detectors of the process: they share one
+// decoded detector, which they must neither decode twice at once nor run on each other's
+// pictures. Each thread looks at its own picture and must find what a lone detector finds there.
+TEST(FaceDetector, DetectorsMadeAndUsedOnSeveralThreadsAtOnceAgree) {
+  const cv::Mat photo = pictures::loadFacePhoto();
+  ASSERT_FALSE(photo.empty());
+  constexpr int kThreads = 4;
+  std::vector<Image> frames;
+  for (int i = 0; i < kThreads; ++i)
+    frames.push_back(pictures::frameWith(photo, {460.0 + 60 * i, 900.0 + 100 * i, 820.0 + 60 * i, 6.0 * i - 9}, kW, kH));
+  std::vector<std::vector<std::vector<Face>>> found(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        FaceDetector detector;
+        for (int k = 0; k < 4; ++k) found[i].push_back(detector.detect(frames[i].view()));
+      });
+  }
+  FaceDetector alone;
+  for (int i = 0; i < kThreads; ++i) {
+    const auto want = alone.detect(frames[i].view());
+    ASSERT_FALSE(want.empty()) << "picture " << i;
+    for (const auto& got : found[i]) {
+      ASSERT_EQ(got.size(), want.size()) << "picture " << i;
+      for (std::size_t f = 0; f < want.size(); ++f) {
+        EXPECT_EQ(got[f].box, want[f].box) << "picture " << i;
+        EXPECT_DOUBLE_EQ(got[f].confidence, want[f].confidence) << "picture " << i;
+      }
+    }
+  }
 }
 
 double angleOfEyes(const FaceLandmarks& l) {
