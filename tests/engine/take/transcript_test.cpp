@@ -6,7 +6,7 @@
 
 #include "../../platform/audio_fixtures.h"
 #include "engine/take/take_audio.h"
-#include "word_alignment.h"
+#include "support/word_alignment.h"
 
 namespace tavo {
 namespace {
@@ -113,7 +113,9 @@ TEST(Transcript, RecognisesSyntheticSpeech) {
         TakeAnalyzer::Audio audio{spoken.samples};
         const auto file = audio.writeTemporary();
         const auto words = audio.tighten(Transcript::words(file->path(), {}));
-        const auto a = test::align(words, spoken.words, spoken.starts);
+        std::vector<test::HeardWord> recognised;
+        for (const Word& w : words) recognised.push_back({w.text, w.start});
+        const auto a = test::align(recognised, spoken.words, spoken.starts);
         double worst = 0, sum = 0;
         for (double e : a.starts) worst = std::max(worst, e), sum += e;
         std::vector<double> errors = a.starts;

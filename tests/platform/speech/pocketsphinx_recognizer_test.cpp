@@ -6,6 +6,7 @@
 
 #include "../audio_fixtures.h"
 #include "platform/speech/speech_recognizer.h"
+#include "support/word_alignment.h"
 
 namespace tavo {
 namespace {
@@ -27,33 +28,16 @@ std::vector<SpeechRun> allRuns(const std::vector<SpeechResult>& results) {
 
 // Word accuracy by edit distance, and the start errors of the words that align as equal.
 Scored score(const test::Spoken& truth, const std::vector<SpeechRun>& got, double offset) {
-    const std::size_t n = truth.words.size(), m = got.size();
-    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-    for (std::size_t i = 0; i <= n; ++i) d[i][0] = int(i);
-    for (std::size_t j = 0; j <= m; ++j) d[0][j] = int(j);
-    for (std::size_t i = 1; i <= n; ++i)
-        for (std::size_t j = 1; j <= m; ++j)
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (truth.words[i - 1] == got[j - 1].text ? 0 : 1)});
+    std::vector<test::HeardWord> heard;
+    for (const SpeechRun& r : got) heard.push_back({r.text, r.range ? std::optional(r.range->start) : std::nullopt});
+    std::vector<double> starts = truth.starts;
+    for (double& t : starts) t += offset;
+    const test::Alignment a = test::align(heard, truth.words, starts);
     Scored s;
-    s.accuracy = 1.0 - double(d[n][m]) / double(n);
+    s.accuracy = a.accuracy;
+    s.matched = a.starts.size();
     double sum = 0;
-    for (std::size_t i = n, j = m; i > 0 && j > 0;) {
-        const bool same = truth.words[i - 1] == got[j - 1].text;
-        if (d[i][j] == d[i - 1][j - 1] + (same ? 0 : 1)) {
-            if (same && got[j - 1].range) {
-                const double e = std::abs(got[j - 1].range->start - (truth.starts[i - 1] + offset));
-                s.worstStartError = std::max(s.worstStartError, e);
-                sum += e;
-                ++s.matched;
-            }
-            --i, --j;
-        } else if (d[i][j] == d[i - 1][j] + 1) {
-            --i;
-        } else {
-            --j;
-        }
-    }
+    for (double e : a.starts) s.worstStartError = std::max(s.worstStartError, e), sum += e;
     s.meanStartError = s.matched ? sum / double(s.matched) : 0;
     return s;
 }

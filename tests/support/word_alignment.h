@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "engine/model/take_map.h"
 
 namespace tavo::test {
 
@@ -19,12 +18,18 @@ inline std::string bare(const std::string& text) {
     return out;
 }
 
+// A recognised word as any recogniser reports it.
+struct HeardWord {
+    std::string text;
+    std::optional<double> start;
+};
+
 struct Alignment {
     double accuracy = 0;        // 1 − (substitutions + deletions + insertions) / said words
     std::vector<double> starts; // |recognised start − said start| of each word matched exactly
 };
 
-inline Alignment align(const std::vector<Word>& heard, const std::vector<std::string>& said,
+inline Alignment align(const std::vector<HeardWord>& heard, const std::vector<std::string>& said,
                        const std::vector<double>& saidStarts) {
     const std::size_t n = said.size(), m = heard.size();
     std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
@@ -39,7 +44,7 @@ inline Alignment align(const std::vector<Word>& heard, const std::vector<std::st
     for (std::size_t i = n, j = m; i > 0 && j > 0;) {
         const bool same = said[i - 1] == bare(heard[j - 1].text);
         if (d[i][j] == d[i - 1][j - 1] + (same ? 0 : 1)) {
-            if (same) a.starts.push_back(std::abs(heard[j - 1].start - saidStarts[i - 1]));
+            if (same && heard[j - 1].start) a.starts.push_back(std::abs(*heard[j - 1].start - saidStarts[i - 1]));
             --i, --j;
         } else if (d[i][j] == d[i - 1][j] + 1) {
             --i;
