@@ -1,12 +1,13 @@
 #include "platform/drawing/canvas.h"
 
+#include "platform/files/replace_file.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <mutex>
@@ -163,23 +164,18 @@ const std::uint8_t* Canvas::pixels() const {
 int Canvas::stride() const { return cairo_image_surface_get_stride(impl_->surface); }
 
 void Canvas::writePNG(const std::filesystem::path& path) const {
-    const std::string failure = "can't write " + path.string();
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) throw DrawingError(failure);
-    close(fd);
     cairo_surface_flush(impl_->surface);
-    if (cairo_surface_write_to_png(impl_->surface, pattern.c_str()) != CAIRO_STATUS_SUCCESS) {
-        unlink(pattern.c_str());
-        throw DrawingError(failure);
-    }
-    // mkstemp makes the file private; a chart is an ordinary user document.
-    ::chmod(pattern.c_str(), 0644 & ~[] { mode_t m = umask(0); umask(m); return m; }());
-    std::error_code ec;
-    std::filesystem::rename(pattern, path, ec);
-    if (ec) {
-        unlink(pattern.c_str());
-        throw DrawingError(failure);
+    std::string png;
+    auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    try {
+        if (cairo_surface_write_to_png_stream(impl_->surface, append, &png) != CAIRO_STATUS_SUCCESS)
+            throw DrawingError("");
+        files::replaceFile(path, png);
+    } catch (const std::exception&) {
+        throw DrawingError("can't write " + path.string());
     }
 }
 
