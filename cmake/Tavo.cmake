@@ -22,12 +22,18 @@ function(tavo_add_tree dir)
   endforeach()
 endfunction()
 
-# tavo_test(NAME name SOURCES ... [LIBS ...] [SLOW] [MEDIA] [TIMEOUT s])
-# SLOW tests are left out of the sanitizer run; MEDIA tests need the generated sample media,
-# whose folder reaches them as TAVO_FIXTURES.
+# tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [SLOW] [MEDIA] [TIMEOUT s])
+# SLOW tests are left out of the sanitizer run (and not even built there); MEDIA tests need the
+# generated sample media, whose folder reaches them as TAVO_FIXTURES.
 function(tavo_test)
-  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(TAVO_SANITIZE AND T_SLOW)
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE tavo_engine tavo_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
