@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,18 +22,25 @@ extern char** environ;
 namespace tavo {
 namespace {
 
-// Returns once the process sleeps in the kernel (blocked on I/O), or after 3 s.
+// Returns once the engine's stop handling is in place (its handlers show in /proc as caught
+// signals) and it sleeps in the kernel, blocked on I/O; gives up after a minute, as a slow,
+// sanitized start-up on a busy machine can take seconds.
 void waitUntilBlocked(pid_t pid) {
-    for (int i = 0; i < 300; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        char state = 0;
-        if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-            if (fscanf(f, "%*d %*s %c", &state) != 1) state = 0;
-            fclose(f);
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 6000; ++i) {
+        std::ifstream in(status);
+        bool armed = false, sleeping = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                armed = (caught & (1ULL << (SIGTERM - 1))) && (caught & (1ULL << (SIGINT - 1)));
+            }
+            if (line.rfind("State:", 0) == 0) sleeping = line.find("(sleeping)") != std::string::npos;
         }
-        if (state == 'S') break;
+        if (armed && sleeping) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 const std::string kUsage = "usage: tavocut <ig|make|plan|promo|render|solve|song|take> \u2026\n";
