@@ -11,6 +11,7 @@
 #include "cli/song_picture.h"
 #include "engine/model/json.h"
 #include "engine/song/song_analyzer.h"
+#include "platform/text/format.h"
 
 namespace tavo::SongCommand {
 
@@ -18,12 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class... A>
-std::string format(const char* fmt, A... args) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
+using text::format;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

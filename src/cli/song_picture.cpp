@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/song_command.h"
 #include "engine/song/song_math.h"
+#include "platform/text/format.h"
 
 
 namespace tavo::SongPicture {
@@ -39,11 +40,7 @@ void text(Canvas& c, const std::string& s, double x, double y, double size, Colo
     c.text(s, x, flip(y), Drawing::Font{"Inter", size}, color);
 }
 
-std::string format(const char* fmt, auto... args) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
+using text::format;
 
 long roundHalfAway(double v) { return std::lround(v); }
 

@@ -2,9 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Solver::detail {
@@ -23,19 +20,6 @@ std::string trim(std::string_view s, Drop drop) {
 bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
 
 }  // namespace
-
-std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, pattern, copy);
-    va_end(copy);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, pattern, args);
-    va_end(args);
-    return out;
-}
 
 std::string trimPunctuation(std::string_view s) { return trim(s, isPunctuation); }
 

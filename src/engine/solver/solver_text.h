@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/format.h"
+
 namespace tavo::Solver::detail {
 
-// printf-style formatting into a std::string.
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
+using text::format;
 
 // Trims Unicode punctuation (the P* categories) from both ends.
 std::string trimPunctuation(std::string_view s);
