@@ -42,6 +42,7 @@ std::optional<std::string> get();
 void set(const std::string& token);  // throws IGError::refused
 }  // namespace IGKeychain
 
+// One client serves one command and is used from one thread at a time.
 class Instagram {
 public:
     // The Graph API root; the version and the path are appended to it.
@@ -106,6 +107,10 @@ public:
     IGPublishingLimit publishingLimit();
 
 private:
+    friend class InstagramTestAccess;
+
+    // Sends the request with the token and decodes the answer. The token of an error text that
+    // echoes it is replaced by "[token]".
     json::Value send(const IGRequest& request);
 
     std::string version_;
