@@ -128,7 +128,9 @@ Response perform(const Request& request) {
     // Later fields replace earlier ones of the same name; the values are never shown in errors
     // because they may hold the access token.
     std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& header : request.headers) {
+        const std::string& name = header.first;
+        const std::string& value = header.second;
         if (name.empty() || holdsLineBreak(name) || name.find(':') != std::string::npos)
             throw Error("not a usable header name: " + name);
         if (holdsLineBreak(value)) throw Error("the value of the header " + name + " holds a line break");
