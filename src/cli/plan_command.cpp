@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "cli/args.h"
+#include "cli/file_options.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::PlanCommand {
 
@@ -53,16 +55,19 @@ void show(const Plan& plan, const TakeMap& take) {
     out += "  caption: " + plan.caption + " ";
     for (std::size_t i = 0; i < plan.hashtags.size(); ++i) out += (i ? " #" : "#") + plan.hashtags[i];
     out += "\n";
-    std::cout << out << std::flush;
+    // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
+    std::cout << text::printableLines(out) << std::flush;
 }
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
-    const TakeMap take = JSON::read<TakeMap>(args.url(0));
+    const std::filesystem::path from = args.url(0);
+    const auto to = FileOptions::output(args, "out");
+    const TakeMap take = JSON::read<TakeMap>(from);
     const Director::Range target = targetRange(args.text("seconds"));
     const Plan plan = Director::plan(take, target, std::nullopt);
     show(plan, take);
-    if (auto out = args.flagURL("out")) JSON::write(plan, *out);
+    if (to) JSON::write(plan, *to);
 }
 
 }  // namespace tavo::PlanCommand

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "cli/file_options.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/model/plan.h"
 #include "engine/model/song_map.h"
 #include "engine/model/take_map.h"
 #include "engine/solver/solver.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::SolveCommand {
 
@@ -24,15 +26,17 @@ SolveOptions options(const Args& args) {
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
+    const auto to = FileOptions::output(args, "out");
     // Each document is looked for only once the one before it has been read.
     const auto take = JSON::read<TakeMap>(args.url(0));
     const auto song = JSON::read<SongMap>(args.url(1));
     const auto plan = JSON::read<Plan>(args.url(2));
     const Edit edit = Solver::solve(take, song, plan, options(args));
-    const std::string report = Solver::report(edit, take);
+    // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
+    const std::string report = text::printableLines(Solver::report(edit, take));
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
-    if (auto out = args.flagURL("out")) JSON::write(edit, *out);
+    if (to) JSON::write(edit, *to);
 }
 
 }  // namespace tavo::SolveCommand
