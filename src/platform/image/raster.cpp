@@ -174,18 +174,23 @@ void keepWhereMask(Image& bgra, const ImageView& mask) {
   }
 }
 
-void darken(Image& bgra, const ImageView& alpha) {
+void darken(Image& bgra, const ImageView& alpha, double strength) {
   validate(alpha, "darken");
   if (bgra.format() != PixelFormat::bgra8 || alpha.format != PixelFormat::gray8 || alpha.width != bgra.width() ||
       alpha.height != bgra.height())
     throw ImageError("darken: pictures differ in size or format");
+  // keep = 1 − strength × a / 255, in 1/65536.
+  std::array<std::uint32_t, 256> keep{};
+  const double k = std::clamp(strength, 0.0, 1.0);
+  for (int i = 0; i < 256; ++i)
+    keep[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::lround((1 - k * i / 255.0) * 65536));
   for (int y = 0; y < bgra.height(); ++y) {
     std::uint8_t* p = bgra.row(y);
     const std::uint8_t* a = alpha.row(y);
     for (int x = 0; x < bgra.width(); ++x, p += 4) {
-      const std::uint32_t keep = 255u - a[x];
-      if (keep == 255) continue;
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * keep + 127) / 255);
+      if (a[x] == 0) continue;
+      const std::uint32_t f = keep[a[x]];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * f + 32768) >> 16);
     }
   }
 }

@@ -36,8 +36,8 @@ void copy(const ImageView& src, Image& dst);
 // Every channel of a BGRA picture multiplied by mask / 255 (the picture kept where the mask is).
 void keepWhereMask(Image& bgra, const ImageView& mask);
 
-// Black whose alpha is `alpha` / 255 laid over an opaque BGRA picture.
-void darken(Image& bgra, const ImageView& alpha);
+// Black whose alpha is `strength` × `alpha` / 255 laid over an opaque BGRA picture.
+void darken(Image& bgra, const ImageView& alpha, double strength = 1);
 
 // Premultiplied source-over of a picture of the same size; fully transparent pixels are skipped.
 void over(Image& dst, const ImageView& src);
