@@ -14,14 +14,10 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 }  // namespace
 
-media::WriterSettings settings(double fps) {
-    media::WriterSettings s;
-    s.video.width = Look::kWidth;
-    s.video.height = Look::kHeight;
-    s.video.frameRate = fps;
+media::WriterSettings composedSettings(double fps) {
+    media::WriterSettings s = settings(Look::kWidth, Look::kHeight, fps);
     s.video.bitRate = fps > 40.0 ? 16'000'000 : 12'000'000;
     s.video.keyFrameInterval = static_cast<int>(std::max(1.0, nearest(2 * fps)));
-    s.audio = {media::AudioSettings{kChannels, 128'000}};
     return s;
 }
 
@@ -29,7 +25,7 @@ void write(const std::string& take, const Look& look, const std::vector<float>& 
            const Options& options) {
     const Timeline& timeline = look.timeline();
     PictureSource pictures(take, timeline);
-    media::MovieWriter writer(to, settings(timeline.fps));
+    media::MovieWriter writer(to, composedSettings(timeline.fps));
     const std::int64_t frames = pictures.frames();
     const std::size_t soundFrames = audio.size() / kChannels;
     const std::size_t reelFrames = static_cast<std::size_t>(std::llround(timeline.duration * kRate));

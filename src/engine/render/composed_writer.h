@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "engine/render/look.h"
+#include "engine/render/movie_writing.h"
 #include "platform/media/media.h"
 
 namespace tavo::Renderer::Writer {
 
-// Picture settings for a reel at `fps`: 1080 × 1920, 12 Mb/s (16 Mb/s above 40 fps), a key frame
-// at least every nearest(2 × fps) frames; one stereo AAC track.
-media::WriterSettings settings(double fps);
+// Settings of the clean movie at `fps`: 1080 × 1920, 12 Mb/s (16 Mb/s above 40 fps), a key frame
+// at least every nearest(2 × fps) frames; the sound as every movie of the reel has it.
+media::WriterSettings composedSettings(double fps);
 
 struct Options {
     int workers = 0;                          // drawing threads; 0: one per processor, at most 8
