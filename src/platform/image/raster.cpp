@@ -66,7 +66,7 @@ struct Taps {
 
 struct Workspace {
   Taps xs, ys;
-  std::vector<std::uint32_t> rowA, rowB;
+  std::vector<std::uint32_t> rowA;
 };
 
 Workspace& workspace() {
@@ -74,30 +74,32 @@ Workspace& workspace() {
   return w;
 }
 
+// Rows of the placed picture: each source row pair is first blended vertically over the columns
+// the row needs (a contiguous pass the compiler vectorises), then sampled horizontally. The sum
+// is the same as blending horizontally first, so the result does not depend on the order.
 template <int C>
 void resampleRows(const ImageView& src, Image& dst, const Taps& xs, const Taps& ys, Workspace& ws, int x0, int x1,
                   int y0, int y1) {
-  const std::size_t n = static_cast<std::size_t>(x1 - x0) * C;
-  ws.rowA.resize(n);
-  ws.rowB.resize(n);
+  const int c0 = xs.i0[static_cast<std::size_t>(x0)];
+  int c1 = c0;
+  for (int x = x0; x < x1; ++x) c1 = std::max(c1, xs.i1[static_cast<std::size_t>(x)]);
+  const std::size_t span = static_cast<std::size_t>(c1 - c0 + 1) * C;
+  ws.rowA.resize(span);
+  std::uint32_t* column = ws.rowA.data();
   for (int y = y0; y < y1; ++y) {
     const std::size_t ky = static_cast<std::size_t>(y);
     const std::uint32_t wy0 = ys.w0[ky], wy1 = ys.w1[ky];
+    const std::uint8_t* r0 = src.row(ys.i0[ky]) + static_cast<std::ptrdiff_t>(c0) * C;
+    const std::uint8_t* r1 = src.row(ys.i1[ky]) + static_cast<std::ptrdiff_t>(c0) * C;
+    for (std::size_t i = 0; i < span; ++i) column[i] = r0[i] * wy0 + r1[i] * wy1;
     std::uint8_t* out = dst.row(y) + static_cast<std::ptrdiff_t>(x0) * C;
-    const std::uint8_t* r0 = src.row(ys.i0[ky]);
-    const std::uint8_t* r1 = src.row(ys.i1[ky]);
     for (int x = x0; x < x1; ++x) {
       const std::size_t kx = static_cast<std::size_t>(x);
-      const std::uint8_t* a0 = r0 + xs.i0[kx] * C;
-      const std::uint8_t* b0 = r0 + xs.i1[kx] * C;
-      const std::uint8_t* a1 = r1 + xs.i0[kx] * C;
-      const std::uint8_t* b1 = r1 + xs.i1[kx] * C;
+      const std::uint32_t* a = column + (xs.i0[kx] - c0) * C;
+      const std::uint32_t* b = column + (xs.i1[kx] - c0) * C;
       const std::uint32_t wx0 = xs.w0[kx], wx1 = xs.w1[kx];
-      for (int c = 0; c < C; ++c) {
-        const std::uint32_t top = a0[c] * wx0 + b0[c] * wx1;
-        const std::uint32_t bottom = a1[c] * wx0 + b1[c] * wx1;
-        out[c] = static_cast<std::uint8_t>((top * wy0 + bottom * wy1 + (1u << (2 * kBits - 1))) >> (2 * kBits));
-      }
+      for (int c = 0; c < C; ++c)
+        out[c] = static_cast<std::uint8_t>((a[c] * wx0 + b[c] * wx1 + (1u << (2 * kBits - 1))) >> (2 * kBits));
       out += C;
     }
   }
