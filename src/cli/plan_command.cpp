@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/args.h"
+#include "cli/option_table.h"
 #include "cli/file_options.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
@@ -23,12 +24,13 @@ std::string phraseText(const TakeMap& take, std::int64_t id) {
 
 }  // namespace
 
-Director::Range targetRange(const std::optional<std::string>& seconds) {
-    const Director::Range fallback{18, 28};
-    if (!seconds) return fallback;
+namespace {
+
+// "LOW-HIGH" in seconds; absent when the text is not two finite numbers in order, which the
+// director could not work with.
+std::optional<Director::Range> parseRange(const std::string& s) {
     std::vector<double> numbers;
     std::size_t i = 0;
-    const std::string& s = *seconds;
     while (i <= s.size()) {
         std::size_t j = s.find('-', i);
         if (j == std::string::npos) j = s.size();
@@ -37,10 +39,21 @@ Director::Range targetRange(const std::optional<std::string>& seconds) {
         }
         i = j + 1;
     }
-    if (numbers.size() != 2) return fallback;
-    // A range the director cannot work with (reversed, or not finite) counts as no range.
-    if (!std::isfinite(numbers[0]) || !std::isfinite(numbers[1]) || numbers[0] > numbers[1]) return fallback;
-    return {numbers[0], numbers[1]};
+    if (numbers.size() != 2) return std::nullopt;
+    if (!std::isfinite(numbers[0]) || !std::isfinite(numbers[1]) || numbers[0] > numbers[1]) return std::nullopt;
+    return Director::Range{numbers[0], numbers[1]};
+}
+
+const OptionTable kOptions{"plan", "TAKE.json",
+                           {{"seconds", OptionSpec::Kind::text, "LOW-HIGH", "18-28",
+                             [](const std::string& s) { return parseRange(s).has_value(); }},
+                            {"out", OptionSpec::Kind::path, "FILE", ""}}};
+
+}  // namespace
+
+Director::Range targetRange(const std::optional<std::string>& seconds) {
+    const Director::Range fallback{18, 28};
+    return seconds ? parseRange(*seconds).value_or(fallback) : fallback;
 }
 
 void show(const Plan& plan, const TakeMap& take) {
@@ -61,6 +74,7 @@ void show(const Plan& plan, const TakeMap& take) {
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
+    kOptions.warn(args);
     const std::filesystem::path from = args.url(0);
     const auto to = FileOptions::output(args, "out");
     const TakeMap take = JSON::read<TakeMap>(from);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/file_options.h"
+#include "cli/option_table.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/model/plan.h"
@@ -12,6 +13,17 @@
 #include "platform/text/unicode_text.h"
 
 namespace tavo::SolveCommand {
+
+namespace {
+
+const OptionTable kOptions{"solve", "TAKE.json SONG.json PLAN.json",
+                           {{"route", OptionSpec::Kind::text, "api|free", "free",
+                             [](const std::string& s) { return s == "api" || s == "free"; }},
+                            {"drop-at", OptionSpec::Kind::number, "SECONDS", ""},
+                            {"fps", OptionSpec::Kind::number, "FPS", "30"},
+                            {"out", OptionSpec::Kind::path, "FILE", ""}}};
+
+}  // namespace
 
 SolveOptions options(const Args& args) {
     SolveOptions o;
@@ -26,6 +38,7 @@ SolveOptions options(const Args& args) {
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
+    kOptions.warn(args);
     const auto to = FileOptions::output(args, "out");
     // Each document is looked for only once the one before it has been read.
     const auto take = JSON::read<TakeMap>(args.url(0));

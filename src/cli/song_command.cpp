@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cli/file_options.h"
+#include "cli/option_table.h"
 #include "cli/song_picture.h"
 #include "engine/model/json.h"
 #include "engine/song/song_analyzer.h"
@@ -78,8 +79,26 @@ std::string column(const std::string& text, std::size_t width) {
     return out;
 }
 
+namespace {
+
+const OptionTable kOptions{
+    "song", "SONG",
+    {{"batch", OptionSpec::Kind::path, "FOLDER", ""},
+     {"title", OptionSpec::Kind::text, "TEXT", ""},
+     {"artist", OptionSpec::Kind::text, "TEXT", ""},
+     {"cache", OptionSpec::Kind::path, "FILE", ""},
+     {"drop-at", OptionSpec::Kind::number, "SECONDS", "8"},
+     {"length", OptionSpec::Kind::number, "SECONDS", "24"},
+     {"window", OptionSpec::Kind::text, "START,LENGTH", "",
+      [](const std::string& s) { return numbers(s, ',').size() == 2; }},
+     {"out", OptionSpec::Kind::path, "FILE", ""},
+     {"png", OptionSpec::Kind::path, "FILE", ""}}};
+
+}  // namespace
+
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
+    kOptions.warn(args);
     if (auto folder = FileOptions::folder(args, "batch")) {
         batch(*folder, args);
         return;

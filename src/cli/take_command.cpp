@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli/args.h"
+#include "cli/option_table.h"
 #include "cli/file_options.h"
 #include "engine/model/json.h"
 #include "engine/take/take_analyzer.h"
@@ -54,8 +55,17 @@ std::string eventCounts(const std::vector<TakeEvent>& events) {
     return joined;
 }
 
+namespace {
+
+const OptionTable kOptions{"take", "MOVIE",
+                           {{"words", OptionSpec::Kind::text, "WORD,WORD,…", ""},
+                            {"out", OptionSpec::Kind::path, "FILE", ""}}};
+
+}  // namespace
+
 void run(const std::vector<std::string>& arguments) {
     const Args args(arguments);
+    kOptions.warn(args);
     const std::filesystem::path movie = args.url(0);
     const auto to = FileOptions::output(args, "out");
     const auto started = std::chrono::steady_clock::now();

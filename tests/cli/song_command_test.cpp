@@ -71,7 +71,7 @@ TEST_F(SongCommandRun, WindowValuesAndErrors) {
         bool windowLine;
     };
     const std::vector<Case> cases{
-        {{"--window", "a,b"}, 0, "", false},
+        {{"--window", "a,b"}, 0, "tavocut song: --window a,b is not usable as START,LENGTH; ignored\n", false},
         {{"--window", "x,30,8"}, 0, "", true},
         {{"--window", "inf,8"}, 1, "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n", false},
         {{"--window", "1e300,8"}, 1, "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n", false},
