@@ -37,6 +37,7 @@ constexpr double kMaxBandHz = 16000;
 constexpr double kLowBandHz = 150;   // where kick and bass roots live
 constexpr double kBassTopHz = 250;
 constexpr double kVoiceLowHz = 300, kVoiceHighHz = 3400;
+constexpr double kHarmonyLowHz = 260;  // chords are told apart above the bass line
 constexpr double kHatBandHz = 2000;  // above: hats and cymbals, which subdivide the beat
 constexpr double kHatWeight = 0.1;   // their share in what the beat tracker follows…
 constexpr double kHatTempoWeight = 0.3;  // …and in what the tempo is measured on
@@ -70,6 +71,7 @@ struct Spectrum {
     Bands bands;
     std::vector<float> power;   // frames × bands
     std::vector<float> chroma;  // frames × 12, each frame summing to 1 (or 0 in silence)
+    std::vector<float> harmony; // the same above the bass, where the chords are heard
     float at(int frame, int band) const { return power[static_cast<std::size_t>(frame) * bands.count + band]; }
 };
 
@@ -102,6 +104,7 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
     s.frames = static_cast<int>(mono.size() / static_cast<std::size_t>(hop)) + 1;
     s.power.assign(static_cast<std::size_t>(s.frames) * s.bands.count, 0.f);
     s.chroma.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
+    s.harmony.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
 
     std::vector<float> window(static_cast<std::size_t>(n));
     double windowSum = 0;
@@ -121,6 +124,7 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
         int midi = static_cast<int>(std::lround(69 + 12 * std::log2(f / 440)));
         pitchClass[k] = ((midi % 12) + 12) % 12;
     }
+    const int firstHarmonyBin = static_cast<int>(std::ceil(kHarmonyLowHz / binHz));
 
     float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
     fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
@@ -158,6 +162,16 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
             for (int p = 0; p < 12; ++p) c[p] /= csum;
         else
             std::fill(c, c + 12, 0.f);
+        float* h = &s.harmony[static_cast<std::size_t>(f) * 12];
+        float hsum = 0;
+        for (int k = firstHarmonyBin; k <= n / 2; ++k)
+            if (pitchClass[k] >= 0) {
+                float m = std::sqrt(bin[k]);
+                h[pitchClass[k]] += m;
+                hsum += m;
+            }
+        if (hsum > 1e-6f)
+            for (int p = 0; p < 12; ++p) h[p] /= hsum;
     }
     return s;
 }
@@ -596,15 +610,24 @@ int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
                                 : std::min(s.frames, a + static_cast<int>(grid.period * kFps));
         chroma[i].fill(0);
         for (int f = a; f < b; ++f)
-            for (int c = 0; c < 12; ++c) chroma[i][c] += s.chroma[static_cast<std::size_t>(f) * 12 + c];
+            for (int c = 0; c < 12; ++c) chroma[i][c] += s.harmony[static_cast<std::size_t>(f) * 12 + c];
     }
-    for (std::size_t i = 1; i < n; ++i) {
-        if (grid.index[i] != grid.index[i - 1] + 1) continue;
+    // Harmony is compared over a bar before the beat and a bar after it, so a walking bass or
+    // a passing chord inside the bar does not look like the change of bar.
+    constexpr std::size_t kSide = 4;
+    for (std::size_t i = kSide; i + kSide <= n; ++i) {
+        if (grid.index[i + kSide - 1] - grid.index[i - kSide] != static_cast<long>(2 * kSide - 1)) continue;
+        std::array<double, 12> before{}, after{};
+        for (std::size_t k = 0; k < kSide; ++k)
+            for (int c = 0; c < 12; ++c) {
+                before[c] += chroma[i - 1 - k][c];
+                after[c] += chroma[i + k][c];
+            }
         double dot = 0, na = 0, nb = 0;
         for (int c = 0; c < 12; ++c) {
-            dot += chroma[i][c] * chroma[i - 1][c];
-            na += chroma[i - 1][c] * chroma[i - 1][c];
-            nb += chroma[i][c] * chroma[i][c];
+            dot += before[c] * after[c];
+            na += before[c] * before[c];
+            nb += after[c] * after[c];
         }
         if (na > 0 && nb > 0) change[i] = 1 - dot / std::sqrt(na * nb);
     }
@@ -621,6 +644,16 @@ int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
         const double backbeat = kSnareWeight * (ms > 0 ? snare[i] / ms : 0);
         sum[(q + 3) % 4] += backbeat;
         sum[(q + 1) % 4] += backbeat;
+    }
+    if (std::getenv("TAVO_BEAT_DEBUG")) {
+        double k4[4] = {0, 0, 0, 0}, c4[4] = {0, 0, 0, 0}, s4[4] = {0, 0, 0, 0};
+        for (std::size_t i = 0; i < n; ++i) {
+            const int q = static_cast<int>(grid.index[i] % 4);
+            k4[q] += kick[i] / mk;
+            c4[q] += change[i] / mc;
+            s4[q] += snare[i] / ms;
+        }
+        for (int q = 0; q < 4; ++q) std::fprintf(stderr, "phase %d sum %.1f kick %.1f change %.1f snare %.1f\n", q, sum[q], k4[q], c4[q], s4[q]);
     }
     return static_cast<int>(std::max_element(sum, sum + 4) - sum);
 }
