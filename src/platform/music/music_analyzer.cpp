@@ -234,10 +234,11 @@ struct Tempo {
 // lose ties; refined between lags by a parabola.
 Tempo beatPeriod(const std::vector<double>& env) {
     const int minLag = static_cast<int>(kFps * 60 / kFastestBpm), maxLag = static_cast<int>(kFps * 60 / kSlowestBpm) + 1;
-    constexpr int kMultiples = 4;
     const int n = static_cast<int>(env.size());
-    const int top = kMultiples * (maxLag + 1) + 1;
-    if (n < 2 * top) return {};
+    // Up to four multiples, as far as the song is long enough to show them.
+    const int multiples = std::min(4, n / (2 * (maxLag + 2)));
+    if (multiples < 1) return {};
+    const int top = multiples * (maxLag + 1) + 1;
     // Against its own mean the envelope's periodicity stands out from its level.
     const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
     std::vector<double> centred(env.size());
@@ -256,8 +257,8 @@ Tempo beatPeriod(const std::vector<double>& env) {
     };
     auto comb = [&](double lag) {
         double s = 0;
-        for (int k = 1; k <= kMultiples; ++k) s += at(k * lag);
-        return s / kMultiples / acf[0];
+        for (int k = 1; k <= multiples; ++k) s += at(k * lag);
+        return s / multiples / acf[0];
     };
     // The peaks of the multiples are sharp, so the period is sought in tenths of a frame.
     constexpr double kStep = 0.1;
@@ -579,9 +580,14 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         }
         return true;
     };
+    // The first and last beat themselves are struck, not just near a stroke: a song's ringing
+    // end is no beat.
+    std::vector<double> strokes;
+    for (int f : frames) strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
+    const double faint = kWeakShare * median(strokes);
     std::size_t first = 0, end = frames.size();
-    while (first < end && !standsOut(first, 1)) ++first;
-    while (end > first && !standsOut(end - 1, -1)) --end;
+    while (first < end && !(standsOut(first, 1) && strokes[first] > faint)) ++first;
+    while (end > first && !(standsOut(end - 1, -1) && strokes[end - 1] > faint)) --end;
 
     long at = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
