@@ -43,7 +43,7 @@ constexpr double kHatWeight = 0.1;   // their share in what the beat tracker fol
 constexpr double kHatTempoWeight = 0.3;  // …and in what the tempo is measured on
 constexpr double kPreferredBpm = 100;    // where a beat is sought when two levels tie
 constexpr double kFastestBpm = 185, kSlowestBpm = 55;  // the beat is sought between these
-constexpr double kMinClarity = 0.05; // below: no steady pulse (noise, speech, silence)
+constexpr double kMinClarity = 0.1;  // below: no steady pulse (noise, speech, silence)
 constexpr double kWeakShare = 0.2;   // an edge beat standing out less than this is trimmed
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 
