@@ -1,10 +1,17 @@
 // The music analyser. One short-time spectrum of the mono mix at 100 frames per second, folded
-// into about 60 bands (linear in the bass, eighth-octaves above), feeds everything but the beat
-// tracker and the loudness meter:
-// - beats: aubio's tracker, cleaned into a continuous grid (gaps filled, doubles removed), with
-//   the tempo from a least-squares line through the beat times;
-// - bars: the 4/4 phase whose beats carry the most low-band onset energy (kick and bass land
-//   on the one);
+// into about 60 bands (linear in the bass, eighth-octaves above), feeds everything but the
+// loudness meter:
+// - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats),
+//   each in units of its own spread. The tempo comes from the autocorrelation at a period and
+//   its multiples; a dynamic-programming tracker follows the kicks and snares with the hats as
+//   a faint guide; the level is doubled where kicks and snares fall as regularly between the
+//   beats as on them; each stretch of music keeps the half-beat phase that its kicks and
+//   snares confirm, so off-beat hats never carry the beat and an intro without kick takes the
+//   phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
+//   and a song whose envelope shows no steady period has no rhythm. The tempo is a
+//   least-squares line through the beat times;
+// - bars: the 4/4 phase whose beats carry the kick and the change of harmony (chroma above
+//   the bass, a bar before against a bar after), with the backbeat snare on two and four;
 // - instruments: median-filter separation of the band energies into percussive and harmonic
 //   parts, then drum = percussive energy, bass = harmonic energy below 250 Hz, vocal = harmonic
 //   energy of the voice band, each against the song's own loud level;
@@ -20,8 +27,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -350,11 +355,6 @@ Pulse pulse(const Spectrum& s, std::vector<double> attack) {
     }
     attack.resize(n);
     p.attack = inOwnSpread(std::move(attack));
-    if (const char* dump = std::getenv("TAVO_BEAT_DUMP")) {
-        FILE* f = std::fopen(dump, "w");
-        for (std::size_t i = 0; i < n; ++i) std::fprintf(f, "%g %g %g %g\n", p.low[i], p.mid[i], p.high[i], p.attack[i]);
-        std::fclose(f);
-    }
     return p;
 }
 
@@ -414,7 +414,6 @@ bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) 
                static_cast<double>(v.size());
     };
     const double a = share(on), b = share(between);
-    if (std::getenv("TAVO_BEAT_DEBUG")) std::fprintf(stderr, "level %.1f on %.2f between %.2f\n", 6000 / period, a, b);
     return struck > 0 && b >= 0.7 * a;
 }
 
@@ -461,11 +460,6 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     state[n - 1] = score[n - 1][1] > score[n - 1][0] ? 1 : 0;
     for (std::size_t i = n - 1; i > 0; --i) state[i - 1] = from[i][state[i]];
 
-    if (std::getenv("TAVO_BEAT_DEBUG")) {
-        std::fprintf(stderr, "price %.2f\n", price);
-        for (std::size_t i = 0; i < n; ++i) std::fprintf(stderr, "%.2f:%d(%.1f/%.1f) ", frames[i] / 100.0, state[i], stay[i], move[i]);
-        std::fprintf(stderr, "\n");
-    }
     std::vector<std::pair<int, double>> placed;  // frame, its kick and snare strength
     for (std::size_t i = 0; i < n; ++i) {
         if (!state[i]) {
@@ -565,20 +559,18 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     std::vector<double> sal;
     for (int f : frames) sal.push_back(salience(std::min(f, last)));
     const double weak = kWeakShare * median(sal);
-    if (std::getenv("TAVO_BEAT_DEBUG")) {
-        std::fprintf(stderr, "clarity %.3f period %.2f weak %.2f\n", tempo.clarity, period, weak);
-        for (std::size_t i = 0; i < frames.size(); ++i) std::fprintf(stderr, "%.2f:%.1f ", frames[i] / 100.0, sal[i]);
-        std::fprintf(stderr, "\n");
-    }
-    // The music starts with the first run of beats that stand out, and ends with the last: a
-    // lone attack (the click of a recording starting) is not yet a beat.
+    // The music starts with the first run of four beats of which at least two stand out (a
+    // sparse tune may leave every other beat bare), and ends with the last such run: a lone
+    // attack (the click of a recording starting) is not yet a beat.
     const std::size_t run = 4;
     auto standsOut = [&](std::size_t from, int step) {
+        std::size_t count = 0;
         for (std::size_t k = 0; k < run; ++k) {
             const long i = static_cast<long>(from) + step * static_cast<long>(k);
-            if (i < 0 || i >= static_cast<long>(sal.size()) || !(sal[static_cast<std::size_t>(i)] > weak)) return false;
+            if (i < 0 || i >= static_cast<long>(sal.size())) return false;
+            if (sal[static_cast<std::size_t>(i)] > weak) ++count;
         }
-        return true;
+        return count >= run / 2;
     };
     // The first and last beat themselves are struck, not just near a stroke: a song's ringing
     // end is no beat.
@@ -650,16 +642,6 @@ int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
         const double backbeat = kSnareWeight * (ms > 0 ? snare[i] / ms : 0);
         sum[(q + 3) % 4] += backbeat;
         sum[(q + 1) % 4] += backbeat;
-    }
-    if (std::getenv("TAVO_BEAT_DEBUG")) {
-        double k4[4] = {0, 0, 0, 0}, c4[4] = {0, 0, 0, 0}, s4[4] = {0, 0, 0, 0};
-        for (std::size_t i = 0; i < n; ++i) {
-            const int q = static_cast<int>(grid.index[i] % 4);
-            k4[q] += kick[i] / mk;
-            c4[q] += change[i] / mc;
-            s4[q] += snare[i] / ms;
-        }
-        for (int q = 0; q < 4; ++q) std::fprintf(stderr, "phase %d sum %.1f kick %.1f change %.1f snare %.1f\n", q, sum[q], k4[q], c4[q], s4[q]);
     }
     return static_cast<int>(std::max_element(sum, sum + 4) - sum);
 }
