@@ -49,6 +49,7 @@ constexpr double kHatTempoWeight = 0.3;  // …and in what the tempo is measured
 constexpr double kPreferredBpm = 100;    // where a beat is sought when two levels tie
 constexpr double kFastestBpm = 185, kSlowestBpm = 55;  // the beat is sought between these
 constexpr double kMinClarity = 0.1;  // below: no steady pulse (noise, speech, silence)
+constexpr double kAttackFloor = 1.0;  // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;   // an edge beat standing out less than this is trimmed
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 
@@ -494,6 +495,19 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     return out;
 }
 
+// The time of a beat: on the attack within 20 ms of its frame when there is one (the tracker's
+// band envelopes rise a little before the sound does), placed between frames by a parabola.
+double onTheAttack(const std::vector<double>& attack, int frame) {
+    const int last = static_cast<int>(attack.size()) - 1;
+    if (last < 2) return static_cast<double>(frame) / kFps;
+    const int f = std::clamp(snapTo(attack, std::clamp(frame, 0, last), 2, kAttackFloor), 1, last - 1);
+    const double a = attack[f - 1], b = attack[f], c = attack[f + 1];
+    if (!(b > kAttackFloor && b >= a && b >= c)) return static_cast<double>(frame) / kFps;
+    const double denom = a - 2 * b + c;
+    const double shift = denom < 0 ? std::clamp(0.5 * (a - c) / denom, -0.5, 0.5) : 0.0;
+    return (f + shift) / kFps;
+}
+
 struct Line {
     double offset = 0, period = 0;
 };
@@ -585,7 +599,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i > 0) at += std::max(1L, std::lround((frames[i] - frames[i - 1]) / period));
         if (i < first || i >= end || !sounding(std::min(frames[i], last))) continue;
-        g.beats.push_back(static_cast<double>(frames[i]) / kFps);
+        g.beats.push_back(onTheAttack(p.attack, frames[i]));
         g.index.push_back(at);
     }
     if (g.beats.size() < 4) return {};
