@@ -104,7 +104,11 @@ SongMap analyze(const std::filesystem::path& song, const std::optional<std::stri
         result = MusicAnalyzer::analyze(samples, kAnalysisRate, kAnalysisChannels);
         if (cache) writeCache(*cache, identity, *result);
     }
-    return map(*result, path, duration, title, artist);
+    SongMap m = map(*result, path, duration, title, artist);
+    // Cutting to a grid that is not there would be worse than no film: silence, noise and
+    // speech have no steady beat, and a song shorter than two bars gives no grid to cut to.
+    if (m.beats.size() < 8 || m.bars.size() < 2) throw MusicError("no steady beat in " + path);
+    return m;
 }
 
 SongMap analyze(const std::filesystem::path& song, const std::optional<std::string>& title,

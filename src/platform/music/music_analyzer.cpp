@@ -1,10 +1,17 @@
 // The music analyser. One short-time spectrum of the mono mix at 100 frames per second, folded
-// into about 60 bands (linear in the bass, eighth-octaves above), feeds everything but the beat
-// tracker and the loudness meter:
-// - beats: aubio's tracker, cleaned into a continuous grid (gaps filled, doubles removed), with
-//   the tempo from a least-squares line through the beat times;
-// - bars: the 4/4 phase whose beats carry the most low-band onset energy (kick and bass land
-//   on the one);
+// into about 60 bands (linear in the bass, eighth-octaves above), feeds everything but the
+// loudness meter:
+// - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats),
+//   each in units of its own spread. The tempo comes from the autocorrelation at a period and
+//   its multiples; a dynamic-programming tracker follows the kicks and snares with the hats as
+//   a faint guide; the level is doubled where kicks and snares fall as regularly between the
+//   beats as on them; each stretch of music keeps the half-beat phase that its kicks and
+//   snares confirm, so off-beat hats never carry the beat and an intro without kick takes the
+//   phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
+//   and a song whose envelope shows no steady period has no rhythm. The tempo is a
+//   least-squares line through the beat times;
+// - bars: the 4/4 phase whose beats carry the kick and the change of harmony (chroma above
+//   the bass, a bar before against a bar after), with the backbeat snare on two and four;
 // - instruments: median-filter separation of the band energies into percussive and harmonic
 //   parts, then drum = percussive energy, bass = harmonic energy below 250 Hz, vocal = harmonic
 //   energy of the voice band, each against the song's own loud level;
@@ -18,6 +25,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -34,6 +42,16 @@ constexpr double kMaxBandHz = 16000;
 constexpr double kLowBandHz = 150;   // where kick and bass roots live
 constexpr double kBassTopHz = 250;
 constexpr double kVoiceLowHz = 300, kVoiceHighHz = 3400;
+constexpr double kHarmonyLowHz = 260;  // chords are told apart above the bass line
+constexpr double kHatBandHz = 2000;  // above: hats and cymbals, which subdivide the beat
+constexpr double kHatWeight = 0.1;   // their share in what the beat tracker follows…
+constexpr double kHatTempoWeight = 0.3;  // …and in what the tempo is measured on
+constexpr double kPreferredBpm = 100;    // where a beat is sought when two levels tie
+constexpr double kFastestBpm = 185, kSlowestBpm = 55;  // the beat is sought between these
+constexpr double kMinClarity = 0.1;  // below: no steady pulse (noise, speech, silence)
+constexpr double kAttackFloor = 1.0;  // an attack stands this many spreads above nothing
+constexpr double kWeakShare = 0.2;   // an edge beat standing out less than this is trimmed
+constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -59,6 +77,7 @@ struct Spectrum {
     Bands bands;
     std::vector<float> power;   // frames × bands
     std::vector<float> chroma;  // frames × 12, each frame summing to 1 (or 0 in silence)
+    std::vector<float> harmony; // the same above the bass, where the chords are heard
     float at(int frame, int band) const { return power[static_cast<std::size_t>(frame) * bands.count + band]; }
 };
 
@@ -91,6 +110,7 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
     s.frames = static_cast<int>(mono.size() / static_cast<std::size_t>(hop)) + 1;
     s.power.assign(static_cast<std::size_t>(s.frames) * s.bands.count, 0.f);
     s.chroma.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
+    s.harmony.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
 
     std::vector<float> window(static_cast<std::size_t>(n));
     double windowSum = 0;
@@ -110,6 +130,7 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
         int midi = static_cast<int>(std::lround(69 + 12 * std::log2(f / 440)));
         pitchClass[k] = ((midi % 12) + 12) % 12;
     }
+    const int firstHarmonyBin = static_cast<int>(std::ceil(kHarmonyLowHz / binHz));
 
     float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
     fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
@@ -147,6 +168,16 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
             for (int p = 0; p < 12; ++p) c[p] /= csum;
         else
             std::fill(c, c + 12, 0.f);
+        float* h = &s.harmony[static_cast<std::size_t>(f) * 12];
+        float hsum = 0;
+        for (int k = firstHarmonyBin; k <= n / 2; ++k)
+            if (pitchClass[k] >= 0) {
+                float m = std::sqrt(bin[k]);
+                h[pitchClass[k]] += m;
+                hsum += m;
+            }
+        if (hsum > 1e-6f)
+            for (int p = 0; p < 12; ++p) h[p] /= hsum;
     }
     return s;
 }
@@ -198,35 +229,56 @@ std::vector<double> onsetEnvelope(const std::vector<float>& mono, int rate) {
     return env;
 }
 
-// Beat period in frames: the autocorrelation of the envelope, weighted towards 120 beats per
-// minute so that half and double tempo lose ties, refined between frames by a parabola.
-double beatPeriod(const std::vector<double>& env) {
-    const int minLag = kFps * 60 / 220, maxLag = kFps * 60 / 50;
+struct Tempo {
+    double period = 0;   // frames
+    double clarity = 0;  // the autocorrelation at the period against that at lag 0
+};
+
+// Beat period in frames. A period is scored by the envelope's autocorrelation at it and at its
+// first multiples (a true beat repeats at two, three and four beats as well, where a passing
+// coincidence does not), weighted towards 100 beats per minute so that half and double tempo
+// lose ties; refined between lags by a parabola.
+Tempo beatPeriod(const std::vector<double>& env) {
+    const int minLag = static_cast<int>(kFps * 60 / kFastestBpm), maxLag = static_cast<int>(kFps * 60 / kSlowestBpm) + 1;
     const int n = static_cast<int>(env.size());
-    if (n < 2 * maxLag) return 0;
+    // Up to four multiples, as far as the song is long enough to show them.
+    const int multiples = std::min(4, n / (2 * (maxLag + 2)));
+    if (multiples < 1) return {};
+    const int top = multiples * (maxLag + 1) + 1;
     // Against its own mean the envelope's periodicity stands out from its level.
     const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
-    std::vector<double> acf(static_cast<std::size_t>(maxLag + 2), 0.0);
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+    std::vector<double> centred(env.size());
+    for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
+    std::vector<double> acf(static_cast<std::size_t>(top + 1), 0.0);
+    for (int lag = 0; lag <= top; ++lag) {
         double s = 0;
-        for (int i = lag; i < n; ++i) s += (env[i] - mean) * (env[i - lag] - mean);
+        for (int i = lag; i < n; ++i) s += centred[i] * centred[i - lag];
         acf[lag] = s / (n - lag);
     }
-    int best = 0;
-    double bestScore = 0;
-    for (int lag = minLag; lag <= maxLag; ++lag) {
-        double octaves = std::log2(60.0 * kFps / lag / 120);
-        double score = acf[lag] * std::exp(-0.5 * octaves * octaves / (0.9 * 0.9));
-        bool peak = acf[lag] >= acf[lag - 1] && acf[lag] >= acf[lag + 1];
-        if (peak && score > bestScore) {
-            bestScore = score;
-            best = lag;
-        }
+    if (!(acf[0] > 0)) return {};
+    auto at = [&](double lag) {
+        const int i = static_cast<int>(lag);
+        const double f = lag - i;
+        return acf[i] * (1 - f) + acf[i + 1] * f;
+    };
+    auto comb = [&](double lag) {
+        double s = 0;
+        for (int k = 1; k <= multiples; ++k) s += at(k * lag);
+        return s / multiples / acf[0];
+    };
+    // The peaks of the multiples are sharp, so the period is sought in tenths of a frame.
+    constexpr double kStep = 0.1;
+    const int steps = static_cast<int>((maxLag - minLag) / kStep);
+    std::vector<double> score(static_cast<std::size_t>(steps + 1));
+    for (int i = 0; i <= steps; ++i) {
+        const double lag = minLag + i * kStep;
+        const double octaves = std::log2(60.0 * kFps / lag / kPreferredBpm);
+        score[i] = comb(lag) * std::exp(-0.5 * octaves * octaves / (0.9 * 0.9));
     }
-    if (best == 0) return 0;
-    double a = acf[best - 1], b = acf[best], c = acf[best + 1];
-    double denom = a - 2 * b + c;
-    return best + (denom < 0 ? 0.5 * (a - c) / denom : 0);
+    const int best = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+    if (!(score[best] > 0)) return {};
+    const double period = minLag + best * kStep;
+    return {period, comb(period)};
 }
 
 // Beat frames by dynamic programming: each beat adds its onset strength and pays for any
@@ -267,6 +319,195 @@ std::vector<int> trackBeats(std::vector<double> env, double period) {
     return beats;
 }
 
+// Onset strength of the three band families that make a beat, each in units of its own spread
+// over the song so that no family wins by its band count or level.
+struct Pulse {
+    std::vector<double> low;    // kick and bass
+    std::vector<double> mid;    // snare, clap, chord attacks
+    std::vector<double> high;   // hats and cymbals
+    std::vector<double> drive;  // low + mid: what places the beat; hats only subdivide it
+    std::vector<double> all;    // drive and a little of the hats: what the tracker follows
+    std::vector<double> tempo;  // drive and more of the hats, whose subdivisions show the beat
+    std::vector<double> attack; // aubio's whole-band onset envelope: where sound starts
+};
+
+std::vector<double> inOwnSpread(std::vector<double> v) {
+    double sum = 0, sq = 0;
+    for (double x : v) sum += x, sq += x * x;
+    const double n = static_cast<double>(std::max<std::size_t>(1, v.size()));
+    const double sd = std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+    for (double& x : v) x = sd > 0 ? x / sd : 0;
+    return v;
+}
+
+Pulse pulse(const Spectrum& s, std::vector<double> attack) {
+    Pulse p;
+    p.low = inOwnSpread(onsetStrength(s, 0, kLowBandHz));
+    p.mid = inOwnSpread(onsetStrength(s, kLowBandHz, kHatBandHz));
+    p.high = inOwnSpread(onsetStrength(s, kHatBandHz, 1e9));
+    const std::size_t n = std::min(p.low.size(), attack.size());
+    p.drive.resize(n);
+    p.all.resize(n);
+    p.tempo.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        p.drive[i] = p.low[i] + p.mid[i];
+        p.all[i] = p.drive[i] + kHatWeight * p.high[i];
+        p.tempo[i] = p.drive[i] + kHatTempoWeight * p.high[i];
+    }
+    attack.resize(n);
+    p.attack = inOwnSpread(std::move(attack));
+    return p;
+}
+
+// Largest value of `env` within `reach` frames of time t (seconds).
+double peakNear(const std::vector<double>& env, double t, int reach) {
+    const int c = static_cast<int>(std::lround(t * kFps));
+    double best = 0;
+    for (int f = std::max(0, c - reach); f <= std::min(static_cast<int>(env.size()) - 1, c + reach); ++f)
+        best = std::max(best, env[f]);
+    return best;
+}
+
+// Frame of the largest value of `env` within `reach` frames of frame c; c itself when nothing
+// there stands above `floor`.
+int snapTo(const std::vector<double>& env, int c, int reach, double floor) {
+    int best = c;
+    double value = floor;
+    for (int f = std::max(0, c - reach); f <= std::min(static_cast<int>(env.size()) - 1, c + reach); ++f)
+        if (env[f] > value) {
+            value = env[f];
+            best = f;
+        }
+    return best;
+}
+
+// The local beat length (frames) at each beat: the median of the nearby beat distances.
+std::vector<double> localPeriods(const std::vector<int>& frames, double period) {
+    std::vector<double> out(frames.size(), period);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::vector<double> d;
+        for (std::size_t j = i >= 3 ? i - 3 : 0; j + 1 < frames.size() && j < i + 3; ++j) {
+            double gap = frames[j + 1] - frames[j];
+            if (gap > 0.7 * period && gap < 1.4 * period) d.push_back(gap);
+        }
+        if (!d.empty()) out[i] = median(d);
+    }
+    return out;
+}
+
+// Whether the beat is twice as fast as the tracked level: the kicks and snares fall as
+// regularly between the tracked beats as on them (a kick on every beat, a backbeat snare). What
+// counts is how many places are struck, so a syncopated kick now and then does not make the
+// beat faster; hats count for nothing here, as they run in eighths or sixteenths whatever the
+// beat.
+bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
+    if (frames.size() < 8 || 60.0 * kFps / period * 2 > kFastestBpm) return false;
+    const auto local = localPeriods(frames, period);
+    std::vector<double> on, between;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double t = static_cast<double>(frames[i]) / kFps;
+        on.push_back(peakNear(p.drive, t, 3));
+        between.push_back(peakNear(p.drive, t + 0.5 * local[i] / kFps, 3));
+    }
+    const double struck = 0.3 * percentile(on, 0.75);
+    auto share = [&](const std::vector<double>& v) {
+        return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x > struck; })) /
+               static_cast<double>(v.size());
+    };
+    const double a = share(on), b = share(between);
+    return struck > 0 && b >= 0.7 * a;
+}
+
+// The tracker follows whatever onsets are strongest; where those are off-beat hats (a house
+// intro, the hats between the kicks) it sits half a beat off. Each beat either stays or moves
+// half a beat on, whichever carries the kicks and snares, with a price for every change so a
+// stretch without them (an intro of hats alone) keeps the phase the music around it confirms.
+std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p, double period) {
+    const std::size_t n = frames.size();
+    if (n < 2) return frames;
+    const auto local = localPeriods(frames, period);
+    std::vector<double> stay(n), move(n), larger;
+    std::vector<int> moved(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(frames[i]) / kFps;
+        moved[i] = static_cast<int>(std::lround(frames[i] + 0.5 * local[i]));
+        stay[i] = peakNear(p.drive, t, 3);
+        move[i] = peakNear(p.drive, static_cast<double>(moved[i]) / kFps, 3);
+    }
+    // A phase belongs to a stretch of music, not to one beat: each beat is judged by the two
+    // bars around it, so a syncopated kick between the beats does not pull one beat over.
+    std::vector<double> stayNear(n, 0.0), moveNear(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j) {
+            stayNear[i] += stay[j];
+            moveNear[i] += move[j];
+        }
+        larger.push_back(std::max(stayNear[i], moveNear[i]));
+    }
+    stay = std::move(stayNear);
+    move = std::move(moveNear);
+    const double price = median(larger);
+    // Viterbi over the two states.
+    std::vector<std::array<double, 2>> score(n);
+    std::vector<std::array<int, 2>> from(n);
+    score[0] = {stay[0], move[0]};
+    for (std::size_t i = 1; i < n; ++i)
+        for (int s = 0; s < 2; ++s) {
+            const double keep = score[i - 1][s], change = score[i - 1][1 - s] - price;
+            from[i][s] = keep >= change ? s : 1 - s;
+            score[i][s] = std::max(keep, change) + (s ? move[i] : stay[i]);
+        }
+    std::vector<int> state(n);
+    state[n - 1] = score[n - 1][1] > score[n - 1][0] ? 1 : 0;
+    for (std::size_t i = n - 1; i > 0; --i) state[i - 1] = from[i][state[i]];
+
+    std::vector<std::pair<int, double>> placed;  // frame, its kick and snare strength
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!state[i]) {
+            placed.push_back({frames[i], stay[i]});
+            continue;
+        }
+        // A moved beat lands on the attack nearest to where it should be, if there is one.
+        const int f = snapTo(p.drive, moved[i], 3, 1.0);
+        placed.push_back({f, move[i]});
+    }
+    std::sort(placed.begin(), placed.end());
+    // Where the phase changes, two beats may land on one; keep the stronger.
+    std::vector<std::pair<int, double>> kept;
+    for (const auto& b : placed) {
+        if (!kept.empty() && b.first - kept.back().first < 0.6 * period) {
+            if (b.second > kept.back().second) kept.back() = b;
+            continue;
+        }
+        kept.push_back(b);
+    }
+    // …or leave a beat and a half between two: fill it evenly.
+    std::vector<int> out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) {
+            const double gap = kept[i].first - kept[i - 1].first;
+            const int missing = static_cast<int>(std::lround(gap / period)) - 1;
+            for (int k = 1; k <= missing; ++k)
+                out.push_back(static_cast<int>(std::lround(kept[i - 1].first + gap * k / (missing + 1))));
+        }
+        out.push_back(kept[i].first);
+    }
+    return out;
+}
+
+// The time of a beat: on the attack within 20 ms of its frame when there is one (the tracker's
+// band envelopes rise a little before the sound does), placed between frames by a parabola.
+double onTheAttack(const std::vector<double>& attack, int frame) {
+    const int last = static_cast<int>(attack.size()) - 1;
+    if (last < 2) return static_cast<double>(frame) / kFps;
+    const int f = std::clamp(snapTo(attack, std::clamp(frame, 0, last), 2, kAttackFloor), 1, last - 1);
+    const double a = attack[f - 1], b = attack[f], c = attack[f + 1];
+    if (!(b > kAttackFloor && b >= a && b >= c)) return static_cast<double>(frame) / kFps;
+    const double denom = a - 2 * b + c;
+    const double shift = denom < 0 ? std::clamp(0.5 * (a - c) / denom, -0.5, 0.5) : 0.0;
+    return (f + shift) / kFps;
+}
+
 struct Line {
     double offset = 0, period = 0;
 };
@@ -295,36 +536,70 @@ struct Grid {
 };
 
 // Beats of the song, kept where there is sound: the tracker runs on through silences and the
-// ringing end of a song, where it has no onset to stand on.
-Grid findBeats(const std::vector<double>& env, const std::vector<double>& frameDb) {
+// ringing end of a song, where it has no onset to stand on. Nothing comes back when the song
+// has no steady pulse.
+Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     Grid g;
-    double period = beatPeriod(env);
-    if (!(period > 0)) return g;
-    auto frames = trackBeats(env, period);
+    const Tempo tempo = beatPeriod(p.tempo);
+    if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
+    double period = tempo.period;
+    auto frames = trackBeats(p.all, period);
+    if (twiceAsFast(frames, p, period)) {
+        period /= 2;
+        frames = trackBeats(p.all, period);
+    }
+    frames = beatsOnThePulse(frames, p, period);
+
     std::vector<double> dbs;
     for (double d : frameDb)
         if (std::isfinite(d)) dbs.push_back(d);
     const double floor = percentile(dbs, 0.95) - 45;
-    const int last = static_cast<int>(std::min(frameDb.size(), env.size())) - 1;
-    auto near = [&](int f, auto&& test) {
+    const int last = static_cast<int>(std::min(frameDb.size(), p.all.size())) - 1;
+    auto sounding = [&](int f) {
         for (int i = std::max(0, f - 5); i <= std::min(last, f + 5); ++i)
-            if (test(i)) return true;
+            if (frameDb[i] > floor) return true;
         return false;
     };
-    std::vector<double> strength;
-    for (int f : frames) strength.push_back(env[std::min(f, last)]);
-    const double weak = 0.1 * median(strength);
-    auto sounding = [&](int f) { return near(f, [&](int i) { return frameDb[i] > floor; }); };
-    auto struck = [&](int f) { return near(f, [&](int i) { return env[i] > weak; }); };
+    // How far the strongest attack within half a beat stands above the level there: steady
+    // noise has attacks everywhere and none that stands out.
+    const int half = std::max(1, static_cast<int>(period / 2));
+    auto salience = [&](int f) {
+        std::vector<double> around;
+        for (int i = std::max(0, f - half); i <= std::min(last, f + half); ++i) around.push_back(p.attack[i]);
+        if (around.empty()) return 0.0;
+        const double top = *std::max_element(around.begin(), around.end());
+        return top - median(std::move(around));
+    };
+    std::vector<double> sal;
+    for (int f : frames) sal.push_back(salience(std::min(f, last)));
+    const double weak = kWeakShare * median(sal);
+    // The music starts with the first run of four beats of which at least two stand out (a
+    // sparse tune may leave every other beat bare), and ends with the last such run: a lone
+    // attack (the click of a recording starting) is not yet a beat.
+    const std::size_t run = 4;
+    auto standsOut = [&](std::size_t from, int step) {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < run; ++k) {
+            const long i = static_cast<long>(from) + step * static_cast<long>(k);
+            if (i < 0 || i >= static_cast<long>(sal.size())) return false;
+            if (sal[static_cast<std::size_t>(i)] > weak) ++count;
+        }
+        return count >= run / 2;
+    };
+    // The first and last beat themselves are struck, not just near a stroke: a song's ringing
+    // end is no beat.
+    std::vector<double> strokes;
+    for (int f : frames) strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
+    const double faint = kWeakShare * median(strokes);
     std::size_t first = 0, end = frames.size();
-    while (first < end && !struck(frames[first])) ++first;
-    while (end > first && !struck(frames[end - 1])) --end;
+    while (first < end && !(standsOut(first, 1) && strokes[first] > faint)) ++first;
+    while (end > first && !(standsOut(end - 1, -1) && strokes[end - 1] > faint)) --end;
 
     long at = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i > 0) at += std::max(1L, std::lround((frames[i] - frames[i - 1]) / period));
-        if (i < first || i >= end || !sounding(frames[i])) continue;
-        g.beats.push_back(static_cast<double>(frames[i]) / kFps);
+        if (i < first || i >= end || !sounding(std::min(frames[i], last))) continue;
+        g.beats.push_back(onTheAttack(p.attack, frames[i]));
         g.index.push_back(at);
     }
     if (g.beats.size() < 4) return {};
@@ -332,18 +607,55 @@ Grid findBeats(const std::vector<double>& env, const std::vector<double>& frameD
     return g;
 }
 
-// Index (0..3) of the beats that start bars: the phase whose beats carry the most low-band
-// onset energy.
-int downbeatPhase(const std::vector<double>& beats, const std::vector<long>& index,
-                  const std::vector<double>& lowOnset) {
+// Index (0..3) of the beats that start bars. The one carries the kick and the change of
+// harmony; the snare falls on two and four. Each cue is taken against its own mean, so a song
+// with a kick on every beat is led by its chords, and a song without chords by its kick.
+int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
+    const std::size_t n = grid.beats.size();
+    std::vector<double> kick(n), snare(n), change(n, 0.0);
+    std::vector<std::array<double, 12>> chroma(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        kick[i] = peakNear(p.low, grid.beats[i], 3);
+        snare[i] = peakNear(p.mid, grid.beats[i], 3);
+        const int a = std::clamp(static_cast<int>(std::lround(grid.beats[i] * kFps)), 0, s.frames - 1);
+        const int b = i + 1 < n ? std::clamp(static_cast<int>(std::lround(grid.beats[i + 1] * kFps)), a + 1, s.frames)
+                                : std::min(s.frames, a + static_cast<int>(grid.period * kFps));
+        chroma[i].fill(0);
+        for (int f = a; f < b; ++f)
+            for (int c = 0; c < 12; ++c) chroma[i][c] += s.harmony[static_cast<std::size_t>(f) * 12 + c];
+    }
+    // Harmony is compared over a bar before the beat and a bar after it, so a walking bass or
+    // a passing chord inside the bar does not look like the change of bar.
+    constexpr std::size_t kSide = 4;
+    for (std::size_t i = kSide; i + kSide <= n; ++i) {
+        if (grid.index[i + kSide - 1] - grid.index[i - kSide] != static_cast<long>(2 * kSide - 1)) continue;
+        std::array<double, 12> before{}, after{};
+        for (std::size_t k = 0; k < kSide; ++k)
+            for (int c = 0; c < 12; ++c) {
+                before[c] += chroma[i - 1 - k][c];
+                after[c] += chroma[i + k][c];
+            }
+        double dot = 0, na = 0, nb = 0;
+        for (int c = 0; c < 12; ++c) {
+            dot += before[c] * after[c];
+            na += before[c] * before[c];
+            nb += after[c] * after[c];
+        }
+        if (na > 0 && nb > 0) change[i] = 1 - dot / std::sqrt(na * nb);
+    }
+    auto mean = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    };
+    const double mk = mean(kick), ms = mean(snare), mc = mean(change);
     double sum[4] = {0, 0, 0, 0};
-    const int reach = kFps * 3 / 100;  // ±30 ms
-    for (std::size_t i = 0; i < beats.size(); ++i) {
-        int c = static_cast<int>(std::lround(beats[i] * kFps));
-        double best = 0;
-        for (int f = c - reach; f <= c + reach; ++f)
-            if (f >= 0 && f < static_cast<int>(lowOnset.size())) best = std::max(best, lowOnset[f]);
-        sum[index[i] % 4] += best;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int q = static_cast<int>(grid.index[i] % 4);
+        const double one = (mk > 0 ? kick[i] / mk : 0) + kChangeWeight * (mc > 0 ? change[i] / mc : 0);
+        sum[q] += one;
+        // A snare here says the bar began one or three beats ago.
+        const double backbeat = kSnareWeight * (ms > 0 ? snare[i] / ms : 0);
+        sum[(q + 3) % 4] += backbeat;
+        sum[(q + 1) % 4] += backbeat;
     }
     return static_cast<int>(std::max_element(sum, sum + 4) - sum);
 }
@@ -628,10 +940,11 @@ Result analyzeMono(const std::vector<float>& mono, std::span<const float> interl
         for (int b = 0; b < s.bands.count; ++b) sum += s.at(f, b);
         frameDb[f] = toDb(sum);
     }
-    Grid grid = findBeats(onsetEnvelope(mono, rate), frameDb);
+    const Pulse p = pulse(s, onsetEnvelope(mono, rate));
+    Grid grid = findBeats(p, frameDb);
     int phase = 0;
     if (!grid.beats.empty()) {
-        phase = downbeatPhase(grid.beats, grid.index, onsetStrength(s, 0, kLowBandHz));
+        phase = downbeatPhase(grid, p, s);
         Rhythm rh;
         rh.beats = grid.beats;
         for (std::size_t i = 0; i < grid.beats.size(); ++i)

@@ -10,6 +10,8 @@ namespace tavo {
 namespace {
 
 using MusicAnalyzer::Result;
+
+const char* const kGenerator = TAVO_BINARY_DIR "/tests/fixtures/tavo-sample-song";
 using MusicAnalyzer::TimedValue;
 
 TEST(SongResample, BinsByRoundedTenthsAndCarriesValues) {
@@ -71,11 +73,13 @@ TEST(SongMapping, TimesAreRoundedAndCurvesShiftedAndClamped) {
 }
 
 TEST(SongCache, CacheBelongsToItsSongAndOtherFilesAreLeftAlone) {
-    // Only the cache contract is checked here; the song itself is a second of silence.
+    // Only the cache contract is checked here; the song itself is a short generated one.
     auto dir = std::filesystem::temp_directory_path() / ("song-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const auto wav = dir / "quiet.wav";
-    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 " + wav.string() + " trim 0 2").c_str()), 0);
+    const auto wav = dir / "short.wav";
+    ASSERT_EQ(std::system((std::string(kGenerator) + " " + wav.string() + " " + (dir / "truth.json").string() +
+                           " --seconds 10").c_str()),
+              0);
     const auto cache = dir / "cache.json";
 
     // A file that is not a song cache (a document given by mistake) is neither used nor replaced.
@@ -112,6 +116,37 @@ TEST(SongCache, CacheBelongsToItsSongAndOtherFilesAreLeftAlone) {
     // An unwritable cache location never fails the analysis.
     EXPECT_NO_THROW(SongAnalyzer::analyze(wav, {}, {}, dir / "missing-folder" / "c.json"));
     EXPECT_THROW(SongAnalyzer::analyze(dir / "nope.wav", {}, {}, std::nullopt), std::exception);
+    std::filesystem::remove_all(dir);
+}
+
+// Silence, noise and a song under two bars long give no grid to cut to.
+TEST(SongAnalysis, NoSteadyBeatIsAnError) {
+    auto dir = std::filesystem::temp_directory_path() / ("song-nobeat-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string song = (dir / "song.wav").string();
+    ASSERT_EQ(std::system((std::string(kGenerator) + " " + song + " " + (dir / "truth.json").string() +
+                           " --seconds 10").c_str()),
+              0);
+    struct Case {
+        const char* name;
+        std::string make;  // sox command line writing the file
+    } cases[] = {
+        {"silence.wav", "sox -n -r 48000 -c 2 %s trim 0 40"},
+        {"noise.wav", "sox -n -r 48000 -c 2 %s synth 40 pinknoise vol 0.3"},
+        {"short.wav", "sox " + song + " %s trim 0 3"},  // a bar and a half at 120 BPM
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        std::string command = c.make;
+        command.replace(command.find("%s"), 2, path);
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        try {
+            SongAnalyzer::analyze(path, std::nullopt, std::nullopt);
+            ADD_FAILURE() << c.name << " gave a grid";
+        } catch (const MusicError& e) {
+            EXPECT_EQ(std::string(e.what()), "no steady beat in " + path);
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -1,15 +1,20 @@
-// The song analysis end to end on generated songs whose grid and drop are known.
+// The song analysis end to end on generated songs whose grid and drops are known.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "engine/song/song_analyzer.h"
+#include "support/run_process.h"
+#include "support/styled_songs.h"
 
 namespace tavo {
 namespace {
+
+const std::string kGenerator = TAVO_BINARY_DIR "/tests/fixtures/tavo-sample-song";
 
 class SongQuality : public ::testing::TestWithParam<double> {};
 
@@ -18,8 +23,7 @@ TEST_P(SongQuality, TempoBarsAndDropMatchTheTruth) {
     auto dir = std::filesystem::temp_directory_path() / ("song-quality-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto wav = dir / "song.wav", truthFile = dir / "truth.json";
-    const std::string tool = TAVO_BINARY_DIR "/tests/fixtures/tavo-sample-song";
-    ASSERT_EQ(std::system((tool + " " + wav.string() + " " + truthFile.string() + " --bpm " +
+    ASSERT_EQ(std::system((kGenerator + " " + wav.string() + " " + truthFile.string() + " --bpm " +
                            std::to_string(bpm) + " --seconds 40").c_str()),
               0);
     const auto truth = nlohmann::json::parse(std::ifstream(truthFile));
@@ -43,6 +47,62 @@ TEST_P(SongQuality, TempoBarsAndDropMatchTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempi, SongQuality, ::testing::Values(90.0, 120.0, 140.0));
+
+// The styles a beat tracker meets: kicks on every beat under off-beat hats, half-time and
+// syncopated grooves, soft drumless intros, swing, a tempo change, silences before drops, and
+// music that starts after silence or noise.
+class StyledSongQuality : public ::testing::TestWithParam<test::StyledSong> {};
+
+TEST_P(StyledSongQuality, BeatsBarsTempoAndDropMatchTheTruth) {
+    const test::StyledSong& song = GetParam();
+    auto dir = std::filesystem::temp_directory_path() / ("song-styles-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto wav = dir / (song.name() + ".wav"), truthFile = dir / (song.name() + ".json");
+    auto argv = song.arguments(wav.string(), truthFile.string());
+    argv.insert(argv.begin(), kGenerator);
+    const auto made = test::runProcess(argv);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto truth = nlohmann::json::parse(std::ifstream(truthFile));
+    const SongMap m = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt);
+    std::filesystem::remove_all(dir);
+
+    const auto beats = truth["beats"].get<std::vector<double>>(), bars = truth["bars"].get<std::vector<double>>();
+    const double beatF = test::fMeasure(m.beats, beats, 0.07), barF = test::fMeasure(m.bars, bars, 0.07);
+    RecordProperty("beat_f_measure", std::to_string(beatF));
+    // A half or double tempo misses this by tens of beats per minute.
+    EXPECT_NEAR(m.bpm, truth["bpm"].get<double>(), 0.5);
+    EXPECT_GE(beatF, 0.95);
+    EXPECT_GE(barF, 0.9);
+    // Beats sit on the attacks, not merely near them.
+    std::vector<double> offsets;
+    for (double t : beats) {
+        auto near = std::min_element(m.beats.begin(), m.beats.end(),
+                                     [&](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
+        if (near != m.beats.end() && std::fabs(*near - t) <= 0.07) offsets.push_back(std::fabs(*near - t));
+    }
+    ASSERT_FALSE(offsets.empty());
+    std::nth_element(offsets.begin(), offsets.begin() + static_cast<long>(offsets.size() / 2), offsets.end());
+    EXPECT_LE(offsets[offsets.size() / 2], 0.02);
+
+    // The first drop is found within a bar, and the strongest drop is a true one.
+    const double bar = 240 / truth["bpm"].get<double>();
+    const auto drops = truth["drops"].get<std::vector<double>>();
+    ASSERT_FALSE(drops.empty());
+    ASSERT_FALSE(m.drops.empty());
+    bool firstFound = false;
+    for (const Drop& d : m.drops) firstFound = firstFound || std::fabs(d.time - drops.front()) <= bar;
+    EXPECT_TRUE(firstFound) << "no drop near " << drops.front();
+    bool topTrue = false;
+    for (double t : drops) topTrue = topTrue || std::fabs(m.drops.front().time - t) <= bar;
+    EXPECT_TRUE(topTrue) << "the strongest drop at " << m.drops.front().time << " is no true drop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyledSongQuality, ::testing::ValuesIn(test::styledSongs()),
+                         [](const auto& param) {
+                             std::string n = param.param.name();
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace tavo

@@ -5,6 +5,7 @@
 #include "platform/music/music_analyzer.h"
 #include "platform/music/wav_file.h"
 #include "support/run_process.h"
+#include "support/styled_songs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,23 +46,6 @@ inline const Song& song(int bpm, int seconds = 40) {
     s.result = MusicAnalyzer::analyze(s.wav.samples, s.wav.rate, s.wav.channels);
     fs::remove_all(dir);
     return songs.emplace(std::pair{bpm, seconds}, std::move(s)).first->second;
-}
-
-// Share of `found` and `truth` paired one to one within `tolerance` seconds (F-measure).
-inline double fMeasure(const std::vector<double>& found, const std::vector<double>& truth, double tolerance) {
-    if (found.empty() || truth.empty()) return 0;
-    std::vector<bool> used(truth.size(), false);
-    int hits = 0;
-    for (double f : found)
-        for (std::size_t i = 0; i < truth.size(); ++i)
-            if (!used[i] && std::fabs(f - truth[i]) <= tolerance) {
-                used[i] = true;
-                ++hits;
-                break;
-            }
-    double precision = static_cast<double>(hits) / static_cast<double>(found.size());
-    double recall = static_cast<double>(hits) / static_cast<double>(truth.size());
-    return hits ? 2 * precision * recall / (precision + recall) : 0;
 }
 
 // Mean momentary loudness (centred on its window) over [from, to).
