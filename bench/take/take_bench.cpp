@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
             const auto audio = tavo::TakeAnalyzer::Audio::read(take);
             if (!audio) throw std::runtime_error("the take has no sound");
             audioSeconds = double(audio->samples.size()) / tavo::TakeAnalyzer::Audio::sampleRate;
-            const auto file = audio->writeTemporary();
             const auto t1 = Clock::now();
-            tavo::TakeAnalyzer::Transcript::words(file->path(), {});
+            tavo::TakeAnalyzer::Transcript::words(*audio, {});
             words.push_back(since(t1));
         }
         std::printf("take analysis on %d cores: %.1f s take in %.2f s, %.3f of its duration (goal 0.3)\n", cores,

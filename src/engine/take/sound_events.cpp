@@ -76,4 +76,10 @@ std::vector<TakeEvent> events(const std::filesystem::path& file, const Audio& au
     return events(hits(windows), audio.levels(kLevelStep));
 }
 
+std::vector<TakeEvent> events(const Audio& audio) {
+    static_assert(Audio::sampleRate == SoundClassifier::sampleRate, "the take's sound feeds the classifier as it is");
+    const auto windows = SoundClassifier::classify(audio.samples, SoundClassifier::Options{1.0, 0.75});
+    return events(hits(windows), audio.levels(kLevelStep));
+}
+
 }  // namespace tavo::TakeAnalyzer::Sounds

@@ -179,7 +179,8 @@ public:
     }
 
     std::vector<SpeechResult> recognize(std::span<const float> samples,
-                                        const std::vector<std::string>& vocabulary) override {
+                                        const std::vector<std::string>& vocabulary,
+                                        std::stop_token stop) override {
         const std::vector<speech::Utterance> utterances = speech::splitUtterances(samples);
         std::vector<SpeechResult> results(utterances.size());
         if (utterances.empty()) return {};
@@ -192,7 +193,7 @@ public:
         auto work = [&] {
             try {
                 Decoder decoder(paths_, vocabulary);
-                for (std::size_t i = next++; i < utterances.size(); i = next++) {
+                for (std::size_t i = next++; i < utterances.size() && !stop.stop_requested(); i = next++) {
                     const auto& u = utterances[i];
                     results[i] = decoder.decode(samples.subspan(u.begin, u.end - u.begin),
                                                 double(u.begin) / sampleRate);
