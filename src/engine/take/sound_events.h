@@ -28,7 +28,8 @@ struct Hit {
 std::vector<Hit> hits(const std::vector<SoundClassifier::Window>& windows);
 
 // Joins the overlapping or touching detections of each kind into events: percussive kinds (click,
-// clap, snap) placed on the sound's onset in `levels` (10 ms frames) and without an end, typing and
+// clap, snap) placed on the sound's onset in `levels` (10 ms frames), looked for where all the
+// joined windows overlap when they do, and without an end; typing and
 // laughter over their whole span; strength is the best confidence joined. Grouped by kind, in time
 // order within each kind.
 std::vector<TakeEvent> events(const std::vector<Hit>& hits, const std::vector<float>& levels);

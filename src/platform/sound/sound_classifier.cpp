@@ -39,6 +39,10 @@ struct Transient {
     double flatness = 0;  // periodicity: 0 for noise, towards 1 for a voice or a tone
     double high = 0;      // share of the energy above 2 kHz
     double centroid = 0;  // Hz
+    double tail = 0;      // dB of the sound 10-60 ms after the peak, against the peak
+    double voiced = 0;    // periodicity of what follows within 120 ms, where it is loud
+    double power = 0;     // of the attack's spectrum, 150 Hz-7.5 kHz
+    double vowel = -120;  // dB of the strongest 100-900 Hz band power 30-150 ms on, against `power`
     double clap = 0, snap = 0, click = 0, key = 0;
 };
 
@@ -129,12 +133,28 @@ struct Spectrum {
     Spectrum& operator=(const Spectrum&) = delete;
 };
 
-void measureSpectrum(std::span<const float> s, std::size_t from, Spectrum& sp, Transient& t) {
+void transform(std::span<const float> s, std::size_t from, Spectrum& sp) {
     for (int i = 0; i < kFft; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFft - 1));
         sp.in[i] = from + i < s.size() ? float(s[from + i] * w) : 0.0f;
     }
     fftwf_execute(sp.plan);
+}
+
+// Power between `lo` and `hi` Hz of the 32 ms from `from`.
+double bandPower(std::span<const float> s, std::size_t from, Spectrum& sp, double lo, double hi) {
+    transform(s, from, sp);
+    const double binHz = double(sampleRate) / kFft;
+    double p = 1e-20;
+    for (int k = 1; k <= kFft / 2; ++k) {
+        const double hz = k * binHz;
+        if (hz >= lo && hz <= hi) p += double(sp.out[k][0]) * sp.out[k][0] + double(sp.out[k][1]) * sp.out[k][1];
+    }
+    return p;
+}
+
+void measureSpectrum(std::span<const float> s, std::size_t from, Spectrum& sp, Transient& t) {
+    transform(s, from, sp);
     const double binHz = double(sampleRate) / kFft;
     double total = 0, high = 0, weighted = 0, logSum = 0;
     int n = 0;
@@ -148,6 +168,7 @@ void measureSpectrum(std::span<const float> s, std::size_t from, Spectrum& sp, T
         logSum += std::log(p);
         ++n;
     }
+    t.power = total;
     t.centroid = weighted / total;
     t.high = high / total;
     t.flatness = std::exp(logSum / n) / (total / n);
@@ -160,9 +181,10 @@ std::vector<Transient> transients(std::span<const float> s) {
     Spectrum sp;
     std::vector<Transient> out;
     for (long o : onsets(env)) {
-        // The peak: the loudest frame within 10 ms of the onset.
+        // The peak: the loudest frame within 30 ms of the onset. A finger snap starts with the
+        // quieter rub of the fingers; the snap itself comes up to 25 ms later.
         long p = -1;
-        for (long f = o; f < std::min(frames, o + 10); ++f)
+        for (long f = o; f < std::min(frames, o + 30); ++f)
             if (p < 0 || env[f] > env[p]) p = f;
         if (p < 0) continue;
         Transient t;
@@ -180,10 +202,12 @@ std::vector<Transient> transients(std::span<const float> s) {
         t.contrast = t.level - background;
         // Rise: claps, snaps and key clicks reach their peak within a few milliseconds; voices
         // and most other sounds swell over tens of milliseconds.
+        // Measured down to 12 dB below the peak, so a quieter lead-in (the snap's rub) does not
+        // count as a slow rise.
         long r = p;
-        while (r > 0 && p - r < 50 && env[r - 1] > t.level - 20.0f) --r;
+        while (r > 0 && p - r < 50 && env[r - 1] > t.level - 12.0f) --r;
         t.rise = double(p - r) * kMs;
-        t.time = double(r) * kMs / 1000.0;
+        t.time = double(std::min(r, o)) * kMs / 1000.0;
         // Decay: how long the sound rings. A key click dies within ~10 ms, a snap within ~25 ms,
         // a clap within ~100 ms; speech holds its level for the length of a syllable.
         long d = p;
@@ -191,23 +215,66 @@ std::vector<Transient> transients(std::span<const float> s) {
         t.decay = double(d - p + 1) * kMs;
         measureSpectrum(s, std::size_t(std::max(0L, r - 2)) * kEnvStep, sp, t);
         t.flatness = periodicity(s, std::size_t(r) * kEnvStep);
+        // The tail: hands and fingers leave a noisy ring (and the room its echo) for tens of
+        // milliseconds; a key click is over at once.
+        {
+            double sum = 0;
+            int n = 0;
+            for (long f = p + 10; f < std::min(frames, p + 60); ++f, ++n) sum += std::pow(10.0, env[f] / 10.0);
+            t.tail = n ? 10.0 * std::log10(std::max(sum / n, 1e-12)) - t.level : -120.0;
+        }
+        // What follows: a word that starts with a plosive ("t", "k", "p") after a pause rises as
+        // sharply as a clap, but a voiced vowel as loud follows within a few tens of milliseconds.
+        // A clap or a snap in a pause is followed by its own noisy ring, or by nothing.
+        for (long ms = 20; ms <= 120; ms += 25) {
+            const long f = r + ms;
+            if (f + 30 >= frames || soft[f] < t.level - 18.0f) continue;
+            t.voiced = std::max(t.voiced, periodicity(s, std::size_t(f) * kEnvStep));
+        }
+        // The vowel's energy lies below 1 kHz and is as strong as the consonant's or stronger;
+        // a clap's or a snap's ring holds little there. Synthetic and low-quality voices are too
+        // rough for the periodicity to tell, but not for this.
+        for (long ms = 30; ms <= 150; ms += 20) {
+            const std::size_t from = std::size_t(r + ms) * kEnvStep;
+            if (from + kFft > s.size()) break;
+            t.vowel = std::max(t.vowel, 10.0 * std::log10(bandPower(s, from, sp, 100, 900) / t.power));
+        }
 
         // Scores. A transient must stand out (contrast), arrive fast (rise) and be audible (level).
         const double sharp = ramp(t.contrast, 10, 18) * ramp(t.rise, 8, 3) * ramp(t.level, -55, -45);
-        // Claps and snaps are noise, not pitch. Claps keep energy below 2 kHz (the cupped hands
-        // resonate around 1 kHz); a snap's energy is mostly above 2 kHz.
-        const double noisy = ramp(t.flatness, 0.8, 0.6);
-        // Every percussive sound here is broadband: at least a fifth of its energy lies above
-        // 2 kHz. A voice starting a vowel after a pause can rise as fast, but its energy sits
-        // below 1 kHz (centroid around 300 Hz).
-        const double broad = ramp(t.high, 0.15, 0.3);
-        t.clap = sharp * noisy * broad * ramp(t.high, 0.92, 0.82) * ramp(t.decay, 6, 12) * ramp(t.decay, 160, 110);
-        t.snap = sharp * noisy * ramp(t.high, 0.82, 0.9) * ramp(t.decay, 3, 5) * ramp(t.decay, 40, 28);
-        t.click = sharp * broad * ramp(t.decay, 14, 8);
-        t.key = sharp * broad * ramp(t.decay, 40, 25);
+        // Claps and snaps are noise, not pitch, and no voice follows them.
+        const double noisy = ramp(t.flatness, 0.8, 0.6) * ramp(t.voiced, 0.8, 0.6) * ramp(t.vowel, -6, -12);
+        // Every percussive sound here is broadband: its spectrum centres above 1 kHz (a recorded
+        // clap around 1.5 kHz, a snap or a click higher). A voice starting a vowel after a pause
+        // can rise as fast, but its energy sits below 1 kHz (centroid around 300-700 Hz).
+        const double broad = ramp(t.centroid, 800, 1150);
+        // Claps keep much of their energy below 2 kHz (the cupped hands resonate around 1 kHz);
+        // a snap's energy lies almost all above 2 kHz.
+        const double belowSnap = ramp(t.high, 0.9, 0.84);
+        // A clap rings: it stays within 20 dB of its peak for 12 ms or more (several hand
+        // contacts in a row), or leaves a noisy tail no more than ~30 dB under the peak (the
+        // single crack of a drum machine's clap and its room).
+        // The single crack is the weaker sign, so it must also stand well clear of what came
+        // before (a clap in a pause stands 40 dB or more above the room).
+        // A sound that holds within 20 dB for longer than ~150 ms is a hiss or a rub (a "sh" or
+        // an "f" said after a pause), not a clap.
+        const double rings = std::max(ramp(t.decay, 6, 12), ramp(t.tail, -40, -33) * ramp(t.contrast, 25, 35)) *
+                             ramp(t.decay, 160, 110);
+        t.clap = sharp * noisy * broad * belowSnap * rings;
+        // A hissed "s" or "ts" can start as sharply and as brightly as a snap, but it goes on
+        // hissing (its tail stays within 12-18 dB) and rarely stands 40 dB above what came before,
+        // as a snap in a pause does.
+        const double hiss = ramp(t.tail, -18, -12) * ramp(t.contrast, 45, 30);
+        t.snap = sharp * noisy * ramp(t.high, 0.84, 0.9) * ramp(t.decay, 3, 5) * ramp(t.decay, 60, 45) * (1 - hiss);
+        // A click is over at once and leaves nothing behind.
+        const double clickBroad = ramp(t.high, 0.15, 0.3);
+        t.click = sharp * clickBroad * ramp(t.decay, 14, 8) * ramp(t.tail, -30, -38);
+        // A key stroke: sharp, noisy and broadband; whatever follows (often the next stroke)
+        // does not matter, but not a voice.
+        t.key = sharp * ramp(t.flatness, 0.8, 0.6) * ramp(t.voiced, 0.85, 0.7) * std::max(broad, clickBroad);
         if (std::getenv("TAVO_SOUND_DEBUG")) {
-            std::fprintf(stderr, "t=%.3f lvl=%.1f con=%.1f rise=%.0f dec=%.0f per=%.2f high=%.2f cen=%.0f -> clap %.2f snap %.2f click %.2f key %.2f\n",
-                         t.time, t.level, t.contrast, t.rise, t.decay, t.flatness, t.high, t.centroid,
+            std::fprintf(stderr, "t=%.3f lvl=%.1f con=%.1f rise=%.0f dec=%.0f tail=%.0f per=%.2f voi=%.2f vow=%.0f high=%.2f cen=%.0f -> clap %.2f snap %.2f click %.2f key %.2f\n",
+                         t.time, t.level, t.contrast, t.rise, t.decay, t.tail, t.flatness, t.voiced, t.vowel, t.high, t.centroid,
                          t.clap, t.snap, t.click, t.key);
         }
         out.push_back(t);
@@ -265,7 +332,23 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
         spans.emplace_back(duration - options.window, duration);
     }
 
-    const std::vector<Transient> all = transients(samples);
+    std::vector<Transient> all = transients(samples);
+    // A stroke among many within half a second either way is typing, not a clap, snap or click
+    // of its own: a typewriter's strike sounds much like a clap.
+    {
+        std::vector<double> crowd(all.size(), 0.0);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i].key <= 0.3) continue;
+            int near = 0;
+            for (const Transient& u : all) near += u.key > 0.3 && std::abs(u.time - all[i].time) <= 0.5;
+            crowd[i] = ramp(double(near), 3.0, 5.0);
+        }
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i].clap *= 1.0 - crowd[i];
+            all[i].snap *= 1.0 - crowd[i];
+            all[i].click *= 1.0 - crowd[i];
+        }
+    }
     std::vector<Window> out;
     for (const auto& [a, b] : spans) {
         double clap = 0, snap = 0, click = 0;
@@ -278,8 +361,6 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
             if (t.key > 0.3) keys.push_back(&t);
         }
         const double type = typing(keys);
-        // A click among many is typing, not a click of its own.
-        click *= 1.0 - type;
         Window w{a, b, {}};
         w.confidences = {{"clapping", clap},       {"finger_snapping", snap}, {"laughter", 0.0},
                          {"belly_laugh", 0.0},     {"typing", type},          {"typing_computer_keyboard", type},
