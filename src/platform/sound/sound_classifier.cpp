@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,124 @@ double typing(const std::vector<const Transient*>& keys) {
     return ramp(double(keys.size()), 2.5, 5.0) * ramp(cv, 0.03, 0.1) * strength;
 }
 
+// Laughter: the same breathy, voiced syllable ("ha", "he") said again and again at 3 to 7 a
+// second. Speech runs at a similar syllable rate, but its syllables differ from one to the next
+// and come unevenly; a laugh repeats one sound at an even pace.
+struct Syllable {
+    double time = 0;                // seconds, the loudest frame of the syllable
+    double level = 0;               // dB
+    std::array<double, 16> shape{};  // band levels in dB, their mean removed
+};
+
+constexpr int kSylHop = 160;  // 10 ms
+
+std::vector<Syllable> syllables(std::span<const float> s, Spectrum& sp) {
+    const long frames = static_cast<long>(s.size() / kSylHop);
+    std::vector<double> level(std::size_t(std::max(frames, 0L)));
+    for (long f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (long i = f * kSylHop; i < (f + 1) * kSylHop; ++i) sum += double(s[std::size_t(i)]) * s[std::size_t(i)];
+        level[std::size_t(f)] = 10.0 * std::log10(std::max(sum / kSylHop, 1e-12));
+    }
+    // Smoothed over 50 ms, so that a syllable is one hump.
+    std::vector<double> smooth(level.size());
+    for (long f = 0; f < frames; ++f) {
+        double sum = 0;
+        int n = 0;
+        for (long k = std::max(0L, f - 2); k <= std::min(frames - 1, f + 2); ++k, ++n) sum += std::pow(10.0, level[std::size_t(k)] / 10);
+        smooth[std::size_t(f)] = 10.0 * std::log10(sum / n);
+    }
+    std::vector<Syllable> out;
+    for (long f = 5; f + 5 < frames; ++f) {
+        const double v = smooth[std::size_t(f)];
+        if (v < -50) continue;
+        bool peak = true;
+        for (long k = f - 5; k <= f + 5 && peak; ++k) peak = k == f || smooth[std::size_t(k)] < v || (k > f && smooth[std::size_t(k)] <= v);
+        if (!peak) continue;
+        // A hump: at least 2 dB above the lowest point within 80 ms on either side.
+        double left = v, right = v;
+        for (long k = std::max(0L, f - 8); k < f; ++k) left = std::min(left, smooth[std::size_t(k)]);
+        for (long k = f + 1; k <= std::min(frames - 1, f + 8); ++k) right = std::min(right, smooth[std::size_t(k)]);
+        if (v - left < 2 || v - right < 2) continue;
+        Syllable syl;
+        syl.time = double(f) * kSylHop / sampleRate;
+        syl.level = v;
+        const std::size_t from = std::size_t(std::max(0L, f * kSylHop + kSylHop / 2 - kFft / 2));
+        transform(s, from, sp);
+        // 16 bands evenly spaced on a log scale from 150 Hz to 6 kHz.
+        std::array<double, 16> band{};
+        const double binHz = double(sampleRate) / kFft;
+        for (int k = 1; k <= kFft / 2; ++k) {
+            const double hz = k * binHz;
+            if (hz < 150 || hz >= 6000) continue;
+            const int b = std::min(15, int(16 * std::log(hz / 150) / std::log(6000.0 / 150)));
+            band[std::size_t(b)] += double(sp.out[k][0]) * sp.out[k][0] + double(sp.out[k][1]) * sp.out[k][1];
+        }
+        double mean = 0;
+        for (double& b : band) mean += (b = 10 * std::log10(b + 1e-12));
+        mean /= 16;
+        for (std::size_t b = 0; b < 16; ++b) syl.shape[b] = band[b] - mean;
+        out.push_back(syl);
+        f += 5;
+    }
+    return out;
+}
+
+struct Laugh {
+    double laughter = 0, belly = 0;
+};
+
+// Judges the syllables whose peaks lie in [a, b).
+Laugh laugh(const std::vector<Syllable>& all, double a, double b) {
+    std::vector<const Syllable*> in;
+    for (const Syllable& syl : all)
+        if (syl.time >= a && syl.time < b) in.push_back(&syl);
+    if (in.size() < 3) return {};
+    // The longest run of syllables at a laugh's pace (gaps of 0.14 to 0.34 s) that sound alike.
+    std::size_t bestLen = 0;
+    double bestRate = 0, bestCv = 1, bestDiff = 99;
+    for (std::size_t i = 0; i < in.size();) {
+        std::size_t j = i + 1;
+        while (j < in.size()) {
+            const double gap = in[j]->time - in[j - 1]->time;
+            if (gap < 0.14 || gap > 0.34) break;
+            double d = 0;
+            for (std::size_t k = 0; k < 16; ++k) d += std::pow(in[j]->shape[k] - in[j - 1]->shape[k], 2);
+            if (std::sqrt(d / 16) > 9) break;
+            ++j;
+        }
+        if (j - i > bestLen && j - i >= 3) {
+            std::vector<double> gaps;
+            double diff = 0;
+            for (std::size_t k = i + 1; k < j; ++k) {
+                gaps.push_back(in[k]->time - in[k - 1]->time);
+                double d = 0;
+                for (std::size_t q = 0; q < 16; ++q) d += std::pow(in[k]->shape[q] - in[k - 1]->shape[q], 2);
+                diff += std::sqrt(d / 16);
+            }
+            double mean = 0, var = 0;
+            for (double g : gaps) mean += g;
+            mean /= double(gaps.size());
+            for (double g : gaps) var += (g - mean) * (g - mean);
+            bestLen = j - i;
+            bestRate = 1.0 / mean;
+            bestCv = std::sqrt(var / double(gaps.size())) / mean;
+            bestDiff = diff / double(gaps.size());
+        }
+        i = j;
+    }
+    if (bestLen < 3) return {};
+    Laugh out;
+    out.laughter = ramp(double(bestLen), 2.5, 3.5) * ramp(bestCv, 0.5, 0.3) * ramp(bestDiff, 6.0, 4.0);
+    // A belly laugh: slow and deep, three or four bursts a second.
+    out.belly = out.laughter * ramp(bestRate, 4.8, 4.0);
+    if (std::getenv("TAVO_SOUND_DEBUG")) {
+        std::fprintf(stderr, "laugh %.2f-%.2f: run %zu rate %.1f cv %.2f diff %.1f -> %.2f\n", a, b, bestLen, bestRate,
+                     bestCv, bestDiff, out.laughter);
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& labels() { return kLabels; }
@@ -349,8 +468,14 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
             all[i].click *= 1.0 - crowd[i];
         }
     }
+    std::vector<Syllable> voiced;
+    {
+        Spectrum sp;
+        voiced = syllables(samples, sp);
+    }
     std::vector<Window> out;
     for (const auto& [a, b] : spans) {
+        const Laugh laughing = laugh(voiced, a, b);
         double clap = 0, snap = 0, click = 0;
         std::vector<const Transient*> keys;
         for (const Transient& t : all) {
@@ -362,8 +487,8 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
         }
         const double type = typing(keys);
         Window w{a, b, {}};
-        w.confidences = {{"clapping", clap},       {"finger_snapping", snap}, {"laughter", 0.0},
-                         {"belly_laugh", 0.0},     {"typing", type},          {"typing_computer_keyboard", type},
+        w.confidences = {{"clapping", clap},       {"finger_snapping", snap}, {"laughter", laughing.laughter},
+                         {"belly_laugh", laughing.belly},     {"typing", type},          {"typing_computer_keyboard", type},
                          {"click", click}};
         out.push_back(std::move(w));
     }

@@ -90,7 +90,7 @@ std::string baseWord(const char* w) {
 
 class Decoder {
 public:
-    Decoder(const Paths& paths, const std::vector<std::string>& vocabulary) {
+    Decoder(const Paths& paths, const std::vector<std::string>& vocabulary, const std::vector<std::string>& settings) {
         // Offline settings: the whole utterance is at hand, so the decoder uses batch cepstral
         // mean normalisation and keeps every frame (its own voice activity detection would drop
         // frames and shift the word times). The lattice pass (-bestpath) gives the word
@@ -101,6 +101,7 @@ public:
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
                                          "-bestpath", "yes", "-cmn", "batch"};
+        args.insert(args.end(), settings.begin(), settings.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         config_.reset(cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE));
@@ -174,7 +175,8 @@ private:
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     explicit PocketSphinxRecognizer(const PocketSphinxOptions& options)
-        : paths_(modelPaths(options.modelDir)), threads_(std::clamp(options.threads, 1, 64)) {
+        : paths_(modelPaths(options.modelDir)), threads_(std::clamp(options.threads, 1, 64)),
+          settings_(options.settings) {
         silenceLogging();
     }
 
@@ -192,7 +194,7 @@ public:
         std::string failure;
         auto work = [&] {
             try {
-                Decoder decoder(paths_, vocabulary);
+                Decoder decoder(paths_, vocabulary, settings_);
                 for (std::size_t i = next++; i < utterances.size() && !stop.stop_requested(); i = next++) {
                     const auto& u = utterances[i];
                     results[i] = decoder.decode(samples.subspan(u.begin, u.end - u.begin),
@@ -217,6 +219,7 @@ public:
 private:
     Paths paths_;
     int threads_;
+    std::vector<std::string> settings_;
 };
 
 }  // namespace

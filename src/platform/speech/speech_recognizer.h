@@ -56,6 +56,9 @@ struct PocketSphinxOptions {
     // Decoders working on separate utterances at once. Each holds its own copy of the models
     // (about 60 MB).
     int threads = 1;
+    // Decoder arguments in PocketSphinx's own form ("-beam", "1e-60", …) that replace the
+    // defaults chosen here; the speech benchmark measures alternatives through them.
+    std::vector<std::string> settings;
 };
 
 // The default recogniser: CMU PocketSphinx with Debian's US English models. US English only;

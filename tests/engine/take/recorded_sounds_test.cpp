@@ -210,8 +210,8 @@ TEST(RecordedTyping, BurstsAreTypingAndNotClaps) {
 }
 
 // Ten minutes of speech alone (four flite voices at three speeds and the LibriVox readers, through
-// AAC) give no clap, snap, click or typing.
-TEST(RecordedSpeech, TenMinutesHaveNoPercussiveEvents) {
+// AAC) give no clap, snap, click, typing or laughter.
+TEST(RecordedSpeech, TenMinutesHaveNoSoundEvents) {
     test::TempFolder dir;
     const std::string text =
         "Okay, so today I want to show you something that took me quite a while to figure out. "
@@ -235,7 +235,6 @@ TEST(RecordedSpeech, TenMinutesHaveNoPercussiveEvents) {
             const auto heard = test::throughAac(dir, samples);
             seconds += double(heard.size()) / 16000.0;
             for (const auto& e : analyse(heard)) {
-                if (e.kind == K::laugh) continue;
                 ++percussive;
                 ADD_FAILURE() << voice << " x" << stretch << ": " << name(e.kind) << " at " << e.time;
             }
@@ -253,11 +252,10 @@ TEST(RecordedSpeech, TenMinutesHaveNoPercussiveEvents) {
     const auto heard = test::throughAac(dir, read);
     seconds += double(heard.size()) / 16000.0;
     for (const auto& e : analyse(heard)) {
-        if (e.kind == K::laugh) continue;
         ++percussive;
         ADD_FAILURE() << "librivox: " << name(e.kind) << " at " << e.time;
     }
-    std::printf("clean speech: %.0f s, %zu clap/snap/click/typing events\n", seconds, percussive);
+    std::printf("clean speech: %.0f s, %zu clap/snap/click/typing/laugh events\n", seconds, percussive);
     EXPECT_GE(seconds, 600.0);
 }
 
