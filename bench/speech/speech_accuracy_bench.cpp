@@ -141,7 +141,15 @@ int main(int argc, char** argv) {
                       "-beam 1e-40 -wbeam 1e-30", "-maxhmmpf 3000 -maxwpf 10", "-pl_window 5", "-remove_noise yes",
                       "-fwdflat no", "-bestpath no"};
     }
-    measure("chosen settings", {}, clips);
-    for (const std::string& c : candidates) measure(c, split(c), clips);
-    return 0;
+    int status = 0;
+    candidates.insert(candidates.begin(), "");
+    for (const std::string& c : candidates) {
+        try {
+            measure(c.empty() ? "chosen settings" : c, split(c), clips);
+        } catch (const std::exception& e) {
+            std::printf("%-44s  %s\n", c.c_str(), e.what());
+            status = 1;
+        }
+    }
+    return status;
 }

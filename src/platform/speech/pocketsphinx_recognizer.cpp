@@ -96,11 +96,15 @@ public:
         // frames and shift the word times). The lattice pass (-bestpath) gives the word
         // posteriors used as confidences. Spectral noise removal is off: on clean synthetic
         // speech it cost 5-10 points of word accuracy (a female voice fell from 83 % to 73 %),
-        // and takes are recorded close to the microphone. Language weight and beams were tried
-        // around their defaults; the defaults did best.
+        // and takes are recorded close to the microphone.
+        // Measured with tavo-bench-speech-accuracy (LibriVox clips, flite slt and rms): capping the
+        // active HMMs at 3000 and the words per frame at 10, and a 5-frame phonetic look-ahead,
+        // left every word as it was and cut the decoding time by about half; narrower beams (1e-40)
+        // lost 10-15 points, wider ones (1e-60) gained 1.4 on LibriVox at a third more time.
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
-                                         "-bestpath", "yes", "-cmn", "batch"};
+                                         "-bestpath", "yes", "-cmn", "batch",
+                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5"};
         args.insert(args.end(), settings.begin(), settings.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
