@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> candidates;
     for (int i = 1; i < argc; ++i) candidates.push_back(argv[i]);
     if (candidates.empty()) {
-        candidates = {"-fwdflat yes", "-lw 9.5", "-lw 7.5", "-wip 0.2", "-wip 0.9", "-beam 1e-60 -wbeam 1e-50",
-                      "-beam 1e-40 -wbeam 1e-30", "-maxhmmpf 3000 -maxwpf 10", "-pl_window 5", "-remove_noise yes",
-                      "-fwdflat no", "-bestpath no"};
+        candidates = {"-lw 5.0", "-lw 6.0", "-fwdflatlw 8.5 -bestpathlw 9.5", "-wip 0.2", "-wip 0.9",
+                      "-beam 1e-60 -wbeam 1e-50 -pbeam 1e-60", "-beam 1e-40 -wbeam 1e-30 -pbeam 1e-40",
+                      "-maxhmmpf 10000 -maxwpf -1", "-topn 2", "-ds 2", "-fwdflat no"};
     }
     int status = 0;
     candidates.insert(candidates.begin(), "");

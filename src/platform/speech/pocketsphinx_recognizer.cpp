@@ -101,10 +101,16 @@ public:
         // active HMMs at 3000 and the words per frame at 10, and a 5-frame phonetic look-ahead,
         // left every word as it was and cut the decoding time by about half; narrower beams (1e-40)
         // lost 10-15 points, wider ones (1e-60) gained 1.4 on LibriVox at a third more time.
+        // Lighter language weights in all three passes (5.5, 7.5, 7.5 for the defaults 6.5, 8.5,
+        // 9.5) let the sound speak: LibriVox rose from 71.8 % to 80.3 %, slt from 84.6 % to 85.9 %,
+        // rms stayed at 93.6 % (a plateau: 5.0 and 6.0 in the first pass scored the same). The word
+        // insertion penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2)
+        // and dropping the flat pass each cost 2 to 16 points.
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
                                          "-bestpath", "yes", "-cmn", "batch",
-                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5"};
+                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5",
+                                         "-lw", "5.5", "-fwdflatlw", "7.5", "-bestpathlw", "7.5"};
         args.insert(args.end(), settings.begin(), settings.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
