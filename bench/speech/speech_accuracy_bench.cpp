@@ -60,6 +60,11 @@ const char* kSentences[] = {
     "The weather was warm and the market was busy.",
     "She bought fresh bread and a bag of apples.",
     "Later we walked along the river and talked about the new house.",
+    "First I film the whole take in one go, without stopping.",
+    "Then the tool finds the lines that tell the story.",
+    "The music comes in on the beat and the final film is ready to share.",
+    "Last week I made five of these in one afternoon.",
+    "For dinner he cooked a risotto with turmeric and hummus.",
 };
 
 std::vector<Clip> flite(const std::string& voice, const fs::path& tmp) {
@@ -137,7 +142,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> candidates;
     for (int i = 1; i < argc; ++i) candidates.push_back(argv[i]);
     if (candidates.empty()) {
-        candidates = {"-lw 5.0", "-lw 6.0", "-fwdflatlw 8.5 -bestpathlw 9.5", "-wip 0.2", "-wip 0.9",
+        candidates = {"-lw 5.5 -fwdflatlw 7.5 -bestpathlw 7.5", "-lw 6.0 -fwdflatlw 8.0 -bestpathlw 8.5", "-wip 0.2",
+                      "-wip 0.9",
                       "-beam 1e-60 -wbeam 1e-50 -pbeam 1e-60", "-beam 1e-40 -wbeam 1e-30 -pbeam 1e-40",
                       "-maxhmmpf 10000 -maxwpf -1", "-topn 2", "-ds 2", "-fwdflat no"};
     }

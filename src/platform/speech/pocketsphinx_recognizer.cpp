@@ -101,17 +101,23 @@ public:
         // active HMMs at 3000 and the words per frame at 10, and a 5-frame phonetic look-ahead,
         // left every word as it was and cut the decoding time by about half; narrower beams (1e-40)
         // lost 10-15 points, wider ones (1e-60) gained 1.4 on LibriVox at a third more time.
-        // Lighter language weights in all three passes (5.5, 7.5, 7.5 for the defaults 6.5, 8.5,
-        // 9.5) let the sound speak: LibriVox rose from 71.8 % to 80.3 %, slt from 84.6 % to 85.9 %,
-        // rms stayed at 93.6 % (a plateau: 5.0 and 6.0 in the first pass scored the same). The word
-        // insertion penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2)
-        // and dropping the flat pass each cost 2 to 16 points.
+        // Lighter language weights in all three passes trade one kind of speech for another:
+        // 5.5/7.5/7.5 (for 6.5/8.5/9.5) raised LibriVox from 71.8 % to 80.3 % and 6.0/8.0/8.5 to
+        // 77.5 %, but flite's slt reading three plain sentences fell from 83 % to 67-70 % and a
+        // vocabulary word ("hummus") stopped winning; the defaults stay. The word insertion
+        // penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2) and
+        // dropping the flat pass each cost 2 to 16 points.
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
                                          "-bestpath", "yes", "-cmn", "batch",
-                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5",
-                                         "-lw", "5.5", "-fwdflatlw", "7.5", "-bestpathlw", "7.5"};
-        args.insert(args.end(), settings.begin(), settings.end());
+                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5"};
+        // A setting given by the caller replaces the one chosen here.
+        for (std::size_t i = 0; i + 1 < settings.size(); i += 2) {
+            const auto at = std::find(args.begin(), args.end(), settings[i]);
+            if (at != args.end() && at + 1 != args.end()) args.erase(at, at + 2);
+            args.push_back(settings[i]);
+            args.push_back(settings[i + 1]);
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         config_.reset(cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE));
