@@ -99,7 +99,8 @@ public:
         // and takes are recorded close to the microphone.
         // Measured with tavo-bench-speech-accuracy (LibriVox clips, flite slt and rms): capping the
         // active HMMs at 3000 and the words per frame at 10, and a 5-frame phonetic look-ahead,
-        // left every word as it was and cut the decoding time by about half; narrower beams (1e-40)
+        // left every word as it was and cut the take analysis's CPU time by a fifth (the decoding
+        // by up to half in the same run); narrower beams (1e-40)
         // lost 10-15 points, wider ones (1e-60) gained 1.4 on LibriVox at a third more time.
         // Lighter language weights in all three passes trade one kind of speech for another:
         // 5.5/7.5/7.5 (for 6.5/8.5/9.5) raised LibriVox from 71.8 % to 80.3 % and 6.0/8.0/8.5 to
