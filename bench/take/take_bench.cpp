@@ -1,27 +1,29 @@
-// Take analysis time of the sample take as a fraction of its duration, and the real-time factor
-// of the transcription inside it, on two cores (the process is held to two CPUs when it has more)
-// as on the smallest machine the engine must serve. Median of three runs.
-// usage: tavo-bench-take [TAKE.mp4]   (default: the build tree's generated sample take)
+// Take analysis time as a fraction of the take's duration, with the seconds of each stage and the
+// peak memory, on two cores (the process is held to two CPUs when it has more) as on the smallest
+// machine the engine must serve. The takes are the build tree's generated sample take repeated to
+// about 60 s and to about 5 minutes (stream copies, so the picture and sound are the sample's).
+// Each take is analysed in a child process of its own so that its peak memory is its own.
+// usage: tavo-bench-take [TAKE.mp4 …]   (default: the two repeated sample takes)
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/take/take_analyzer.h"
-#include "engine/take/transcript.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int holdToTwoCores() {
     cpu_set_t allowed;
@@ -36,35 +38,74 @@ int holdToTwoCores() {
     return sched_setaffinity(0, sizeof two, &two) == 0 ? n : CPU_COUNT(&allowed);
 }
 
+// The analysis of one take, in this process: prints one line with the figures.
+int analyseOne(const std::string& take) {
+    std::mutex lock;
+    std::map<std::string, std::string> stages;
+    const auto t0 = Clock::now();
+    const tavo::TakeMap map = tavo::TakeAnalyzer::analyze(take, {}, [&](const std::string& line) {
+        std::lock_guard g(lock);
+        stages[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    });
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("%6.1f s take in %6.2f s: %.3f of its duration (goal 0.25); stages: audio %s, picture %s, words %s, "
+                "sounds %s; %zu words\n",
+                map.duration, took, took / map.duration, stages["audio"].c_str(), stages["picture"].c_str(),
+                stages["words"].c_str(), stages["sounds"].c_str(), map.words.size());
+    std::fflush(stdout);
+    return 0;
+}
+
+std::string repeated(const fs::path& dir, const std::string& sample, int copies) {
+    const fs::path out = dir / ("take-x" + std::to_string(copies) + ".mp4");
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -stream_loop " + std::to_string(copies - 1) + " -i '" +
+                            sample + "' -c copy '" + out.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg could not repeat the sample take");
+    return out.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string take = argc > 1 ? argv[1] : SAMPLE_TAKE_PATH;
-    const int cores = holdToTwoCores();
-    try {
-        std::vector<double> whole, words;
-        double duration = 0, audioSeconds = 0;
-        for (int run = 0; run < 3; ++run) {
-            const auto t0 = Clock::now();
-            const tavo::TakeMap map = tavo::TakeAnalyzer::analyze(take, {});
-            whole.push_back(since(t0));
-            duration = map.duration;
-
-            const auto audio = tavo::TakeAnalyzer::Audio::read(take);
-            if (!audio) throw std::runtime_error("the take has no sound");
-            audioSeconds = double(audio->samples.size()) / tavo::TakeAnalyzer::Audio::sampleRate;
-            const auto file = audio->writeTemporary();
-            const auto t1 = Clock::now();
-            tavo::TakeAnalyzer::Transcript::words(file->path(), {});
-            words.push_back(since(t1));
+    if (argc == 3 && std::string(argv[1]) == "--one") {
+        try {
+            return analyseOne(argv[2]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tavo-bench-take: %s\n", e.what());
+            return 1;
         }
-        std::printf("take analysis on %d cores: %.1f s take in %.2f s, %.3f of its duration (goal 0.3)\n", cores,
-                    duration, median(whole), median(whole) / duration);
-        std::printf("transcription: %.1f s of sound in %.2f s, real-time factor %.3f\n", audioSeconds,
-                    median(words), median(words) / audioSeconds);
+    }
+    const int cores = holdToTwoCores();
+    std::string tmpl = (fs::temp_directory_path() / "tavo-bench-take-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    int status = 0;
+    try {
+        std::vector<std::string> takes;
+        for (int i = 1; i < argc; ++i) takes.push_back(argv[i]);
+        if (takes.empty()) takes = {repeated(tmpl, SAMPLE_TAKE_PATH, 4), repeated(tmpl, SAMPLE_TAKE_PATH, 18)};
+        std::printf("take analysis on %d cores\n", cores);
+        std::fflush(stdout);
+        for (const std::string& take : takes) {
+            const pid_t child = fork();
+            if (child == 0) {
+                execl("/proc/self/exe", argv[0], "--one", take.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int st = 0;
+            rusage use{};
+            if (child < 0 || wait4(child, &st, 0, &use) != child || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+                status = 1;
+                continue;
+            }
+            std::printf("        peak memory %.0f MB, %.1f s of CPU\n", double(use.ru_maxrss) / 1024.0,
+                        double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                            double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6);
+            std::fflush(stdout);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavo-bench-take: %s\n", e.what());
-        return 1;
+        status = 1;
     }
-    return 0;
+    fs::remove_all(tmpl);
+    return status;
 }

@@ -137,28 +137,34 @@ TEST_F(TakeRun, BadInputEndsWithOneLine) {
     }
 }
 
-// Stopped while the temporary copy of the voice exists, the engine removes it on its way out.
+// The take's sound stays in memory: while the analysis runs nothing appears in the temporary
+// folder, so a stop by any signal, SIGKILL included, leaves nothing behind there.
 TEST_F(TakeRun, StoppedBySignalLeavesNoTemporaryFile) {
     ASSERT_FALSE(sampleTake().empty());
-    bool sawFile = false;
-    std::thread watcher;
-    const auto r = take({sampleTake()}, [&](pid_t pid) {
-        watcher = std::thread([&, pid] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < until) {
-                if (!fs::is_empty(dir_ / "tmp")) {
-                    sawFile = true;
-                    break;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        bool sawFile = false;
+        std::thread watcher;
+        const auto r = take({sampleTake()}, [&](pid_t pid) {
+            watcher = std::thread([&, pid] {
+                // Well past the reading of the sound, while the words and the picture are worked on.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (std::chrono::steady_clock::now() < until) {
+                    sawFile |= !fs::is_empty(dir_ / "tmp");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            kill(pid, SIGTERM);
+                kill(pid, signal);
+            });
         });
-    });
-    watcher.join();
-    EXPECT_TRUE(sawFile);
-    EXPECT_EQ(r.status, 128 + SIGTERM);
-    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+        watcher.join();
+        EXPECT_FALSE(sawFile);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(r.status, 128 + SIGTERM);
+        } else {
+            EXPECT_EQ(r.signal, SIGKILL);
+        }
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    }
 }
 
 }  // namespace

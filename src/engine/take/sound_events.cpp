@@ -45,20 +45,30 @@ std::vector<TakeEvent> events(const std::vector<Hit>& all, const std::vector<flo
     for (auto& [kind, list] : byKind) {
         std::stable_sort(list.begin(), list.end(), [](const Hit& a, const Hit& b) { return a.start < b.start; });
         std::vector<Hit> spans;
+        // Where every window of a span overlaps: a short sound lies in all of them, so its onset
+        // is looked for there first. Over the whole span, the start of a word before or after the
+        // sound can rise more steeply than a soft snap.
+        std::vector<std::pair<double, double>> common;
         for (const Hit& h : list) {
             if (!spans.empty() && h.start <= spans.back().end) {
                 spans.back().end = std::max(spans.back().end, h.end);
                 spans.back().confidence = std::max(spans.back().confidence, h.confidence);
+                common.back().first = std::max(common.back().first, h.start);
+                common.back().second = std::min(common.back().second, h.end);
             } else {
                 spans.push_back(h);
+                common.emplace_back(h.start, h.end);
             }
         }
-        for (const Hit& s : spans) {
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const Hit& s = spans[i];
             TakeEvent e;
             e.kind = kind;
             e.strength = s.confidence;
             if (percussive(kind)) {
-                e.time = Audio::onset(s.start, s.end, levels, kLevelStep);
+                const auto [a, b] = common[i];
+                e.time = a + kLevelStep < b ? Audio::onset(a, b, levels, kLevelStep)
+                                            : Audio::onset(s.start, s.end, levels, kLevelStep);
             } else {
                 e.time = s.start;
                 e.end = s.end;
@@ -73,6 +83,12 @@ std::vector<TakeEvent> events(const std::filesystem::path& file, const Audio& au
     const std::vector<float> samples =
         media::readAudio(file.string(), media::AudioFormat{SoundClassifier::sampleRate, 1});
     const auto windows = SoundClassifier::classify(samples, SoundClassifier::Options{1.0, 0.75});
+    return events(hits(windows), audio.levels(kLevelStep));
+}
+
+std::vector<TakeEvent> events(const Audio& audio) {
+    static_assert(Audio::sampleRate == SoundClassifier::sampleRate, "the take's sound feeds the classifier as it is");
+    const auto windows = SoundClassifier::classify(audio.samples, SoundClassifier::Options{1.0, 0.75});
     return events(hits(windows), audio.levels(kLevelStep));
 }
 

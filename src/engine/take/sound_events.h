@@ -28,13 +28,17 @@ struct Hit {
 std::vector<Hit> hits(const std::vector<SoundClassifier::Window>& windows);
 
 // Joins the overlapping or touching detections of each kind into events: percussive kinds (click,
-// clap, snap) placed on the sound's onset in `levels` (10 ms frames) and without an end, typing and
+// clap, snap) placed on the sound's onset in `levels` (10 ms frames), looked for where all the
+// joined windows overlap when they do, and without an end; typing and
 // laughter over their whole span; strength is the best confidence joined. Grouped by kind, in time
 // order within each kind.
 std::vector<TakeEvent> events(const std::vector<Hit>& hits, const std::vector<float>& levels);
 
-// The sound events of the take: classifies the audio file (the take's temporary file) and places
-// percussive events on `audio`'s levels. Throws the media layer's and the classifier's errors.
+// The sound events of the take: classifies the audio file (any format the media layer reads, at
+// the take's timeline) and places percussive events on `audio`'s levels. Throws the media layer's
+// and the classifier's errors.
 std::vector<TakeEvent> events(const std::filesystem::path& file, const Audio& audio);
+// The same on the take's sound as it is in memory.
+std::vector<TakeEvent> events(const Audio& audio);
 
 }  // namespace tavo::TakeAnalyzer::Sounds

@@ -50,10 +50,10 @@ std::int64_t sampleCount(double duration) {
 Steps standardSteps() {
     Steps s;
     s.picture = Picture::scan;
-    s.transcribe = [](const std::filesystem::path& file, const std::vector<std::string>& vocabulary) {
-        return Transcript::words(file, vocabulary);
+    s.transcribe = [](const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop) {
+        return Transcript::words(audio, vocabulary, stop);
     };
-    s.sounds = [](const std::filesystem::path& file, const Audio& audio) { return Sounds::events(file, audio); };
+    s.sounds = [](const Audio& audio, std::stop_token) { return Sounds::events(audio); };
     return s;
 }
 
@@ -82,12 +82,24 @@ TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>
     const double fps = static_cast<double>(static_cast<float>(track.frameRate));
 
     std::stop_source stop;
+    // A step that fails asks the others to stop at once: its error ends the analysis anyway, and
+    // a long take would otherwise be transcribed to the end for nothing.
+    const auto stopOthersOnFailure = [&stop](auto&& step) {
+        try {
+            return step();
+        } catch (...) {
+            stop.request_stop();
+            throw;
+        }
+    };
     // The scan works on the upright picture, the one whose size the take map reports.
     std::future<Picture::Scan> picture = std::async(std::launch::async, [&, track] {
-        const auto started = Clock::now();
-        Picture::Scan scan = steps.picture(path, track, fps, count, stop.get_token());
-        log(line("picture", started));
-        return scan;
+        return stopOthersOnFailure([&] {
+            const auto started = Clock::now();
+            Picture::Scan scan = steps.picture(path, track, fps, count, stop.get_token());
+            log(line("picture", started));
+            return scan;
+        });
     });
     const StopOnUnwind stopPicture(stop);
 
@@ -99,22 +111,23 @@ TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>
     const std::optional<Audio> audio = Audio::read(path);
     log(line("audio", audioStarted));
     if (audio) {
-        // The file is removed when this scope ends, on success and on every error, after the
-        // transcription and the sound classification have finished with it and before the scan
-        // is awaited. On a signal the engine's entry removes it.
-        std::unique_ptr<TemporaryFile> file = audio->writeTemporary();
-        const std::filesystem::path& temporary = file->path();
+        // Both steps read the samples in memory: nothing changes them while they run, and no copy
+        // on disk can outlive a killed process.
         std::future<std::vector<Word>> transcription = std::async(std::launch::async, [&] {
-            const auto started = Clock::now();
-            std::vector<Word> found = steps.transcribe(temporary, vocabulary);
-            log(line("words", started));
-            return found;
+            return stopOthersOnFailure([&] {
+                const auto started = Clock::now();
+                std::vector<Word> found = steps.transcribe(*audio, vocabulary, stop.get_token());
+                log(line("words", started));
+                return found;
+            });
         });
         std::future<std::vector<TakeEvent>> classification = std::async(std::launch::async, [&] {
-            const auto started = Clock::now();
-            std::vector<TakeEvent> found = steps.sounds(temporary, *audio);
-            log(line("sounds", started));
-            return found;
+            return stopOthersOnFailure([&] {
+                const auto started = Clock::now();
+                std::vector<TakeEvent> found = steps.sounds(*audio, stop.get_token());
+                log(line("sounds", started));
+                return found;
+            });
         });
         const StopOnUnwind stopAll(stop);
 

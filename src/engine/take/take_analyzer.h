@@ -33,18 +33,18 @@ struct Steps {
     std::function<Picture::Scan(const std::string& path, const media::VideoTrack& track, double fps,
                                 std::int64_t count, std::stop_token stop)>
         picture;
-    std::function<std::vector<Word>(const std::filesystem::path& file, const std::vector<std::string>& vocabulary)>
+    std::function<std::vector<Word>(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop)>
         transcribe;
-    std::function<std::vector<TakeEvent>(const std::filesystem::path& file, const Audio& audio)> sounds;
+    std::function<std::vector<TakeEvent>(const Audio& audio, std::stop_token stop)> sounds;
 };
 Steps standardSteps();
 
 // Analyses the take movie at `url`. The picture scan runs beside the audio reading, then the
-// transcription and the sound classification run side by side on a private temporary copy of the
-// sound. `log` (may be empty) receives "audio", "picture", "words" and "sounds" lines with each
-// stage's seconds. Any failure stops the scan, waits for every step still running, removes the
-// temporary file and is thrown on: TakeError "PATH: no video track", media::MediaError, SpeechError,
-// SoundError, TemporaryFileError.
+// transcription and the sound classification run side by side on the take's sound, held in memory
+// (no file of it is ever written, so nothing is left behind when the process is killed). `log`
+// (may be empty) receives "audio", "picture", "words" and "sounds" lines with each stage's
+// seconds. Any failure asks every other step to stop, waits for them and is thrown on: TakeError
+// "PATH: no video track", media::MediaError, SpeechError, SoundError.
 TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>& vocabulary, const Log& log = {});
 TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>& vocabulary, const Log& log,
                 const Steps& steps);

@@ -93,12 +93,12 @@ std::vector<Word> words(const SpeechResult& result) {
     return out;
 }
 
-std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary,
-                        SpeechRecognizer& recognizer) {
-    const std::vector<float> samples =
-        media::readAudio(file.string(), media::AudioFormat{SpeechRecognizer::sampleRate, 1});
+namespace {
+
+std::vector<Word> recognise(std::span<const float> samples, const std::vector<std::string>& vocabulary,
+                            SpeechRecognizer& recognizer, std::stop_token stop) {
     std::vector<Word> out;
-    for (const SpeechResult& result : recognizer.recognize(samples, vocabulary)) {
+    for (const SpeechResult& result : recognizer.recognize(samples, vocabulary, stop)) {
         std::vector<Word> some = words(result);
         out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }
@@ -106,11 +106,26 @@ std::vector<Word> words(const std::filesystem::path& file, const std::vector<std
     return out;
 }
 
+// Utterances are decoded on two threads: the take analysis runs this beside the picture scan and
+// the sound events, and two decoders keep the recognition from being the longest part.
+std::unique_ptr<SpeechRecognizer> standardRecognizer() { return makePocketSphinxRecognizer({.threads = 2}); }
+
+}  // namespace
+
+std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary,
+                        SpeechRecognizer& recognizer) {
+    const std::vector<float> samples =
+        media::readAudio(file.string(), media::AudioFormat{SpeechRecognizer::sampleRate, 1});
+    return recognise(samples, vocabulary, recognizer, {});
+}
+
+std::vector<Word> words(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop) {
+    static_assert(Audio::sampleRate == SpeechRecognizer::sampleRate, "the take's sound feeds the recogniser as it is");
+    return recognise(audio.samples, vocabulary, *standardRecognizer(), stop);
+}
+
 std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary) {
-    // Utterances are decoded on two threads: the take analysis runs this beside the picture scan
-    // and the sound events, and two decoders keep the recognition from being the longest part.
-    auto recognizer = makePocketSphinxRecognizer({.threads = 2});
-    return words(file, vocabulary, *recognizer);
+    return words(file, vocabulary, *standardRecognizer());
 }
 
 }  // namespace tavo::TakeAnalyzer::Transcript

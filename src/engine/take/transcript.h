@@ -2,10 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "engine/model/take_map.h"
+#include "engine/take/take_audio.h"
 #include "platform/speech/speech_recognizer.h"
 
 namespace tavo::TakeAnalyzer::Transcript {
@@ -16,6 +18,9 @@ namespace tavo::TakeAnalyzer::Transcript {
 // the recogniser's errors unchanged (SpeechError names the package to install when the speech
 // model is missing).
 std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary);
+// Every word recognised in the take's sound, in the same order; returns early, with what it has,
+// once `stop` is requested.
+std::vector<Word> words(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop = {});
 // The same with a given recogniser.
 std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary,
                         SpeechRecognizer& recognizer);

@@ -90,17 +90,35 @@ std::string baseWord(const char* w) {
 
 class Decoder {
 public:
-    Decoder(const Paths& paths, const std::vector<std::string>& vocabulary) {
+    Decoder(const Paths& paths, const std::vector<std::string>& vocabulary, const std::vector<std::string>& settings) {
         // Offline settings: the whole utterance is at hand, so the decoder uses batch cepstral
         // mean normalisation and keeps every frame (its own voice activity detection would drop
         // frames and shift the word times). The lattice pass (-bestpath) gives the word
         // posteriors used as confidences. Spectral noise removal is off: on clean synthetic
         // speech it cost 5-10 points of word accuracy (a female voice fell from 83 % to 73 %),
-        // and takes are recorded close to the microphone. Language weight and beams were tried
-        // around their defaults; the defaults did best.
+        // and takes are recorded close to the microphone.
+        // Measured with tavo-bench-speech-accuracy (LibriVox clips, flite slt and rms): capping the
+        // active HMMs at 3000 and the words per frame at 10, and a 5-frame phonetic look-ahead,
+        // left every word as it was and cut the take analysis's CPU time by a fifth (the decoding
+        // by up to half in the same run); narrower beams (1e-40)
+        // lost 10-15 points, wider ones (1e-60) gained 1.4 on LibriVox at a third more time.
+        // Lighter language weights in all three passes trade one kind of speech for another:
+        // 5.5/7.5/7.5 (for 6.5/8.5/9.5) raised LibriVox from 71.8 % to 80.3 % and 6.0/8.0/8.5 to
+        // 77.5 %, but flite's slt reading three plain sentences fell from 83 % to 67-70 % and a
+        // vocabulary word ("hummus") stopped winning; the defaults stay. The word insertion
+        // penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2) and
+        // dropping the flat pass each cost 2 to 16 points.
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
-                                         "-bestpath", "yes", "-cmn", "batch"};
+                                         "-bestpath", "yes", "-cmn", "batch",
+                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5"};
+        // A setting given by the caller replaces the one chosen here.
+        for (std::size_t i = 0; i + 1 < settings.size(); i += 2) {
+            const auto at = std::find(args.begin(), args.end(), settings[i]);
+            if (at != args.end() && at + 1 != args.end()) args.erase(at, at + 2);
+            args.push_back(settings[i]);
+            args.push_back(settings[i + 1]);
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         config_.reset(cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE));
@@ -174,12 +192,14 @@ private:
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     explicit PocketSphinxRecognizer(const PocketSphinxOptions& options)
-        : paths_(modelPaths(options.modelDir)), threads_(std::clamp(options.threads, 1, 64)) {
+        : paths_(modelPaths(options.modelDir)), threads_(std::clamp(options.threads, 1, 64)),
+          settings_(options.settings) {
         silenceLogging();
     }
 
     std::vector<SpeechResult> recognize(std::span<const float> samples,
-                                        const std::vector<std::string>& vocabulary) override {
+                                        const std::vector<std::string>& vocabulary,
+                                        std::stop_token stop) override {
         const std::vector<speech::Utterance> utterances = speech::splitUtterances(samples);
         std::vector<SpeechResult> results(utterances.size());
         if (utterances.empty()) return {};
@@ -191,8 +211,8 @@ public:
         std::string failure;
         auto work = [&] {
             try {
-                Decoder decoder(paths_, vocabulary);
-                for (std::size_t i = next++; i < utterances.size(); i = next++) {
+                Decoder decoder(paths_, vocabulary, settings_);
+                for (std::size_t i = next++; i < utterances.size() && !stop.stop_requested(); i = next++) {
                     const auto& u = utterances[i];
                     results[i] = decoder.decode(samples.subspan(u.begin, u.end - u.begin),
                                                 double(u.begin) / sampleRate);
@@ -216,6 +236,7 @@ public:
 private:
     Paths paths_;
     int threads_;
+    std::vector<std::string> settings_;
 };
 
 }  // namespace

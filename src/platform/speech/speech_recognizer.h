@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,12 @@ public:
 
     // Recognises mono samples at `sampleRate` per second. `vocabulary` holds words and names the
     // speaker is likely to use; the recogniser favours those it can, and ignores the others.
-    // Results come in time order. Silence gives no results. Throws SpeechError.
+    // Results come in time order. Silence gives no results. Once `stop` is requested the
+    // recogniser returns early with what it has (the caller is abandoning the work). Throws
+    // SpeechError.
     virtual std::vector<SpeechResult> recognize(std::span<const float> samples,
-                                                const std::vector<std::string>& vocabulary) = 0;
+                                                const std::vector<std::string>& vocabulary,
+                                                std::stop_token stop = {}) = 0;
 };
 
 struct PocketSphinxOptions {
@@ -52,6 +56,9 @@ struct PocketSphinxOptions {
     // Decoders working on separate utterances at once. Each holds its own copy of the models
     // (about 60 MB).
     int threads = 1;
+    // Decoder arguments in PocketSphinx's own form ("-beam", "1e-60", …) that replace the
+    // defaults chosen here; the speech benchmark measures alternatives through them.
+    std::vector<std::string> settings;
 };
 
 // The default recogniser: CMU PocketSphinx with Debian's US English models. US English only;

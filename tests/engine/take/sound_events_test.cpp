@@ -106,11 +106,14 @@ protected:
         const auto b = std::size_t(at * kRate);
         for (std::size_t i = 0; i < sound.size() && b + i < into.size(); ++i) into[b + i] += sound[i];
     }
-    // The take's sound as the analysis sees it: through the private temporary file.
+    // The take's sound as the analysis sees it, in memory; and through a temporary file, which
+    // must give the same.
     static std::vector<TakeEvent> analyse(const std::vector<float>& samples) {
         TakeAnalyzer::Audio audio{samples};
         const auto file = audio.writeTemporary();
-        return Sounds::events(file->path(), audio);
+        auto inMemory = Sounds::events(audio);
+        EXPECT_EQ(inMemory, Sounds::events(file->path(), audio));
+        return inMemory;
     }
     // The same sound recorded in a movie with AAC sound, as takes are.
     std::vector<TakeEvent> analyseMovie(const std::vector<float>& samples) {
@@ -125,8 +128,7 @@ protected:
                        "-ac", "1", "-i", raw, "-c:v", "libx264", "-c:a", "aac", "-ar", "48000", "-shortest", movie});
         const auto audio = TakeAnalyzer::Audio::read(movie);
         if (!audio) throw std::runtime_error("the movie has no sound");
-        const auto file = audio->writeTemporary();
-        return Sounds::events(file->path(), *audio);
+        return Sounds::events(*audio);
     }
 
     test::TempFolder dir_;

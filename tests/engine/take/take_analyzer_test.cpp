@@ -58,13 +58,12 @@ protected:
 
     // Steps that answer at once; the picture step can wait to be stopped.
     struct Fakes {
-        std::atomic<bool> pictureStopped{false}, pictureCalled{false}, transcribed{false};
+        std::atomic<bool> pictureStopped{false}, pictureCalled{false}, transcribed{false}, transcriptionStopped{false};
         std::atomic<int> trackWidth{0}, trackHeight{0};
         bool waitForStop = false;
         std::string failIn;  // "picture", "words" or "sounds"
-        fs::path file;       // the temporary file the sound steps were given
-        bool filePrivate = false;
-        std::vector<float> fileSamples;
+        std::vector<float> fileSamples;  // the sound the transcription was given
+        std::vector<std::string> filesDuringSteps;  // the temporary folder while the steps ran
         std::mutex lock;
 
         TakeAnalyzer::Steps steps() {
@@ -86,21 +85,27 @@ protected:
                 scan.events = {{K::reveal, 0.5, std::nullopt, 0.6, Rect{0, 0, 1, 1}}, {K::faceOut, 0.1, std::nullopt, 1, std::nullopt}};
                 return scan;
             };
-            s.transcribe = [this](const fs::path& f, const std::vector<std::string>& vocabulary) {
+            s.transcribe = [this](const TakeAnalyzer::Audio& audio, const std::vector<std::string>& vocabulary,
+                                  std::stop_token stop) {
                 {
                     std::lock_guard g(lock);
-                    file = f;
-                    struct stat st {};
-                    filePrivate = ::stat(f.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;
-                    fileSamples = media::readAudio(f.string(), {16000, 1});
+                    fileSamples = audio.samples;
+                    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) filesDuringSteps.push_back(e.path().string());
                 }
                 transcribed = true;
                 if (failIn == "words") throw std::runtime_error("words failed");
+                if (failIn == "sounds") {
+                    // A failing sound step stops the transcription too.
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    transcriptionStopped = stop.stop_requested();
+                }
                 std::vector<Word> words = {{"hello,", 0.1, 0.4, 0.9}, {"world.", 0.45, 0.9, 0.8}};
                 for (const auto& v : vocabulary) words.push_back({v, 1.0, 1.3, 1.0});
                 return words;
             };
-            s.sounds = [this](const fs::path&, const TakeAnalyzer::Audio&) {
+            s.sounds = [this](const TakeAnalyzer::Audio&, std::stop_token) {
                 if (failIn == "sounds") throw std::runtime_error("sounds failed");
                 return std::vector<TakeEvent>{{K::clap, 0.5, std::nullopt, 0.9, std::nullopt}};
             };
@@ -173,10 +178,10 @@ TEST_F(Pipeline, AssemblesTheTakeMap) {
     EXPECT_EQ(map.events[2].kind, K::clap);
 
     EXPECT_EQ(lines.stages(), (std::vector<std::string>{"audio", "picture", "sounds", "words"}));
-    // The sound steps read a private copy of the take's sound, gone afterwards.
-    EXPECT_TRUE(fakes.filePrivate);
-    EXPECT_EQ(fakes.file.parent_path(), tmp_);
+    // The sound steps read the take's sound in memory: no copy of it is ever written, so a killed
+    // process leaves nothing behind.
     EXPECT_NEAR(double(fakes.fileSamples.size()) / 16000.0, 2.0, 0.05);
+    EXPECT_TRUE(fakes.filesDuringSteps.empty());
     EXPECT_TRUE(temporaryFiles().empty());
 
     // Without a log the result is the same.
@@ -267,9 +272,12 @@ TEST_F(Pipeline, AFailureStopsEverythingAndLeavesNoFile) {
             EXPECT_EQ(std::string(e.what()), step + " failed");
         }
         EXPECT_TRUE(temporaryFiles().empty());
-        EXPECT_FALSE(fakes.file.empty());
+        EXPECT_TRUE(fakes.transcribed);
         if (step != "picture") {
             EXPECT_TRUE(fakes.pictureStopped);
+        }
+        if (step == "sounds") {
+            EXPECT_TRUE(fakes.transcriptionStopped);
         }
     }
 }

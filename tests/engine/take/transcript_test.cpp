@@ -58,7 +58,8 @@ public:
     std::vector<SpeechResult> results;
     std::vector<std::string> vocabulary;
     std::size_t heard = 0;
-    std::vector<SpeechResult> recognize(std::span<const float> samples, const std::vector<std::string>& v) override {
+    std::vector<SpeechResult> recognize(std::span<const float> samples, const std::vector<std::string>& v,
+                                        std::stop_token) override {
         heard = samples.size();
         vocabulary = v;
         return results;
@@ -111,8 +112,7 @@ TEST(Transcript, RecognisesSyntheticSpeech) {
         SCOPED_TRACE(s.voice);
         const auto spoken = test::speak(dir, s.text, s.voice);
         TakeAnalyzer::Audio audio{spoken.samples};
-        const auto file = audio.writeTemporary();
-        const auto words = audio.tighten(Transcript::words(file->path(), {}));
+        const auto words = audio.tighten(Transcript::words(audio, {}));
         std::vector<test::HeardWord> recognised;
         for (const Word& w : words) recognised.push_back({w.text, w.start});
         const auto a = test::align(recognised, spoken.words, spoken.starts);

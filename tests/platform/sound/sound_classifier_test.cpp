@@ -166,6 +166,67 @@ TEST_P(CleanSpeech, HasNoPercussiveLabels) {
 
 INSTANTIATE_TEST_SUITE_P(Voices, CleanSpeech, ::testing::Values("slt", "rms"));
 
+// Laughter: flite laughing, and generated trains of breathy voiced bursts ("ha" = a puff of
+// noise, then a buzz at a voice's pitch), at a laugh's pace.
+std::vector<float> bursts(double rate, double pitch, int count, double jitter) {
+    std::vector<float> s(std::size_t(0.5 * kRate), 0.0f);
+    unsigned seed = 3;
+    double t = 0.5;
+    for (int b = 0; b < count; ++b) {
+        seed = seed * 1103515245u + 12345u;
+        const double wobble = jitter * (double((seed >> 16) & 0x7fff) / 16384.0 - 1.0);
+        const auto at = std::size_t(t * kRate);
+        const auto len = std::size_t(0.55 / rate * kRate);
+        if (s.size() < at + len) s.resize(at + len, 0.0f);
+        for (std::size_t i = 0; i < len; ++i) {
+            const double x = double(i) / kRate;
+            seed = seed * 1103515245u + 12345u;
+            const double noise = double((seed >> 16) & 0x7fff) / 16384.0 - 1.0;
+            const double breath = x < 0.03 ? 0.08 * noise : 0.02 * noise;
+            double voice = 0;
+            for (int h = 1; h <= 12; ++h) voice += std::sin(2 * M_PI * pitch * h * x) / h;
+            const double env = x < 0.03 ? 0.0 : std::sin(M_PI * (x - 0.03) / (double(len) / kRate - 0.03));
+            s[at + i] += float(0.2 * env * voice + breath);
+        }
+        t += (1.0 + wobble) / rate;
+    }
+    s.resize(s.size() + std::size_t(0.5 * kRate), 0.0f);
+    return s;
+}
+
+TEST(SoundClassifier, RhythmicVoicedBurstsAreLaughter) {
+    TempFolder dir;
+    struct Case {
+        std::string name;
+        std::vector<float> samples;
+        bool belly;
+    };
+    std::vector<Case> cases;
+    // flite's slt runs its "ha"s together with dips of 3 dB, too shallow to tell the bursts apart;
+    // rms parts them as a laugh does.
+    for (const char* text : {"ha ha ha ha ha ha", "he he he he he he"}) {
+        cases.push_back({std::string("rms ") + text, test::speak(dir, text, "rms").samples, false});
+    }
+    cases.push_back({"bursts 5 Hz, 220 Hz", bursts(5.0, 220, 8, 0.08), false});
+    cases.push_back({"bursts 6.5 Hz, 300 Hz", bursts(6.5, 300, 10, 0.1), false});
+    cases.push_back({"bursts 3.5 Hz, 110 Hz", bursts(3.5, 110, 6, 0.05), true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ws = SoundClassifier::classify(c.samples);
+        dump(ws);
+        double laughter = 0, belly = 0;
+        for (const auto& w : ws) {
+            laughter = std::max(laughter, conf(w, "laughter"));
+            belly = std::max(belly, conf(w, "belly_laugh"));
+            for (const char* label : {"clapping", "finger_snapping", "typing"}) EXPECT_LT(conf(w, label), kThreshold) << label;
+        }
+        EXPECT_GE(laughter, kThreshold);
+        if (c.belly) {
+            EXPECT_GE(belly, kThreshold);
+        }
+    }
+}
+
 TEST(SoundClassifier, WindowsCoverTheWholeRecording) {
     const auto labels = SoundClassifier::labels();
     EXPECT_EQ(labels.size(), 7u);

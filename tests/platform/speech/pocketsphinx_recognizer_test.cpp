@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "../audio_fixtures.h"
+#include "../recorded_sounds.h"
 #include "platform/speech/speech_recognizer.h"
 #include "support/word_alignment.h"
 
@@ -87,6 +88,36 @@ TEST_P(Recognition, RecognisesSynthesisedSpeechWithWordTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, Recognition, ::testing::Values(Voice{"slt", 0.80}, Voice{"rms", 0.85}));
+
+// Real read speech: the five LibriVox clips of pocketsphinx-testdata (one reader, 1800s prose),
+// each with half a second of silence around it as an utterance of a take has. The recogniser
+// reaches 71.8 % here; the floor guards that figure.
+TEST(Recognition, RecognisesRealReadSpeech) {
+    auto recognizer = makePocketSphinxRecognizer();
+    double errors = 0, said = 0;
+    for (const auto& clip : test::librivox()) {
+        std::vector<float> samples(8000, 0.0f);
+        const auto voice = media::readAudio(clip.file, {16000, 1});
+        samples.insert(samples.end(), voice.begin(), voice.end());
+        samples.insert(samples.end(), 8000, 0.0f);
+        std::vector<test::HeardWord> heard;
+        std::string text;
+        for (const auto& run : allRuns(recognizer->recognize(samples, {}))) {
+            heard.push_back({run.text, std::nullopt});
+            text += run.text + " ";
+        }
+        std::vector<std::string> words;
+        std::istringstream in(clip.text);
+        for (std::string w; in >> w;) words.push_back(w);
+        const auto a = test::align(heard, words, std::vector<double>(words.size(), 0.0));
+        errors += (1 - a.accuracy) * double(words.size());
+        said += double(words.size());
+        std::printf("  said:  %s\n  heard: %s\n", clip.text.c_str(), text.c_str());
+    }
+    ASSERT_GT(said, 50);
+    std::printf("LibriVox word accuracy %.1f %% over %.0f words\n", 100 * (1 - errors / said), said);
+    EXPECT_GE(1 - errors / said, 0.70);
+}
 
 std::string heardText(const std::vector<SpeechResult>& results) {
     std::string s;

@@ -1,0 +1,161 @@
+// Word accuracy and speed of the speech recogniser on real read speech (the LibriVox clips of
+// pocketsphinx-testdata, made into the fixtures folder by scripts/make-sound-samples) and on
+// flite's slt and rms voices, for the recogniser's own settings and for alternatives.
+// usage: tavo-bench-speech-accuracy ["-arg value …" …]   (each argument one set of decoder
+//        settings to measure besides the chosen ones; none: a built-in list of candidates)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/media/media.h"
+#include "platform/speech/speech_recognizer.h"
+#include "support/word_alignment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Clip {
+    std::string set;
+    std::vector<float> samples;
+    std::vector<std::string> words;
+};
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) {
+        w = tavo::test::bare(w);
+        if (!w.empty()) out.push_back(w);
+    }
+    return out;
+}
+
+std::vector<Clip> librivox(const fs::path& dir) {
+    std::ifstream in(dir / "transcription");
+    if (!in) throw std::runtime_error("no LibriVox clips in " + dir.string() + " (run scripts/make-sound-samples)");
+    std::vector<Clip> out;
+    std::string line;
+    const std::regex pattern("<s> (.*) </s> \\((.*)\\)");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, pattern)) continue;
+        out.push_back({"librivox", tavo::media::readAudio((dir / (m[2].str() + ".wav")).string(), {16000, 1}),
+                       wordsOf(m[1].str())});
+    }
+    return out;
+}
+
+const char* kSentences[] = {
+    "Today I want to show you how I edit a short video in under a minute.",
+    "First I record the take in one go, without stopping, even when I make a mistake.",
+    "Then the tool listens to the whole thing and finds the lines that tell the story.",
+    "The weather was warm and the market was busy.",
+    "She bought fresh bread and a bag of apples.",
+    "Later we walked along the river and talked about the new house.",
+    "First I film the whole take in one go, without stopping.",
+    "Then the tool finds the lines that tell the story.",
+    "The music comes in on the beat and the final film is ready to share.",
+    "Last week I made five of these in one afternoon.",
+    "For dinner he cooked a risotto with turmeric and hummus.",
+};
+
+std::vector<Clip> flite(const std::string& voice, const fs::path& tmp) {
+    std::vector<Clip> out;
+    for (const char* text : kSentences) {
+        const fs::path wav = tmp / "flite.wav";
+        const std::string cmd = "flite -voice " + voice + " -t \"" + text + "\" -o " + wav.string();
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("flite failed");
+        out.push_back({"flite-" + voice, tavo::media::readAudio(wav.string(), {16000, 1}), wordsOf(text)});
+    }
+    return out;
+}
+
+void measure(const std::string& label, const std::vector<std::string>& settings, const std::vector<Clip>& clips) {
+    auto recognizer = tavo::makePocketSphinxRecognizer({.threads = 1, .settings = settings});
+    struct Sum {
+        std::string set;
+        double errors = 0, words = 0, audio = 0, took = 0;
+    };
+    std::vector<Sum> sums;
+    for (const Clip& c : clips) {
+        // Half a second of silence either side, as the take analysis's utterances have.
+        std::vector<float> s(8000, 0.0f);
+        s.insert(s.end(), c.samples.begin(), c.samples.end());
+        s.insert(s.end(), 8000, 0.0f);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto results = recognizer->recognize(s, {});
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::vector<tavo::test::HeardWord> heard;
+        for (const auto& r : results)
+            for (const auto& run : r.runs) heard.push_back({run.text, std::nullopt});
+        const auto a = tavo::test::align(heard, c.words, std::vector<double>(c.words.size(), 0.0));
+        if (sums.empty() || sums.back().set != c.set) sums.push_back({c.set});
+        sums.back().errors += (1 - a.accuracy) * double(c.words.size());
+        sums.back().words += double(c.words.size());
+        sums.back().audio += double(s.size()) / 16000.0;
+        sums.back().took += took;
+    }
+    std::printf("%-44s", label.c_str());
+    for (const Sum& s : sums)
+        std::printf("  %s %5.1f %% (rtf %.3f)", s.set.c_str(), 100 * (1 - s.errors / s.words), s.took / s.audio);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* fixtures = std::getenv("TAVO_FIXTURES");
+    const fs::path dir = fs::path(fixtures ? fixtures : FIXTURES_PATH) / "sounds" / "librivox";
+    std::string tmpl = (fs::temp_directory_path() / "tavo-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    std::vector<Clip> clips;
+    try {
+        clips = librivox(dir);
+        for (const char* voice : {"slt", "rms"}) {
+            auto some = flite(voice, tmpl);
+            clips.insert(clips.end(), some.begin(), some.end());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavo-bench-speech-accuracy: %s\n", e.what());
+        fs::remove_all(tmpl);
+        return 1;
+    }
+    fs::remove_all(tmpl);
+
+    std::vector<std::string> candidates;
+    for (int i = 1; i < argc; ++i) candidates.push_back(argv[i]);
+    if (candidates.empty()) {
+        candidates = {"-lw 5.5 -fwdflatlw 7.5 -bestpathlw 7.5", "-lw 6.0 -fwdflatlw 8.0 -bestpathlw 8.5", "-wip 0.2",
+                      "-wip 0.9",
+                      "-beam 1e-60 -wbeam 1e-50 -pbeam 1e-60", "-beam 1e-40 -wbeam 1e-30 -pbeam 1e-40",
+                      "-maxhmmpf 10000 -maxwpf -1", "-topn 2", "-ds 2", "-fwdflat no"};
+    }
+    int status = 0;
+    candidates.insert(candidates.begin(), "");
+    for (const std::string& c : candidates) {
+        try {
+            measure(c.empty() ? "chosen settings" : c, split(c), clips);
+        } catch (const std::exception& e) {
+            std::printf("%-44s  %s\n", c.c_str(), e.what());
+            status = 1;
+        }
+    }
+    return status;
+}
