@@ -77,6 +77,19 @@ IntRect fillSource(const Rect& piece, const Rect& R, const IntRect& box, bool mi
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// Copies bytes scaled by 1 + boost / 256, saturating; a plain copy without a boost.
+void copyWithBoost(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int bytes, std::uint16_t boost) {
+    if (boost == 0) {
+        std::memcpy(to, from, static_cast<std::size_t>(bytes));
+        return;
+    }
+    for (int i = 0; i < bytes; ++i) {
+        const std::uint16_t v = from[i];
+        const std::uint16_t out = static_cast<std::uint16_t>(v + ((v * boost + 128) >> 8));
+        to[i] = static_cast<std::uint8_t>(out < 255 ? out : 255);
+    }
+}
+
 void reverseRow(std::uint8_t* row, int width) {
     auto* p = reinterpret_cast<std::uint32_t*>(row);
     std::reverse(p, p + width);
@@ -92,29 +105,60 @@ struct Compositor::Shape {
     std::vector<std::pair<int, int>> copyRun;    // per row of box: [a, b) fully covered, no line
     std::vector<std::pair<int, int>> opaqueRun;  // per row of box: [a, b) fully covered
     IntRect hole;                        // canvas pixels the card covers fully (nothing shows through)
-    IntRect solid;                       // pixels of box (box coordinates) covered fully, no line
     IntRect shadowBox;                   // canvas pixels of the shadow; empty when not lifted
     Image shadow;                        // alpha of the black shadow over shadowBox
 };
 
+// Halvings of a picture, kept between frames so that a large shrink averages every pixel.
+struct Compositor::Pyramid {
+    struct Level {
+        std::vector<std::uint8_t> bytes;
+        int width = 0, height = 0;
+        ImageView view() const { return {width, height, std::ptrdiff_t{4} * width, PixelFormat::bgra8, bytes.data()}; }
+    };
+    Level levels[8];
+
+    // The picture area halved while it stays at least twice the output size both ways; the
+    // view and the area to scale from.
+    std::pair<ImageView, IntRect> reduce(const ImageView& picture, IntRect from, int outWidth, int outHeight,
+                                         pixels::RowWorkers& workers) {
+        ImageView view = picture;
+        for (Level& level : levels) {
+            if (from.width < 2 * outWidth || from.height < 2 * outHeight || from.width < 2 || from.height < 2) break;
+            level.width = from.width / 2;
+            level.height = from.height / 2;
+            const std::size_t bytes = static_cast<std::size_t>(level.width) * level.height * 4;
+            if (level.bytes.size() < bytes) level.bytes.resize(bytes);
+            workers.forBands(level.height, [&](int y0, int y1) {
+                pixels::halveRows(view, from, y0, y1, level.bytes.data(), std::ptrdiff_t{4} * level.width);
+            });
+            view = level.view();
+            from = {0, 0, level.width, level.height};
+        }
+        return {view, from};
+    }
+};
+
 struct Compositor::Card {
+    Pyramid pyramid;
+    ImageView reduced;  // the picture, or a halving of it, that the card is scaled from
     bool on = false;
     std::shared_ptr<const Shape> shape;
     const ImageView* picture = nullptr;
     IntRect source;
     bool mirror = false;
     bool direct = false;  // scaled straight into the frame (a plain rectangle inside the canvas)
-    bool solidDirect = false;  // the card's solid part is scaled straight into the frame
     std::vector<std::uint8_t> scratch;
 };
 
 struct Compositor::Backdrop {
+    Pyramid pyramid;
     int width = 0, height = 0;
     Image small;
     std::vector<float> pass, blurred;
     std::vector<float> kernel;
     int factorHeight = 0;
-    std::vector<std::uint32_t> rowFactor;  // per canvas row: dim and gradient, 16.16 fixed point
+    std::vector<float> rowFactor;  // per canvas row: what the dimming and the gradient leave, 0 … 1
 };
 
 Compositor::Compositor(int threads) : workers_(threads), backdrop_(std::make_unique<Backdrop>()) {
@@ -167,7 +211,6 @@ std::shared_ptr<const Compositor::Shape> Compositor::shape(const Rect& R, double
             s.copyRun.assign(static_cast<std::size_t>(s.box.height), {0, s.box.width});
             s.opaqueRun = s.copyRun;
             s.hole = s.box;
-            s.solid = {0, 0, s.box.width, s.box.height};
         }
     } else {
         s.box = outward(R);
@@ -208,8 +251,7 @@ std::shared_ptr<const Compositor::Shape> Compositor::shape(const Rect& R, double
             s.opaqueRun.emplace_back(opaqueA, opaqueB);
             s.copyRun.emplace_back(copyA, copyB);
         }
-        // The fully covered rectangle (the rows clear of the corners, between their edges), and
-        // within it the part free of the edge line.
+        // The fully covered rectangle: the rows clear of the corners, between their edges.
         const auto coveredRect = [&](const std::vector<std::pair<int, int>>& runs, double margin) {
             int top = -1, bottom = -1, left = 0, right = bw;
             for (int y = 0; y < bh; ++y) {
@@ -225,7 +267,6 @@ std::shared_ptr<const Compositor::Shape> Compositor::shape(const Rect& R, double
         };
         const IntRect hole = coveredRect(s.opaqueRun, radius + 2);
         if (!hole.isEmpty()) s.hole = {s.box.x + hole.x, s.box.y + hole.y, hole.width, hole.height};
-        s.solid = coveredRect(s.copyRun, radius + line + 3);
         if (lifted) {
             const double reach = shadowReach * scale;
             s.shadowBox = outward(Rect{R.x - reach, R.y - reach, R.width + 2 * reach, R.height + 2 * reach});
@@ -269,19 +310,19 @@ void Compositor::prepareBackdrop(const ImageView& picture, const Rect& piece, bo
             const double fromBottom = height - (y + 0.5);
             const double t = std::min(1.0, fromBottom / (gradientReach * height));
             const double shade = gradientAlpha * (1 - t);
-            b.rowFactor[static_cast<std::size_t>(y)] =
-                static_cast<std::uint32_t>(std::lround(256 * (1 - backdropDim) * (1 - shade)));
+            b.rowFactor[static_cast<std::size_t>(y)] = static_cast<float>((1 - backdropDim) * (1 - shade));
         }
     }
     const Rect R{0, 0, double(w), double(h)};
     const IntRect box{0, 0, w, h};
-    const IntRect from = fillSource(piece, R, box, mirror, picture.width, picture.height);
+    const auto [source, from] =
+        b.pyramid.reduce(picture, fillSource(piece, R, box, mirror, picture.width, picture.height), w, h, workers_);
     const int reach = static_cast<int>(b.kernel.size() / 2);
     const float* k = b.kernel.data();
     const std::size_t rowFloats = static_cast<std::size_t>(w) * 4;
     // The piece at working size, then the horizontal pass of the blur (edge pixels repeat).
     workers_.forBands(h, [&](int y0, int y1) {
-        pixels::scaleRows(picture, from, w, h, y0, y1, b.small.data(), b.small.stride());
+        pixels::scaleRows(source, from, w, h, y0, y1, b.small.data(), b.small.stride());
         for (int y = y0; y < y1; ++y) {
             if (mirror) reverseRow(b.small.row(y), w);
             const std::uint8_t* src = b.small.row(y);
@@ -391,11 +432,11 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
         if (intersect(s.box, canvas).isEmpty()) return;
         card.picture = picture;
         card.mirror = mirror;
-        card.source = fillSource(*piece, R, s.box, mirror, picture->width, picture->height);
-        if (card.source.isEmpty()) return;
+        const IntRect from = fillSource(*piece, R, s.box, mirror, picture->width, picture->height);
+        if (from.isEmpty()) return;
+        std::tie(card.reduced, card.source) = card.pyramid.reduce(*picture, from, s.box.width, s.box.height, workers_);
         const bool inside = intersect(s.box, canvas) == s.box;
         card.direct = s.coverage.empty() && inside;
-        card.solidDirect = !card.direct && inside && !mirror && !s.solid.isEmpty();
         if (!card.direct) {
             const std::size_t bytes = static_cast<std::size_t>(s.box.width) * s.box.height * 4;
             if (card.scratch.size() < bytes) card.scratch.resize(bytes);
@@ -438,11 +479,13 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
                 const IntRect gap{x, ya, gapEnd - x, yb - ya};
                 if (backdropOn_) {
                     const Backdrop& b = *backdrop_;
-                    pixels::scaleArea(b.small.view(), {0, 0, b.width, b.height}, W, frameHeight_, gap, into.data(),
-                                      stride);
+                    // The scaler's level loss is made up in the same multiply.
+                    const double gain = pixels::scaleArea(b.small.view(), {0, 0, b.width, b.height}, W, frameHeight_,
+                                                          gap, into.data(), stride, false);
                     for (int y = ya; y < yb; ++y) {
                         auto* __restrict row = reinterpret_cast<std::uint32_t*>(into.row(y));
-                        const std::uint32_t f = b.rowFactor[static_cast<std::size_t>(y)];
+                        const auto f = static_cast<std::uint32_t>(
+                            std::lround(256 * gain * b.rowFactor[static_cast<std::size_t>(y)]));
                         for (int px = gap.x; px < gap.x + gap.width; ++px) {
                             const std::uint32_t p = row[px];
                             const std::uint32_t rb = (((p & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
@@ -506,7 +549,7 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
         if (ly1 <= ly0) continue;
         if (card.direct) {
             std::uint8_t* origin = into.row(s.box.y) + std::ptrdiff_t{4} * s.box.x;
-            pixels::scaleRows(*card.picture, card.source, s.box.width, s.box.height, ly0, ly1, origin, stride);
+            pixels::scaleRows(card.reduced, card.source, s.box.width, s.box.height, ly0, ly1, origin, stride);
             if (card.mirror)
                 for (int ly = ly0; ly < ly1; ++ly) reverseRow(origin + stride * ly, s.box.width);
             continue;
@@ -514,21 +557,11 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
         const std::ptrdiff_t scratchStride = std::ptrdiff_t{4} * s.box.width;
         std::uint8_t* scratch = card.scratch.data();
         const int bw = s.box.width, bh = s.box.height;
-        // Rows [sa, sb) hold the solid part, which goes straight into the frame; everything else
-        // is scaled aside and laid over the frame through the card's coverage and line.
-        const IntRect& solid = s.solid;
-        const int sa = card.solidDirect ? std::clamp(solid.y, ly0, ly1) : ly1;
-        const int sb = card.solidDirect ? std::clamp(solid.y + solid.height, sa, ly1) : ly1;
-        pixels::scaleArea(*card.picture, card.source, bw, bh, {0, ly0, bw, sa - ly0}, scratch, scratchStride);
-        pixels::scaleArea(*card.picture, card.source, bw, bh, {0, sb, bw, ly1 - sb}, scratch, scratchStride);
-        if (sb > sa) {
-            std::uint8_t* origin = into.row(s.box.y) + std::ptrdiff_t{4} * s.box.x;
-            pixels::scaleArea(*card.picture, card.source, bw, bh, {solid.x, sa, solid.width, sb - sa}, origin, stride);
-            pixels::scaleArea(*card.picture, card.source, bw, bh, {0, sa, solid.x, sb - sa}, scratch, scratchStride);
-            const int right = solid.x + solid.width;
-            pixels::scaleArea(*card.picture, card.source, bw, bh, {right, sa, bw - right, sb - sa}, scratch,
-                              scratchStride);
-        }
+        // Scaled aside, then laid over the frame through the card's coverage and line; the
+        // scaler's level loss is made up on the way (gain 1 + boost / 256).
+        const double gain =
+            pixels::scaleArea(card.reduced, card.source, bw, bh, {0, ly0, bw, ly1 - ly0}, scratch, scratchStride, false);
+        const auto boost = static_cast<std::uint16_t>(std::lround((gain - 1) * 256));
         const int cx0 = std::max(0, -s.box.x), cx1 = std::min(bw, W - s.box.x);
         const bool masked = !s.coverage.empty();
         for (int ly = ly0; ly < ly1; ++ly) {
@@ -536,18 +569,12 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
             if (card.mirror) reverseRow(src, bw);
             std::uint8_t* frameRow = into.row(s.box.y + ly);
             const auto [a, b] = s.copyRun[static_cast<std::size_t>(ly)];
-            const bool inSolid = ly >= sa && ly < sb;
             const std::size_t m = static_cast<std::size_t>(ly) * bw;
             for (int x = cx0; x < cx1; ++x) {
-                if (inSolid && x == solid.x) {
-                    x = solid.x + solid.width - 1;
-                    continue;
-                }
                 std::uint8_t* d = frameRow + std::ptrdiff_t{4} * (s.box.x + x);
                 if (x >= a && x < b) {
-                    int e = std::min(b, cx1);
-                    if (inSolid && x < solid.x) e = std::min(e, solid.x);
-                    std::memcpy(d, src + 4 * x, static_cast<std::size_t>(e - x) * 4);
+                    const int e = std::min(b, cx1);
+                    copyWithBoost(d, src + 4 * x, 4 * (e - x), boost);
                     x = e - 1;
                     continue;
                 }
@@ -556,7 +583,8 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
                 if (cov == 0 && line == 0) continue;
                 const std::uint8_t* p = src + 4 * x;
                 for (int c = 0; c < 4; ++c) {
-                    const unsigned v = div255(p[c] * cov + d[c] * (255 - cov));
+                    const unsigned pc = std::min(255u, p[c] + ((p[c] * boost + 128u) >> 8));
+                    const unsigned v = div255(pc * cov + d[c] * (255 - cov));
                     d[c] = static_cast<std::uint8_t>(line + div255(v * (255 - line)));
                 }
             }

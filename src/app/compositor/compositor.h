@@ -66,6 +66,7 @@ private:
     struct Shape;
     struct Card;
     struct Backdrop;
+    struct Pyramid;
 
     std::shared_ptr<const Shape> shape(const Rect& r, double radius, double scale, bool lifted);
     void prepareBackdrop(const ImageView& picture, const Rect& piece, bool mirror, int width, int height);

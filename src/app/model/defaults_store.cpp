@@ -82,6 +82,7 @@ bool DefaultsStore::flush() {
         std::error_code ignored;
         std::filesystem::create_directories(file_.parent_path(), ignored);
         files::replaceFile(file_, values_.dump(2) + "\n");
+        ++writes_;
         dirty_ = false;
         reportedFailure_ = false;
         return true;

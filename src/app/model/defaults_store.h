@@ -44,6 +44,9 @@ public:
     // when the next write replaces it.
     void keepBadCopy();
 
+    // How many times the file has been written.
+    int writes() const { return writes_; }
+
     // The shortest time between two writes of the file.
     static constexpr std::chrono::milliseconds writeInterval{500};
 
@@ -53,6 +56,7 @@ private:
     std::filesystem::path file_;
     nlohmann::json values_ = nlohmann::json::object();
     bool dirty_ = false;
+    int writes_ = 0;
     bool badCopyKept_ = false;
     bool reportedFailure_ = false;
     std::chrono::steady_clock::time_point lastWrite_{};
