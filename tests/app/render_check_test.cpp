@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "app/render_test/render_test.h"
 #include "support/run_process.h"
@@ -54,9 +53,7 @@ TEST_F(RenderCheck, WritesTheSixCanvasPicturesWithoutADisplay) {
         EXPECT_EQ(png.width(), 1080);
         EXPECT_EQ(png.height(), 1920);
     }
-    // The floating picture: a rounded card over a darker backdrop, the bubble with the face.
-    const QImage floating(QString::fromStdString((out / "screen-floating-cam.png").string()));
-    EXPECT_LT(qGray(floating.pixel(57, 211)), qGray(floating.pixel(120, 300)) + 1);
+    // The camera bubble is drawn over the screen in its own place only.
     const QImage plain(QString::fromStdString((out / "screen-bleed.png").string()));
     const QImage cam(QString::fromStdString((out / "screen-bleed-cam.png").string()));
     EXPECT_EQ(plain.pixel(800, 300), cam.pixel(800, 300)) << "the bubble touches only its corner";

@@ -120,7 +120,7 @@ int bench() {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 60; ++i) std::memcpy(b.data(), a.data(), static_cast<std::size_t>(a.stride()) * 1920);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 60;
-        std::fprintf(stderr, "reference: copying one 1080x1920 frame takes %.2f ms on %d threads\n", ms, 1);
+        std::fprintf(stderr, "reference: copying one 1080x1920 frame takes %.2f ms (one thread)\n", ms);
     }
 
     const Combination combinations[] = {{Layout::screen, FrameStyle::bleed},
