@@ -42,6 +42,8 @@ public:
     explicit Compositor(int threads = 0);
     ~Compositor();
 
+    int threads() const { return workers_.threads(); }
+
     // round(1080 x scale), round(1920 x scale), rounding halves away from zero.
     static int canvasWidth(double scale);
     static int canvasHeight(double scale);

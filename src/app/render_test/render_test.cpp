@@ -1,6 +1,7 @@
 #include "app/render_test/render_test.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,8 +142,12 @@ int bench() {
             }
             for (int i = 0; i < 5; ++i) compositor.compose(scene, &screenView, &cameraView, scale, *into);
             const auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t cpu0 = std::clock();
             for (int i = 0; i < 60; ++i) compositor.compose(scene, &screenView, &cameraView, scale, *into);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 60;
+            // Processor time of all threads, for reading the wall time on a busy machine.
+            const double cpuMs = 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC / 60;
+            std::fprintf(stderr, "  processor time %.2f ms/frame over %d threads\n", cpuMs, compositor.threads());
             std::printf("%s %s scale %.1f %.2f ms/frame\n", std::string(rawValue(c.layout)).c_str(),
                         std::string(rawValue(c.style)).c_str(), scale, ms);
             std::fflush(stdout);

@@ -34,37 +34,37 @@ void RowWorkers::run(int rows, Trampoline call, void* context) {
     {
         std::lock_guard lock(mutex_);
         rows_ = rows;
+        bands_ = std::min(rows, 4 * threads());
+        nextBand_.store(0);
         call_ = call;
         context_ = context;
         pending_ = static_cast<int>(workers_.size());
         ++generation_;
     }
     wake_.notify_all();
-    int begin, end;
-    band(rows, threads(), 0, begin, end);
-    call(context, begin, end);
+    drain();
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
 }
 
-void RowWorkers::loop(int index) {
+void RowWorkers::drain() {
+    for (int b = nextBand_.fetch_add(1); b < bands_; b = nextBand_.fetch_add(1)) {
+        int begin, end;
+        band(rows_, bands_, b, begin, end);
+        call_(context_, begin, end);
+    }
+}
+
+void RowWorkers::loop(int) {
     std::uint64_t seen = 0;
     for (;;) {
-        int rows;
-        Trampoline call;
-        void* context;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
             seen = generation_;
-            rows = rows_;
-            call = call_;
-            context = context_;
         }
-        int begin, end;
-        band(rows, threads(), index, begin, end);
-        call(context, begin, end);
+        drain();
         {
             std::lock_guard lock(mutex_);
             if (--pending_ == 0) done_.notify_one();

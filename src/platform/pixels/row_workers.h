@@ -2,6 +2,7 @@
 // so per-frame work is spread over the cores without starting threads or allocating per frame.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,8 +21,9 @@ public:
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // Calls work(begin, end) on contiguous bands covering [0, rows), one band per thread, and
-    // returns when all are done. Not reentrant; one caller at a time.
+    // Calls work(begin, end) on contiguous bands covering [0, rows), a few per thread, handed
+    // out as threads come free so uneven rows even out, and returns when all are done. Not
+    // reentrant; one caller at a time.
     template <class F> void forBands(int rows, F&& work) {
         run(rows, [](void* f, int b, int e) { (*static_cast<F*>(f))(b, e); }, &work);
     }
@@ -30,6 +32,7 @@ private:
     using Trampoline = void (*)(void*, int, int);
     void run(int rows, Trampoline call, void* context);
     void loop(int index);
+    void drain();
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
@@ -38,6 +41,8 @@ private:
     int pending_ = 0;
     bool stopping_ = false;
     int rows_ = 0;
+    int bands_ = 0;
+    std::atomic<int> nextBand_{0};
     Trampoline call_ = nullptr;
     void* context_ = nullptr;
 };
