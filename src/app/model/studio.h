@@ -44,7 +44,8 @@ bool savePrefs(const Prefs& prefs, DefaultsStore& store);
 class Studio : public QObject {
     Q_OBJECT
 public:
-    // The one instance, created on first use with the user's defaults file.
+    // The one instance, created on first use with the user's defaults file. Create it after the
+    // application object, so pending settings are written when the application quits.
     static Studio& shared();
 
     // A model over the given store (tests make their own).
