@@ -1,0 +1,87 @@
+// The portrait compositor: one 1080 x 1920 canvas frame (or a scaled one) from the latest screen
+// picture and camera picture, laid out by the canvas geometry: a dark base or a blurred
+// backdrop, the framed screen area as a card, and the camera as a card or a circle on top.
+// Works on the CPU on premultiplied BGRA rows, spread over the usable cores by row bands;
+// after the first frames of a layout it allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "app/model/geometry.h"
+#include "platform/image/image.h"
+#include "platform/pixels/pixels.h"
+#include "platform/pixels/row_workers.h"
+
+namespace tavo::app {
+
+struct FrameScene {
+    Slots slots;
+    Rect cam;     // display area shown in the screen card: display points, origin top-left
+    Rect source;  // display area the screen picture covers (zero when there is none)
+    Rect crop;    // part of the camera picture shown: unit rectangle, origin top-left
+    bool mirror = true;
+};
+
+class Compositor {
+public:
+    // Colours and sizes of the look.
+    static constexpr std::uint8_t baseColor[4] = {6, 5, 5, 255};  // B, G, R, A: red 0.02, green 0.02, blue 0.024
+    static constexpr double shadowAlpha = 0.5, shadowSigma = 26, shadowDrop = 14, shadowReach = 90;
+    static constexpr double strokeAlpha = 0.1;
+    static constexpr int backdropDivisor = 12;
+    static constexpr double backdropSigma = 5, backdropSaturation = 1.5, backdropBrightness = -0.06;
+    static constexpr double backdropDim = 0.5, gradientAlpha = 0.45, gradientReach = 0.4;
+    static constexpr std::size_t shadowCacheLimit = 25;
+
+    // `threads` row bands at once; 0 = the usable cores.
+    explicit Compositor(int threads = 0);
+    ~Compositor();
+
+    int threads() const { return workers_.threads(); }
+
+    // round(1080 x scale), round(1920 x scale), rounding halves away from zero.
+    static int canvasWidth(double scale);
+    static int canvasHeight(double scale);
+
+    // A preview buffer of the canvas size at the scale, from a pool kept per width: a buffer
+    // comes back to the pool when the last holder lets it go. Nothing for a scale that gives no
+    // pixels.
+    std::shared_ptr<Image> previewBuffer(double scale);
+    std::size_t poolCount() const { return pools_.size(); }
+    std::size_t pooledBuffers(int width) const;
+
+    // Composes one frame into the top-left canvasWidth x canvasHeight pixels of `into` (BGRA,
+    // at least that large; throws ImageError otherwise). A picture may be absent.
+    void compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale,
+                 Image& into);
+
+    // Card shapes (coverage, stroke and shadow) kept for reuse; emptied as a whole when a new
+    // one would be the 26th.
+    std::size_t cachedShapes() const { return shapes_.size(); }
+
+private:
+    struct Shape;
+    struct Card;
+    struct Backdrop;
+    struct Pyramid;
+
+    std::shared_ptr<const Shape> shape(const Rect& r, double radius, double scale, bool lifted);
+    void prepareBackdrop(const ImageView& picture, const Rect& piece, bool mirror, int width, int height);
+    void drawBand(int y0, int y1, Image& into);
+
+    pixels::RowWorkers workers_;
+    std::map<std::tuple<double, double, double, double, double, double, bool>, std::shared_ptr<Shape>> shapes_;
+    std::map<int, std::vector<std::shared_ptr<Image>>> pools_;
+    std::unique_ptr<Card> cards_[2];
+    std::unique_ptr<Backdrop> backdrop_;
+    int frameWidth_ = 0, frameHeight_ = 0;
+    bool backdropOn_ = false;
+    pixels::IntRect holes_[2];
+};
+
+}  // namespace tavo::app

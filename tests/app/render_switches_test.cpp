@@ -1,0 +1,84 @@
+// The app's test switches as a user runs them: the exit statuses of missing samples and failed
+// writes, and the benchmark's lines.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/run_process.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string samples = std::string(TAVO_BINARY_DIR) + "/fixtures/app";
+
+std::vector<std::string> env(const fs::path& folder, bool screen = true, bool camera = true) {
+    std::vector<std::string> e = {"TAVO_RENDER_TEST=" + folder.string(), "QT_QPA_PLATFORM=offscreen",
+                                  "XDG_CONFIG_HOME=" + (folder.parent_path() / "config").string()};
+    if (screen) e.push_back("TAVO_SAMPLE_SCREEN=" + samples + "/sample-screen.png");
+    if (camera) e.push_back("TAVO_SAMPLE_CAMERA=" + samples + "/astronaut.png");
+    return e;
+}
+
+class RenderCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(RenderCheck, MissingInputsExitTwoAndFailedWritesExitOne) {
+    const fs::path out = root_ / "out";
+    auto r = test::runProcess({TAVO_APP_PATH}, {.env = env(out, false, true), .timeoutSeconds = 120});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "no TAVO_SAMPLE_SCREEN\n");
+    EXPECT_TRUE(fs::is_directory(out)) << "the folder is made first";
+    EXPECT_TRUE(fs::is_empty(out));
+
+    auto e = env(out);
+    e.push_back("TAVO_SAMPLE_CAMERA=" + (root_ / "no-such.png").string());
+    r = test::runProcess({TAVO_APP_PATH}, {.env = e, .timeoutSeconds = 300});
+    EXPECT_EQ(r.status, 2) << "a named camera sample that can't be read";
+    EXPECT_NE(r.out.find("wrote me-bleed-cam.png"), std::string::npos);
+
+    // A folder that is a file: nothing can be written, and nothing says it was.
+    const fs::path blocked = root_ / "blocked";
+    std::ofstream(blocked) << "x";
+    r = test::runProcess({TAVO_APP_PATH}, {.env = env(blocked), .timeoutSeconds = 300});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("can't write"), std::string::npos);
+
+    r = test::runProcess({TAVO_APP_PATH}, {.env = {"TAVO_BENCH=", "QT_QPA_PLATFORM=offscreen"}, .timeoutSeconds = 120});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RenderCheck, TheBenchmarkPrintsOneLinePerLayoutStyleAndScale) {
+    auto e = env(root_ / "unused");
+    e.push_back("TAVO_BENCH=");
+    const auto r = test::runProcess({TAVO_APP_PATH}, {.env = e, .timeoutSeconds = 300});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex line(
+        "screen bleed scale 1\\.0 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "screen bleed scale 0\\.5 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "screen floating scale 1\\.0 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "screen floating scale 0\\.5 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "split floating scale 1\\.0 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "split floating scale 0\\.5 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "me bleed scale 1\\.0 [0-9]+\\.[0-9]{2} ms/frame\n"
+        "me bleed scale 0\\.5 [0-9]+\\.[0-9]{2} ms/frame\n");
+    EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
+    EXPECT_FALSE(fs::exists(root_ / "unused")) << "the benchmark runs alone";
+}
+
+}  // namespace
+}  // namespace tavo::app

@@ -1,0 +1,242 @@
+// The studio model and the user defaults behind it: change signals, saving, the two first-run
+// flags, per-field recovery of a damaged file, write pacing and the recording clock.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/model/studio.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class StudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("tavo-studio-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        file_ = folder_ / "defaults.json";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void writeFile(const std::string& text) { std::ofstream(file_) << text; }
+    Json readFile() {
+        std::ifstream in(file_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return Json::parse(s.str());
+    }
+    std::vector<fs::path> badCopies() {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder_))
+            if (e.path().filename().string().rfind("defaults.json.bad-", 0) == 0) out.push_back(e.path());
+        return out;
+    }
+    std::shared_ptr<DefaultsStore> store() { return std::make_shared<DefaultsStore>(file_); }
+
+    fs::path folder_, file_;
+};
+
+TEST_F(StudioTest, AFreshInstallationStartsFromTheDefaults) {
+    Studio studio(store());
+    EXPECT_EQ(studio.prefs(), Prefs{});
+    EXPECT_EQ(studio.phase(), Phase::idle);
+    EXPECT_EQ(studio.countdown(), 3);
+    EXPECT_TRUE(studio.screenAccess() && studio.cameraAccess() && studio.micAccess());
+    EXPECT_TRUE(studio.recordingHasMic());
+    EXPECT_FALSE(studio.learnedFrame());
+    EXPECT_FALSE(studio.welcomed());
+    EXPECT_FALSE(studio.take());
+    EXPECT_EQ(studio.elapsed(std::chrono::system_clock::now()), 0.0);
+}
+
+TEST_F(StudioTest, PrefsAreSavedAndReportedOnlyWhenTheyChange) {
+    auto defaults = store();
+    Studio studio(defaults);
+    int signals = 0, calls = 0;
+    Prefs seenOld, seenNew;
+    QObject::connect(&studio, &Studio::prefsChanged, [&] { ++signals; });
+    studio.onPrefsChange = [&](const Prefs& o, const Prefs& n) {
+        ++calls;
+        seenOld = o;
+        seenNew = n;
+    };
+
+    studio.setPrefs(Prefs{});  // equal: nothing saved, nobody told
+    EXPECT_EQ(signals, 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(defaults->value("prefs"));
+
+    Prefs p = studio.prefs();
+    p.script = "Hello";
+    studio.setPrefs(p);
+    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seenOld, Prefs{});
+    EXPECT_EQ(seenNew.script, "Hello");
+    ASSERT_TRUE(defaults->value("prefs"));
+    EXPECT_EQ((*defaults->value("prefs"))["script"], "Hello");
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_EQ(readFile()["prefs"]["script"], "Hello");
+
+    // A new model over the same file reads the change back.
+    Studio again(store());
+    EXPECT_EQ(again.prefs(), seenNew);
+}
+
+TEST_F(StudioTest, ANonFiniteNumberNeverEntersThePrefs) {
+    auto defaults = store();
+    Studio studio(defaults);
+    int calls = 0;
+    studio.onPrefsChange = [&](const Prefs&, const Prefs&) { ++calls; };
+    Prefs p = studio.prefs();
+    p.splitRatio = std::nan("");
+    p.bubbleSize = std::numeric_limits<double>::infinity();
+    studio.setPrefs(p);
+    EXPECT_EQ(studio.prefs(), Prefs{});
+    EXPECT_EQ(calls, 0);
+    p.bubbleX = 0.5;  // a real change beside the bad numbers goes through alone
+    studio.setPrefs(p);
+    EXPECT_EQ(studio.prefs().bubbleX, 0.5);
+    EXPECT_EQ(studio.prefs().splitRatio, 0.54);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(StudioTest, PropertySignalsFireOnlyOnChange) {
+    Studio studio(store());
+    int phase = 0, take = 0, cameras = 0;
+    QObject::connect(&studio, &Studio::phaseChanged, [&] { ++phase; });
+    QObject::connect(&studio, &Studio::takeChanged, [&] { ++take; });
+    QObject::connect(&studio, &Studio::camerasChanged, [&] { ++cameras; });
+    studio.setPhase(Phase::idle);
+    studio.setPhase(Phase::framing);
+    studio.setPhase(Phase::framing);
+    studio.setTake(Take{"/tmp/a.mp4", 3});
+    studio.setTake(Take{"/tmp/a.mp4", 3});
+    studio.setTake(Take{"/tmp/a.mp4", 4});
+    studio.setCameras({{"id", "Cam"}});
+    studio.setCameras({{"id", "Cam"}});
+    EXPECT_EQ(phase, 1);
+    EXPECT_EQ(take, 2);
+    EXPECT_EQ(cameras, 1);
+}
+
+TEST_F(StudioTest, FirstRunFlagsAreWrittenOnEveryWrite) {
+    auto defaults = store();
+    Studio studio(defaults);
+    int told = 0;
+    QObject::connect(&studio, &Studio::learnedFrameChanged, [&] { ++told; });
+    studio.setLearnedFrame(false);  // unchanged, still written
+    EXPECT_EQ(told, 0);
+    ASSERT_TRUE(defaults->value("learnedFrame"));
+    EXPECT_EQ(*defaults->value("learnedFrame"), false);
+    studio.setWelcomed(true);
+    ASSERT_TRUE(defaults->flush());
+    Studio again(store());
+    EXPECT_TRUE(again.welcomed());
+    EXPECT_FALSE(again.learnedFrame());
+}
+
+TEST_F(StudioTest, ADamagedFieldResetsAloneAndTheFileIsKeptAside) {
+    Prefs saved;
+    saved.script = "keep me";
+    saved.layout = Layout::split;
+    Json prefs = *encodePrefs(saved);
+    prefs["fps"] = "sixty";
+    prefs["face"] = "glamour";
+    writeFile(Json{{"prefs", prefs}, {"welcomed", true}}.dump());
+
+    Studio studio(store());
+    EXPECT_EQ(studio.prefs(), saved);
+    EXPECT_TRUE(studio.welcomed());
+    const auto copies = badCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    std::ifstream in(copies[0]);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(Json::parse(text.str())["prefs"]["fps"], "sixty");
+}
+
+TEST_F(StudioTest, AFileThatIsNotJsonGivesTheDefaultsAndIsKeptAside) {
+    writeFile("{\"prefs\": {\"layout\": ");
+    Studio studio(store());
+    EXPECT_EQ(studio.prefs(), Prefs{});
+    EXPECT_EQ(badCopies().size(), 1u);
+    // The next save replaces the damaged file with a whole one.
+    Prefs p;
+    p.micOn = false;
+    studio.setPrefs(p);
+    ASSERT_TRUE(studio.store().flush());
+    EXPECT_EQ(readFile()["prefs"]["micOn"], false);
+}
+
+TEST_F(StudioTest, WritesArePacedAndFlushedAtTheEnd) {
+    {
+        auto defaults = store();
+        Studio studio(defaults);
+        // Typing: a change every 10 ms for a second.
+        QElapsedTimer clock;
+        clock.start();
+        int n = 0;
+        while (clock.elapsed() < 1000) {
+            Prefs p = studio.prefs();
+            p.script = "typed " + std::to_string(++n);
+            studio.setPrefs(p);
+            const qint64 until = clock.elapsed() + 10;
+            while (clock.elapsed() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_GT(n, 20);
+        EXPECT_GE(defaults->writes(), 1);
+        EXPECT_LE(defaults->writes(), 3);
+        // The last change is not lost when the model goes away.
+        Prefs p = studio.prefs();
+        p.script = "last";
+        studio.setPrefs(p);
+    }
+    EXPECT_EQ(readFile()["prefs"]["script"], "last");
+}
+
+TEST_F(StudioTest, AFailedWriteIsReportedAndKeptPending) {
+    writeFile("");
+    auto defaults = std::make_shared<DefaultsStore>(file_ / "defaults.json");  // a folder under a file
+    defaults->setValue("welcomed", true);
+    EXPECT_FALSE(defaults->flush());
+    EXPECT_EQ(defaults->writes(), 0);
+}
+
+TEST(StudioClock, ElapsedStandsStillDuringPauses) {
+    Studio studio(std::make_shared<DefaultsStore>(fs::temp_directory_path() / "tavo-clock-never-written.json"));
+    const auto d = std::chrono::system_clock::now();
+    using std::chrono::seconds;
+    EXPECT_EQ(studio.elapsed(d), 0.0);
+    studio.setRecordStart(d - seconds(10));
+    studio.setPausedTotal(2);
+    studio.setPausedAt(d - seconds(1));
+    EXPECT_TRUE(studio.isPaused());
+    EXPECT_NEAR(studio.elapsed(d), 7.0, 1e-9);
+    studio.setPausedAt(std::nullopt);
+    EXPECT_FALSE(studio.isPaused());
+    EXPECT_NEAR(studio.elapsed(d), 8.0, 1e-9);
+    EXPECT_EQ(studio.elapsed(d - seconds(60)), 0.0);  // before the start
+}
+
+}  // namespace
+}  // namespace tavo::app
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
