@@ -135,7 +135,7 @@ std::vector<Script::Line> Script::breakLines(const std::vector<Word>& words) {
                 std::optional<std::pair<std::size_t, double>> best;
                 const std::array<std::size_t, 3> candidates{cut - 1, cut, cut + 1};
                 for (std::size_t c : candidates) {
-                    if (!(s + 1 < c && c + 1 < n)) continue;
+                    if (cut == 0 || !(s + 1 < c && c + 1 < n)) continue;
                     const double score =
                         sentence[c].start - sentence[c - 1].end + (endsWithComma(sentence[c - 1].text) ? 0.3 : 0);
                     if (!best || score > best->second) best = {c, score};
