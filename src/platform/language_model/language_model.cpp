@@ -54,6 +54,8 @@ nlohmann::ordered_json objectSchema(const std::vector<GenerationSchema::Property
                 break;
         }
         entry["description"] = p.description;
+        if (!p.choices.empty()) entry["enum"] = p.choices;
+        if (p.minimumCount) entry["minItems"] = *p.minimumCount;
         if (p.maximumCount) entry["maxItems"] = *p.maximumCount;
         props[p.name] = entry;
         required.push_back(p.name);

@@ -32,6 +32,8 @@ struct GenerationSchema {
         Type type = Type::string;
         std::optional<int> maximumCount;
         std::vector<Property> itemProperties;  // objectList: the properties of each entry, in order
+        std::optional<int> minimumCount;       // lists: the fewest entries
+        std::vector<std::string> choices;      // string: the only values allowed, when not empty
     };
     std::string name;
     std::vector<Property> properties;

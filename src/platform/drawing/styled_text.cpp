@@ -1,0 +1,90 @@
+#include "platform/drawing/styled_text.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/drawing/pango_fonts.h"
+
+namespace tavo::Drawing {
+
+namespace {
+
+constexpr int kMaxSide = 16384;  // larger pictures are refused rather than allocated
+
+struct Surface {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    Surface(int w, int h) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cr = cairo_create(surface);
+    }
+    ~Surface() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    bool ok() const {
+        return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    }
+};
+
+guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+// One line in the style's font and colour, the kern as Pango's letter spacing.
+PangoLayout* styledLayout(cairo_t* cr, const std::string& text, const TextStyle& style) {
+    PangoLayout* layout = detail::makeLayout(cr, text, style.font);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
+    pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(style.color.r), channel(style.color.g),
+                                                            channel(style.color.b)));
+    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(style.color.a)));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    return layout;
+}
+
+TextSize layoutSize(PangoLayout* layout) {
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+}  // namespace
+
+TextSize measureLine(const std::string& utf8, const TextStyle& style) {
+    Surface s(1, 1);
+    PangoLayout* layout = styledLayout(s.cr, utf8, style);
+    TextSize size = layoutSize(layout);
+    g_object_unref(layout);
+    return size;
+}
+
+int missingGlyphs(const std::string& utf8, const TextStyle& style) {
+    Surface s(1, 1);
+    PangoLayout* layout = styledLayout(s.cr, utf8, style);
+    const int count = pango_layout_get_unknown_glyphs_count(layout);
+    g_object_unref(layout);
+    return count;
+}
+
+Image drawLines(int width, int height, const std::vector<PlacedLine>& lines) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) throw DrawingError("no context");
+    Surface s(width, height);
+    if (!s.ok()) throw DrawingError("no context");
+    for (const PlacedLine& line : lines) {
+        PangoLayout* layout = styledLayout(s.cr, line.text, line.style);
+        cairo_move_to(s.cr, line.x, line.y);
+        pango_cairo_show_layout(s.cr, layout);
+        g_object_unref(layout);
+    }
+    cairo_surface_flush(s.surface);
+    ImageView view{width, height, cairo_image_surface_get_stride(s.surface), PixelFormat::bgra8,
+                   cairo_image_surface_get_data(s.surface)};
+    return Image::copyOf(view);
+}
+
+}  // namespace tavo::Drawing
