@@ -8,6 +8,7 @@
 
 #include "engine/brain/brain.h"
 #include "platform/tempfile/temporary_file.h"
+#include "platform/terminal/terminal.h"
 
 namespace tavo::EntrySignals {
 namespace {
@@ -35,6 +36,8 @@ void start() {
         tavo::Brain::stopActive();
         // Temporary files may hold the speaker's voice, and no destructor runs after _exit.
         tavo::TemporaryFile::removeAll();
+        // A stop during the hidden token prompt must not leave the user's terminal silent.
+        tavo::terminal::restoreEcho();
         _exit(128 + sig);
     });
     waiter = thread.native_handle();
