@@ -181,7 +181,7 @@ protected:
         const std::vector<std::string> moreSources{
             "-f lavfi -i color=c=gray:s=144x256:r=1:d=901",    // 4: long, cheap
             "-f lavfi -i color=c=gray:s=3840x2160:r=1:d=3",    // 5: 4K wide
-            "-f lavfi -i color=c=gray:s=480x854:r=30:d=1,noise=alls=100:allf=t",  // 6: costly to compress
+            "-f lavfi -i color=c=gray:s=360x640:r=30:d=1,noise=alls=100:allf=t",  // 6: costly to compress
         };
         const auto command = [&](std::vector<std::string> inputs,
                                  const std::vector<std::pair<std::string, std::string>>& outputs) {
