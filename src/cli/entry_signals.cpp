@@ -3,6 +3,7 @@
 #include "engine/brain/brain.h"
 #include "platform/process/program_entry.h"
 #include "platform/tempfile/temporary_file.h"
+#include "platform/terminal/terminal.h"
 
 namespace tavo::EntrySignals {
 
@@ -11,6 +12,8 @@ void start() {
         Brain::stopActive();
         // Temporary files may hold the speaker's voice, and no destructor runs after the exit.
         TemporaryFile::removeAll();
+        // A stop during the hidden token prompt must not leave the user's terminal silent.
+        terminal::restoreEcho();
     });
 }
 

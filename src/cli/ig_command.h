@@ -4,8 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "engine/ig/instagram.h"
+
+namespace tavo {
+struct Args;
+}
+
 namespace tavo::IGCommand {
 
+// Picks the action from the first positional word and runs it; logout is done here.
 void run(const std::vector<std::string>& arguments);
+
+// Reads a token (--token, else a hidden prompt on a terminal, else one line of standard input),
+// checks it by running whoami with it, and stores it in the keyring unless Instagram rejected it.
+void login(const Args& args);
+
+// Prints the current account, the other reachable ones, where the token came from
+// (`tokenSource`), the granted permissions and the publishing quota.
+void whoami(Instagram& client, const std::string& tokenSource);
+
+// Seconds, rounded to the nearest whole second, as minutes and seconds: 125 gives "2:05".
+std::string clock(double seconds);
+
+// The connection settings of every client the subcommand makes. TAVO_IG_TEST_ORIGIN, read only
+// for tests, sends the requests to a stand-in server and must name a loopback address.
+IGSession session();
 
 }  // namespace tavo::IGCommand

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,24 @@ struct IGReel {
 
     bool operator==(const IGReel&) const = default;
 };
+
+// One finding of the preflight: a level and a one-line message for the user.
+struct IGCheck {
+    enum class Level { ok, warning, error };  // in rising order
+
+    Level level = Level::ok;
+    std::string message;
+
+    IGCheck(Level l, std::string m) : level(l), message(std::move(m)) {}
+    // The level's glyph ("✓", "!" or "✗"), a blank and the message.
+    std::string description() const;
+
+    bool operator==(const IGCheck&) const = default;
+};
+
+// "ok", "warning", "error", and back; any other text gives nothing.
+std::string_view name(IGCheck::Level level);
+std::optional<IGCheck::Level> levelNamed(std::string_view text);
 
 // One planned HTTP request: sent by the client, or shown as a command in a dry run.
 struct IGRequest {

@@ -80,6 +80,16 @@ public:
     // the check of every id, version and user name before it enters a request's path.
     static void requirePlainName(std::string_view text, std::string_view what);
 
+    // A four-character code (first character in the high byte) as Mac OS Roman text; its decimal
+    // digits should that fail.
+    static std::string fourCC(std::uint32_t code);
+
+    // Checks a reel about to be published against Instagram's limits for Reels: the caption, the
+    // volumes, and the movie's size, length, video, audio and box layout. Never throws; the
+    // findings come in the order the checks were made, and what to do with errors is the caller's
+    // business.
+    static std::vector<IGCheck> preflight(const IGReel& reel);
+
     // Request makers.
     static IGRequest accountsRequest(const std::string& version);
     static IGRequest pageAccountRequest(const std::string& version);

@@ -24,6 +24,9 @@ public:
 struct VideoTrack {
     int stream = 0;              // stream number inside the file
     std::string codec;           // "h264", "hevc", ...
+    // The four-character code the container stores for the track's sample format ("avc1",
+    // "hvc1", "hev1", ...), first character in the high byte; 0 when the container has none.
+    std::uint32_t codecTag = 0;
     int width = 0, height = 0;   // as stored
     int rotation = 0;            // clockwise degrees that turn the stored picture upright: 0/90/180/270
     int displayWidth = 0, displayHeight = 0;  // as shown, after the rotation
@@ -39,6 +42,8 @@ struct VideoTrack {
 struct AudioTrack {
     int stream = 0;
     std::string codec;
+    std::string profile;         // the codec's profile ("LC", "HE-AAC", "HE-AACv2", "LD", ...); may be empty
+    std::uint32_t codecTag = 0;  // as for VideoTrack ("mp4a", "sowt", "lpcm", ...)
     int sampleRate = 0;
     int channels = 0;
     double start = 0;

@@ -86,6 +86,11 @@ int findStream(const AVFormatContext* input, AVMediaType type, int index) {
 
 namespace {
 
+// FFmpeg keeps a tag with its first character in the lowest byte; callers read it the other way.
+std::uint32_t fourCharacterCode(std::uint32_t tag) {
+    return (tag & 0xFFu) << 24 | (tag & 0xFF00u) << 8 | (tag >> 8 & 0xFF00u) | tag >> 24;
+}
+
 double streamStart(const AVStream* s) {
     return s->start_time == AV_NOPTS_VALUE ? 0.0 : seconds(s->start_time, s->time_base);
 }
@@ -103,6 +108,7 @@ VideoTrack describeVideo(const AVFormatContext* input, const AVStream* s) {
     VideoTrack v;
     v.stream = s->index;
     v.codec = avcodec_get_name(s->codecpar->codec_id);
+    v.codecTag = fourCharacterCode(s->codecpar->codec_tag);
     v.width = s->codecpar->width;
     v.height = s->codecpar->height;
     // The display matrix turns counter-clockwise; its inverse is the clockwise turn that shows
@@ -136,6 +142,8 @@ AudioTrack describeAudio(const AVFormatContext* input, const AVStream* s) {
     AudioTrack a;
     a.stream = s->index;
     a.codec = avcodec_get_name(s->codecpar->codec_id);
+    a.codecTag = fourCharacterCode(s->codecpar->codec_tag);
+    if (const char* name = avcodec_profile_name(s->codecpar->codec_id, s->codecpar->profile)) a.profile = name;
     a.sampleRate = s->codecpar->sample_rate;
     a.channels = s->codecpar->ch_layout.nb_channels;
     a.start = streamStart(s);

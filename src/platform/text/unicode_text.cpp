@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -60,6 +61,18 @@ std::string trimIf(std::string_view text, Pred drop) {
 }
 
 }  // namespace
+
+std::optional<std::string> fromMacRoman(std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("macintosh", &status);
+    if (U_FAILURE(status) || !converter) return std::nullopt;
+    // Stop at the first byte that has no character rather than substituting one.
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
+    ucnv_close(converter);
+    if (U_FAILURE(status)) return std::nullopt;
+    return fromICU(decoded);
+}
 
 std::u32string scalars(std::string_view text) {
     std::u32string out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ bool isWhiteSpace(char32_t c);       // the White_Space property (includes line 
 bool isLowercase(char32_t c);        // the Lowercase property
 bool isPunctuation(char32_t c);      // general categories P*
 bool isSymbol(char32_t c);           // general categories S*
+
+// Bytes in the Mac OS Roman character set (the text of the four-character codes that name movie
+// formats) as UTF-8; nothing when the bytes cannot be decoded.
+std::optional<std::string> fromMacRoman(std::string_view bytes);
 
 // The text in Normalization Form C, so canonically equivalent texts become equal bytes.
 std::string nfc(std::string_view text);
