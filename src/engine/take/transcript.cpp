@@ -1,61 +1,23 @@
 #include "engine/take/transcript.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "platform/media/media.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::TakeAnalyzer::Transcript {
 namespace {
 
-// The run's text cut at every white-space character, empty pieces dropped.
-std::vector<std::string> pieces(const std::string& text) {
-    std::vector<std::string> out;
-    std::string current;
-    std::int32_t i = 0;
-    const std::int32_t n = static_cast<std::int32_t>(text.size());
-    while (i < n) {
-        const std::int32_t begin = i;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, n, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) {
-            if (!current.empty()) out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(text, std::size_t(begin), std::size_t(i - begin));
-        }
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
-}
+std::vector<std::string> pieces(const std::string& text) { return text::splitWhiteSpace(text); }
 
 bool allPunctuation(const std::string& text) {
-    std::int32_t i = 0;
-    const std::int32_t n = static_cast<std::int32_t>(text.size());
-    while (i < n) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, n, c);
-        if (c < 0 || !u_ispunct(c)) return false;
-    }
-    return n > 0;
+    const std::u32string scalars = text::scalars(text);
+    return !scalars.empty() && std::all_of(scalars.begin(), scalars.end(), text::isPunctuation);
 }
 
 // User-perceived characters (grapheme clusters).
-std::size_t characters(const std::string& text) {
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(u.countChar32());
-    it->setText(u);
-    std::size_t count = 0;
-    for (std::int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
-    return count;
-}
+std::size_t characters(const std::string& text) { return text::graphemeCount(text); }
 
 }  // namespace
 

@@ -175,6 +175,26 @@ std::string trimBlanksAndTabs(std::string_view text) { return trimIf(text, isBla
 
 std::string trimWhitespace(std::string_view text) { return trimIf(text, isWhiteSpace); }
 
+std::vector<std::string> splitWhiteSpace(std::string_view text) {
+    std::vector<std::string> out;
+    std::string current;
+    std::int32_t i = 0;
+    const std::int32_t n = static_cast<std::int32_t>(text.size());
+    while (i < n) {
+        const std::int32_t begin = i;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, n, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            if (!current.empty()) out.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(i - begin)));
+        }
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
 std::vector<std::string> splitBlanks(std::string_view text) {
     std::vector<std::string> out;
     std::size_t i = 0;

@@ -55,6 +55,9 @@ std::string printable(std::string_view bytes);
 // The same for lines of a report: each line made printable, the line feeds between them kept.
 std::string printableLines(std::string_view text);
 
+// Splits at every White_Space character, leaving out empty pieces; bytes that are not UTF-8 stay
+// as they are, inside their piece.
+std::vector<std::string> splitWhiteSpace(std::string_view text);
 // Splits at the space character U+0020, leaving out empty pieces.
 std::vector<std::string> splitBlanks(std::string_view text);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
