@@ -31,8 +31,8 @@ inline FaceShape drawnFace(double cx, double cy, double w, double angle = 0, dou
     const double t = M_PI + M_PI * i / 16;
     f.contour.push_back(at(a * std::cos(t), 0.1 * w + b * std::sin(t)));
   }
-  f.leftEye = ellipse(-0.2 * w, 0.12 * w, 0.08 * w, 0.03 * w, 6);
-  f.rightEye = ellipse(0.2 * w, 0.12 * w, 0.08 * w, 0.03 * w, 6);
+  f.leftEye = ellipse(-0.2 * w, 0.12 * w, 0.08 * w, 0.04 * w, 6);
+  f.rightEye = ellipse(0.2 * w, 0.12 * w, 0.08 * w, 0.04 * w, 6);
   for (int i = 0; i < 5; ++i) {
     const double u = (i - 2) / 2.0;
     f.leftBrow.push_back(at(-0.2 * w + u * 0.1 * w, 0.22 * w - 0.02 * w * u * u));
