@@ -213,34 +213,64 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
     });
   }
 
-  // Lumas of the base picture and of its two blurs, over the whole picture.
-  sc.lumaFull.resize(Wp, Hp, 1);
-  parallelRows(Hp, [&](int r0, int r1) {
+  // Lumas of the base picture, reduced by two, and their two blurs: the blurs are smooth, so
+  // they are made small and sampled back.
+  const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+  sc.lumaFull.resize(hw, hh, 1);
+  parallelRows(hh, [&](int r0, int r1) {
     for (int y = r0; y < r1; ++y) {
-      const std::uint8_t* row = pic.row(y);
       float* l = sc.lumaFull.px(0, y);
-      for (int x = 0; x < Wp; ++x) {
-        if (U.contains(x, y)) {
-          l[x] = luma(sc.base.px(x - U.x0, y - U.y0));
-        } else {
-          const std::uint8_t* px = row + 4 * x;
-          l[x] = (0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0])) * gain;
-        }
+      for (int x = 0; x < hw; ++x) {
+        float sum = 0;
+        int n = 0;
+        for (int yy = 2 * y; yy < std::min(2 * y + 2, Hp); ++yy)
+          for (int xx = 2 * x; xx < std::min(2 * x + 2, Wp); ++xx, ++n) {
+            if (U.contains(xx, yy)) {
+              sum += luma(sc.base.px(xx - U.x0, yy - U.y0));
+            } else {
+              const std::uint8_t* px = pic.row(yy) + 4 * xx;
+              sum += (0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0])) * gain;
+            }
+          }
+        l[x] = sum / n;
       }
     }
   });
   sc.fineY = sc.lumaFull;
-  blur(sc.fineY, std::max(0.006 * W, 1.0));
+  blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
   sc.midY = sc.lumaFull;
-  blur(sc.midY, 0.02 * W);
+  blur(sc.midY, 0.02 * W / 2);
+  auto halfSample = [](const Plane& p, int x, int y) {
+    float v;
+    p.sample((x + 0.5f) / 2, (y + 0.5f) / 2, &v);
+    return v;
+  };
 
-  // The face.
+  // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
+  // the base reduced to about 120 pixels per face width and sampled back.
   if (masks) {
-    sc.mid = sc.base;
-    blur(sc.mid, 0.02 * W);
-    sc.smooth.resize(U.w(), U.h(), 3);
+    const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
+    const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
+    Plane& low = sc.mid;  // the reduced base first, then reused below
+    low.resize(lw, lh, 3);
+    parallelRows(lh, [&](int r0, int r1) {
+      for (int y = r0; y < r1; ++y)
+        for (int x = 0; x < lw; ++x) {
+          float sum[3] = {0, 0, 0};
+          int n = 0;
+          for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
+            for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
+              const float* b = sc.base.px(xx, yy);
+              sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
+            }
+          float* o = low.px(x, y);
+          for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
+        }
+    });
+    sc.smooth.resize(lw, lh, 3);
+    Kernel::bilateral(low, sc.smooth, 0, 0, lw, lh, static_cast<float>(0.04 * W / q), 0.2f);
+    blur(low, 0.02 * W / q);  // now the mid blur
     const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
-    Kernel::bilateral(sc.base, sc.smooth, F.x0, F.y0, F.x1, F.y1, static_cast<float>(0.04 * W), 0.2f);
 
     const double m = std::exp2(EV / 2.2);
     Point tone{-0.07 * m, 0.09 * m};
@@ -255,21 +285,22 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
     const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
     const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
     const Vec4 p3{float(shade.amount), 0, 0, 0};
-    sc.face = sc.base;
+    sc.face.resize(F.w(), F.h(), 3);
     parallelRows(F.h(), [&](int r0, int r1) {
       for (int y = F.y0 + r0; y < F.y0 + r1; ++y)
         for (int x = F.x0; x < F.x1; ++x) {
           const int gx = x + U.x0, gy = y + U.y0;
           const double px = gx + 0.5, py = Hp - gy - 0.5;
-          float ms[3], mm[3], ml[3], fine[3];
+          float ms[3], mm[3], ml[3], fine[3], smooth[3], mid[3];
           masks->sample(masks->small, px, py, ms);
           masks->sample(masks->medium, px, py, mm);
           masks->sample(masks->large, px, py, ml);
-          const float yf = sc.fineY.px(gx, gy)[0];
-          fine[0] = fine[1] = fine[2] = yf;  // the kernel reads only the fine blur's luma
+          sc.smooth.sample((x + 0.5f) / q, (y + 0.5f) / q, smooth);
+          low.sample((x + 0.5f) / q, (y + 0.5f) / q, mid);
+          fine[0] = fine[1] = fine[2] = halfSample(sc.fineY, gx, gy);  // the kernel reads only its luma
           const float person = frame.person ? frame.person->px(gx, gy)[0] : 1.0f;
-          Kernel::finishFace(sc.base.px(x, y), sc.smooth.px(x, y), fine, sc.mid.px(x, y), ms, mm, ml, person,
-                             p0, p1, p2, p3, sc.face.px(x, y));
+          Kernel::finishFace(sc.base.px(x, y), smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3,
+                             sc.face.px(x - F.x0, y - F.y0));
         }
     });
   }
@@ -297,7 +328,7 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
         if (U.contains(x, y)) {
           const float* b = sc.base.px(x - U.x0, y - U.y0);
           std::copy(b, b + 3, pre);
-          xc = (masks && F.contains(x, y)) ? sc.face.px(x - U.x0, y - U.y0) : pre;
+          xc = (masks && F.contains(x, y)) ? sc.face.px(x - F.x0, y - F.y0) : pre;
         } else {
           linearAt(pic, x, y, gain, pre);
           xc = pre;
@@ -310,12 +341,14 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
         }
         float pool = 0.8f;
         if (hasFace) {
-          const double d = std::hypot(x + 0.5 - poolCentre.x, Hp - y - 0.5 - poolCentre.y);
+          const double ex = x + 0.5 - poolCentre.x, ey = Hp - y - 0.5 - poolCentre.y;
+          const double d = std::sqrt(ex * ex + ey * ey);
           const double t = std::clamp((d - r0p) / (r1p - r0p), 0.0, 1.0);
           pool = static_cast<float>(0.45 + 0.55 * t);
         }
         const float person = matte ? frame.person->px(x, y)[0] : 1.0f;
-        Kernel::finishRoom(xc, luma(pre), sc.fineY.px(x, y)[0], sc.midY.px(x, y)[0], person, pool, faceMask, q0, q1, cur);
+        Kernel::finishRoom(xc, luma(pre), halfSample(sc.fineY, x, y), halfSample(sc.midY, x, y), person, pool, faceMask,
+                           q0, q1, cur);
         cur[0] *= white.r;
         cur[1] *= white.g;
         cur[2] *= white.b;

@@ -36,23 +36,6 @@ void parallelRows(int rows, const std::function<void(int, int)>& body, int threa
   for (std::thread& t : workers) t.join();
 }
 
-void Plane::sample(float x, float y, float* out) const {
-  const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(width - 1));
-  const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(height - 1));
-  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-  const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-  const float tx = fx - x0, ty = fy - y0;
-  const float* a = px(x0, y0);
-  const float* b = px(x1, y0);
-  const float* c = px(x0, y1);
-  const float* d = px(x1, y1);
-  for (int k = 0; k < channels; ++k) {
-    const float top = a[k] + (b[k] - a[k]) * tx;
-    const float bottom = c[k] + (d[k] - c[k]) * tx;
-    out[k] = top + (bottom - top) * ty;
-  }
-}
-
 namespace {
 
 // One box pass of radius r along rows (edges clamped), in place.
@@ -142,19 +125,57 @@ const Tables& tables() {
 }
 }  // namespace
 
-float toLinear(std::uint8_t level) { return tables().linear[level]; }
-
-std::uint8_t toLevel(float linear) {
-  if (!(linear > 0)) return 0;
-  if (linear >= 1) return 255;
-  const float q = std::sqrt(linear) * 4096.0f;
-  return tables().level[static_cast<int>(q + 0.5f)];
+const float* linearTable() {
+  static const float* t = tables().linear.data();
+  return t;
+}
+const std::uint8_t* levelTable() {
+  static const std::uint8_t* t = tables().level.data();
+  return t;
 }
 
 namespace Kernel {
 
-float toG(float y) { return std::pow(std::max(y, 0.0f), 1 / 2.2f); }
-float toL(float g) { return std::pow(std::max(g, 0.0f), 2.2f); }
+namespace {
+// The 2.2 gamma both ways as tables with linear interpolation: toG is tabled over √y (where it
+// is nearly straight), toL over g; beyond the tables the exact power is used.
+struct GammaTables {
+  static constexpr int size = 4096;
+  static constexpr float span = 4.0f;  // values up to 4 (√ up to 2, g up to about 1.88)
+  std::array<float, size + 2> g{}, l{};
+  GammaTables() {
+    for (int i = 0; i <= size + 1; ++i) {
+      const double q = 2.0 * i / size;  // √y
+      g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
+      const double gg = 2.0 * i / size;
+      l[i] = static_cast<float>(std::pow(gg, 2.2));
+    }
+  }
+};
+const GammaTables& gamma() {
+  static const GammaTables t;
+  return t;
+}
+}  // namespace
+
+float toG(float y) {
+  if (!(y > 0)) return 0;
+  if (y >= GammaTables::span) return std::pow(y, 1 / 2.2f);
+  const float q = std::sqrt(y) * (GammaTables::size / 2.0f);
+  const int i = static_cast<int>(q);
+  const float t = q - i;
+  const auto& g = gamma().g;
+  return g[i] + (g[i + 1] - g[i]) * t;
+}
+float toL(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 2.0f) return std::pow(v, 2.2f);
+  const float q = v * (GammaTables::size / 2.0f);
+  const int i = static_cast<int>(q);
+  const float t = q - i;
+  const auto& l = gamma().l;
+  return l[i] + (l[i + 1] - l[i]) * t;
+}
 float smoothstep(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3 - 2 * t);

@@ -5,6 +5,8 @@
 // through a 2.2 gamma. Pictures here have rows top first; positions handed to the warp are in
 // the same row-down pixel coordinates.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,15 +34,36 @@ struct Plane {
   float* px(int x, int y) { return v.data() + (static_cast<std::size_t>(y) * width + x) * channels; }
   const float* px(int x, int y) const { return v.data() + (static_cast<std::size_t>(y) * width + x) * channels; }
   // Bilinear sample at a position in pixel-edge coordinates (centres at +0.5), edges clamped.
-  void sample(float x, float y, float* out) const;
+  void sample(float x, float y, float* out) const {
+    const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(width - 1));
+    const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(height - 1));
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+    const float tx = fx - x0, ty = fy - y0;
+    const float* a = px(x0, y0);
+    const float* b = px(x1, y0);
+    const float* c = px(x0, y1);
+    const float* d = px(x1, y1);
+    for (int k = 0; k < channels; ++k) {
+      const float top = a[k] + (b[k] - a[k]) * tx;
+      const float bottom = c[k] + (d[k] - c[k]) * tx;
+      out[k] = top + (bottom - top) * ty;
+    }
+  }
 };
 
 // Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
 void blur(Plane& p, double sigma);
 
 // Linear-light value of an 8-bit sRGB level, and back (rounded, clamped).
-float toLinear(std::uint8_t level);
-std::uint8_t toLevel(float linear);
+const float* linearTable();          // 256 entries
+const std::uint8_t* levelTable();    // 4097 entries, indexed by √linear × 4096
+inline float toLinear(std::uint8_t level) { return linearTable()[level]; }
+inline std::uint8_t toLevel(float linear) {
+  if (!(linear > 0)) return 0;
+  if (linear >= 1) return 255;
+  return levelTable()[static_cast<int>(std::sqrt(linear) * 4096.0f + 0.5f)];
+}
 
 namespace Kernel {
 
