@@ -2,6 +2,7 @@
 // same frame measured in the same run; with --out it also writes before/after PNGs at three
 // strengths for judging by eye.
 // usage: tavo-face-bench [MOVIE-OR-PICTURE] [--talk SECONDS] [--at SECONDS] [--out DIR] [--threads N]
+//                        [--camera X,Y,W,H]   (the camera's part of the picture, unit, top-left origin)
 // The goal is at most 15 ms per frame on two cores: run it under `taskset -c 0,1`.
 
 #include <chrono>
@@ -38,11 +39,20 @@ int main(int argc, char** argv) {
   std::string out;
   double talk = 1.0, at = 0.5;
   int threads = 2;
+  std::optional<UnitRect> camera;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--talk") && i + 1 < argc) talk = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--camera") && i + 1 < argc) {
+      UnitRect r;
+      if (std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &r.x, &r.y, &r.w, &r.h) != 4) {
+        std::fprintf(stderr, "tavo-face-bench: --camera wants X,Y,W,H\n");
+        return 1;
+      }
+      camera = r;
+    }
     else path = argv[i];
   }
   try {
@@ -54,7 +64,7 @@ int main(int argc, char** argv) {
     std::printf("face bench: %s, %dx%d, analysing %.2f s at %.2f fps\n", path.c_str(), still.width(), still.height(), talk, fps);
 
     const auto t0 = Clock::now();
-    auto options = *Promo::FaceOptions::look("natural");
+    auto options = *Promo::FaceOptions::look("natural", camera);
     Promo::FacePass pass = Promo::FacePass::analyse(frames, talk, fps, {}, options);
     const auto t1 = Clock::now();
     int found = 0;
