@@ -150,7 +150,11 @@ FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const 
     const double lw = std::max((x1 - x0) / R.w, 0.001), lh = std::max((y1 - y0) / R.h, 0.001);
     // Landmark box in unit coordinates with a top-left origin; the search box around it.
     const UnitRect L{x0 / R.w, 1 - y1 / R.h, lw, lh};
-    box = UnitRect{L.x - 0.35 * L.w, L.y - 0.5 * L.h, 1.7 * L.w, 2.0 * L.h};
+    // dlib's landmarks sit inside its detection box about as tightly as this; kept inside
+    // the picture.
+    const double bx0 = std::max(0.0, L.x - 0.35 * L.w), by0 = std::max(0.0, L.y - 0.5 * L.h);
+    const double bx1 = std::min(1.0, L.x + 1.35 * L.w), by1 = std::min(1.0, L.y + 1.5 * L.h);
+    box = UnitRect{bx0, by0, std::max(bx1 - bx0, 0.001), std::max(by1 - by0, 0.001)};
     pass.lights_[i] = FaceLight::measure(cam.data, cam.width, cam.height, cam.stride, *shape);
     // Into picture coordinates (origin at the picture's bottom-left).
     pass.faces_[i] = shape->moved(R.x, picture->height() - (R.y + R.h));
