@@ -259,9 +259,19 @@ Image FacePass::apply(const ImageView& picture, double time) {
   // when that is at most three frames older.
   const bool reuse = mask_ && mask_->second <= k && k <= mask_->second + 1 && shots_[mask_->second] == shots_[k];
   if (!reuse && R.w >= 16 && R.h >= 16) {
+    // The face is known already: the segmenter need not look for it again.
+    SegmentationRequest request;
+    const FaceShape inCrop = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const Point& p : inCrop.points()) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const double ux0 = std::clamp(x0 / R.w, 0.0, 1.0), ux1 = std::clamp(x1 / R.w, 0.0, 1.0);
+    const double uy0 = std::clamp(1 - y1 / R.h, 0.0, 1.0), uy1 = std::clamp(1 - y0 / R.h, 0.0, 1.0);
+    if (ux1 > ux0 && uy1 > uy0) request.faces = std::vector<UnitRect>{{ux0, uy0, ux1 - ux0, uy1 - uy0}};
     std::optional<Image> seg;
     try {
-      seg = segmenter_->segment(crop, SegmentationRequest{});
+      seg = segmenter_->segment(crop, request);
     } catch (const std::exception&) {
       seg.reset();
     }

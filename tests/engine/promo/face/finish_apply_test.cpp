@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -125,6 +126,29 @@ TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {
     EXPECT_TRUE(same(gotA, wantA));
     EXPECT_TRUE(same(gotB, wantB));
   }
+}
+
+TEST(Finish, TheWarpMovesOnlyAroundTheFace) {
+  const FaceShape f = drawnFace(150, 200, 120);
+  const Image pic = portrait(300, 400, f);
+  Finish plain, sculpted;
+  sculpted.look.shape = 0.05;  // 6 pixels on this face
+  const Image a = plain.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+  const Image b = sculpted.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+  // Rows well above the face's bounds grown by 0.3 W and its blurs are untouched by the warp.
+  const Rect reach = f.bounds().grown(0.3 * f.width() + 0.1 * f.width(), 0.3 * f.width() + 0.1 * f.width());
+  int changedNearJaw = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const bool differs = std::memcmp(a.row(y) + 4 * x, b.row(y) + 4 * x, 3) != 0;
+      const double py = 400 - y - 0.5;
+      if (py > reach.maxY() || py < reach.y) {
+        EXPECT_FALSE(differs) << x << "," << y;
+      }
+      const Point jaw = f.contour[4];
+      if (differs && std::hypot(x + 0.5 - jaw.x, py - jaw.y) < 0.2 * f.width()) ++changedNearJaw;
+    }
+  EXPECT_GT(changedNearJaw, 20);
 }
 
 }  // namespace
