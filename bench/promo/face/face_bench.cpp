@@ -1,0 +1,120 @@
+// Milliseconds of the face pass per 1080 x 1920 frame, against a plain linear-light pass over the
+// same frame measured in the same run; with --out it also writes before/after PNGs at three
+// strengths for judging by eye.
+// usage: tavo-face-bench [MOVIE-OR-PICTURE] [--talk SECONDS] [--at SECONDS] [--out DIR] [--threads N]
+//                        [--camera X,Y,W,H]   (the camera's part of the picture, unit, top-left origin)
+// The goal is at most 15 ms per frame on two cores: run it under `taskset -c 0,1`.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/promo/face_pass.h"
+#include "engine/promo/finish_kernels.h"
+#include "platform/image/picture_file.h"
+#include "platform/image/raster.h"
+#include "platform/media/media.h"
+
+using namespace tavo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Image toImage(const media::Frame& f) {
+  Image img(f.width, f.height, PixelFormat::bgra8);
+  for (int y = 0; y < f.height; ++y)
+    std::memcpy(img.row(y), f.pixels.data() + static_cast<std::size_t>(y) * f.stride, static_cast<std::size_t>(f.width) * 4);
+  return img;
+}
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path = TAVO_BINARY_DIR "/fixtures/sample-take.mp4";
+  std::string out;
+  double talk = 1.0, at = 0.5;
+  int threads = 2;
+  std::optional<UnitRect> camera;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--talk") && i + 1 < argc) talk = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) at = std::atof(argv[++i]);
+    else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
+    else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--camera") && i + 1 < argc) {
+      UnitRect r;
+      if (std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &r.x, &r.y, &r.w, &r.h) != 4) {
+        std::fprintf(stderr, "tavo-face-bench: --camera wants X,Y,W,H\n");
+        return 1;
+      }
+      camera = r;
+    }
+    else path = argv[i];
+  }
+  try {
+    Promo::setFinishThreads(threads);
+    media::FrameGrabber grabber(path);
+    const double fps = grabber.track().frameRate > 0 ? grabber.track().frameRate : 30;
+    auto frames = [&](double t) -> std::optional<Image> { return toImage(grabber.grab(std::min(t, std::max(grabber.track().duration - 0.05, 0.0)))); };
+    const Image still = *frames(at);
+    std::printf("face bench: %s, %dx%d, analysing %.2f s at %.2f fps\n", path.c_str(), still.width(), still.height(), talk, fps);
+
+    const auto t0 = Clock::now();
+    auto options = *Promo::FaceOptions::look("natural", camera);
+    Promo::FacePass pass = Promo::FacePass::analyse(frames, talk, fps, {}, options);
+    const auto t1 = Clock::now();
+    int found = 0;
+    for (const auto& f : pass.faces()) found += f.has_value();
+    std::printf("analysis: %.0f ms for %zu samples, %d with a face\n", ms(t0, t1), pass.faces().size(), found);
+
+    if (!out.empty()) {
+      std::filesystem::create_directories(out);
+      const std::string stem = std::filesystem::path(path).stem().string();
+      writePNG(still.view(), out + "/" + stem + "-before.png");
+      for (const double strength : {0.5, 0.75, 1.0}) {
+        options.strength = strength;
+        Promo::FacePass p = Promo::FacePass::fromSamples(pass.faces(), pass.lights(), pass.shots(), fps, options, nullptr);
+        const Image done = p.apply(still.view(), std::min(at, talk));
+        char name[64];
+        std::snprintf(name, sizeof name, "-after-%.2f.png", strength);
+        writePNG(done.view(), out + "/" + stem + name);
+      }
+      std::printf("wrote %s/%s-before.png and -after-{0.50,0.75,1.00}.png\n", out.c_str(), stem.c_str());
+    }
+
+    // Timing on a 1080 x 1920 frame.
+    Image frame = still;
+    if (still.width() != 1080 || still.height() != 1920) {
+      frame = Image(1080, 1920, PixelFormat::bgra8);
+      const double s = std::max(1080.0 / still.width(), 1920.0 / still.height());
+      raster::resample(still.view(), frame, {s, (1080 - still.width() * s) / 2, (1920 - still.height() * s) / 2}, raster::Edge::clamp);
+    }
+    Promo::FacePass timed = Promo::FacePass::analyse([&](double) { return std::optional<Image>(frame); }, 0.3, fps, {}, options);
+    const int rounds = 20;
+    Image sink;
+    timed.apply(frame.view(), 0);  // warm up: tables, masks
+    const auto a0 = Clock::now();
+    for (int i = 0; i < rounds; ++i) sink = timed.apply(frame.view(), 0);  // the mask reused
+    const auto a1 = Clock::now();
+    for (int i = 0; i < rounds; ++i) sink = timed.apply(frame.view(), (i % 9) / fps);  // segmenting every other frame
+    const auto a2 = Clock::now();
+    Image ref = frame;
+    for (int i = 0; i < rounds; ++i) {
+      ref = frame;
+      raster::saturateExpose(ref, 1.05, 0.1);
+    }
+    const auto a3 = Clock::now();
+    const double finishMs = ms(a0, a1) / rounds, passMs = ms(a1, a2) / rounds, refMs = ms(a2, a3) / rounds;
+    std::printf("face pass on %d thread(s), 1080x1920: %.2f ms/frame with a kept mask, %.2f ms/frame segmenting every other frame (goal <= 15)\n",
+                threads, finishMs, passMs);
+    std::printf("reference (copy + linear-light saturation/exposure): %.2f ms/frame; ratio %.2f\n", refMs, passMs / refMs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavo-face-bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

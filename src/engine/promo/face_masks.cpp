@@ -1,0 +1,310 @@
+#include "engine/promo/face_masks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavo::Promo {
+
+namespace {
+
+Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
+double length(Point a) { return std::hypot(a.x, a.y); }
+
+double segmentDistance(Point p, Point a, Point b) {
+  const Point ab = b - a, ap = p - a;
+  const double len2 = ab.x * ab.x + ab.y * ab.y;
+  const double t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0, 1.0) : 0.0;
+  return length(p - (a + ab * t));
+}
+
+// Nonzero winding rule.
+bool insidePolygon(Point p, const std::vector<Point>& poly) {
+  int winding = 0;
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point a = poly[i], b = poly[(i + 1) % n];
+    const double cross = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+    if (a.y <= p.y) {
+      if (b.y > p.y && cross > 0) ++winding;
+    } else if (b.y <= p.y && cross < 0) {
+      --winding;
+    }
+  }
+  return winding != 0;
+}
+
+// Paints shapes into a three-channel bitmap that covers `rect`, each shape raising one channel
+// (the larger value stays) or lowering it (the smaller stays); edges are antialiased with 4×4
+// samples per pixel.
+class Painter {
+ public:
+  Painter(Plane& bitmap, const Rect& rect, double scale) : bmp_(bitmap), rect_(rect), s_(scale) {}
+
+  // Picture-coordinate box → bitmap columns and rows, with a pixel to spare.
+  template <class Inside>
+  void paint(double x0, double y0, double x1, double y1, int channel, double value, bool raise, Inside inside) {
+    const int H = bmp_.height;
+    const int c0 = std::max(0, static_cast<int>(std::floor((x0 - rect_.x) * s_)) - 1);
+    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 - rect_.x) * s_)) + 1);
+    const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 - rect_.y) * s_)) - 1);
+    const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - rect_.y) * s_)) + 1);
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c) {
+        int hits = 0;
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) {
+            const double x = rect_.x + (c + (i + 0.5) / 4) / s_;
+            const double y = rect_.y + (H - r - (j + 0.5) / 4) / s_;
+            hits += inside(Point{x, y}) ? 1 : 0;
+          }
+        if (!hits) continue;
+        float& v = bmp_.px(c, r)[channel];
+        const float target = raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
+        v += (target - v) * (hits / 16.0f);
+      }
+  }
+
+  // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins).
+  void polygon(const std::vector<Point>& poly, int channel, double value, bool raise, double stroke = 0) {
+    if (poly.empty()) return;
+    double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+    for (const Point& p : poly) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const double h = stroke / 2;
+    paint(x0 - h, y0 - h, x1 + h, y1 + h, channel, value, raise, [&](Point p) {
+      if (insidePolygon(p, poly)) return true;
+      if (h <= 0) return false;
+      for (std::size_t i = 0; i < poly.size(); ++i)
+        if (segmentDistance(p, poly[i], poly[(i + 1) % poly.size()]) <= h) return true;
+      return false;
+    });
+  }
+
+  // A straight line with round caps, raising the channel.
+  void line(Point a, Point b, double width, int channel, double value) {
+    const double h = width / 2;
+    paint(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h, std::max(a.y, b.y) + h,
+          channel, value, true, [&](Point p) { return segmentDistance(p, a, b) <= h; });
+  }
+
+  // Raises the channel inside an ellipse: 1 at the centre falling linearly to 0 at the rim; the
+  // first half-axis lies along `angle`.
+  void softEllipse(int channel, Point centre, double ra, double rb, double angle) {
+    if (!(ra > 0) || !(rb > 0)) return;
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    const double ext = std::max(ra, rb);
+    const int H = bmp_.height;
+    const int c0 = std::max(0, static_cast<int>(std::floor((centre.x - ext - rect_.x) * s_)));
+    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((centre.x + ext - rect_.x) * s_)) + 1);
+    const int r0 = std::max(0, H - static_cast<int>(std::ceil((centre.y + ext - rect_.y) * s_)) - 1);
+    const int r1 = std::min(H, H - static_cast<int>(std::floor((centre.y - ext - rect_.y) * s_)) + 1);
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c) {
+        const double x = rect_.x + (c + 0.5) / s_ - centre.x, y = rect_.y + (H - r - 0.5) / s_ - centre.y;
+        const double u = (x * ca + y * sa) / ra, v = (-x * sa + y * ca) / rb;
+        const double d = std::sqrt(u * u + v * v);
+        if (d >= 1) continue;
+        float& px = bmp_.px(c, r)[channel];
+        px = std::max(px, static_cast<float>(1 - d));
+      }
+  }
+
+ private:
+  Plane& bmp_;
+  Rect rect_;
+  double s_;
+};
+
+}  // namespace
+
+std::vector<Point> Masks::shrink(const std::vector<Point>& points, Point c, double f) {
+  std::vector<Point> out;
+  out.reserve(points.size());
+  for (const Point& p : points) out.push_back(p + (c - p) * f);
+  return out;
+}
+
+Masks::Masks(const FaceShape& face, double shadeSide) {
+  const double W = face.width();
+  const Point N = face.noseCentre();
+  const Point up = face.up(), side = face.side();
+  region = face.bounds().grown(0.25 * W, 0.3 * W);
+
+  // 200 pixels wide, but never more than maxSide on either side.
+  scale = 200.0 / std::max(region.w, 1.0);
+  scale = std::min(scale, maxSide / std::max(region.h, 1.0));
+  if (!std::isfinite(scale) || !(scale > 0)) scale = 1;
+  const int bw = std::clamp(static_cast<int>(std::ceil(region.w * scale)), 1, maxSide);
+  const int bh = std::clamp(static_cast<int>(std::ceil(region.h * scale)), 1, maxSide);
+
+  auto draw = [&](Plane& bmp, double blurRadius, auto&& step) {
+    bmp.resize(bw, bh, 3);
+    std::fill(bmp.v.begin(), bmp.v.end(), 0.0f);
+    Painter painter(bmp, region, scale);
+    step(painter);
+    blur(bmp, blurRadius * scale);
+    for (float& v : bmp.v) v = std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  };
+
+  draw(small, 0.01 * W, [&](Painter& p) {
+    for (const auto* brow : {&face.leftBrow, &face.rightBrow}) p.polygon(*brow, 0, 1, true, 0.02 * W);
+    for (const auto* eye : {&face.leftEye, &face.rightEye})
+      if (!eye->empty()) p.polygon(shrink(*eye, FaceShape::mean(*eye), 0.12), 1, 1, true);
+    for (const auto* eye : {&face.leftEye, &face.rightEye}) {
+      // An eye without points has no size to measure: no under-eye ellipse for it.
+      if (eye->empty()) continue;
+      const Point m = FaceShape::mean(*eye);
+      double e = 0;
+      for (const Point& q : *eye) e = std::max(e, length(q - m));
+      p.softEllipse(2, face.along(m, -0.075, 0), 1.4 * e, 0.045 * W, std::atan2(up.y, up.x) - M_PI / 2);
+    }
+  });
+
+  draw(medium, 0.028 * W, [&](Painter& p) {
+    p.polygon(shrink(face.outline(), N, 0.03), 0, 1, true);
+    const std::pair<const std::vector<Point>*, double> cuts[] = {
+        {&face.leftEye, 0.03}, {&face.rightEye, 0.03}, {&face.leftBrow, 0.02}, {&face.rightBrow, 0.02}, {&face.lips, 0.014}};
+    for (const auto& [pts, k] : cuts) p.polygon(*pts, 0, 0, false, 2 * k * W);
+
+    const std::size_t n = face.contour.size();
+    const Point M = face.along(N, -0.06, 0);
+    std::vector<Point> J(face.contour.begin() + 2, face.contour.begin() + static_cast<std::ptrdiff_t>(n - 2));
+    J = shrink(J, N, 0.04);
+    auto sign = [&](Point q) { return (q.x - M.x) * up.y - (q.y - M.y) * up.x > 0 ? 1.0 : -1.0; };
+    std::vector<Point> lower = J;
+    lower.push_back(face.along(M, 0, 0.32 * sign(J.back())));
+    lower.push_back(M);
+    lower.push_back(face.along(M, 0, 0.32 * sign(J.front())));
+    p.polygon(lower, 1, 1, true);
+    p.polygon(face.lips, 1, 0, false, 0.02 * W);
+
+    for (std::size_t i = 2; i + 4 <= n; ++i) {
+      auto push = [&](Point q) { return q + (q - N) * (0.04 * W / std::max(length(q - N), 1.0)); };
+      const Point a = push(face.contour[i]), b = push(face.contour[i + 1]);
+      const double t = (i + 0.5 - 2) / static_cast<double>(n - 5);
+      const double sg = std::sin(M_PI * t);
+      const double v = 0.45 + 0.55 * std::pow(sg, 0.6) * (1 - 0.55 * std::pow(sg, 8));
+      const double c = (a.x - N.x) * up.y - (a.y - N.y) * up.x;
+      const double f = shadeSide == 0 ? 0.8 : (shadeSide * c > 0 ? 1.0 : 0.55);
+      p.line(a, b, 0.065 * W, 2, v * f);
+    }
+  });
+
+  draw(large, 0.1 * W, [&](Painter& p) {
+    p.polygon(shrink(face.outline(), N, 0.10), 0, 1, true);
+    if (shadeSide != 0) {
+      const Point ex = side * (shadeSide > 0 ? 1.0 : -1.0);
+      const Point C = N + ex * (0.1 * W);
+      const std::vector<Point> half = {C + up * (-2 * W), C + ex * (2 * W) + up * (-2 * W),
+                                       C + ex * (2 * W) + up * (2 * W), C + up * (2 * W)};
+      p.polygon(half, 1, 1, true);
+    }
+  });
+}
+
+void Masks::sample(const Plane& which, double x, double y, float* out) const {
+  const double bx = (x - region.x) * scale;
+  const double by = which.height - (y - region.y) * scale;
+  which.sample(static_cast<float>(bx), static_cast<float>(by), out);
+}
+
+Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
+  if (light && std::abs(light->side) > 0.08)
+    return {light->side > 0 ? -1.0 : 1.0, std::min(2.5 * std::abs(light->side), 1.0)};
+  if (face.turn() > 0.12) return {-face.farSide(), 0.6};
+  return {};
+}
+
+void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
+  const int W = guide.width, H = guide.height;
+  matte.resize(W, H, 1);
+  if (W <= 0 || H <= 0) return;
+  const double radius = std::max(H * 0.008, 4.0);
+  // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
+  // by f and stretched back; the guide itself stays at full size.
+  const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
+  const int w = (W + f - 1) / f, h = (H + f - 1) / f;
+  const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
+  Plane stats(w, h, 4);
+  parallelRows(h, [&](int r0, int r1) {
+    for (int y = r0; y < r1; ++y)
+      for (int x = 0; x < w; ++x) {
+        double sI = 0;
+        int n = 0;
+        for (int yy = y * f; yy < std::min(H, (y + 1) * f); ++yy) {
+          const std::uint8_t* row = guide.row(yy);
+          for (int xx = x * f; xx < std::min(W, (x + 1) * f); ++xx, ++n) {
+            const std::uint8_t* px = row + 4 * xx;
+            sI += 0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0]);
+          }
+        }
+        const double I = sI / std::max(n, 1);
+        // The mask stretched over the picture, sampled bilinearly at this cell's centre.
+        const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
+        const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
+        const int y0 = std::clamp(static_cast<int>(std::floor(my)), 0, mask.height - 1);
+        const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
+        const double tx = std::clamp(mx - x0, 0.0, 1.0), ty = std::clamp(my - y0, 0.0, 1.0);
+        auto m = [&](int xx, int yy) { return mask.row(yy)[xx * mstep] / 255.0; };
+        const double p = (m(x0, y0) * (1 - tx) + m(x1, y0) * tx) * (1 - ty) + (m(x0, y1) * (1 - tx) + m(x1, y1) * tx) * ty;
+        float* s = stats.px(x, y);
+        s[0] = static_cast<float>(I);
+        s[1] = static_cast<float>(p);
+        s[2] = static_cast<float>(I * p);
+        s[3] = static_cast<float>(I * I);
+      }
+  });
+  const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
+  auto boxMean = [&](Plane& pl) {
+    // The plain window mean of radius r (a summed-area table), as the guided filter wants.
+    const Plane tmp = pl;
+    // Summed-area table per channel.
+    const int pw = pl.width + 1, ph = pl.height + 1, ch = pl.channels;
+    std::vector<double> sat(static_cast<std::size_t>(pw) * ph * ch, 0.0);
+    for (int y = 0; y < pl.height; ++y)
+      for (int x = 0; x < pl.width; ++x)
+        for (int k = 0; k < ch; ++k)
+          sat[(static_cast<std::size_t>(y + 1) * pw + x + 1) * ch + k] =
+              tmp.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
+              sat[(static_cast<std::size_t>(y + 1) * pw + x) * ch + k] - sat[(static_cast<std::size_t>(y) * pw + x) * ch + k];
+    for (int y = 0; y < pl.height; ++y)
+      for (int x = 0; x < pl.width; ++x) {
+        const int xa = std::max(0, x - r), xb = std::min(pl.width, x + r + 1);
+        const int ya = std::max(0, y - r), yb = std::min(pl.height, y + r + 1);
+        const double area = static_cast<double>(xb - xa) * (yb - ya);
+        for (int k = 0; k < ch; ++k) {
+          auto at = [&](int xx, int yy) { return sat[(static_cast<std::size_t>(yy) * pw + xx) * ch + k]; };
+          pl.px(x, y)[k] = static_cast<float>((at(xb, yb) - at(xa, yb) - at(xb, ya) + at(xa, ya)) / area);
+        }
+      }
+  };
+  boxMean(stats);
+  Plane ab(w, h, 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float* s = stats.px(x, y);
+      const double var = s[3] - s[0] * s[0], cov = s[2] - s[0] * s[1];
+      const double a = cov / (var + 0.0005);
+      ab.px(x, y)[0] = static_cast<float>(a);
+      ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
+    }
+  boxMean(ab);
+  parallelRows(H, [&](int r0, int r1) {
+    for (int y = r0; y < r1; ++y) {
+      const std::uint8_t* row = guide.row(y);
+      float* out = matte.px(0, y);
+      for (int x = 0; x < W; ++x) {
+        const std::uint8_t* px = row + 4 * x;
+        const float I = 0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0]);
+        float c[2];
+        ab.sample((x + 0.5f) / f, (y + 0.5f) / f, c);
+        out[x] = Kernel::inside(c[0] * I + c[1]);
+      }
+    }
+  });
+}
+
+}  // namespace tavo::Promo

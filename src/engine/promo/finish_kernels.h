@@ -1,0 +1,105 @@
+#pragma once
+// The finish's per-pixel work as CPU loops over rows, spread over the machine's threads: the
+// mask shaper, the edge-keeping blur, the face-slimming warp and the two colour finishes of the
+// face and of the room. Colours are linear-light floats; steps that need perceptual values go
+// through a 2.2 gamma. Pictures here have rows top first; positions handed to the warp are in
+// the same row-down pixel coordinates.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tavo::Promo {
+
+// Runs body(y0, y1) over [0, rows) in bands on up to `threads` threads (0: the machine's).
+void parallelRows(int rows, const std::function<void(int, int)>& body, int threads = 0);
+// The thread count parallelRows uses by default (at least 1).
+int finishThreads();
+void setFinishThreads(int threads);
+
+// A float picture: `channels` interleaved values per pixel, rows top first, no gap.
+struct Plane {
+  int width = 0, height = 0, channels = 1;
+  std::vector<float> v;
+  Plane() = default;
+  Plane(int w, int h, int c) : width(w), height(h), channels(c), v(static_cast<std::size_t>(w) * h * c) {}
+  void resize(int w, int h, int c) {
+    width = w;
+    height = h;
+    channels = c;
+    v.resize(static_cast<std::size_t>(w) * h * c);
+  }
+  float* px(int x, int y) { return v.data() + (static_cast<std::size_t>(y) * width + x) * channels; }
+  const float* px(int x, int y) const { return v.data() + (static_cast<std::size_t>(y) * width + x) * channels; }
+  // Bilinear sample at a position in pixel-edge coordinates (centres at +0.5), edges clamped.
+  void sample(float x, float y, float* out) const {
+    const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(width - 1));
+    const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(height - 1));
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+    const float tx = fx - x0, ty = fy - y0;
+    const float* a = px(x0, y0);
+    const float* b = px(x1, y0);
+    const float* c = px(x0, y1);
+    const float* d = px(x1, y1);
+    for (int k = 0; k < channels; ++k) {
+      const float top = a[k] + (b[k] - a[k]) * tx;
+      const float bottom = c[k] + (d[k] - c[k]) * tx;
+      out[k] = top + (bottom - top) * ty;
+    }
+  }
+};
+
+// Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
+void blur(Plane& p, double sigma);
+
+// Linear-light value of an 8-bit sRGB level, and back (rounded, clamped).
+const float* linearTable();          // 256 entries
+const std::uint8_t* levelTable();    // 4097 entries, indexed by √linear × 4096
+inline float toLinear(std::uint8_t level) { return linearTable()[level]; }
+inline std::uint8_t toLevel(float linear) {
+  if (!(linear > 0)) return 0;
+  if (linear >= 1) return 255;
+  return levelTable()[static_cast<int>(std::sqrt(linear) * 4096.0f + 0.5f)];
+}
+
+namespace Kernel {
+
+inline float luma(const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+float toG(float y);
+float toL(float g);
+float smoothstep(float e0, float e1, float x);
+float detail(float y, float yb, float k);
+
+// Mask shaper: 0 below 0.45, 1 above 0.92, smooth between.
+inline float inside(float m) { return smoothstep(0.45f, 0.92f, m); }
+
+// Edge-keeping blur of `src` (RGB) on a 24-tap golden-angle spiral, written into `out` for the
+// pixels of `src` in rows [y0, y1) and columns [x0, x1).
+void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, float radius, float range);
+
+// The warp's three pulls: for an output position p the source position is p − Σ d·exp(−|p − c|²·k).
+struct Sculpt {
+  float ax, ay, dax, day, bx, by, dbx, dby, cx, cy, dcx, dcy, r;
+  void source(float px, float py, float& sx, float& sy) const;
+};
+
+struct Vec4 {
+  float x = 0, y = 0, z = 0, w = 0;
+};
+
+// One pixel of the face finish. `a` is the picture, `base` the smoothed picture, `fine` and
+// `mid` the two blurs (RGB), ms/mm/ml the three masks (RGB, 0…1), person the matte (0…1).
+void finishFace(const float* a, const float* base, const float* fine, const float* mid,
+                const float* ms, const float* mm, const float* ml, float person,
+                const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float* out);
+
+// One pixel of the room finish: x after the face finish, yPre the luma before it, yFine and yMid
+// the lumas of the blurs, person the matte, pool the pool's value, face the face mask.
+void finishRoom(const float* x, float yPre, float yFine, float yMid, float person, float pool,
+                float face, const Vec4& q0, const Vec4& q1, float* out);
+
+}  // namespace Kernel
+}  // namespace tavo::Promo
