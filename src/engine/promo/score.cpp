@@ -38,6 +38,26 @@ std::int64_t countOf(double seconds) {
     return n > 0 ? n : 0;
 }
 
+// sin(phase + step × i) for i = first, first + 1, …: a unit vector turned by `step` each sample,
+// one multiply-add per value instead of a sine (the drift over a bar is far below a float's step).
+class Sine {
+public:
+    Sine(double phase, double step, std::int64_t first)
+        : s_(std::sin(phase + step * static_cast<double>(first))), c_(std::cos(phase + step * static_cast<double>(first))),
+          ds_(std::sin(step)), dc_(std::cos(step)) {}
+
+    double next() {
+        const double v = s_;
+        const double s = s_ * dc_ + c_ * ds_;
+        c_ = c_ * dc_ - s_ * ds_;
+        s_ = s;
+        return v;
+    }
+
+private:
+    double s_, c_, ds_, dc_;
+};
+
 // The equal-power pan law: the factors a value at pan p (−1 left … +1 right) is placed with.
 struct Pan {
     double left, right;
@@ -114,13 +134,16 @@ void pad(Bus& bus, const Cues& cues, double bar) {
             const std::int64_t start = positionOf(t);
             const std::int64_t from = std::max<std::int64_t>(0, -start);
             const std::int64_t to = std::min<std::int64_t>(count, static_cast<std::int64_t>(bus.mix().left.size()) - start);
+            // The pad is most of the bed's work: its three sines run as rotations.
+            Sine swell(phi, 1.4451326206513049 / kRate, from), left(phi, 0.998 * w / kRate, from),
+                right(1.3 * phi, 1.002 * w / kRate, from);
             for (std::int64_t i = from; i < to; ++i) {
                 const double tau = static_cast<double>(i) / kRate;
                 const double release = tau < bar ? 1.0 : std::max(0.0, 1 - (tau - bar) / 1.2);
-                const double v = a * release * attack(tau, 1.1) * (1 + 0.25 * std::sin(phi + 1.4451326206513049 * tau));
+                const double v = a * release * attack(tau, 1.1) * (1 + 0.25 * swell.next());
                 const auto at = static_cast<std::size_t>(start + i);
-                bus.mix().left[at] += static_cast<float>(v * std::sin(phi + 0.998 * w * tau));
-                bus.mix().right[at] += static_cast<float>(v * std::sin(1.3 * phi + 1.002 * w * tau));
+                bus.mix().left[at] += static_cast<float>(v * left.next());
+                bus.mix().right[at] += static_cast<float>(v * right.next());
             }
         }
     }
