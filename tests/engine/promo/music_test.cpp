@@ -130,6 +130,18 @@ TEST(ScoreCompose, CuesSoundWhereTheScriptPutsThem) {
         for (double b : breath) EXPECT_LT(b, 0.05 * quietest);
         EXPECT_LT(power(low, cues.talkEnd + 0.4, cues.talkEnd + 1.0), 0.05 * quietest);
 
+        // The payoff and outro arpeggios start on their cues: their first note's second harmonic
+        // (an octave above it, 72 or 69 in the Studio look) is where nothing else sounds steadily.
+        const double octave = 440 * std::pow(2.0, ((c.studio ? 81 : 84) - 69) / 12.0);
+        const std::vector<double> bell = band(bed.pcm, bandPass(octave, 8));
+        std::vector<double> arpeggios{cues.outro + 0.25};
+        if (payoff) arpeggios.push_back(*payoff);
+        for (double t : arpeggios) {
+            const std::optional<double> at = onsetNear(bell, t);
+            ASSERT_TRUE(at) << "no arpeggio at " << t;
+            EXPECT_NEAR(*at, t, 0.010) << "arpeggio at " << t;
+        }
+
         // A chime on every notification. What the notes add is the chimes alone (they draw nothing
         // from the generator), so they are found apart from the payoff arpeggio, whose second
         // harmonic can share their pitch.
