@@ -1,0 +1,89 @@
+// Frame preparation: before the reel is written the renderer looks at a few pictures of the take.
+// It moves every held shot (a freeze frame) to the nearby frame that captures the speaker's face
+// best, finds the speaker's face in every shot, and cuts the speaker out of the held frames that
+// are dimmed, so the look can aim its camera at the face and lift the person out of a dimmed still.
+// Nothing here fails a render: a frame that cannot be read or analysed gives no better frame, no
+// face point and no cut-out.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/render/timeline.h"
+#include "platform/faces/faces.h"
+#include "platform/image/image.h"
+#include "platform/media/media.h"
+
+namespace tavo::Renderer {
+
+// The reel's canvas, in pixels.
+inline constexpr int canvasWidth = 1080;
+inline constexpr int canvasHeight = 1920;
+
+// A point in unit coordinates of a picture: x from the left edge, y from the top edge.
+struct UnitPoint {
+    double x = 0, y = 0;
+    bool operator==(const UnitPoint&) const = default;
+};
+
+// The speaker lifted out of one held frame.
+struct Cutout {
+    // GRAY8 mask of the whole canvas (higher values for the person), placed the way the look
+    // fills the canvas with a source frame, so it covers the person in the filled frame.
+    Image mask;
+    // The top of the person's head as a fraction of the canvas height from the top edge.
+    double headTop = 0;
+};
+
+namespace Prep {
+
+// The take's frames and what can be seen in them. The standard eyes read the take movie and look
+// with the face detector and the person segmenter; tests give their own. Each call may throw; the
+// callers decide whether a failure is absorbed.
+class Eyes {
+public:
+    virtual ~Eyes() = default;
+    // The upright frame on screen at `time` (take seconds), or with `toleranceAfter` the first frame
+    // that starts within that much after it; scaled down to fit maxWidth x maxHeight (0: full
+    // size).
+    virtual media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) = 0;
+    // The faces in a picture (unit boxes from the top-left), each with its capture quality when
+    // `quality` is set.
+    virtual std::vector<Face> faces(const ImageView& picture, bool quality) = 0;
+    // A GRAY8 mask of the person covering the whole picture (at any resolution), or nothing.
+    virtual std::optional<Image> person(const ImageView& picture) = 0;
+};
+
+// Eyes on the take movie at `take`. The movie is opened on the first grab, so a take that cannot
+// be read gives eyes whose every grab throws.
+std::unique_ptr<Eyes> standardEyes(const std::filesystem::path& take);
+
+// A grabbed frame as a picture for the vision services.
+ImageView view(const media::Frame& frame);
+
+// Moves every freeze frame of the timeline to the frame within 18 take frames of it that captures
+// the face best (a small penalty per step away breaks near ties towards the held time). A held
+// frame in which no candidate shows a measured face keeps its time. Changes only the source times
+// of freeze frames.
+void sharpenHolds(Timeline& timeline, Eyes& eyes);
+
+struct Prepared {
+    std::vector<std::optional<UnitPoint>> faces;  // one per shot, in shot order
+    std::map<int, Cutout> cutouts;                 // by shot index: held frames under a dim move
+};
+
+// The face point of every shot and the cut-outs of the held frames that a dim move covers.
+Prepared run(const Timeline& timeline, Eyes& eyes);
+
+// The centre of the largest face in the picture (unit coordinates, y from the top), or nothing.
+std::optional<UnitPoint> face(const ImageView& picture, Eyes& eyes);
+
+// The person cut out of a picture, or nothing when no row of the mask holds more than a sliver
+// (a fortieth of its width) of person.
+std::optional<Cutout> cutout(const ImageView& picture, Eyes& eyes);
+
+}  // namespace Prep
+}  // namespace tavo::Renderer
