@@ -1,0 +1,46 @@
+// The take's pictures in reel order: for each reel frame, the decoded take frame its shot shows.
+// The take is decoded forward; it seeks only when a shot jumps back or far ahead, and a freeze
+// frame is decoded once however long it is held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/render/timeline.h"
+#include "platform/media/media.h"
+
+namespace tavo::Renderer {
+
+class PictureSource {
+public:
+    // `options` chooses the delivered size and format of the take's frames (BGRA by default; the
+    // pictures are opaque, so their colours count as premultiplied). Throws media::MediaError when
+    // the take cannot be opened.
+    PictureSource(const std::string& take, const Timeline& timeline, const media::ReadOptions& options = {});
+    ~PictureSource();
+    PictureSource(PictureSource&&) noexcept;
+    PictureSource& operator=(PictureSource&&) noexcept;
+
+    // Number of reel frames (the timeline's).
+    std::int64_t frames() const;
+
+    // The take frame that reel frame `index` shows, or nullptr where no shot covers it. The frame
+    // stays valid until the next call. Asking frames in increasing order is cheapest; any order
+    // works. Calls must come from one thread at a time. Throws media::MediaError when the take
+    // cannot be read.
+    const media::Frame* frame(std::int64_t index);
+
+    // Counts of work done so far, for checking that reading stays forward.
+    struct Stats {
+        std::int64_t decoded = 0;  // frames taken out of the reader
+        std::int64_t seeks = 0;
+    };
+    Stats stats() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavo::Renderer
