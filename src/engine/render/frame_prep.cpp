@@ -47,8 +47,6 @@ private:
     std::unique_ptr<PersonSegmenter> segmenter_;
 };
 
-bool isFreeze(const Timeline::Shot& shot) { return shot.src.end == shot.src.start; }
-
 // Frame preparation never fails a render: an unreadable frame or a failed analysis is no result.
 std::optional<media::Frame> tryGrab(Eyes& eyes, double time, int maxWidth, int maxHeight, double toleranceAfter) {
     try {
@@ -93,7 +91,7 @@ ImageView view(const media::Frame& frame) {
 void sharpenHolds(Timeline& timeline, Eyes& eyes) {
     const double step = 2 * timeline.frame;
     for (auto& shot : timeline.shots) {
-        if (!isFreeze(shot)) continue;
+        if (!shot.still()) continue;
         const double t0 = shot.src.start;
         double bestTime = t0;
         double bestScore = -1;
@@ -163,13 +161,13 @@ std::optional<Cutout> cutout(const ImageView& picture, Eyes& eyes) {
 Prepared run(const Timeline& timeline, Eyes& eyes) {
     Prepared out;
     for (const auto& shot : timeline.shots) {
-        const double t = isFreeze(shot) ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05);
+        const double t = shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05);
         const auto frame = tryGrab(eyes, t, smallWidth, smallHeight, timeline.frame);
         out.faces.push_back(frame ? face(view(*frame), eyes) : std::nullopt);
     }
     for (std::size_t i = 0; i < timeline.shots.size(); ++i) {
         const auto& shot = timeline.shots[i];
-        if (!isFreeze(shot)) continue;
+        if (!shot.still()) continue;
         const bool dimmed = std::any_of(timeline.moves.begin(), timeline.moves.end(), [&](const Move& m) {
             return m.kind == Move::Kind::dim && m.start < shot.reel.end && shot.reel.start < m.end;
         });
