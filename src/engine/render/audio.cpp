@@ -1,0 +1,194 @@
+#include "engine/render/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+
+#include "engine/render/render_failure.h"
+#include "engine/render/timeline.h"
+#include "platform/media/media.h"
+
+namespace tavo::Renderer::Audio {
+
+namespace {
+
+constexpr std::size_t kBlock = 19200;  // 400 ms
+constexpr std::size_t kHop = 4800;     // 100 ms
+constexpr std::size_t kWindow = 240;   // limiter look-ahead, 5 ms
+// Release towards unity: 1 − e^(−1/3840), an 80 ms time constant.
+constexpr float kRelease = 0.00026038277f;
+
+// A direct-form biquad with its state starting at zero.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double operator()(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The K-weighting of ITU-R BS.1770 at 48 kHz: a high shelf, then the RLB high-pass.
+Biquad shelf() { return {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585}; }
+Biquad highPass() { return {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}; }
+
+double lufsOf(double energy) { return -0.691 + 10 * std::log10(std::max(energy, 1e-20)); }
+
+void scale(std::span<float> samples, float gain) {
+    for (float& s : samples) s *= gain;
+}
+
+}  // namespace
+
+std::size_t framesOf(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
+    return static_cast<std::size_t>(nearest(seconds * kRate));
+}
+
+std::vector<float> read(const std::string& path, double start, double duration, int channels) {
+    const std::size_t frames = framesOf(duration);
+    if (frames == 0) return {};
+    std::vector<float> out = media::readAudio(path, {kRate, channels}, start, start + duration);
+    out.resize(frames * static_cast<std::size_t>(channels), 0.0f);
+    return out;
+}
+
+std::optional<double> loudness(std::span<const float> samples, int channels) {
+    if (channels <= 0) return std::nullopt;
+    const std::size_t ch = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / ch;
+    if (frames <= kBlock) return std::nullopt;
+    // Filtered power summed per 100 ms step: a block is four consecutive steps.
+    const std::size_t steps = frames / kHop;
+    std::vector<double> step(steps, 0.0);
+    for (std::size_t c = 0; c < ch; ++c) {
+        Biquad pre = shelf(), rlb = highPass();
+        for (std::size_t j = 0; j < steps; ++j) {
+            double power = 0;
+            for (std::size_t k = j * kHop; k < (j + 1) * kHop; ++k) {
+                const double y = rlb(pre(static_cast<double>(samples[k * ch + c])));
+                power += y * y;
+            }
+            step[j] += power;
+        }
+    }
+    std::vector<double> z;
+    for (std::size_t b = 0; b * kHop + kBlock <= frames; ++b)
+        z.push_back((step[b] + step[b + 1] + step[b + 2] + step[b + 3]) / static_cast<double>(kBlock));
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum / static_cast<double>(v.size());
+    };
+    std::vector<double> kept;
+    for (double e : z)
+        if (lufsOf(e) > -70) kept.push_back(e);
+    if (kept.empty()) return std::nullopt;
+    const double gate = lufsOf(mean(kept)) - 10;
+    std::vector<double> loud;
+    for (double e : kept)
+        if (lufsOf(e) > gate) loud.push_back(e);
+    if (loud.empty()) return std::nullopt;
+    return lufsOf(mean(loud));
+}
+
+void limit(std::span<float> samples, int channels) {
+    if (channels <= 0) return;
+    const std::size_t ch = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / ch;
+    if (frames == 0) return;
+    std::vector<double> need(frames, 1.0);
+    bool any = false;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float peak = 0;
+        for (std::size_t c = 0; c < ch; ++c) peak = std::max(peak, std::fabs(samples[i * ch + c]));
+        if (peak > ceiling) {
+            need[i] = static_cast<double>(ceiling) / peak;
+            any = true;
+        }
+    }
+    if (!any) return;
+
+    // g[j] = the smallest need within W frames either side: a sliding-window minimum.
+    std::vector<double> g(frames);
+    std::deque<std::size_t> window;  // indices with increasing need values
+    std::size_t next = 0;
+    for (std::size_t j = 0; j < frames; ++j) {
+        for (; next < frames && next <= j + kWindow; ++next) {
+            while (!window.empty() && need[window.back()] >= need[next]) window.pop_back();
+            window.push_back(next);
+        }
+        while (window.front() + kWindow < j) window.pop_front();
+        g[j] = need[window.front()];
+    }
+
+    // Smoothed by a centred mean over up to 2W + 1 frames, from running sums.
+    std::vector<double> sum(frames + 1, 0.0);
+    for (std::size_t j = 0; j < frames; ++j) sum[j + 1] = sum[j] + g[j];
+    float env = 1.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t lo = i >= kWindow ? i - kWindow : 0;
+        const std::size_t hi = std::min(i + kWindow + 1, frames);
+        const float avg = static_cast<float>((sum[hi] - sum[lo]) / static_cast<double>(hi - lo));
+        env = env + (1.0f - env) * kRelease;
+        env = std::min(env, avg);
+        for (std::size_t c = 0; c < ch; ++c) {
+            float& s = samples[i * ch + c];
+            s *= env;
+            // The gain is at most ceiling / peak; this only absorbs the last bit of rounding.
+            if (std::fabs(s) > ceiling) s = std::copysign(ceiling, s);
+        }
+    }
+}
+
+Mastered master(std::span<const float> voice) {
+    Mastered out;
+    out.pcm.resize(voice.size() * 2);
+    for (std::size_t k = 0; k < voice.size(); ++k) out.pcm[2 * k] = out.pcm[2 * k + 1] = voice[k];
+    const std::optional<double> first = loudness(out.pcm, 2);
+    if (!first) return out;
+    // Two passes, as the limiter takes some loudness back; the boosts together stay within the cap.
+    const double boost1 = std::min(kTargetLufs - *first, kMaxBoostDb);
+    scale(out.pcm, static_cast<float>(std::pow(10.0, boost1 / 20)));
+    limit(out.pcm, 2);
+    if (const std::optional<double> second = loudness(out.pcm, 2)) {
+        const double boost2 = std::min(kTargetLufs - *second, kMaxBoostDb - boost1);
+        scale(out.pcm, static_cast<float>(std::pow(10.0, boost2 / 20)));
+        limit(out.pcm, 2);
+    }
+    out.lufs = loudness(out.pcm, 2);
+    if (!out.lufs) out.lufs = kTargetLufs;
+    return out;
+}
+
+std::vector<float> preview(std::span<const float> voice, const std::string& song, double start, float volume,
+                           double duration) {
+    if (media::probe(song).audio.empty())
+        throw Failure(std::filesystem::path(song).filename().string() + " has no audio");
+    std::vector<float> out(voice.begin(), voice.end());
+    const double lead = std::max(-start, 0.0);
+    const double from = std::max(start, 0.0);
+    if (lead < duration) {
+        // Times on the placement clock, as everywhere the reel is laid out.
+        const double at = static_cast<double>(ticks(from)) / kTicksPerSecond;
+        const double length = static_cast<double>(ticks(duration - lead)) / kTicksPerSecond;
+        const std::vector<float> music = read(song, at, length, 2);
+        float gain = 1.0f;
+        if (const std::optional<double> level = loudness(music, 2))
+            gain = static_cast<float>(std::pow(10.0, std::min(kTargetLufs - *level, kMaxBoostDb) / 20));
+        const std::size_t offset = 2 * framesOf(lead);
+        if (offset < out.size()) {
+            const std::size_t n = std::min(out.size() - offset, music.size());
+            for (std::size_t k = 0; k < n; ++k) out[offset + k] += volume * gain * music[k];
+        }
+    }
+    limit(out, 2);
+    return out;
+}
+
+}  // namespace tavo::Renderer::Audio

@@ -1,0 +1,58 @@
+// The reel's sound as plain 32-bit floats at 48 kHz, interleaved by frame (frame k of an n-channel
+// array is the n values from index k × n): reading, integrated loudness after ITU-R BS.1770, a
+// look-ahead peak limiter, voice mastering to −14 LUFS and the preview mix with the song.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavo::Renderer::Audio {
+
+inline constexpr int kRate = 48000;
+
+// The limiter's output ceiling, −1.5 dBFS (the float nearest to 10^(−1.5/20)).
+inline constexpr float ceiling = 0.8413951f;
+
+// Every loudness target.
+inline constexpr double kTargetLufs = -14.0;
+
+// The largest boost mastering gives a take in total, and the preview gives a song, in dB: more
+// turns a near-silent recording's hiss into loud noise.
+inline constexpr double kMaxBoostDb = 30.0;
+
+// Frames of a span of `seconds`: seconds × 48000 to the nearest whole number, never below 0.
+std::size_t framesOf(double seconds);
+
+// The sound of `path` (a movie or an audio file, its first audio track) from `start` for
+// `duration` seconds: exactly framesOf(duration) × channels samples, zero where the file has no
+// sound. Throws media::MediaError when the file cannot be read, including half-way.
+std::vector<float> read(const std::string& path, double start, double duration, int channels);
+
+// Integrated loudness in LUFS; nothing for 0.4 s or less, or when no block passes the gates.
+// `channels` is 1 or 2, every channel weighted 1.
+std::optional<double> loudness(std::span<const float> samples, int channels);
+
+// Limits the samples in place to `ceiling` with a 5 ms look-ahead; leaves them untouched, bit for
+// bit, when no sample is above the ceiling.
+void limit(std::span<float> samples, int channels);
+
+struct Mastered {
+    std::vector<float> pcm;       // stereo
+    std::optional<double> lufs;   // loudness of the result; nothing when the voice is silent
+};
+
+// A mono voice made stereo, brought to −14 LUFS (boosted by at most kMaxBoostDb in total) and
+// limited to the ceiling.
+Mastered master(std::span<const float> voice);
+
+// The mastered stereo voice with the song's first audio track mixed in, normalised to −14 LUFS
+// (boosted by at most kMaxBoostDb) and scaled by `volume`, and the sum limited. `start` is the
+// song time that plays at reel time 0 (negative: the song starts −start seconds into the reel).
+// The result is as long as the voice. Throws Failure "<song file> has no audio" for a song
+// without sound, media::MediaError when it cannot be read.
+std::vector<float> preview(std::span<const float> voice, const std::string& song, double start, float volume,
+                           double duration);
+
+}  // namespace tavo::Renderer::Audio
