@@ -4,6 +4,10 @@
 #include <cmath>
 #include <exception>
 
+#include "engine/render/look.h"
+#include "engine/render/render_failure.h"
+#include "platform/jpeg/jpeg.h"
+
 namespace tavo::Renderer::Cover {
 namespace {
 
@@ -72,6 +76,17 @@ double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
         }
     }
     return bestTime;
+}
+
+void make(const Look& look, const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes,
+          const std::filesystem::path& to) {
+    const double t = choose(timeline, edit, eyes);
+    const auto index = timeline.shot(t);
+    if (!index) throw Failure("no picture for the cover");
+    const media::Frame frame = eyes.grab(sourceTime(timeline, *index, t), 0, 0, 0);
+    const Image still = look.frame(t, Prep::view(frame), true);
+    // Written beside the old cover and renamed over it, so a failed write leaves the old one.
+    jpeg::write(still.view(), to, 92);
 }
 
 }  // namespace tavo::Renderer::Cover

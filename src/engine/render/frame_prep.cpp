@@ -144,17 +144,17 @@ std::optional<Cutout> cutout(const ImageView& picture, Eyes& eyes) {
 
     // Placed as the look fills the canvas with a frame: scaled to cover it, centred.
     const double w = picture.width, h = picture.height;
-    const double s = std::max(canvasWidth / w, canvasHeight / h);
-    const double ox = (canvasWidth - s * w) / 2, oy = (canvasHeight - s * h) / 2;
+    const double s = std::max(Look::kWidth / w, Look::kHeight / h);
+    const double ox = (Look::kWidth - s * w) / 2, oy = (Look::kHeight - s * h) / 2;
     Cutout out;
-    out.mask = Image(canvasWidth, canvasHeight, PixelFormat::gray8);
+    out.mask = Image(Look::kWidth, Look::kHeight, PixelFormat::gray8);
     const double toMaskX = W / w, toMaskY = H / h;
-    for (int y = 0; y < canvasHeight; ++y) {
+    for (int y = 0; y < Look::kHeight; ++y) {
         std::uint8_t* row = out.mask.row(y);
         const double my = ((y + 0.5 - oy) / s) * toMaskY;
-        for (int x = 0; x < canvasWidth; ++x) row[x] = sample(*mask, ((x + 0.5 - ox) / s) * toMaskX, my);
+        for (int x = 0; x < Look::kWidth; ++x) row[x] = sample(*mask, ((x + 0.5 - ox) / s) * toMaskX, my);
     }
-    out.headTop = (double(*head) / H * h * s + oy) / canvasHeight;
+    out.headTop = (double(*head) / H * h * s + oy) / Look::kHeight;
     return out;
 }
 

@@ -12,31 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "engine/render/look.h"
 #include "engine/render/timeline.h"
 #include "platform/faces/faces.h"
 #include "platform/image/image.h"
 #include "platform/media/media.h"
 
 namespace tavo::Renderer {
-
-// The reel's canvas, in pixels.
-inline constexpr int canvasWidth = 1080;
-inline constexpr int canvasHeight = 1920;
-
-// A point in unit coordinates of a picture: x from the left edge, y from the top edge.
-struct UnitPoint {
-    double x = 0, y = 0;
-    bool operator==(const UnitPoint&) const = default;
-};
-
-// The speaker lifted out of one held frame.
-struct Cutout {
-    // GRAY8 mask of the whole canvas (higher values for the person), placed the way the look
-    // fills the canvas with a source frame, so it covers the person in the filled frame.
-    Image mask;
-    // The top of the person's head as a fraction of the canvas height from the top edge.
-    double headTop = 0;
-};
 
 namespace Prep {
 
