@@ -139,6 +139,11 @@ bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
 
 bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
 
+bool isSymbol(char32_t c) {
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    return type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL;
+}
+
 std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);

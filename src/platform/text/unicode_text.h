@@ -32,6 +32,7 @@ bool isSpaceSeparator(char32_t c);   // general category Zs
 bool isWhiteSpace(char32_t c);       // the White_Space property (includes line breaks)
 bool isLowercase(char32_t c);        // the Lowercase property
 bool isPunctuation(char32_t c);      // general categories P*
+bool isSymbol(char32_t c);           // general categories S*
 
 // The text in Normalization Form C, so canonically equivalent texts become equal bytes.
 std::string nfc(std::string_view text);

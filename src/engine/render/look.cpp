@@ -1,0 +1,188 @@
+#include "engine/render/look.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace tavo::Renderer {
+
+namespace {
+
+constexpr double kW = Look::kWidth, kH = Look::kHeight;
+// The shadow under a lifted person is blurred at a quarter of the canvas size: its blur is wide
+// enough that the smaller picture loses nothing visible, at a sixteenth of the cost.
+constexpr int kShadowReduction = 4;
+constexpr double kShadowSigma = 22;
+
+double ramp(double t, double a, double b) { return b > a ? std::clamp((t - a) / (b - a), 0.0, 1.0) : 1.0; }
+double easeOut(double p) { return 1 - std::pow(1 - p, 3); }
+double easeInOut(double p) { return p < 0.5 ? 4 * p * p * p : 1 - std::pow(2 - 2 * p, 3) / 2; }
+bool active(const Move& m, double t) { return m.start <= t && t < m.end; }
+
+void ensure(Image& img, int w, int h, PixelFormat f) {
+    if (img.width() != w || img.height() != h || img.format() != f) img = Image(w, h, f);
+}
+
+}  // namespace
+
+Look::Workspace::Workspace()
+    : base(kWidth, kHeight, PixelFormat::bgra8),
+      person(kWidth, kHeight, PixelFormat::bgra8),
+      maskView(kWidth, kHeight, PixelFormat::gray8),
+      shadow(kWidth, kHeight, PixelFormat::gray8),
+      small(kWidth / kShadowReduction, kHeight / kShadowReduction, PixelFormat::gray8) {
+    layers.reserve(16);
+}
+
+Look::Look(const Edit& edit, Timeline timeline, std::vector<std::optional<UnitPoint>> faces,
+           std::map<int, Cutout> cutouts)
+    : timeline_(std::move(timeline)), moves_(edit.moves), faces_(std::move(faces)), captions_(edit.captions) {
+    // A mask that is not a canvas-sized gray picture cannot be placed; that shot is not lifted.
+    for (auto& [shot, cut] : cutouts)
+        if (cut.mask.width() == kWidth && cut.mask.height() == kHeight && cut.mask.format() == PixelFormat::gray8)
+            cutouts_.emplace(shot, std::move(cut));
+}
+
+Look::Camera Look::camera(double t, std::optional<std::size_t> shot, bool settled) const {
+    double zoom = 1;
+    UnitPoint anchor{0.5, 0.5};
+    double bias = 0.5;
+    if (shot && *shot < faces_.size() && faces_[*shot]) {
+        anchor = *faces_[*shot];
+        bias = 0.38;
+    }
+    double dx = 0, dy = 0, most = 0;
+    for (const Move& m : moves_) {
+        if (!active(m, t)) continue;
+        const double p = ramp(t, m.start, m.end);
+        auto centre = [&] { return UnitPoint{m.focus->x + m.focus->w / 2, m.focus->y + m.focus->h / 2}; };
+        switch (m.kind) {
+            case Move::Kind::punch:
+            case Move::Kind::push: {
+                const double e = m.kind == Move::Kind::punch ? easeOut(p) : easeInOut(p);
+                zoom *= m.from + (m.to - m.from) * e;
+                if (m.focus) anchor = centre(), bias = 0.5;
+                break;
+            }
+            case Move::Kind::zoomTo: {
+                const double r = std::min(0.5, (m.end - m.start) / 2);
+                const double e = easeInOut(ramp(t, m.start, m.start + r));
+                double target = std::max(m.to, 1.0);
+                if (m.focus && m.to <= 1) target = std::clamp(0.9 / std::max(m.focus->w, m.focus->h), 1.0, 3.0);
+                const double z0 = std::max(m.from, 1.0);
+                zoom *= z0 + (target - z0) * e;
+                if (m.focus) {
+                    const UnitPoint c = centre();
+                    anchor = {anchor.x + (c.x - anchor.x) * e, anchor.y + (c.y - anchor.y) * e};
+                    bias = bias + (0.5 - bias) * e;
+                }
+                break;
+            }
+            case Move::Kind::shake: {
+                if (settled) break;
+                const double a = std::max(m.from, 0.0) * 14 * (1 - p) * (1 - p);
+                most = std::max(most, a);
+                dx += a * std::sin(22 * std::numbers::pi * (t - m.start));
+                dy += 0.8 * a * std::sin(30 * std::numbers::pi * (t - m.start) + 1.3);
+                break;
+            }
+            case Move::Kind::hold:
+            case Move::Kind::flash:
+            case Move::Kind::dim:
+                break;
+        }
+    }
+    const double s = std::max(zoom, 1.0) * (1 + 2 * most / kW);
+    const double w = kW / s, h = kH / s, margin = most / s;
+    const double x = std::min(std::max(kW * anchor.x - 0.5 * w, margin), kW - w - margin) - dx / s;
+    const double y = std::min(std::max(kH * anchor.y - bias * h, margin), kH - h - margin) - dy / s;
+    return {s, x, y, kW, kH};
+}
+
+double Look::level(Move::Kind kind, double t) const {
+    double best = 0;
+    for (const Move& m : moves_) {
+        if (m.kind != kind || !active(m, t)) continue;
+        const double v = std::clamp(std::max(m.from, m.to), 0.0, 1.0);
+        double value = 0;
+        if (kind == Move::Kind::flash) {
+            const double left = 1 - ramp(t, m.start, m.end);
+            value = 0.9 * v * left * left;
+        } else {
+            value = v * std::min(easeOut(ramp(t, m.start, m.start + 0.1)), 1 - ramp(t, m.end - 0.08, m.end));
+        }
+        best = std::max(best, value);
+    }
+    return best;
+}
+
+raster::Placement Look::fill(int width, int height) {
+    if (width == kWidth && height == kHeight) return {};
+    const double k = std::max(kW / width, kH / height);
+    return {k, (kW - k * width) / 2, (kH - k * height) / 2};
+}
+
+void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws, Image& out) const {
+    validate(source, "frame");
+    ensure(out, kWidth, kHeight, PixelFormat::bgra8);
+    const std::optional<std::size_t> shot = timeline_.shot(t);
+    const Camera c = camera(t, shot, settled);
+    // The camera maps the visible window onto the whole canvas.
+    const raster::Placement view{c.scale, -c.scale * c.x, -c.scale * c.y};
+    raster::resample(source, out, fill(source.width, source.height).then(view), raster::Edge::clamp);
+
+    bool titleBehind = false;
+    if (!settled) {
+        const double dim = level(Move::Kind::dim, t);
+        if (dim > 0) {
+            const Cutout* cut = nullptr;
+            if (shot) {
+                auto it = cutouts_.find(static_cast<int>(*shot));
+                if (it != cutouts_.end()) cut = &it->second;
+            }
+            if (cut) raster::copy(out.view(), ws.base);  // the person keeps full colour and sharpness
+            raster::saturateExpose(out, 1 - 0.85 * dim, -2.4 * dim);
+            raster::gaussianBlur(out, 5 * dim, raster::Edge::clamp);
+            if (cut) {
+                const double s0 = timeline_.shots[*shot].reel.start;
+                const double pop = 1 + 0.04 * easeOut(ramp(t, s0, s0 + 0.22));
+                UnitPoint face{0.5, 0.4};
+                if (*shot < faces_.size() && faces_[*shot]) face = *faces_[*shot];
+                const double sx = c.scale * (kW * face.x - c.x), sy = c.scale * (kH * face.y - c.y);
+                const raster::Placement popAbout{pop, sx * (1 - pop), sy * (1 - pop)};
+                const double hy = c.scale * (kH * cut->headTop - c.y);
+                if (auto title = captions_.title(t, sy - pop * (sy - hy))) {
+                    raster::overPlaced(out, title->image->view(), title->placement, title->opacity);
+                    titleBehind = true;
+                }
+                raster::resample(cut->mask.view(), ws.maskView, view, raster::Edge::clamp);
+                // Shadow: the mask blurred, moved with the pop and 12 pixels down, half the dim strong.
+                raster::shrink(ws.maskView.view(), ws.small);
+                const double k = kShadowReduction;
+                const double smallSigma = std::sqrt(kShadowSigma * kShadowSigma - (k * k - 1) / 12 - k * k / 6) / k;
+                raster::gaussianBlur(ws.small, smallSigma, raster::Edge::transparent);
+                raster::resample(ws.small.view(), ws.shadow,
+                                 raster::Placement{k, 0, 0}.then(popAbout).then({1, 0, 12}), raster::Edge::transparent);
+                raster::darken(out, ws.shadow.view(), 0.5 * dim);
+                // Person: the undimmed picture where the mask is, grown with the pop.
+                raster::keepWhereMask(ws.base, ws.maskView.view());
+                raster::resample(ws.base.view(), ws.person, popAbout, raster::Edge::transparent);
+                raster::over(out, ws.person.view());
+            }
+        }
+        const double flash = level(Move::Kind::flash, t);
+        if (flash > 0) raster::exposeAndWhiten(out, 1.4 * flash, 0.55 * flash);
+    }
+    captions_.layers(t, settled, !titleBehind, ws.layers);
+    for (const Layer& layer : ws.layers) raster::overPlaced(out, layer.image->view(), layer.placement, layer.opacity);
+}
+
+Image Look::frame(double t, const ImageView& source, bool settled) const {
+    Workspace ws;
+    Image out(kWidth, kHeight, PixelFormat::bgra8);
+    frame(t, source, settled, ws, out);
+    return out;
+}
+
+}  // namespace tavo::Renderer

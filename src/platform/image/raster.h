@@ -1,0 +1,68 @@
+#pragma once
+// Pixel operations for composing frames: BGRA8 premultiplied pictures (GRAY8 for masks), moved
+// and scaled with bilinear sampling, blurred, recoloured and laid over one another. Rows run top
+// to bottom and coordinates are pixel edges (a pixel's centre is at +0.5). The destination is
+// always an Image the caller owns and sized beforehand, so a caller that keeps its images pays
+// for no allocation per frame. Colour operations assume opaque pictures (the frames of a movie);
+// compositing happens on 8-bit premultiplied values in gamma space, and only exposure and
+// saturation go through linear light.
+
+#include "platform/image/image.h"
+
+namespace tavo::raster {
+
+// Scale about the origin, then move: a source point p lands at p × scale + (dx, dy).
+struct Placement {
+  double scale = 1;
+  double dx = 0, dy = 0;
+
+  // This placement followed by `next`.
+  Placement then(const Placement& next) const {
+    return {scale * next.scale, dx * next.scale + next.dx, dy * next.scale + next.dy};
+  }
+  bool isIdentity() const { return scale == 1 && dx == 0 && dy == 0; }
+};
+
+// What lies outside the source: its edge pixels repeated without end, or nothing.
+enum class Edge { clamp, transparent };
+
+// dst = the source placed by `p`, sampled bilinearly; same pixel format as the source. Throws
+// ImageError when the formats differ.
+void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge);
+
+// dst = src (sizes and formats must agree).
+void copy(const ImageView& src, Image& dst);
+
+// Every channel of a BGRA picture multiplied by mask / 255 (the picture kept where the mask is).
+void keepWhereMask(Image& bgra, const ImageView& mask);
+
+// Black whose alpha is `strength` × `alpha` / 255 laid over an opaque BGRA picture.
+void darken(Image& bgra, const ImageView& alpha, double strength = 1);
+
+// Premultiplied source-over of a picture of the same size; fully transparent pixels are skipped.
+void over(Image& dst, const ImageView& src);
+
+// Source-over of `sprite` placed by `p` (transparent outside it) with its premultiplied channels
+// scaled by `opacity`; only the pixels inside the placed sprite's box are touched.
+void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity);
+
+// Gaussian blur by sigma (pixels) in place; outside the picture is its clamped edge or nothing.
+void gaussianBlur(Image& img, double sigma, Edge edge);
+
+// dst = src reduced by area averaging to dst's size.
+void shrink(const ImageView& src, Image& dst);
+
+// In linear light: saturation `saturation` (1 keeps the colour, 0 leaves the Rec. 709 luma) and
+// then exposure by `ev` stops, in place on an opaque BGRA picture.
+void saturateExpose(Image& bgra, double saturation, double ev);
+
+// In place on an opaque BGRA picture: exposure by `ev` stops in linear light (results above
+// white kept), then white of alpha `white` laid over, clamped to white.
+void exposeAndWhiten(Image& bgra, double ev, double white);
+
+// sRGB transfer functions on 0…1 values (the decoding extends linearly below 0, the encoding
+// keeps values above 1 on the same curve).
+double srgbToLinear(double v);
+double linearToSrgb(double v);
+
+}  // namespace tavo::raster
