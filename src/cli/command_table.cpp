@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/text/unicode_text.h"
+
 #include "cli/ig_command.h"
 #include "cli/make_command.h"
 #include "cli/plan_command.h"
@@ -46,7 +48,8 @@ int dispatch(const std::vector<std::string>& arguments, std::string& out, std::s
         it->second(rest);
         return 0;
     } catch (const std::exception& e) {
-        err = "tavocut " + arguments[0] + ": " + e.what() + "\n";
+        // File names and texts from the user's files are shown, never their raw bytes.
+        err = "tavocut " + arguments[0] + ": " + text::printable(e.what()) + "\n";
     } catch (...) {
         err = "tavocut " + arguments[0] + ": unknown error\n";
     }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/args.h"
+#include "cli/file_options.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
 
@@ -58,11 +59,13 @@ void show(const Plan& plan, const TakeMap& take) {
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
-    const TakeMap take = JSON::read<TakeMap>(args.url(0));
+    const std::filesystem::path from = args.url(0);
+    const auto to = FileOptions::output(args, "out");
+    const TakeMap take = JSON::read<TakeMap>(from);
     const Director::Range target = targetRange(args.text("seconds"));
     const Plan plan = Director::plan(take, target, std::nullopt);
     show(plan, take);
-    if (auto out = args.flagURL("out")) JSON::write(plan, *out);
+    if (to) JSON::write(plan, *to);
 }
 
 }  // namespace tavo::PlanCommand

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/file_options.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/model/plan.h"
@@ -24,6 +25,7 @@ SolveOptions options(const Args& args) {
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
+    const auto to = FileOptions::output(args, "out");
     // Each document is looked for only once the one before it has been read.
     const auto take = JSON::read<TakeMap>(args.url(0));
     const auto song = JSON::read<SongMap>(args.url(1));
@@ -32,7 +34,7 @@ void run(const std::vector<std::string>& arguments) {
     const std::string report = Solver::report(edit, take);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
-    if (auto out = args.flagURL("out")) JSON::write(edit, *out);
+    if (to) JSON::write(edit, *to);
 }
 
 }  // namespace tavo::SolveCommand

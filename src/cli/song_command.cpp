@@ -8,10 +8,12 @@
 #include <map>
 #include <set>
 
+#include "cli/file_options.h"
 #include "cli/song_picture.h"
 #include "engine/model/json.h"
 #include "engine/song/song_analyzer.h"
 #include "platform/text/format.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::SongCommand {
 
@@ -78,16 +80,18 @@ std::string column(const std::string& text, std::size_t width) {
 
 void run(const std::vector<std::string>& arguments) {
     Args args(arguments);
-    if (auto folder = args.flagURL("batch")) {
+    if (auto folder = FileOptions::folder(args, "batch")) {
         batch(*folder, args);
         return;
     }
     const auto song = args.url(0);
+    const auto out = FileOptions::output(args, "out"), png = FileOptions::output(args, "png"),
+               cache = FileOptions::output(args, "cache");
     const auto start = Clock::now();
-    const SongMap map = SongAnalyzer::analyze(song, args.text("title"), args.text("artist"), args.flagURL("cache"));
+    const SongMap map = SongAnalyzer::analyze(song, args.text("title"), args.text("artist"), cache);
 
     std::cout << format("%s  %.1f BPM \u00b7 %d bars of %.3f s, first at %.2f \u00b7 %d sections \u00b7 analysed in %.1f s",
-                        song.filename().c_str(), map.bpm, static_cast<int>(map.bars.size()), map.barLength(),
+                        text::printable(song.filename().string()).c_str(), map.bpm, static_cast<int>(map.bars.size()), map.barLength(),
                         map.bars.empty() ? 0.0 : map.bars.front(), static_cast<int>(map.sections.size()), since(start))
               << "\n";
     for (std::size_t k = 0; k < map.drops.size(); ++k) std::cout << dropLine(k + 1, map.drops[k]) << "\n";
@@ -120,8 +124,8 @@ void run(const std::vector<std::string>& arguments) {
         }
     }
     std::cout.flush();
-    if (auto out = args.flagURL("out")) JSON::write(map, *out);
-    if (auto png = args.flagURL("png")) SongPicture::draw(map, *png);
+    if (out) JSON::write(map, *out);
+    if (png) SongPicture::draw(map, *png);
 }
 
 void batch(const std::filesystem::path& folder, const Args& args) {
@@ -141,9 +145,14 @@ void batch(const std::filesystem::path& folder, const Args& args) {
         return stems[s.stem().string()] > 1 ? s.filename().string() : s.stem().string();
     };
 
-    const auto out = args.flagURL("out"), png = args.flagURL("png"), cache = args.flagURL("cache");
+    const auto out = FileOptions::folder(args, "out"), png = FileOptions::folder(args, "png"),
+               cache = FileOptions::folder(args, "cache");
     for (const auto& dir : {out, png, cache})
         if (dir) std::filesystem::create_directories(*dir);
+    const std::pair<const std::optional<std::filesystem::path>&, const char*> named[] = {
+        {out, "out"}, {png, "png"}, {cache, "cache"}};
+    for (const auto& [dir, name] : named)
+        if (dir) FileOptions::checkOutputFolder(*dir, name);
 
     std::cout << column("file", 16) << " " << "  BPM  1st bar  bar s  " << " " << column("drop 1", 17) << " "
               << column("drop 2", 17) << " " << column("drop 3", 17) << " " << column("from 0:00", 12) << " "
@@ -170,7 +179,7 @@ void batch(const std::filesystem::path& folder, const Args& args) {
         if (auto hit = map.openingDrop({5, 16})) opening = clock(hit->time) + format(" %.2f", hit->score);
         if (auto p = map.bestStart(8, 24))
             free = clock(p->start) + "\u2192" + format("%.1f", p->drop.time - p->start) + "s";
-        std::cout << column(stem, 16) << " " << numbersCell << " " << column(opening, 12) << " " << column(free, 18)
+        std::cout << column(text::printable(stem), 16) << " " << numbersCell << " " << column(opening, 12) << " " << column(free, 18)
                   << " " << format("%4.1f s", since(start)) << "\n";
         std::cout.flush();
         if (out) JSON::write(map, *out / (key + ".song.json"));

@@ -174,8 +174,8 @@ void draw(const SongMap& map, const std::filesystem::path& to) {
     }
     try {
         c.writePNG(to);
-    } catch (const Drawing::DrawingError&) {
-        throw CLIError("can't write " + to.string());
+    } catch (const Drawing::DrawingError& e) {
+        throw CLIError(e.what());
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace tavo::SongPicture {
 
-// Throws CLIError "no context" or "can't write <path>".
+// Throws CLIError "no context" or "can't write <path>: <reason>".
 void draw(const SongMap& map, const std::filesystem::path& to);
 
 // One panel over `span` in `rect` (x, y of the lower-left corner, width, height; y upwards).

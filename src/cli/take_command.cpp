@@ -6,8 +6,10 @@
 #include <map>
 
 #include "cli/args.h"
+#include "cli/file_options.h"
 #include "engine/model/json.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::TakeCommand {
 namespace {
@@ -55,6 +57,7 @@ std::string eventCounts(const std::vector<TakeEvent>& events) {
 void run(const std::vector<std::string>& arguments) {
     const Args args(arguments);
     const std::filesystem::path movie = args.url(0);
+    const auto to = FileOptions::output(args, "out");
     const auto started = std::chrono::steady_clock::now();
     const std::vector<std::string> words = args.text("words") ? vocabulary(*args.text("words")) : std::vector<std::string>{};
 
@@ -62,7 +65,7 @@ void run(const std::vector<std::string>& arguments) {
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string out = format("%s  %.1f s \u00b7 %lld\u00d7%lld @ %.0f fps \u00b7 %zu words \u00b7 %zu phrases \u00b7 %zu events \u00b7 %.1f s\n",
-                             movie.filename().c_str(), take.duration, static_cast<long long>(take.width),
+                             text::printable(movie.filename().string()).c_str(), take.duration, static_cast<long long>(take.width),
                              static_cast<long long>(take.height), take.fps, take.words.size(),
                              take.phrases.size(), take.events.size(), seconds);
     for (const Phrase& p : take.phrases) {
@@ -72,7 +75,7 @@ void run(const std::vector<std::string>& arguments) {
     if (!events.empty()) out += "  events: " + events + "\n";
     print(out);
 
-    if (const auto to = args.flagURL("out")) JSON::write(take, *to);
+    if (to) JSON::write(take, *to);
 }
 
 }  // namespace tavo::TakeCommand

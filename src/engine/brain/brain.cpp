@@ -16,6 +16,7 @@
 #include "engine/promo/promo_director.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
+#include "platform/tempfile/temporary_file.h"
 
 namespace tavo::Brain {
 namespace {
@@ -44,7 +45,8 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         std::string pattern = (folders::tempFolder() / "tavocut-claude-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        // Listed for the stop signals' clean-up, as the folder may hold the speaker's words.
+        if (!TemporaryFile::createListedFolder(pattern)) {
             throw Failure("can't make a folder for claude in " + folders::tempFolder().string() + ": " +
                           std::strerror(errno));
         }
@@ -52,10 +54,7 @@ public:
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~ScratchFolder() { TemporaryFile::removeListedFolder(path_); }
     const std::string& path() const { return path_; }
 
 private:

@@ -1,10 +1,7 @@
 #include "engine/model/json.h"
 
+#include "platform/files/file_checks.h"
 #include "platform/files/replace_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -22,7 +19,6 @@ const Value& nullValue() {
     return null;
 }
 
-std::string errnoText(int code) { return std::strerror(code); }
 
 }  // namespace
 
@@ -327,29 +323,16 @@ void replaceFile(const std::filesystem::path& to, std::string_view bytes) {
     try {
         files::replaceFile(to, bytes);
     } catch (const files::FileError& e) {
-        throw DocumentError(documentName(to) + ": cannot write: " + errnoText(e.code()));
+        throw DocumentError(documentName(to) + ": cannot write: " + e.what());
     }
 }
 
 std::string readFile(const std::filesystem::path& from) {
-    const std::string name = documentName(from);
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw DocumentError(name + ": cannot read: " + errnoText(errno));
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw DocumentError(name + ": cannot read: " + errnoText(code));
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+    try {
+        return files::readFile(from, files::kDocumentLimit);
+    } catch (const files::FileError& e) {
+        throw DocumentError(documentName(from) + ": cannot read: " + e.what());
     }
-    ::close(fd);
-    return out;
 }
 
 }  // namespace tavo::json

@@ -127,7 +127,9 @@ Value parse(std::string_view text, std::string_view document);
 // part. On failure the destination is unchanged and no temporary file is left. Throws
 // DocumentError "NAME: cannot write: REASON".
 void replaceFile(const std::filesystem::path& to, std::string_view bytes);
-// The whole file; throws DocumentError "NAME: cannot read: REASON".
+// The whole file, which must be a regular file of at most 256 MiB (checked before anything is
+// read, so a FIFO or a device never stalls or floods the reader); throws DocumentError
+// "NAME: cannot read: REASON".
 std::string readFile(const std::filesystem::path& from);
 
 // The name used in messages for a document file: its file name.

@@ -1,11 +1,15 @@
 #include "engine/song/song_analyzer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "engine/model/json.h"
 #include "engine/song/song_math.h"
+#include "platform/files/file_checks.h"
+#include "platform/files/replace_file.h"
 #include "platform/media/media.h"
 
 namespace tavo::SongAnalyzer {
@@ -16,18 +20,60 @@ namespace {
 constexpr int kAnalysisRate = 48000;
 constexpr int kAnalysisChannels = 2;
 
-std::optional<MusicAnalyzer::Result> readCache(const std::filesystem::path& cache) {
+// The cache file: {"analysis": the analyser's own result, "song": {"modified", "path", "size"}}.
+std::string songRecord(const files::FileIdentity& song) {
+    const json::Value record{{"modified", song.modified}, {"path", song.path}, {"size", song.size}};
+    return record.dump();
+}
+
+// The analyser's result kept in the cache for this song, or nothing when the file is missing or
+// is a song cache for another song or of another analyser. Throws SongCacheError when the file
+// is there and is not a song cache at all.
+std::optional<MusicAnalyzer::Result> readCache(const std::filesystem::path& cache,
+                                               const std::optional<files::FileIdentity>& song) {
+    std::string text;
     try {
-        return MusicAnalyzer::decode(json::readFile(cache));
+        text = files::readFile(cache, files::kDocumentLimit);
+    } catch (const files::FileError& e) {
+        if (e.code() == ENOENT) return std::nullopt;
+        throw SongCacheError(cache.string() + ": cannot use it as the song cache: " + e.what());
+    }
+    // An empty file holds nothing to lose (a file made ready with touch, say).
+    if (text.empty()) return std::nullopt;
+    auto foreign = [&]() -> SongCacheError {
+        return SongCacheError(cache.string() + " is not a song cache; it was left as it is");
+    };
+    json::Value doc;
+    try {
+        doc = json::Value::parse(text);
     } catch (const std::exception&) {
-        return std::nullopt;  // missing, unreadable or foreign: analyse afresh
+        throw foreign();
+    }
+    if (!doc.is_object()) throw foreign();
+    // A cache of an earlier engine holds the bare result without its song; it is replaced.
+    if (doc.contains("version") && !doc.contains("song")) {
+        static const char* kParts[] = {"version", "rhythm", "structure", "instrumentActivity", "loudness"};
+        for (const auto& item : doc.items())
+            if (std::find(std::begin(kParts), std::end(kParts), item.key()) == std::end(kParts)) throw foreign();
+        return std::nullopt;
+    }
+    if (doc.size() != 2 || !doc.contains("song") || !doc.contains("analysis") || !doc["analysis"].is_object())
+        throw foreign();
+    if (!song || doc["song"].dump() != songRecord(*song)) return std::nullopt;
+    try {
+        return MusicAnalyzer::decode(doc["analysis"].dump());
+    } catch (const std::exception&) {
+        return std::nullopt;  // another analyser's result: analyse afresh
     }
 }
 
-void writeCache(const std::filesystem::path& cache, const MusicAnalyzer::Result& result) {
+void writeCache(const std::filesystem::path& cache, const std::optional<files::FileIdentity>& song,
+                const MusicAnalyzer::Result& result) {
+    // Without knowing the song the cache could not be trusted later.
+    if (!song) return;
     try {
         // Replaced as a whole, so a stopped run never leaves a torn cache behind.
-        json::replaceFile(cache, MusicAnalyzer::encode(result));
+        files::replaceFile(cache, "{\"analysis\":" + MusicAnalyzer::encode(result) + ",\"song\":" + songRecord(*song) + "}");
     } catch (const std::exception&) {
     }
 }
@@ -43,11 +89,20 @@ SongMap analyze(const std::filesystem::path& song, const std::optional<std::stri
     if (!std::isfinite(duration) || duration < 0)
         throw media::MediaError(path + ": the song has no usable duration");
     std::optional<MusicAnalyzer::Result> result;
-    if (cache) result = readCache(*cache);
+    std::optional<files::FileIdentity> identity;
+    if (cache) {
+        // Taken before the song is read, so a song changed during the analysis is analysed
+        // again next time.
+        try {
+            identity = files::identify(song);
+        } catch (const files::FileError&) {
+        }
+        result = readCache(*cache, identity);
+    }
     if (!result) {
         const std::vector<float> samples = media::readAudio(path, {kAnalysisRate, kAnalysisChannels});
         result = MusicAnalyzer::analyze(samples, kAnalysisRate, kAnalysisChannels);
-        if (cache) writeCache(*cache, *result);
+        if (cache) writeCache(*cache, identity, *result);
     }
     return map(*result, path, duration, title, artist);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,12 +12,27 @@
 #include "engine/model/song_map.h"
 #include "platform/music/music_analyzer.h"
 
+namespace tavo {
+
+// A cache path names a file that is not a song cache; the file is left as it is.
+class SongCacheError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace tavo
+
 namespace tavo::SongAnalyzer {
 
 inline constexpr double hz = 10;
 inline constexpr double loudnessRange = 20;
 
-// Media and analysis failures pass through unchanged; cache problems are silent.
+// Media and analysis failures pass through unchanged. The cache file records which song it
+// belongs to (resolved path, size and modification time): one written for another song, or
+// for an older version of this one, or by an older analyser, is analysed afresh and replaced.
+// An existing file that is not a song cache (another document given by mistake, a device, a
+// FIFO, an unreadable file) is never read as one nor overwritten: SongCacheError naming it is
+// thrown before any analysis. Failing to write the cache is silent.
 SongMap analyze(const std::filesystem::path& song, const std::optional<std::string>& title,
                 const std::optional<std::string>& artist, const std::optional<std::filesystem::path>& cache);
 SongMap analyze(const std::filesystem::path& song, const std::optional<std::string>& title,

@@ -285,7 +285,7 @@ Scan scanWith(const std::string& path, const media::VideoTrack& track, double fp
     int index = -1;
     for (std::size_t i = 0; i < info.video.size(); ++i)
         if (info.video[i].stream == track.stream) index = static_cast<int>(i);
-    if (index < 0) throw TakeError("no video track");
+    if (index < 0) throw TakeError(path + ": no video track");
     // The displayed picture: a take stored sideways is analysed upright, so that the faces are
     // found and the rectangles match the size the take map reports.
     const media::VideoTrack& stored = info.video[static_cast<std::size_t>(index)];

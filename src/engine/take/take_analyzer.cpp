@@ -74,7 +74,7 @@ TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>
     // The precise probe reads every packet, so a movie cut short fails here instead of giving a
     // take map of half a take.
     const media::MovieInfo info = media::probe(path, true);
-    if (info.video.empty()) throw TakeError("no video track");
+    if (info.video.empty()) throw TakeError(path + ": no video track");
     const media::VideoTrack track = info.video.front();
     const double duration = info.duration;
     if (!std::isfinite(duration) || duration < 0) throw TakeError("the movie's duration is unknown");

@@ -43,7 +43,7 @@ Steps standardSteps();
 // transcription and the sound classification run side by side on a private temporary copy of the
 // sound. `log` (may be empty) receives "audio", "picture", "words" and "sounds" lines with each
 // stage's seconds. Any failure stops the scan, waits for every step still running, removes the
-// temporary file and is thrown on: TakeError "no video track", media::MediaError, SpeechError,
+// temporary file and is thrown on: TakeError "PATH: no video track", media::MediaError, SpeechError,
 // SoundError, TemporaryFileError.
 TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>& vocabulary, const Log& log = {});
 TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>& vocabulary, const Log& log,

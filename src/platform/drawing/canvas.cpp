@@ -129,12 +129,13 @@ void Canvas::writePNG(const std::filesystem::path& path) const {
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
         return CAIRO_STATUS_SUCCESS;
     };
+    const cairo_status_t status = cairo_surface_write_to_png_stream(impl_->surface, append, &png);
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw DrawingError("can't write " + path.string() + ": " + cairo_status_to_string(status));
     try {
-        if (cairo_surface_write_to_png_stream(impl_->surface, append, &png) != CAIRO_STATUS_SUCCESS)
-            throw DrawingError("");
         files::replaceFile(path, png);
-    } catch (const std::exception&) {
-        throw DrawingError("can't write " + path.string());
+    } catch (const files::FileError& e) {
+        throw DrawingError("can't write " + path.string() + ": " + e.what());
     }
 }
 

@@ -64,7 +64,7 @@ public:
     int stride() const;
 
     // Written under a temporary name beside the destination and renamed when complete;
-    // throws DrawingError "can't write <path>".
+    // throws DrawingError "can't write <path>: <reason>".
     void writePNG(const std::filesystem::path& path) const;
 
 private:

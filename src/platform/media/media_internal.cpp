@@ -1,5 +1,7 @@
 #include "platform/media/media_internal.h"
 
+#include "platform/files/file_checks.h"
+
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/log.h>
@@ -46,6 +48,12 @@ void fail(const std::string& path, const std::string& what, int code) {
 
 InputPtr openInput(const std::string& path) {
     quietLibraries();
+    // The libraries would wait forever on a FIFO and read a device without end.
+    try {
+        files::checkInputKind(path);
+    } catch (const files::FileError& e) {
+        fail(path, e.what());
+    }
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {

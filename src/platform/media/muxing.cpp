@@ -16,6 +16,8 @@ extern "C" {
 #include <fstream>
 #include <new>
 
+#include "platform/tempfile/temporary_file.h"
+
 namespace tavo::media::detail {
 
 namespace {
@@ -47,24 +49,23 @@ mode_t newFileMode() {
 OutputFile::OutputFile(const std::string& destination) : destination_(destination) {
     quietLibraries();
     if (destination.empty() || destination.back() == '/') fail(destination, "not a file name");
-    // mkstemp makes the private, unique name; the libraries then reopen it for writing.
+    // The private, unique name is listed with the stop signals' clean-up; the libraries then
+    // reopen it for writing.
     std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
+    int fd = TemporaryFile::createListed(pattern);
     if (fd < 0) fail(destination, std::string("cannot create a file beside it: ") + std::strerror(errno));
     close(fd);
-    temp_ = buf.data();
+    temp_ = pattern;
     int rc = avformat_alloc_output_context2(&context_, nullptr, "mp4", temp_.c_str());
     if (rc < 0 || !context_) {
-        std::remove(temp_.c_str());
+        TemporaryFile::removeListed(temp_);
         fail(destination, "cannot set up the movie", rc);
     }
     rc = avio_open(&context_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         avformat_free_context(context_);
         context_ = nullptr;
-        std::remove(temp_.c_str());
+        TemporaryFile::removeListed(temp_);
         fail(destination, "cannot write", rc);
     }
 }
@@ -97,8 +98,8 @@ void OutputFile::commit() {
     rc = avio_closep(&context_->pb);
     if (rc < 0) fail(destination_, "cannot finish the movie", rc);
     chmod(temp_.c_str(), newFileMode());
-    if (std::rename(temp_.c_str(), destination_.c_str()) != 0)
-        fail(destination_, std::string("cannot move the finished movie into place: ") + std::strerror(errno));
+    if (const int code = TemporaryFile::renameListed(temp_, destination_); code != 0)
+        fail(destination_, std::string("cannot move the finished movie into place: ") + std::strerror(code));
     avformat_free_context(context_);
     context_ = nullptr;
     done_ = true;
@@ -112,7 +113,7 @@ void OutputFile::discard() {
         avformat_free_context(context_);
         context_ = nullptr;
     }
-    std::remove(temp_.c_str());
+    TemporaryFile::removeListed(temp_);
 }
 
 AacTrack::AacTrack(OutputFile& file, int channels, std::int64_t bitRate)

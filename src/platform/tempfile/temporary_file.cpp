@@ -22,6 +22,7 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::vector<std::string> paths;
+    std::vector<std::string> folders;
 };
 
 Registry& registry() {
@@ -111,6 +112,64 @@ void TemporaryFile::removeAll() noexcept {
     std::lock_guard guard(r.lock);
     for (const std::string& p : r.paths) ::unlink(p.c_str());
     r.paths.clear();
+    for (const std::string& f : r.folders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(f, ignored);
+    }
+    r.folders.clear();
+}
+
+int TemporaryFile::createListed(std::string& pattern) noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    try {
+        r.paths.push_back(pattern);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        errno = ENOMEM;
+        return -1;
+    }
+    return fd;
+}
+
+int TemporaryFile::renameListed(const std::string& from, const std::string& to) noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    const int code = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (code == 0) std::erase(r.paths, from);
+    return code;
+}
+
+void TemporaryFile::removeListed(const std::string& path) noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    ::unlink(path.c_str());
+    std::erase(r.paths, path);
+}
+
+bool TemporaryFile::createListedFolder(std::string& pattern) noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    try {
+        r.folders.push_back(pattern);
+    } catch (...) {
+        ::rmdir(pattern.c_str());
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+void TemporaryFile::removeListedFolder(const std::string& path) noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    std::erase(r.folders, path);
 }
 
 }  // namespace tavo

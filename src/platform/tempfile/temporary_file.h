@@ -36,9 +36,27 @@ public:
     // Removes the file now; later calls and the destructor do nothing more.
     void remove() noexcept;
 
-    // Removes every temporary file still present. Meant for the engine's signal path, which ends
-    // the process without unwinding; safe to call from any thread while others run.
+    // Removes every temporary file and folder still present. Meant for the engine's signal path,
+    // which ends the process without unwinding; safe to call from any thread while others run.
     static void removeAll() noexcept;
+
+    // The same clean-up for private files made elsewhere (the half-written copy of a document
+    // or a movie beside its destination). Creation, hand-over and removal each happen under
+    // the list's lock, so a stop sees every such file that exists and never one that has been
+    // moved into place.
+    //
+    // Creates a file from a mkstemp `pattern` (ending in "XXXXXX", rewritten in place) with
+    // mode 0600 and lists it; returns its descriptor (close-on-exec), or -1 with errno set.
+    static int createListed(std::string& pattern) noexcept;
+    // Renames a listed file to `to` and drops it from the list; returns 0 or the errno.
+    static int renameListed(const std::string& from, const std::string& to) noexcept;
+    // Removes a listed file and drops it from the list.
+    static void removeListed(const std::string& path) noexcept;
+    // Creates a private folder from a mkdtemp `pattern` (rewritten in place) and lists it, so
+    // removeAll removes it with everything in it; returns false with errno set when it cannot.
+    static bool createListedFolder(std::string& pattern) noexcept;
+    // Removes a listed folder with everything in it and drops it from the list.
+    static void removeListedFolder(const std::string& path) noexcept;
 
 private:
     std::filesystem::path path_;

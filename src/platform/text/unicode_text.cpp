@@ -7,6 +7,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace tavo::text {
@@ -182,6 +186,35 @@ std::vector<WordRange> wordRanges(std::string_view text) {
     boundaries(text, true, [&](std::size_t start, std::size_t end, int32_t status) {
         if (status >= UBRK_WORD_NONE_LIMIT) out.push_back({start, end - start});
     });
+    return out;
+}
+
+std::string printable(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    int32_t i = 0;
+    char escape[16];
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            for (int32_t k = start; k < i; ++k) {
+                std::snprintf(escape, sizeof escape, "\\x%02X", s[k]);
+                out += escape;
+            }
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+            out += escape;
+        } else if (c >= 0x80 && c < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
     return out;
 }
 

@@ -42,6 +42,11 @@ std::string trimBlanksAndTabs(std::string_view text);
 // Removes every White_Space character at both ends.
 std::string trimWhitespace(std::string_view text);
 
+// The text made safe to show on a terminal: valid UTF-8 stays as it is, while bytes that are not
+// UTF-8 and control characters (which could move the cursor or recolour the terminal) are
+// written as "\xFF" escapes, C1 controls as "\u{85}".
+std::string printable(std::string_view bytes);
+
 // Splits at the space character U+0020, leaving out empty pieces.
 std::vector<std::string> splitBlanks(std::string_view text);
 std::string join(const std::vector<std::string>& pieces, std::string_view separator);
