@@ -29,7 +29,8 @@ std::vector<Piece> lay(const Timeline& timeline, double audioEnd) {
     for (const Clip& clip : timeline.voice) {
         const double s = std::max(clip.src.start, 0.0);
         const double e = std::min(clip.src.end, audioEnd);
-        if (e - s <= 0.01) continue;
+        // 10 ms or less of sound is left out; counted in ticks so that 1.0 to 1.01 s is 10 ms too.
+        if (ticks(e) - ticks(s) <= 2 * kRampTicks) continue;
         // A clip that does not move forward has no sound to give.
         if (!(clip.speed > 0) || !std::isfinite(clip.speed)) continue;
         Piece p;

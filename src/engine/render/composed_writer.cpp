@@ -1,0 +1,63 @@
+#include "engine/render/composed_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/compositor.h"
+#include "engine/render/picture_source.h"
+#include "engine/render/render_failure.h"
+
+namespace tavo::Renderer::Writer {
+
+namespace {
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+}  // namespace
+
+media::WriterSettings composedSettings(double fps) {
+    media::WriterSettings s = settings(Look::kWidth, Look::kHeight, fps);
+    s.video.bitRate = fps > 40.0 ? 16'000'000 : 12'000'000;
+    s.video.keyFrameInterval = static_cast<int>(std::max(1.0, nearest(2 * fps)));
+    return s;
+}
+
+void write(const std::string& take, const Look& look, const std::vector<float>& audio, const std::string& to,
+           const Options& options) {
+    const Timeline& timeline = look.timeline();
+    PictureSource pictures(take, timeline);
+    media::MovieWriter writer(to, composedSettings(timeline.fps));
+    const std::int64_t frames = pictures.frames();
+    const std::size_t soundFrames = audio.size() / kChannels;
+    const std::size_t reelFrames = static_cast<std::size_t>(std::llround(timeline.duration * kRate));
+    std::size_t sent = 0;  // sound frames appended so far
+    // The sound follows the pictures, up to the end of each frame, so the two stay interleaved.
+    auto sendSound = [&](std::size_t upTo) {
+        upTo = std::min(upTo, reelFrames);
+        if (upTo <= sent) return;
+        const std::size_t have = std::min(upTo, soundFrames);
+        if (have > sent) {
+            writer.appendAudio(0, audio.data() + sent * kChannels, have - sent);
+            sent = have;
+        }
+        if (upTo > sent) {  // past the end of the sound: silence
+            static const std::vector<float> quiet(static_cast<std::size_t>(kRate) * kChannels, 0.0f);
+            while (sent < upTo) {
+                const std::size_t n = std::min<std::size_t>(upTo - sent, kRate);
+                writer.appendAudio(0, quiet.data(), n);
+                sent += n;
+            }
+        }
+    };
+    Compositor::run(
+        look, frames, [&](std::int64_t i) { return pictures.frame(i); },
+        [&](std::int64_t i, const Image& picture) {
+            writer.appendVideo(picture.data(), static_cast<int>(picture.stride()), timeline.frameTime(i));
+            sendSound(static_cast<std::size_t>(std::llround(timeline.frameTime(i + 1) * kRate)));
+        },
+        {options.workers, options.stop});
+    if (options.stop && options.stop->load()) throw Failure("stopped");
+    sendSound(reelFrames);
+    writer.finish(timeline.duration);
+}
+
+}  // namespace tavo::Renderer::Writer

@@ -1,0 +1,18 @@
+// Pictures saved as files: PNG through Cairo's libpng, JPEG through libjpeg-turbo. Both are
+// written under a temporary name beside the destination and renamed when complete.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/image/image.h"
+
+namespace tavo {
+
+// A premultiplied BGRA picture as an sRGB PNG with alpha. Throws ImageError "can't write <path>".
+void writePNG(const ImageView& bgra, const std::filesystem::path& path);
+
+// An opaque BGRA picture as an sRGB JPEG; quality 0…1 (0.9 is libjpeg's 90). Throws ImageError
+// "can't write <path>".
+void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality);
+
+}  // namespace tavo
