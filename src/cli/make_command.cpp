@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "cli/args.h"
-#include "platform/files/output_folder.h"
+#include "cli/file_options.h"
+#include "cli/render_command.h"
+#include "platform/files/file_checks.h"
 #include "cli/plan_command.h"
 #include "cli/solve_command.h"
 #include "engine/director/director.h"
@@ -65,14 +67,14 @@ void run(const std::vector<std::string>& arguments) {
     const Args args(arguments);
     const std::filesystem::path take = args.url(0);
     const std::filesystem::path song = args.url(1);
-    files::requireRegularFile(take);
-    files::requireRegularFile(song);
+    files::checkInputKind(take);
+    files::checkInputKind(song);
 
     const std::string name = args.text("name").value_or(defaultName(take, song));
-    const std::filesystem::path folder = args.flagURL("out").value_or(expandPath("out") / name);
+    const std::filesystem::path folder = FileOptions::folder(args, "out").value_or(expandPath("out") / name);
     // Everything the run writes goes here: a folder that cannot be made or written ends the run
     // before minutes of analysis are spent.
-    files::requireWritableFolder(folder);
+    RenderCommand::prepareFolder(folder);
 
     std::vector<std::string> laps;
     auto mark = std::chrono::steady_clock::now();
@@ -107,16 +109,8 @@ void run(const std::vector<std::string>& arguments) {
     const auto volume = args.number("music-volume");
     // A volume that is not finite would make the preview's sound and the sync card meaningless.
     const float level = volume && std::isfinite(float(*volume)) ? float(*volume) : 0.35f;
-    int lastShown = -1;
-    const Renderer::Output out = Renderer::render(
-        edit, take, song, level, songText(song, title, artist), folder, "reel",
-        [&](const std::string& stage, double fraction) {
-            const int percent = int(std::floor(fraction * 10)) * 10;
-            if (stage == "picture" && percent != lastShown) {
-                lastShown = percent;
-                progress(text::format("rendering the reel %d%%", percent));
-            }
-        });
+    const Renderer::Output out = Renderer::render(edit, take, song, level, songText(song, title, artist), folder,
+                                                  "reel", RenderCommand::progressLines("make"));
     lap("render");
 
     PlanCommand::show(plan, takeMap);

@@ -6,7 +6,7 @@
 
 #include "engine/render/look.h"
 #include "engine/render/render_failure.h"
-#include "platform/jpeg/jpeg.h"
+#include "platform/image/picture_file.h"
 
 namespace tavo::Renderer::Cover {
 namespace {
@@ -86,7 +86,7 @@ void make(const Look& look, const Timeline& timeline, const Edit& edit, Prep::Ey
     const media::Frame frame = eyes.grab(sourceTime(timeline, *index, t), 0, 0, 0);
     const Image still = look.frame(t, Prep::view(frame), true);
     // Written beside the old cover and renamed over it, so a failed write leaves the old one.
-    jpeg::write(still.view(), to, 92);
+    writeJPEG(still.view(), to, 0.92);
 }
 
 }  // namespace tavo::Renderer::Cover

@@ -58,8 +58,9 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     const std::vector<float> voice = Voice::read(timeline, take.string(), 1);
     const Audio::Mastered master = Audio::master(voice);
 
-    Writer::writeComposed(take.string(), look, timeline, master.pcm, out.clean.string(),
-                          [&](double fraction) { report("picture", fraction); });
+    report("picture", 0);
+    Writer::write(take.string(), look, master.pcm, out.clean.string());
+    report("picture", 1);
 
     if (song) {
         report("preview", 0);

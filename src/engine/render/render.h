@@ -20,7 +20,7 @@ struct Output {
 };
 
 // Receives what the render is doing, for the callers that report progress: a stage name
-// ("prepare", "picture", "preview", "cover") and how far that stage is, from 0 to 1.
+// ("prepare", "picture", "preview", "cover") with 0 when it starts and 1 when it is done.
 using Progress = std::function<void(const std::string& stage, double fraction)>;
 
 // The output files of the reel `name` in `folder`. Throws Failure when the name is not one plain
