@@ -49,41 +49,51 @@ double sourceTime(const Timeline& timeline, std::size_t index, double reelTime) 
                                 std::max(shot.reel.end - shot.reel.start, 0.000000001);
 }
 
-double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
-    double bestTime = windowStart(timeline, edit);
-    double bestScore = -1;
-    for (double t : candidates(timeline, edit)) {
+double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
+    const std::vector<double> times = candidates(timeline, edit);
+    std::vector<double> scores(times.size(), -1);  // -1: no frame or no face, never chosen
+    Prep::spread(times.size(), eyes, [&](std::size_t i, Prep::Eyes& mine) {
+        const double t = times[i];
         const auto index = timeline.shot(t);
-        if (!index) continue;
+        if (!index) return;
         std::vector<Face> faces;
         try {
-            const media::Frame frame = eyes.grab(sourceTime(timeline, *index, t), 540, 960, timeline.frame);
-            faces = eyes.faces(Prep::view(frame), true);
+            const media::Frame frame = mine.grab(sourceTime(timeline, *index, t), 540, 960, timeline.frame);
+            faces = mine.faces(Prep::view(frame), true);
         } catch (const std::exception&) {
-            continue;  // an unreadable candidate only drops out of the choice
+            return;  // an unreadable candidate only drops out of the choice
         }
         const Face* widest = nullptr;
         for (const Face& f : faces) {
             if (!widest || f.box.w > widest->box.w) widest = &f;
         }
-        if (!widest) continue;
+        if (!widest) return;
         const double midX = widest->box.x + widest->box.w / 2;
         const double centre = 1 - std::min(std::abs(midX - 0.5) * 2, 1.0);
-        const double score = widest->captureQuality.value_or(0) * (0.75 + 0.25 * centre);
-        if (score > bestScore) {
-            bestScore = score;
-            bestTime = t;
+        scores[i] = widest->captureQuality.value_or(0) * (0.75 + 0.25 * centre);
+    });
+    double bestTime = windowStart(timeline, edit);
+    double bestScore = -1;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (scores[i] > bestScore) {
+            bestScore = scores[i];
+            bestTime = times[i];
         }
     }
     return bestTime;
 }
 
-void make(const Look& look, const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes,
+double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
+    Prep::Eyes* one[] = {&eyes};
+    return choose(timeline, edit, one);
+}
+
+void make(const Look& look, const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes,
           const std::filesystem::path& to) {
     const double t = choose(timeline, edit, eyes);
     const auto index = timeline.shot(t);
     if (!index) throw Failure("no picture for the cover");
-    const media::Frame frame = eyes.grab(sourceTime(timeline, *index, t), 0, 0, 0);
+    const media::Frame frame = eyes.front()->grab(sourceTime(timeline, *index, t), 0, 0, 0);
     const Image still = look.frame(t, Prep::view(frame), true);
     // Written beside the old cover and renamed over it, so a failed write leaves the old one.
     writeJPEG(still.view(), to, 0.92);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/model/edit.h"
@@ -25,7 +26,9 @@ std::vector<double> candidates(const Timeline& timeline, const Edit& edit);
 double windowStart(const Timeline& timeline, const Edit& edit);
 
 // The chosen reel time: the candidate whose widest face scores best on capture quality, weighted
-// towards faces near the middle; the window's start when no candidate shows a face.
+// towards faces near the middle; the window's start when no candidate shows a face. The
+// candidates are looked at on one thread per eyes given.
+double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes);
 double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes);
 
 // The take time a reel time shows in the shot `index`.
@@ -34,7 +37,7 @@ double sourceTime(const Timeline& timeline, std::size_t index, double reelTime);
 // Chooses the moment, renders it through the look and writes it as a JPEG (quality 92) to `to`,
 // replacing an older cover only once the new one is complete. Throws Failure "no picture for the
 // cover" when the timeline has no shot there, and the grabber's or the writer's error otherwise.
-void make(const Look& look, const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes,
+void make(const Look& look, const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes,
           const std::filesystem::path& to);
 
 }  // namespace tavo::Renderer::Cover

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <thread>
 
 #include "platform/segmentation/segmentation.h"
 
@@ -81,6 +83,31 @@ std::uint8_t sample(const Image& g, double x, double y) {
 
 }  // namespace
 
+std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& take) {
+    const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::vector<std::unique_ptr<Eyes>> out;
+    for (int i = 0; i < count; ++i) out.push_back(standardEyes(take));
+    return out;
+}
+
+void spread(std::size_t n, std::span<Eyes* const> eyes, const std::function<void(std::size_t, Eyes&)>& job) {
+    // Each thread takes one contiguous run of the jobs: neighbouring jobs look at neighbouring
+    // frames, which a grabber reads forward without seeking back.
+    const std::size_t threads = std::max<std::size_t>(1, std::min(eyes.size(), n));
+    auto work = [&](std::size_t w) {
+        for (std::size_t i = w * n / threads; i < (w + 1) * n / threads; ++i) job(i, *eyes[w]);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t w = 1; w < threads; ++w) helpers.emplace_back(work, w);
+    work(0);
+}
+
+std::vector<Eyes*> pointers(const std::vector<std::unique_ptr<Eyes>>& crew) {
+    std::vector<Eyes*> out;
+    for (const auto& e : crew) out.push_back(e.get());
+    return out;
+}
+
 std::unique_ptr<Eyes> standardEyes(const std::filesystem::path& take) { return std::make_unique<StandardEyes>(take); }
 
 ImageView view(const media::Frame& frame) {
@@ -88,28 +115,42 @@ ImageView view(const media::Frame& frame) {
             frame.format == media::PixelFormat::Gray ? PixelFormat::gray8 : PixelFormat::bgra8, frame.pixels.data()};
 }
 
-void sharpenHolds(Timeline& timeline, Eyes& eyes) {
+void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes) {
+    struct Candidate {
+        std::size_t shot;
+        int k;
+        double time;
+        double score = -2;  // below every measured score: no frame or no face
+    };
     const double step = 2 * timeline.frame;
-    for (auto& shot : timeline.shots) {
-        if (!shot.still()) continue;
-        const double t0 = shot.src.start;
-        double bestTime = t0;
-        double bestScore = -1;
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < timeline.shots.size(); ++i) {
+        if (!timeline.shots[i].still()) continue;
         for (int k = -9; k <= 9; ++k) {
-            const double t = t0 + k * step;
-            if (t < 0) continue;
-            const auto frame = tryGrab(eyes, t, smallWidth, smallHeight, 0);
-            if (!frame) continue;
-            const auto faces = tryFaces(eyes, view(*frame), true);
-            const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
-            const double score = q - 0.004 * std::abs(k);
-            if (score > bestScore) {
-                bestScore = score;
-                bestTime = t;
-            }
+            const double t = timeline.shots[i].src.start + k * step;
+            if (t >= 0) candidates.push_back({i, k, t});
         }
-        shot.src = {bestTime, bestTime};
     }
+    spread(candidates.size(), eyes, [&](std::size_t j, Eyes& mine) {
+        Candidate& c = candidates[j];
+        const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
+        if (!frame) return;
+        const auto faces = tryFaces(mine, view(*frame), true);
+        const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
+        c.score = q - 0.004 * std::abs(c.k);
+    });
+    // Chosen in candidate order, so of equal scores the lower k wins whatever thread measured it.
+    std::map<std::size_t, std::pair<double, double>> best;  // shot -> (time, score)
+    for (const Candidate& c : candidates) {
+        auto [it, fresh] = best.try_emplace(c.shot, timeline.shots[c.shot].src.start, -1.0);
+        if (c.score > it->second.second) it->second = {c.time, c.score};
+    }
+    for (const auto& [shot, choice] : best) timeline.shots[shot].src = {choice.first, choice.first};
+}
+
+void sharpenHolds(Timeline& timeline, Eyes& eyes) {
+    Eyes* one[] = {&eyes};
+    sharpenHolds(timeline, one);
 }
 
 std::optional<UnitPoint> face(const ImageView& picture, Eyes& eyes) {
@@ -158,25 +199,39 @@ std::optional<Cutout> cutout(const ImageView& picture, Eyes& eyes) {
     return out;
 }
 
-Prepared run(const Timeline& timeline, Eyes& eyes) {
+Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes) {
+    const std::size_t n = timeline.shots.size();
     Prepared out;
-    for (const auto& shot : timeline.shots) {
-        const double t = shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05);
-        const auto frame = tryGrab(eyes, t, smallWidth, smallHeight, timeline.frame);
-        out.faces.push_back(frame ? face(view(*frame), eyes) : std::nullopt);
-    }
-    for (std::size_t i = 0; i < timeline.shots.size(); ++i) {
+    out.faces.resize(n);
+    spread(n, eyes, [&](std::size_t i, Eyes& mine) {
         const auto& shot = timeline.shots[i];
-        if (!shot.still()) continue;
-        const bool dimmed = std::any_of(timeline.moves.begin(), timeline.moves.end(), [&](const Move& m) {
+        const double t = shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05);
+        const auto frame = tryGrab(mine, t, smallWidth, smallHeight, timeline.frame);
+        if (frame) out.faces[i] = face(view(*frame), mine);
+    });
+
+    std::vector<std::size_t> dimmed;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& shot = timeline.shots[i];
+        const bool underDim = std::any_of(timeline.moves.begin(), timeline.moves.end(), [&](const Move& m) {
             return m.kind == Move::Kind::dim && m.start < shot.reel.end && shot.reel.start < m.end;
         });
-        if (!dimmed) continue;
-        const auto frame = tryGrab(eyes, shot.src.start, 0, 0, 0);
-        if (!frame) continue;
-        if (auto c = cutout(view(*frame), eyes)) out.cutouts.emplace(int(i), std::move(*c));
+        if (shot.still() && underDim) dimmed.push_back(i);
+    }
+    std::vector<std::optional<Cutout>> cutouts(dimmed.size());
+    spread(dimmed.size(), eyes, [&](std::size_t j, Eyes& mine) {
+        const auto frame = tryGrab(mine, timeline.shots[dimmed[j]].src.start, 0, 0, 0);
+        if (frame) cutouts[j] = cutout(view(*frame), mine);
+    });
+    for (std::size_t j = 0; j < dimmed.size(); ++j) {
+        if (cutouts[j]) out.cutouts.emplace(int(dimmed[j]), std::move(*cutouts[j]));
     }
     return out;
+}
+
+Prepared run(const Timeline& timeline, Eyes& eyes) {
+    Eyes* one[] = {&eyes};
+    return run(timeline, one);
 }
 
 }  // namespace tavo::Renderer::Prep

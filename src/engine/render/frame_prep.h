@@ -7,9 +7,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/render/look.h"
@@ -43,13 +45,23 @@ public:
 // be read gives eyes whose every grab throws.
 std::unique_ptr<Eyes> standardEyes(const std::filesystem::path& take);
 
+// One standard eyes per thread that frame preparation may use on this machine (1 to 4).
+std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& take);
+std::vector<Eyes*> pointers(const std::vector<std::unique_ptr<Eyes>>& crew);
+
+// Calls `job(i, eyes)` for i from 0 to n - 1, spread over one thread per eyes (the calling thread
+// is one of them), each thread taking one contiguous run of i. Jobs must not throw.
+void spread(std::size_t n, std::span<Eyes* const> eyes, const std::function<void(std::size_t, Eyes&)>& job);
+
 // A grabbed frame as a picture for the vision services.
 ImageView view(const media::Frame& frame);
 
 // Moves every freeze frame of the timeline to the frame within 18 take frames of it that captures
 // the face best (a small penalty per step away breaks near ties towards the held time). A held
 // frame in which no candidate shows a measured face keeps its time. Changes only the source times
-// of freeze frames.
+// of freeze frames. The candidates are looked at on one thread per eyes given; the choice does
+// not depend on how many there are.
+void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes);
 void sharpenHolds(Timeline& timeline, Eyes& eyes);
 
 struct Prepared {
@@ -57,7 +69,9 @@ struct Prepared {
     std::map<int, Cutout> cutouts;                 // by shot index: held frames under a dim move
 };
 
-// The face point of every shot and the cut-outs of the held frames that a dim move covers.
+// The face point of every shot and the cut-outs of the held frames that a dim move covers, looked
+// for on one thread per eyes given.
+Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes);
 Prepared run(const Timeline& timeline, Eyes& eyes);
 
 // The centre of the largest face in the picture (unit coordinates, y from the top), or nothing.

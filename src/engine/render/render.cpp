@@ -48,9 +48,10 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
 
     Timeline timeline(edit, info.duration, info.video.front().minFrameDuration);
     report("prepare", 0);
-    auto eyes = Prep::standardEyes(take);
-    Prep::sharpenHolds(timeline, *eyes);
-    Prep::Prepared prepared = Prep::run(timeline, *eyes);
+    const auto crew = Prep::standardCrew(take);
+    const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
+    Prep::sharpenHolds(timeline, eyes);
+    Prep::Prepared prepared = Prep::run(timeline, eyes);
     report("prepare", 1);
     // The look draws on the processor alone: there is no graphics device to be missing.
     const Look look(edit, timeline, std::move(prepared.faces), std::move(prepared.cutouts));
@@ -77,7 +78,7 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     }
 
     report("cover", 0);
-    Cover::make(look, timeline, edit, *eyes, out.cover);
+    Cover::make(look, timeline, edit, eyes, out.cover);
     report("cover", 1);
     SyncCard::write(edit, timeline, song, songInfo, songVolume, master.lufs, out.syncCard);
     return out;

@@ -196,3 +196,47 @@ TEST(PrepRun, TakeThatCannotBeReadStillReturns) {
 
 }  // namespace
 }  // namespace tavo::Renderer
+
+namespace tavo::Renderer {
+namespace {
+
+TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
+    // Several held frames, ties between candidates, unreadable frames and dimmed stills.
+    auto faces = [](double time) {
+        const double q = std::round(std::fmod(time * 7.3, 1.0) * 4) / 4;  // many equal scores
+        return std::vector<Face>{face(std::fmod(time, 0.5), 0.2, 0.1 + std::fmod(time, 0.3), 0.2, q)};
+    };
+    auto setUp = [&](FakeEyes& e) {
+        e.facesAt = faces;
+        e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
+        e.unreadable = {2.0};
+    };
+    auto make = [] {
+        return timeline({shot({0, 1}, {1, 1}), shot({1, 2}, {2, 2}), shot({2, 3}, {3.5, 3.5}), shot({3, 4}, {4, 5}),
+                         shot({4, 5}, {6.25, 6.25})},
+                        {dim(0, 5)});
+    };
+    FakeEyes alone;
+    setUp(alone);
+    Timeline one = make();
+    Prep::sharpenHolds(one, alone);
+    const Prep::Prepared p1 = Prep::run(one, alone);
+
+    FakeEyes a, b, c;
+    for (FakeEyes* e : {&a, &b, &c}) setUp(*e);
+    Prep::Eyes* crew[] = {&a, &b, &c};
+    Timeline three = make();
+    Prep::sharpenHolds(three, crew);
+    const Prep::Prepared p3 = Prep::run(three, crew);
+
+    for (std::size_t i = 0; i < one.shots.size(); ++i) EXPECT_EQ(one.shots[i].src, three.shots[i].src) << i;
+    EXPECT_EQ(p1.faces, p3.faces);
+    ASSERT_EQ(p1.cutouts.size(), p3.cutouts.size());
+    for (const auto& [i, cut] : p1.cutouts) {
+        ASSERT_TRUE(p3.cutouts.count(i));
+        EXPECT_EQ(cut.headTop, p3.cutouts.at(i).headTop);
+    }
+}
+
+}  // namespace
+}  // namespace tavo::Renderer
