@@ -83,7 +83,8 @@ void run(const std::vector<std::string>& arguments) {
         laps.push_back(text::format("%s %.1fs", stage, std::chrono::duration<double>(now - mark).count()));
         mark = std::chrono::steady_clock::now();
     };
-    auto progress = [](const std::string& line) { std::cerr << "make: " << line << "\n" << std::flush; };
+    // One write per line: the take analysis sends its lines from several threads.
+    auto progress = [](const std::string& line) { std::cerr << ("make: " + line + "\n") << std::flush; };
 
     const std::optional<std::string> title = args.text("title"), artist = args.text("artist");
     progress("listening to the take and the song");
@@ -91,7 +92,8 @@ void run(const std::vector<std::string>& arguments) {
     std::future<SongMap> songTask = std::async(std::launch::async, [&] {
         return SongAnalyzer::analyze(song, title, artist, cache(song));
     });
-    const TakeMap takeMap = TakeAnalyzer::analyze(take, {});
+    // The take analysis's own stage lines show how far the longest stage has come.
+    const TakeMap takeMap = TakeAnalyzer::analyze(take, {}, [&](const std::string& line) { progress("take " + line); });
     const SongMap songMap = songTask.get();
     lap("listen");
 

@@ -37,7 +37,7 @@ Renderer::Progress progressLines(const std::string& who) {
         };
         if (fraction != 0) return;  // one line as each stage starts
         for (const auto& [name, line] : lines) {
-            if (stage == name) std::cerr << who << ": " << line << "\n" << std::flush;
+            if (stage == name) std::cerr << (who + ": " + line + "\n") << std::flush;
         }
     };
 }
