@@ -29,7 +29,8 @@ struct Piece {
 // left with 10 ms or less, and clips whose speed is not above 0, are left out.
 std::vector<Piece> lay(const Timeline& timeline, double audioEnd);
 
-// The reel's voice from 0 to the timeline's duration, from the take's first audio track:
+// The reel's voice from 0 to the timeline's duration, from the take's first audio track (a clip
+// at another speed than 1 is resampled, so its pitch moves with its speed):
 // exactly duration × 48000 frames (to the nearest whole number) of `channels` interleaved
 // channels (the voice repeated in each), zero where no clip sounds; silence for a take without
 // sound. Throws media::MediaError when the take cannot be read, also half-way.

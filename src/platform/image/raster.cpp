@@ -66,7 +66,7 @@ struct Taps {
 
 struct Workspace {
   Taps xs, ys;
-  std::vector<std::uint32_t> rowA, rowB;
+  std::vector<float> column;
 };
 
 Workspace& workspace() {
@@ -74,29 +74,42 @@ Workspace& workspace() {
   return w;
 }
 
+// Rows of the placed picture: each source row pair is first blended vertically over the columns
+// the row needs (a contiguous pass the compiler vectorises), then sampled horizontally, four
+// channels at once for BGRA. Weights are exact multiples of 1/2048, so single-precision sums are
+// exact up to the final rounding and the result does not depend on the order of the passes.
+typedef float Float4 __attribute__((vector_size(16)));
+
 template <int C>
 void resampleRows(const ImageView& src, Image& dst, const Taps& xs, const Taps& ys, Workspace& ws, int x0, int x1,
                   int y0, int y1) {
-  const std::size_t n = static_cast<std::size_t>(x1 - x0) * C;
-  ws.rowA.resize(n);
-  ws.rowB.resize(n);
+  const int c0 = xs.i0[static_cast<std::size_t>(x0)];
+  int c1 = c0;
+  for (int x = x0; x < x1; ++x) c1 = std::max(c1, xs.i1[static_cast<std::size_t>(x)]);
+  const std::size_t span = static_cast<std::size_t>(c1 - c0 + 1) * C;
+  ws.column.resize(span + 4);
+  float* column = ws.column.data();
+  constexpr float kScale = 1.0f / (float(kOne) * float(kOne));
   for (int y = y0; y < y1; ++y) {
     const std::size_t ky = static_cast<std::size_t>(y);
-    const std::uint32_t wy0 = ys.w0[ky], wy1 = ys.w1[ky];
+    const float wy0 = static_cast<float>(ys.w0[ky]), wy1 = static_cast<float>(ys.w1[ky]);
+    const std::uint8_t* r0 = src.row(ys.i0[ky]) + static_cast<std::ptrdiff_t>(c0) * C;
+    const std::uint8_t* r1 = src.row(ys.i1[ky]) + static_cast<std::ptrdiff_t>(c0) * C;
+    for (std::size_t i = 0; i < span; ++i) column[i] = static_cast<float>(r0[i]) * wy0 + static_cast<float>(r1[i]) * wy1;
     std::uint8_t* out = dst.row(y) + static_cast<std::ptrdiff_t>(x0) * C;
-    const std::uint8_t* r0 = src.row(ys.i0[ky]);
-    const std::uint8_t* r1 = src.row(ys.i1[ky]);
     for (int x = x0; x < x1; ++x) {
       const std::size_t kx = static_cast<std::size_t>(x);
-      const std::uint8_t* a0 = r0 + xs.i0[kx] * C;
-      const std::uint8_t* b0 = r0 + xs.i1[kx] * C;
-      const std::uint8_t* a1 = r1 + xs.i0[kx] * C;
-      const std::uint8_t* b1 = r1 + xs.i1[kx] * C;
-      const std::uint32_t wx0 = xs.w0[kx], wx1 = xs.w1[kx];
-      for (int c = 0; c < C; ++c) {
-        const std::uint32_t top = a0[c] * wx0 + b0[c] * wx1;
-        const std::uint32_t bottom = a1[c] * wx0 + b1[c] * wx1;
-        out[c] = static_cast<std::uint8_t>((top * wy0 + bottom * wy1 + (1u << (2 * kBits - 1))) >> (2 * kBits));
+      const float* a = column + (xs.i0[kx] - c0) * C;
+      const float* b = column + (xs.i1[kx] - c0) * C;
+      const float wx0 = static_cast<float>(xs.w0[kx]) * kScale, wx1 = static_cast<float>(xs.w1[kx]) * kScale;
+      if constexpr (C == 4) {
+        Float4 va, vb;
+        std::memcpy(&va, a, sizeof va);
+        std::memcpy(&vb, b, sizeof vb);
+        const Float4 v = va * wx0 + vb * wx1 + 0.5f;
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(static_cast<int>(v[c]));
+      } else {
+        for (int c = 0; c < C; ++c) out[c] = static_cast<std::uint8_t>(static_cast<int>(a[c] * wx0 + b[c] * wx1 + 0.5f));
       }
       out += C;
     }

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/media/muxing.h"
 
@@ -36,10 +38,22 @@ void remux(const std::string& movie, const std::vector<float>& samples, const st
     audio.add(samples.data(), samples.size() / static_cast<std::size_t>(settings.channels));
     file.begin();
 
+    // MPEG-4 sample tables give the track's exact length: a file whose packets stop short of it
+    // lost data, and a copy of it must fail rather than come out silently shorter.
+    double declaredEnd = NAN;
+    double reached = 0;
+    if (std::string(input->iformat->name).rfind("mov", 0) == 0 && in->duration != AV_NOPTS_VALUE) {
+        reached = in->start_time != AV_NOPTS_VALUE ? seconds(in->start_time, in->time_base) : 0;
+        declaredEnd = reached + seconds(in->duration, in->time_base);
+    }
+
     PacketPtr packet = makePacket();
     for (;;) {
         rc = av_read_frame(input.get(), packet.get());
-        if (rc == AVERROR_EOF) break;
+        if (rc == AVERROR_EOF) {
+            if (std::isfinite(declaredEnd) && reached + 0.1 < declaredEnd) fail(movie, "damaged or cut short");
+            break;
+        }
         if (rc < 0) fail(movie, "damaged or cut short", rc);
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
             av_packet_unref(packet.get());
@@ -49,6 +63,8 @@ void remux(const std::string& movie, const std::vector<float>& samples, const st
             av_packet_unref(packet.get());
             continue;
         }
+        if (packet->pts != AV_NOPTS_VALUE)
+            reached = std::max(reached, seconds(packet->pts + std::max<int64_t>(packet->duration, 0), in->time_base));
         int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (ts != AV_NOPTS_VALUE)
             audio.encodeUntil(std::llround((seconds(ts, in->time_base) + kAudioLead) * AacTrack::kRate), false);

@@ -346,7 +346,17 @@ TEST_F(MediaRemux, KeepsTheRotation) {
 TEST_F(MediaRemux, FailuresLeaveTheDestinationAlone) {
     const std::string out = *dir / "kept.mp4";
     std::ofstream(out) << "keep me";
-    for (const std::string& source : {*dir / "song.m4a", *dir / "absent.mp4"}) {
+    // A movie whose media data stops half-way fails too, rather than giving a shorter copy.
+    // The copy has its movie header ahead of the media data, so the cut one still opens; it is
+    // cut right after a whole packet, so reading it just ends early.
+    const std::string cut = *dir / "cut.mp4";
+    remux(*dir / "source.mp4", {}, cut);
+    json packets = json::parse(ffprobeJson(cut, {"-select_streams", "v", "-show_entries", "packet=pos,size"}))["packets"];
+    ASSERT_GT(packets.size(), 40u);
+    const json& middle = packets[packets.size() / 2];
+    std::filesystem::resize_file(cut, std::stoull(middle["pos"].get<std::string>()) +
+                                          std::stoull(middle["size"].get<std::string>()));
+    for (const std::string& source : {*dir / "song.m4a", *dir / "absent.mp4", cut}) {
         try {
             remux(source, {}, out);
             ADD_FAILURE() << source << ": no error";

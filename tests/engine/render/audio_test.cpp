@@ -1,0 +1,240 @@
+#include "engine/render/audio.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "engine/render/render_failure.h"
+#include "platform/media/media.h"
+#include "platform/media/media_clips.h"
+#include "sound_fixtures.h"
+
+namespace tavo::Renderer {
+namespace {
+
+using media::testing::Folder;
+using media::testing::run;
+using testing::sine;
+using testing::writeWav;
+
+// Integrated loudness by libebur128, the reference.
+double reference(const std::vector<float>& samples, int channels) {
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> st(ebur128_init(static_cast<unsigned>(channels), 48000,
+                                                                             EBUR128_MODE_I),
+                                                                [](ebur128_state* p) { ebur128_destroy(&p); });
+    EXPECT_EQ(ebur128_add_frames_float(st.get(), samples.data(), samples.size() / static_cast<std::size_t>(channels)),
+              EBUR128_SUCCESS);
+    double lufs = 0;
+    EXPECT_EQ(ebur128_loudness_global(st.get(), &lufs), EBUR128_SUCCESS);
+    return lufs;
+}
+
+std::vector<float> stereo(const std::vector<float>& mono) {
+    std::vector<float> s(mono.size() * 2);
+    for (std::size_t k = 0; k < mono.size(); ++k) s[2 * k] = s[2 * k + 1] = mono[k];
+    return s;
+}
+
+// Noise in bursts at `level` (peak amplitude), with quiet gaps, like speech in a room.
+std::vector<float> bursts(double seconds, double level, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0, 0.3);
+    std::vector<float> s(static_cast<std::size_t>(seconds * 48000));
+    double lp = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double t = static_cast<double>(k) / 48000;
+        const double envelope = std::fmod(t, 0.7) < 0.45 ? 1.0 : 0.02;
+        lp += 0.3 * (n(rng) - lp);
+        s[k] = static_cast<float>(std::clamp(level * envelope * lp / 0.3, -1.0, 1.0));
+    }
+    return s;
+}
+
+float peak(const std::vector<float>& s) {
+    float p = 0;
+    for (float v : s) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+TEST(AudioLoudness, MatchesTheReference) {
+    EXPECT_NEAR(*Audio::loudness(sine(3, 997, 1.0), 1), -3.01, 0.01);
+    EXPECT_NEAR(*Audio::loudness(stereo(sine(3, 997, 1.0)), 2), 0.0, 0.01);
+    struct Case {
+        std::vector<float> samples;
+        int channels;
+    } cases[] = {
+        {bursts(6, 0.5, 1), 1},
+        {stereo(bursts(5, 0.05, 2)), 2},
+        {sine(4, 60, 0.3), 1},  // low: the K-weighting high-pass matters
+        {sine(4, 9000, 0.1), 1}, // high: the shelf matters
+    };
+    // Loud then very quiet: the relative gate drops the quiet part.
+    std::vector<float> gated = bursts(3, 0.8, 3);
+    std::vector<float> quiet = bursts(6, 0.002, 4);
+    gated.insert(gated.end(), quiet.begin(), quiet.end());
+    for (auto& c : cases) EXPECT_NEAR(*Audio::loudness(c.samples, c.channels), reference(c.samples, c.channels), 0.02);
+    EXPECT_NEAR(*Audio::loudness(gated, 1), reference(gated, 1), 0.02);
+
+    // 0.4 s or less, and silence, give no value.
+    EXPECT_FALSE(Audio::loudness(sine(0.4, 997, 0.5), 1));
+    std::vector<float> justOver = sine(0.4, 997, 0.5);
+    justOver.push_back(0);
+    EXPECT_TRUE(Audio::loudness(justOver, 1));
+    EXPECT_FALSE(Audio::loudness(std::vector<float>(96000, 0.0f), 2));
+}
+
+TEST(AudioLimit, HoldsTheCeilingAndLooksAhead) {
+    // Nothing above the ceiling: untouched, bit for bit.
+    std::vector<float> calm = bursts(1, 0.84, 5);
+    for (float& v : calm) v = std::clamp(v, -Audio::ceiling, Audio::ceiling);
+    const std::vector<float> before = calm;
+    Audio::limit(calm, 1);
+    EXPECT_EQ(std::memcmp(calm.data(), before.data(), calm.size() * 4), 0);
+
+    // A quiet stretch, then a sine at 1.5 from frame 10000 on.
+    std::vector<float> loud(30000, 0.5f);
+    for (std::size_t k = 10000; k < loud.size(); ++k)
+        loud[k] = static_cast<float>(1.5 * std::sin(2 * M_PI * 440 * static_cast<double>(k - 10000) / 48000 + 0.3));
+    std::vector<float> two = stereo(loud);
+    Audio::limit(two, 2);
+    EXPECT_LE(peak(two), Audio::ceiling);
+    // The gain falls in a straight line over the 480 frames before the first sample above the
+    // ceiling, and not earlier.
+    std::size_t first = 0;
+    while (std::fabs(loud[first]) <= Audio::ceiling) ++first;
+    for (std::size_t k = 0; k < first - 480; ++k) ASSERT_EQ(two[2 * k], 0.5f) << k;
+    EXPECT_LT(two[2 * (first - 480)], 0.5f);
+    EXPECT_LT(two[2 * (first - 300)], two[2 * (first - 400)]);
+    EXPECT_LT(two[2 * (first - 200)], two[2 * (first - 300)]);
+    EXPECT_EQ(two[2 * 9700], two[2 * 9700 + 1]);
+}
+
+class AudioFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new Folder;
+        // A spoken sentence from the flite voice, as a recording of a person.
+        run({"flite", "-voice", "slt", "-t",
+             "This is how I edit my videos now. It used to take me hours every single week, and now it does not.",
+             "-o", *dir / "speech.wav"});
+        // A song: a soft chord with one click at 3 s, 8 s long.
+        std::vector<float> song(8 * 48000 * 2);
+        for (std::size_t k = 0; k < song.size() / 2; ++k) {
+            const double t = static_cast<double>(k) / 48000;
+            const float v = static_cast<float>(0.05 * (std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277 * t)));
+            song[2 * k] = song[2 * k + 1] = v;
+        }
+        for (std::size_t k = 3 * 48000; k < 3 * 48000 + 48; ++k) song[2 * k] = song[2 * k + 1] = 0.9f;
+        writeWav(*dir / "song.wav", song, 2);
+        const float down = static_cast<float>(std::pow(10.0, (-60 - reference(song, 2)) / 20));
+        for (float& v : song) v *= down;  // −60 LUFS
+        writeWav(*dir / "faint.wav", song, 2);
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", media::testing::barcodeFilter(1), "-c:v", "libx264",
+             "-pix_fmt", "yuv420p", *dir / "mute.mp4"});
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static inline Folder* dir = nullptr;
+};
+
+TEST_F(AudioFiles, MasteringBringsAVoiceToTheTarget) {
+    const std::vector<float> speech = Audio::read(*dir / "speech.wav", 0, 6, 1);
+    ASSERT_EQ(speech.size(), 6u * 48000);
+    struct Case {
+        const char* name;
+        float gain;
+    } cases[] = {{"as recorded", 1.0f}, {"quiet", 0.03f}, {"hot", 4.0f}};
+    for (const Case& c : cases) {
+        std::vector<float> voice = speech;
+        for (float& v : voice) v = std::clamp(v * c.gain, -1.0f, 1.0f);
+        const Audio::Mastered m = Audio::master(voice);
+        ASSERT_EQ(m.pcm.size(), 2 * voice.size()) << c.name;
+        EXPECT_NEAR(reference(m.pcm, 2), -14.0, 0.3) << c.name;
+        ASSERT_TRUE(m.lufs);
+        EXPECT_NEAR(*m.lufs, reference(m.pcm, 2), 0.02) << c.name;
+        EXPECT_LE(peak(m.pcm), Audio::ceiling) << c.name;
+    }
+
+    // A near-silent take is lifted by 30 dB in all, not 30 dB twice.
+    std::vector<float> faint = speech;
+    const float down = static_cast<float>(std::pow(10.0, (-60 - reference(stereo(speech), 2)) / 20));
+    for (float& v : faint) v *= down;
+    const double level = reference(stereo(faint), 2);
+    ASSERT_NEAR(level, -60, 0.1);
+    const Audio::Mastered lifted = Audio::master(faint);
+    EXPECT_NEAR(reference(lifted.pcm, 2), level + 30, 0.1);
+    EXPECT_LE(peak(lifted.pcm), peak(faint) * std::pow(10.0f, 1.5f) * 1.0001f);
+
+    // Silence comes back doubled and unmeasured.
+    const Audio::Mastered silent = Audio::master(std::vector<float>(48000, 0.0f));
+    EXPECT_EQ(silent.pcm, std::vector<float>(96000, 0.0f));
+    EXPECT_FALSE(silent.lufs);
+}
+
+// Reel time of the song's click in a preview over silent voice.
+double clickTime(const std::vector<float>& mix) {
+    for (std::size_t k = 0; k < mix.size() / 2; ++k)
+        if (mix[2 * k] > 0.5f) return static_cast<double>(k) / 48000;
+    return -1;
+}
+
+TEST_F(AudioFiles, PreviewPlacesTheSongWhereTheEditAsks) {
+    const std::vector<float> silence(2 * 6 * 48000, 0.0f);
+    // The song time that plays at reel 0 is `start`: the click at 3 s lands at 3 − start.
+    for (double start : {2.0, 0.0, -1.5, 0.7371}) {
+        const std::vector<float> mix = Audio::preview(silence, *dir / "song.wav", start, 1.0f, 6);
+        ASSERT_EQ(mix.size(), silence.size());
+        EXPECT_NEAR(clickTime(mix), 3 - start, 0.001) << start;
+        EXPECT_LE(peak(mix), Audio::ceiling);
+        if (start < 0) {
+            for (std::size_t k = 0; k < 72000 * 2; ++k) ASSERT_EQ(mix[k], 0.0f) << k;
+        }
+    }
+
+    // The song is brought to −14 LUFS and scaled by the volume, under the voice.
+    const std::vector<float> song = Audio::preview(silence, *dir / "song.wav", 3.5, 1.0f, 6);
+    EXPECT_NEAR(reference(song, 2), -14, 0.3);
+    const std::vector<float> soft = Audio::preview(silence, *dir / "song.wav", 3.5, 0.35f, 6);
+    EXPECT_NEAR(reference(soft, 2), -14 + 20 * std::log10(0.35), 0.3);
+    std::vector<float> voice = stereo(sine(6, 997, 0.1));
+    const std::vector<float> both = Audio::preview(voice, *dir / "song.wav", 3.5, 0.35f, 6);
+    EXPECT_GT(reference(both, 2), reference(voice, 2));
+
+    // A faint song is lifted by at most 30 dB.
+    const std::vector<float> faint = Audio::preview(silence, *dir / "faint.wav", 3.5, 1.0f, 6);
+    const double faintLevel = reference(Audio::read(*dir / "faint.wav", 3.5, 6, 2), 2);
+    EXPECT_NEAR(reference(faint, 2), faintLevel + 30, 0.2);
+
+    // A song that starts after the reel is not heard: the voice alone, limited.
+    std::vector<float> hot = stereo(sine(6, 997, 1.2));
+    std::vector<float> limited = hot;
+    Audio::limit(limited, 2);
+    EXPECT_EQ(Audio::preview(hot, *dir / "song.wav", -6, 1.0f, 6), limited);
+}
+
+TEST_F(AudioFiles, ReadingAndItsFailures) {
+    // Always the asked length, zero past the file's end.
+    const std::vector<float> tail = Audio::read(*dir / "song.wav", 7.5, 1.0, 2);
+    ASSERT_EQ(tail.size(), 96000u);
+    EXPECT_EQ(tail[2 * 30000], 0.0f);
+    EXPECT_NE(tail[2 * 1000], 0.0f);
+    EXPECT_EQ(Audio::read(*dir / "song.wav", 0, 1.0 / 96000, 1).size(), 1u);  // half a frame rounds up
+
+    try {
+        Audio::preview(std::vector<float>(96000, 0.0f), *dir / "mute.mp4", 0, 1, 1);
+        ADD_FAILURE() << "a song without sound was mixed";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "mute.mp4 has no audio");
+    }
+    EXPECT_THROW(Audio::preview(std::vector<float>(96000, 0.0f), *dir / "gone.wav", 0, 1, 1), media::MediaError);
+}
+
+}  // namespace
+}  // namespace tavo::Renderer

@@ -1,0 +1,90 @@
+#include "platform/image/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace tavo::raster {
+namespace {
+
+Image filled(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a = 255) {
+    Image img(w, h, PixelFormat::bgra8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = img.row(y) + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+        }
+    return img;
+}
+
+const std::uint8_t* px(const Image& img, int x, int y) { return img.row(y) + 4 * x; }
+
+TEST(Raster, PlacementSamplesBilinearlyWithClampedOrEmptyEdges) {
+    // Two columns, black and white, doubled in size: the middle blends, the edges repeat.
+    Image src = filled(2, 1, 0, 0, 0);
+    std::uint8_t* white = src.row(0) + 4;
+    white[0] = white[1] = white[2] = 255;
+    Image dst(4, 2, PixelFormat::bgra8);
+    resample(src.view(), dst, {2, 0, 0}, Edge::clamp);
+    const int expected[4] = {0, 64, 191, 255};
+    for (int x = 0; x < 4; ++x) EXPECT_NEAR(px(dst, x, 1)[1], expected[x], 1) << x;
+    // Moved half off the picture with nothing outside: the uncovered part is transparent.
+    resample(src.view(), dst, {2, 3, 0}, Edge::transparent);
+    EXPECT_EQ(px(dst, 0, 0)[3], 0);
+    EXPECT_EQ(px(dst, 1, 0)[3], 0);
+    EXPECT_GT(px(dst, 3, 0)[3], 120);
+    // Identity of a same-sized picture is an exact copy.
+    Image same(2, 1, PixelFormat::bgra8);
+    resample(src.view(), same, {}, Edge::clamp);
+    EXPECT_EQ(px(same, 1, 0)[0], 255);
+    Image gray(2, 1, PixelFormat::gray8);
+    EXPECT_THROW(resample(src.view(), gray, {}, Edge::clamp), ImageError);
+    EXPECT_THROW(resample(src.view(), same, {0, 0, 0}, Edge::clamp), ImageError);
+}
+
+TEST(Raster, SpritesBlendOnlyInsideTheirBoxEvenOffTheEdges) {
+    const Image sprite = filled(10, 10, 255, 255, 255);
+    struct Case {
+        Placement at;
+        double opacity;
+    };
+    for (const Case& c : {Case{{1, -5, -5}, 1}, Case{{1, 15, 15}, 1}, Case{{1.05, 8.3, -3.7}, 0.5},
+                          Case{{3, -40, -40}, 1}, Case{{1, 100, 100}, 1}, Case{{1, 3, 3}, 0}}) {
+        Image canvas = filled(20, 20, 0, 0, 0);
+        overPlaced(canvas, sprite.view(), c.at, c.opacity);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const bool inside = cx > c.at.dx && cx < c.at.dx + 10 * c.at.scale && cy > c.at.dy &&
+                                    cy < c.at.dy + 10 * c.at.scale;
+                const bool farOutside = cx < c.at.dx - 1 || cx > c.at.dx + 10 * c.at.scale + 1 ||
+                                        cy < c.at.dy - 1 || cy > c.at.dy + 10 * c.at.scale + 1;
+                if (farOutside || c.opacity == 0) {
+                    EXPECT_EQ(px(canvas, x, y)[1], 0) << x << "," << y;
+                }
+                if (inside && c.opacity > 0 && std::fmod(c.at.dx, 1) == 0 && c.at.scale == 1) {
+                    EXPECT_NEAR(px(canvas, x, y)[1], 255 * c.opacity, 1) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(Raster, ColourInLinearLight) {
+    Image img = filled(1, 1, 30, 200, 90);
+    saturateExpose(img, 0, 0);  // no colour left: all three channels alike
+    EXPECT_NEAR(px(img, 0, 0)[0], px(img, 0, 0)[2], 1);
+    EXPECT_NEAR(px(img, 0, 0)[1], px(img, 0, 0)[2], 1);
+    Image mid = filled(1, 1, 188, 188, 188);
+    saturateExpose(mid, 1, -1);  // one stop down halves the light: sRGB 188 holds 0.5
+    EXPECT_NEAR(srgbToLinear(px(mid, 0, 0)[0] / 255.0), 0.5 * srgbToLinear(188 / 255.0), 0.003);
+    Image flash = filled(1, 1, 10, 100, 250);
+    exposeAndWhiten(flash, 0, 1);
+    EXPECT_EQ(px(flash, 0, 0)[0], 255);
+    EXPECT_EQ(px(flash, 0, 0)[1], 255);
+    EXPECT_EQ(px(flash, 0, 0)[3], 255);
+    for (double v : {0.0, 0.002, 0.2, 0.7, 1.0}) EXPECT_NEAR(srgbToLinear(linearToSrgb(v)), v, 1e-12);
+}
+
+}  // namespace
+}  // namespace tavo::raster
