@@ -8,6 +8,7 @@
 #include "cli/file_options.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::PlanCommand {
 
@@ -54,7 +55,8 @@ void show(const Plan& plan, const TakeMap& take) {
     out += "  caption: " + plan.caption + " ";
     for (std::size_t i = 0; i < plan.hashtags.size(); ++i) out += (i ? " #" : "#") + plan.hashtags[i];
     out += "\n";
-    std::cout << out << std::flush;
+    // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
+    std::cout << text::printableLines(out) << std::flush;
 }
 
 void run(const std::vector<std::string>& arguments) {

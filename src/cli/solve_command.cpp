@@ -9,6 +9,7 @@
 #include "engine/model/song_map.h"
 #include "engine/model/take_map.h"
 #include "engine/solver/solver.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::SolveCommand {
 
@@ -31,7 +32,8 @@ void run(const std::vector<std::string>& arguments) {
     const auto song = JSON::read<SongMap>(args.url(1));
     const auto plan = JSON::read<Plan>(args.url(2));
     const Edit edit = Solver::solve(take, song, plan, options(args));
-    const std::string report = Solver::report(edit, take);
+    // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
+    const std::string report = text::printableLines(Solver::report(edit, take));
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
     if (to) JSON::write(edit, *to);

@@ -116,19 +116,22 @@ TEST(Entry, TerminationSignalsEndWith128PlusSignal) {
     }
 }
 
-// A subcommand at work (here `song` waiting to open a pipe that nobody writes) ends the same way.
+// A subcommand at work (here `plan` waiting to open a pipe that nobody reads, to write its plan
+// into it) ends the same way.
 TEST(Entry, TerminationSignalStopsARunningSubcommand) {
-    auto fifo = std::filesystem::temp_directory_path() / ("entry-fifo-" + std::to_string(getpid()) + ".wav");
+    auto fifo = std::filesystem::temp_directory_path() / ("entry-fifo-" + std::to_string(getpid()) + ".json");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto r = test::runProcess({TAVOCUT_PATH, "song", fifo.string()}, {.timeoutSeconds = 30, .started = [](pid_t pid) {
-        waitUntilBlocked(pid);
-        kill(pid, SIGTERM);
-    }});
+    const std::string take = TAVO_SOURCE_DIR "/tests/engine/director/fixtures/talk.take.json";
+    auto r = test::runProcess({TAVOCUT_PATH, "plan", take, "--out", fifo.string()},
+                              {.env = {"TAVOCUT_DIRECTOR="}, .timeoutSeconds = 30, .started = [](pid_t pid) {
+                                   waitUntilBlocked(pid);
+                                   kill(pid, SIGTERM);
+                               }});
     std::filesystem::remove(fifo);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 143);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    // The plan's report and the director's lines come before the write; nothing comes after it.
+    EXPECT_EQ(r.err.find("tavocut plan"), std::string::npos) << r.err;
 }
 
 }  // namespace

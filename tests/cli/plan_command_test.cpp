@@ -129,10 +129,19 @@ TEST(PlanCommand, Errors) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 
-    // The plan is printed before a failing write.
+    // A missing output folder is found before any planning.
     auto unwritable = plan({kTalk, "--out", (dir.path() / "no" / "such" / "plan.json").string()});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_TRUE(unwritable.out.starts_with("plan (heuristic): "));
+    EXPECT_EQ(unwritable.out, "");
+    EXPECT_EQ(unwritable.err, "tavocut plan: --out: missing output folder " + (dir.path() / "no" / "such").string() + "\n");
+
+    // The plan is printed before a write that fails only when it is made (a full device).
+    if (fs::exists("/dev/full")) {
+        auto full = plan({kTalk, "--out", "/dev/full"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_TRUE(full.out.starts_with("plan (heuristic): "));
+        EXPECT_EQ(full.err.substr(full.err.rfind("tavocut plan: ")), "tavocut plan: full: cannot write: No space left on device\n");
+    }
 }
 
 TEST(PlanCommand, ShowMarksPayoffLoopAndUnknownIds) {

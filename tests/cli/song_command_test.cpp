@@ -90,8 +90,10 @@ TEST_F(SongCommandRun, WindowValuesAndErrors) {
     auto bad = tavocut({"song", "nothing.wav"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+    // The chart's folder is checked before the song is analysed.
     auto unwritable = tavocut({"song", song, "--png", "/nonexistent/x.png"});
-    EXPECT_EQ(unwritable.err, "tavocut song: can't write /nonexistent/x.png\n");
+    EXPECT_EQ(unwritable.err, "tavocut song: --png: missing output folder /nonexistent\n");
+    EXPECT_EQ(unwritable.out, "");
 }
 
 TEST_F(SongCommandRun, BatchKeepsSongsWithOneStemApart) {

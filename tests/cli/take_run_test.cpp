@@ -119,7 +119,7 @@ TEST_F(TakeRun, BadInputEndsWithOneLine) {
         std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{wav}, "tavocut take: no video track\n"},
+        {{wav}, "tavocut take: " + wav + ": no video track\n"},
         {{cut}, ""},
         {{(dir_ / "missing.mp4").string()}, ""},
         {{}, "tavocut take: missing argument 1\n"},

@@ -26,11 +26,14 @@ const char* kindName(mode_t mode) {
     throw FileError(S_ISDIR(mode) ? EISDIR : EINVAL, std::string("not a regular file (") + kindName(mode) + ")");
 }
 
-std::string mebibytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+std::string sizeText(std::size_t bytes) {
+    if (bytes < (1u << 20)) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
 
 [[noreturn]] void tooLarge(std::size_t size, std::size_t limit) {
-    throw FileError(EFBIG, "too large (" + (size > limit ? mebibytes(size) + "; " : std::string()) + "at most " +
-                               mebibytes(limit) + " is read)");
+    throw FileError(EFBIG, "too large (" + (size > limit ? sizeText(size) + "; " : std::string()) + "at most " +
+                               sizeText(limit) + " is read)");
 }
 
 bool writable(const std::filesystem::path& p, int& code) {

@@ -136,11 +136,13 @@ int TemporaryFile::createListed(std::string& pattern) noexcept {
 }
 
 int TemporaryFile::renameListed(const std::string& from, const std::string& to) noexcept {
+    // Renamed outside the lock, so a stop never waits on a slow file system; a stop between the
+    // rename and the erase only fails to unlink a name that is gone.
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    const int code = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (code == 0) std::erase(r.paths, from);
-    return code;
+    std::erase(r.paths, from);
+    return 0;
 }
 
 void TemporaryFile::removeListed(const std::string& path) noexcept {

@@ -41,9 +41,9 @@ public:
     static void removeAll() noexcept;
 
     // The same clean-up for private files made elsewhere (the half-written copy of a document
-    // or a movie beside its destination). Creation, hand-over and removal each happen under
-    // the list's lock, so a stop sees every such file that exists and never one that has been
-    // moved into place.
+    // or a movie beside its destination). Creation and removal happen under the list's lock, so
+    // a stop sees every such file that exists; a file moved into place is no longer there to be
+    // removed under its temporary name.
     //
     // Creates a file from a mkstemp `pattern` (ending in "XXXXXX", rewritten in place) with
     // mode 0600 and lists it; returns its descriptor (close-on-exec), or -1 with errno set.

@@ -218,4 +218,17 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
+std::string printableLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        out += printable(text.substr(from, end - from));
+        if (end < text.size()) out += '\n';
+        from = end + 1;
+    }
+    return out;
+}
+
 }  // namespace tavo::text

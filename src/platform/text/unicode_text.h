@@ -46,6 +46,8 @@ std::string trimWhitespace(std::string_view text);
 // UTF-8 and control characters (which could move the cursor or recolour the terminal) are
 // written as "\xFF" escapes, C1 controls as "\u{85}".
 std::string printable(std::string_view bytes);
+// The same for lines of a report: each line made printable, the line feeds between them kept.
+std::string printableLines(std::string_view text);
 
 // Splits at the space character U+0020, leaving out empty pieces.
 std::vector<std::string> splitBlanks(std::string_view text);

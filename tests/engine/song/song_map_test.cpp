@@ -70,21 +70,45 @@ TEST(SongMapping, TimesAreRoundedAndCurvesShiftedAndClamped) {
     EXPECT_EQ(m.bass, std::vector<double>(21, 0.0));
 }
 
-TEST(SongCache, FreshAnalysisIsCachedAndAForeignCacheIsReplaced) {
+TEST(SongCache, CacheBelongsToItsSongAndOtherFilesAreLeftAlone) {
     // Only the cache contract is checked here; the song itself is a second of silence.
     auto dir = std::filesystem::temp_directory_path() / ("song-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto wav = dir / "quiet.wav";
     ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 " + wav.string() + " trim 0 2").c_str()), 0);
     const auto cache = dir / "cache.json";
+
+    // A file that is not a song cache (a document given by mistake) is neither used nor replaced.
+    const std::string unrelated = "{\"unrelated\": true}";
     {
-        std::ofstream(cache) << "{\"unrelated\": true}";
+        std::ofstream(cache) << unrelated;
+    }
+    try {
+        SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
+        FAIL() << "a foreign file was taken as the cache";
+    } catch (const SongCacheError& e) {
+        EXPECT_EQ(e.what(), cache.string() + " is not a song cache; it was left as it is");
+    }
+    EXPECT_EQ(json::readFile(cache), unrelated);
+
+    // A cache of an earlier engine (the bare result) is a cache: it is analysed afresh and replaced.
+    {
+        std::ofstream(cache, std::ios::trunc) << "{\"version\":1,\"rhythm\":{\"beats\":[0,0.5],\"bars\":[0],\"bpm\":120}}";
     }
     SongMap fresh = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
+    EXPECT_EQ(JSON::encode(fresh), JSON::encode(SongAnalyzer::analyze(wav, std::nullopt, std::nullopt)))
+        << "the old cache's grid was used";
     const std::string cached = json::readFile(cache);
-    EXPECT_NE(cached.find("version"), std::string::npos);
+    EXPECT_NE(cached.find("\"path\":\"" + std::filesystem::canonical(wav).string() + "\""), std::string::npos) << cached;
     SongMap again = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
     EXPECT_EQ(JSON::encode(fresh), JSON::encode(again));
+
+    // The same cache given for another song is not that song's: analysed afresh and replaced.
+    const auto other = dir / "other.wav";
+    std::filesystem::copy_file(wav, other);
+    SongAnalyzer::analyze(other, std::nullopt, std::nullopt, cache);
+    EXPECT_NE(json::readFile(cache).find(std::filesystem::canonical(other).string()), std::string::npos);
+
     // An unwritable cache location never fails the analysis.
     EXPECT_NO_THROW(SongAnalyzer::analyze(wav, {}, {}, dir / "missing-folder" / "c.json"));
     EXPECT_THROW(SongAnalyzer::analyze(dir / "nope.wav", {}, {}, std::nullopt), std::exception);

@@ -216,7 +216,7 @@ TEST_F(Pipeline, SoundWithoutPictureIsRefusedBeforeAnythingStarts) {
         TakeAnalyzer::analyze(wav, {}, lines.log(), fakes.steps());
         FAIL() << "no error";
     } catch (const TakeError& e) {
-        EXPECT_STREQ(e.what(), "no video track");
+        EXPECT_EQ(e.what(), wav + ": no video track");
     }
     EXPECT_TRUE(lines.all.empty());
     EXPECT_FALSE(fakes.pictureCalled);

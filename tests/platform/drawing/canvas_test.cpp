@@ -48,7 +48,7 @@ TEST(Canvas, ErrorsNameTheProblem) {
         c.writePNG("/nonexistent-folder/chart.png");
         FAIL();
     } catch (const DrawingError& e) {
-        EXPECT_STREQ(e.what(), "can't write /nonexistent-folder/chart.png");
+        EXPECT_STREQ(e.what(), "can't write /nonexistent-folder/chart.png: No such file or directory");
     }
 }
 
