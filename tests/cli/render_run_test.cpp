@@ -43,5 +43,16 @@ TEST_F(RenderCommand, NameAndFolderDefaults) {
     EXPECT_EQ(filesIn(at("out")), (std::set<std::string>{"x.mp4", "x.cover.jpg", "x.sync.txt"}));
 }
 
+TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
+    const fs::path out = at("out silent");
+    const auto r = render({at("edit.json"), at("silent.mp4"), "--out", out}, dir_->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto probe = tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,channels", "-of", "csv=p=0",
+                             (out / "reel.mp4").string()});
+    EXPECT_EQ(probe.out, "video\naudio,2\n");
+    const std::string card = readAll(out / "reel.sync.txt");
+    EXPECT_THAT(card, HasSubstr("\nVolume    Camera audio 100 \u00b7 Music 35\n"));
+}
+
 }  // namespace
 }  // namespace tavo::render_test
