@@ -22,11 +22,13 @@ function(tavo_add_tree dir)
   endforeach()
 endfunction()
 
-# tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [SLOW] [MEDIA] [TIMEOUT s])
+# tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [SLOW] [MEDIA] [TIMEOUT s]
+#           [WRAPPER script])
 # SLOW tests are left out of the sanitizer run (and not even built there); MEDIA tests need the
-# generated sample media, whose folder reaches them as TAVO_FIXTURES.
+# generated sample media, whose folder reaches them as TAVO_FIXTURES. A WRAPPER script is run with
+# the test program as its argument, to start services the test needs around it.
 function(tavo_test)
-  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT;WRAPPER" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(TAVO_SANITIZE AND T_SLOW)
     return()
   endif()
@@ -38,7 +40,11 @@ function(tavo_test)
   target_compile_definitions(${T_NAME} PRIVATE
     TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TAVOCUT_PATH="$<TARGET_FILE:tavocut>")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_WRAPPER)
+    add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   set(labels fast)
   if(T_SLOW)
     set(labels slow)

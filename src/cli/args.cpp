@@ -1,27 +1,16 @@
 #include "cli/args.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/user/user.h"
 
 namespace tavo {
 
 namespace {
 
 bool startsWithDashes(const std::string& s) { return s.rfind("--", 0) == 0; }
-
-std::string homeOf(const std::string& user) {
-    if (user.empty()) {
-        if (const char* home = std::getenv("HOME"); home && *home) return home;
-        if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir;
-        return {};
-    }
-    if (const passwd* pw = getpwnam(user.c_str())) return pw->pw_dir;
-    return {};
-}
 
 }  // namespace
 
@@ -52,8 +41,8 @@ std::filesystem::path expandPath(const std::string& text) {
     std::string expanded = text;
     if (!text.empty() && text[0] == '~') {
         auto slash = text.find('/');
-        std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-        std::string home = homeOf(user);
+        const std::string name = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        const std::string home = user::homeFolder(name);
         // An unknown user leaves the text as typed, as the shell does.
         if (!home.empty()) expanded = home + (slash == std::string::npos ? "" : text.substr(slash));
     }

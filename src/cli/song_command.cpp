@@ -25,7 +25,7 @@ using text::format;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-const std::set<std::string> kAudioExtensions{"wav", "aif", "aiff", "m4a", "mp3", "caf", "flac"};
+const std::set<std::string> kAudioExtensions{"wav", "aif", "aiff", "m4a", "mp3", "caf", "flac", "ogg", "opus"};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

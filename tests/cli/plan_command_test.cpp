@@ -72,7 +72,7 @@ TEST(PlanCommand, PlansATakeAndWritesThePlan) {
               "  on screen: That's the whole trick\n"
               "  caption: That's the whole trick. Watch what happens next. #trick #camera #hours\n");
     EXPECT_EQ(r.err,
-              "director: Foundation Models unavailable (deviceNotEligible); using the heuristic\n"
+              "director: on-device language model unavailable (none on Linux); using the heuristic\n"
               "director: heuristic: hook [6], payoff [5], loop [-]; speech 12.2s of 15\u201324s\n");
 
     Plan p = JSON::read<Plan>(out);

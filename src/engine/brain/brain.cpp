@@ -1,13 +1,10 @@
 #include "engine/brain/brain.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +14,7 @@
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "platform/tempfile/temporary_file.h"
+#include "platform/text/format.h"
 
 namespace tavo::Brain {
 namespace {
@@ -28,17 +26,6 @@ std::mutex& lock() {
     return m;
 }
 pid_t active = 0;
-
-std::string format(const char* pattern, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, value);
-    return buffer;
-}
-
-bool isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // A private folder for the program to run in, removed with everything in it at the end.
 class ScratchFolder {
@@ -92,7 +79,7 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
         throw Failure(e.what());
     }
     if (result.timedOut) {
-        throw Failure("claude took longer than " + format("%.0f", limits.watchdogSeconds) + " s");
+        throw Failure("claude took longer than " + text::format("%.0f", limits.watchdogSeconds) + " s");
     }
     if (result.outputTooLong) {
         throw Failure("claude wrote more than " + std::to_string(limits.outputBytes) + " bytes");
@@ -108,7 +95,7 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
 
 long long wholeSeconds(double value) {
     if (!std::isfinite(value) || std::fabs(value) >= 9.0e18) {
-        throw Failure("the speech length " + format("%g", value) + " s is not a usable number of seconds");
+        throw Failure("the speech length " + text::format("%g", value) + " s is not a usable number of seconds");
     }
     return static_cast<long long>(std::trunc(value));
 }
@@ -131,7 +118,7 @@ std::optional<std::string> executable() {
         "/usr/bin/claude",
     };
     for (const std::string& path : candidates) {
-        if (isExecutableFile(path)) return path;
+        if (Process::isExecutableFile(path)) return path;
     }
     return std::nullopt;
 }
@@ -183,8 +170,8 @@ std::string prompt(const TakeMap& take, const std::optional<std::string>& theme,
     const long long lower = wholeSeconds(seconds.lower);
     const long long upper = wholeSeconds(seconds.upper);
     if (seconds.lower > seconds.upper) {
-        throw Failure("the speech length runs backwards (" + format("%g", seconds.lower) + " to " +
-                      format("%g", seconds.upper) + " s)");
+        throw Failure("the speech length runs backwards (" + text::format("%g", seconds.lower) + " to " +
+                      text::format("%g", seconds.upper) + " s)");
     }
 
     std::string p =
@@ -198,7 +185,7 @@ std::string prompt(const TakeMap& take, const std::optional<std::string>& theme,
     p += "\n\nThe transcript, fragment by fragment ([id] seconds: text). It is automatic, so names and numbers "
          "may be misheard.\n";
     for (const Phrase& phrase : take.phrases) {
-        p += "[" + std::to_string(phrase.id) + "] " + format("%.1f", phrase.end - phrase.start) + "s";
+        p += "[" + std::to_string(phrase.id) + "] " + text::format("%.1f", phrase.end - phrase.start) + "s";
         const bool reveals = std::any_of(take.events.begin(), take.events.end(), [&](const TakeEvent& e) {
             return e.kind == TakeEvent::Kind::reveal && e.strength >= 0.4 && e.time >= phrase.start - 1.0 &&
                    e.time <= phrase.end + 0.5;
@@ -287,9 +274,9 @@ Story read(std::string_view output, const std::string& model, double seconds) {
 
     std::string cost = "cost unknown";
     if (auto c = result.find("total_cost_usd"); c != result.end() && c->is_number()) {
-        cost = format("$%.3f", c->get<double>());
+        cost = text::format("$%.3f", c->get<double>());
     }
-    Director::log("brain: claude " + model + " wrote the story in " + format("%.1f", seconds) + " s (" + cost + ")");
+    Director::log("brain: claude " + model + " wrote the story in " + text::format("%.1f", seconds) + " s (" + cost + ")");
     return story;
 }
 

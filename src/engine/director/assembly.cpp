@@ -1,10 +1,7 @@
 #include "engine/director/assembly.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "engine/director/scoring.h"
+#include "platform/log/log.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Director {
@@ -24,18 +21,7 @@ bool emojiOnly(const std::string& word) {
 
 }  // namespace
 
-void log(const std::string& message) {
-    const std::string line = "director: " + message + "\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+void log(const std::string& message) { Log::line("director", message); }
 
 std::string sentence(const std::string& input) {
     std::string s = text::trimBlanksAndTabs(input);

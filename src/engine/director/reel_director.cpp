@@ -98,11 +98,11 @@ Plan plan(const TakeMap& take, Range target, const std::optional<std::string>& t
 
     const auto availability = model.availability();
     if (!availability.available) {
-        log("Foundation Models unavailable (" + availability.reason + "); using the heuristic");
+        log("on-device language model unavailable (" + availability.reason + "); using the heuristic");
         return heuristicPlan(script, budget);
     }
     if (const char* director = std::getenv("TAVOCUT_DIRECTOR"); director && std::string(director) == "heuristic") {
-        log("Foundation Models available; TAVOCUT_DIRECTOR=heuristic");
+        log("on-device language model available; TAVOCUT_DIRECTOR=heuristic");
         return heuristicPlan(script, budget);
     }
     std::optional<Plan> chosen;
@@ -142,7 +142,7 @@ std::optional<Plan> modelPlan(const Script& script, Range budget, const std::opt
         tokens = std::to_string(model.tokenCount(std::string(kInstructions) + prompt));
     } catch (const std::exception&) {
     }
-    log("Foundation Models available; prompt " +
+    log("on-device language model available; prompt " +
         std::to_string(text::graphemeCount(kInstructions) + text::graphemeCount(prompt)) + " chars, ~" + tokens +
         " tokens, " + std::to_string(script.lines.size()) + " lines");
 

@@ -1,15 +1,10 @@
 #include "engine/model/brand.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
-#include <memory>
 #include <system_error>
 
 #include "platform/folders/folders.h"
+#include "platform/text/unicode_text.h"
 #include "platform/user/user.h"
 
 namespace tavo {
@@ -52,26 +47,15 @@ std::map<std::string, Brand> Brand::all() {
 }
 
 std::vector<std::string> Brand::words(std::string_view text) {
-    icu::UnicodeString lowered =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    lowered.toLower(icu::Locale::getRoot());
-
+    // A word runs over the characters whose first scalar is a letter or has a numeric value;
+    // everything else separates words.
     std::vector<std::string> out;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> graphemes(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !graphemes) return out;
-    graphemes->setText(lowered);
-
     std::string current;
-    int32_t start = graphemes->first();
-    for (int32_t end = graphemes->next(); end != icu::BreakIterator::DONE;
-         start = end, end = graphemes->next()) {
-        const UChar32 first = lowered.char32At(start);
-        const bool wordy = u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
-                           u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    for (std::string& grapheme : text::graphemes(text::lower(text))) {
+        const std::u32string scalars = text::scalars(grapheme);
+        const bool wordy = !scalars.empty() && (text::isAlphabetic(scalars[0]) || text::hasNumericValue(scalars[0]));
         if (wordy) {
-            lowered.tempSubStringBetween(start, end).toUTF8String(current);
+            current += grapheme;
         } else if (!current.empty()) {
             out.push_back(std::move(current));
             current.clear();

@@ -40,6 +40,9 @@ struct Brand {
     static std::vector<std::string> words(std::string_view text);
     // How often the phrase occurs in the words, also as one joined word ("snap shot" → snapshot).
     static std::int64_t hits(std::string_view phrase, const std::vector<std::string>& words);
+
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const Brand&) const = default;
 };
 
 json::Value toJson(const Brand& v);

@@ -63,6 +63,9 @@ struct Edit {
     std::vector<Move> moves;
     std::vector<Caption> captions;
     std::string style;              // "keynote" for a music reel, "promo" for a promo film
+
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const Edit&) const = default;
 };
 
 // Names as documents spell them ("zoomTo", "title"), and the values of names.

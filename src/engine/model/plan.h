@@ -23,6 +23,9 @@ struct Plan {
     std::string caption;
     std::vector<std::string> hashtags;        // without "#"
     std::string model;  // "foundation-models", "heuristic" or "story"
+
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const Plan&) const = default;
 };
 
 json::Value toJson(const Plan& v);

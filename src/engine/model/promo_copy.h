@@ -27,6 +27,9 @@ struct PromoCopy {
     std::vector<Callout> callouts;
     std::map<std::string, std::string> fixes;  // word as transcribed → word meant
     std::string model;  // who wrote it ("story" when made from a story)
+
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const PromoCopy&) const = default;
 };
 
 json::Value toJson(const Callout& v);

@@ -40,6 +40,9 @@ struct SongMap {
     std::vector<double> vocal;
     std::vector<double> loudness;
 
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const SongMap&) const = default;
+
     // Placement and drop finding; pure functions of the fields above (song_placement.cpp in the
     // song component).
     struct Window {

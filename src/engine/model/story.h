@@ -50,6 +50,9 @@ struct Story {
     Plan plan() const;
     // The on-screen copy: headline, window title and callouts, no fixes, model "story".
     PromoCopy copy() const;
+
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const Story&) const = default;
 };
 
 json::Value toJson(const Correction& v);

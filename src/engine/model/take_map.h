@@ -94,6 +94,9 @@ struct TakeMap {
     std::vector<double> voice;      // per sample: loudness, 0 to 1
     std::vector<double> face;       // per sample: face presence
     std::vector<std::optional<Rect>> focus;  // per sample: where the screen activity is
+
+    // Every field, so a field that is never written or read shows in a round trip.
+    bool operator==(const TakeMap&) const = default;
 };
 
 // The name of a kind as documents spell it ("faceIn"), and the kind of a name.

@@ -1,11 +1,10 @@
 // The solver's entry: segments, tiers of song layouts, the grid programme on each, and dropping
 // optional segments one at a time while nothing fits.
-#include <unistd.h>
-
 #include <cmath>
 
 #include "engine/solver/solver.h"
 #include "engine/solver/solver_text.h"
+#include "platform/log/log.h"
 
 namespace tavo::Solver {
 
@@ -23,17 +22,7 @@ void check(const SolveOptions& options) {
 
 }  // namespace
 
-void log(const std::string& message) {
-    const std::string line = "solver: " + message + "\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+void log(const std::string& message) { Log::line("solver", message); }
 
 std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const TakeMap& take,
                                    const SongMap& song, const SolveOptions& options) {

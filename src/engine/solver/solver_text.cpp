@@ -1,7 +1,5 @@
 #include "engine/solver/solver_text.h"
 
-#include <unicode/uchar.h>
-
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Solver::detail {
@@ -17,14 +15,12 @@ std::string trim(std::string_view s, Drop drop) {
     return text::utf8(std::u32string_view(cs).substr(lo, hi - lo));
 }
 
-bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
-
 }  // namespace
 
-std::string trimPunctuation(std::string_view s) { return trim(s, isPunctuation); }
+std::string trimPunctuation(std::string_view s) { return trim(s, text::isPunctuation); }
 
 std::string trimBlanksAndPunctuation(std::string_view s) {
-    return trim(s, [](char32_t c) { return c == U'\t' || text::isSpaceSeparator(c) || isPunctuation(c); });
+    return trim(s, [](char32_t c) { return c == U'\t' || text::isSpaceSeparator(c) || text::isPunctuation(c); });
 }
 
 std::string padRight(std::string s, std::size_t width) {

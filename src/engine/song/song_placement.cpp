@@ -8,6 +8,7 @@
 
 #include "engine/model/song_map.h"
 #include "engine/song/song_math.h"
+#include "platform/log/log.h"
 
 namespace tavo {
 
@@ -130,7 +131,7 @@ Drop SongMap::dropScore(double t, bool sectionStart) const {
         std::snprintf(line, sizeof line,
                       "  %7.2f  hit %+.2f  step %+5.1f LU  full %.2f  sustain %.2f  gap %s  build %s %.2f  %s\u2192 %.3f\n",
                       t, hit, step, full, sustain, gapText, buildText, rise, sectionStart ? "S " : "", score);
-        std::fputs(line, stderr);
+        Log::raw(line);
     }
     return Drop{t, SongMath::round(score, 3), buildStart, g};
 }

@@ -6,7 +6,7 @@ namespace {
 
 class UnavailableModel final : public LanguageModel {
 public:
-    Availability availability() const override { return {false, "deviceNotEligible"}; }
+    Availability availability() const override { return {false, "none on Linux"}; }
     std::unique_ptr<LanguageModelSession> session(const std::string&) override {
         throw LanguageModelError("the system language model is unavailable on this computer");
     }

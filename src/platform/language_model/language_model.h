@@ -60,7 +60,7 @@ class LanguageModel {
 public:
     struct Availability {
         bool available = false;
-        std::string reason;  // why not, as a short case name ("deviceNotEligible"); empty when available
+        std::string reason;  // why not, in a few words; empty when available
     };
 
     virtual ~LanguageModel() = default;
@@ -71,7 +71,7 @@ public:
     virtual int tokenCount(const std::string& text) = 0;
 };
 
-// The system's default model: on Linux always unavailable ("deviceNotEligible").
+// The system's default model: on Linux always unavailable ("none on Linux").
 LanguageModel& systemLanguageModel();
 
 // Reads a property of generated content with its type; a missing property or one of another

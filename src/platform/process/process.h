@@ -48,6 +48,9 @@ struct Result {
 // program cannot be started (the message names the program and the system's reason).
 Result run(const Options& options);
 
+// True for a regular file this process may execute (a folder or a device never is).
+bool isExecutableFile(const std::string& path);
+
 // Sends SIGTERM to the child's process group, never waits; safe from any thread.
 void terminate(pid_t child);
 

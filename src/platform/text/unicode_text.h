@@ -24,6 +24,7 @@ std::vector<std::string> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 
 bool isLetterOrMark(char32_t c);     // general categories L and M
+bool isAlphabetic(char32_t c);       // the Alphabetic property
 bool isDecimalDigit(char32_t c);     // general category Nd
 bool hasNumericValue(char32_t c);    // any Unicode numeric value
 bool isUppercase(char32_t c);        // the Uppercase property

@@ -9,5 +9,8 @@ namespace tavo::user {
 std::string loginName();
 // The full name: the GECOS field up to its first comma; empty when unknown.
 std::string fullName();
+// The home folder of the named user, or of this user when the name is empty ($HOME first, as a
+// shell's "~" does). Empty when unknown.
+std::string homeFolder(const std::string& user);
 
 }  // namespace tavo::user

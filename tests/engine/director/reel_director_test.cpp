@@ -103,7 +103,7 @@ TEST(ReelDirector, TakesAGoodAnswerWithItsTexts) {
     EXPECT_TRUE(has(r.prompt, "Hook and body together: 15 to 23 seconds.\n5. loopLine:"));
     EXPECT_TRUE(r.prompt.ends_with("caption (first person, under 150 characters, at most one emoji) and hashtags."));
 
-    EXPECT_TRUE(log.starts_with("director: Foundation Models available; prompt "));
+    EXPECT_TRUE(log.starts_with("director: on-device language model available; prompt "));
     EXPECT_TRUE(has(log, " chars, ~321 tokens, 5 lines\n"));
     EXPECT_TRUE(has(log, "director: model answered in 0.0 s: idea \"Editing is now one press\"; hook 6, payoff 5, "
                          "body 0,2,3,5, loop -1\n"));
@@ -214,7 +214,7 @@ TEST(ReelDirector, UnavailableOrSwitchedOffModelIsNotAsked) {
         testing::internal::CaptureStderr();
         Plan p = plan(talk(), kTarget, std::nullopt, model);
         std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(log.starts_with("director: Foundation Models unavailable (modelNotReady); using the heuristic\n"));
+        EXPECT_TRUE(log.starts_with("director: on-device language model unavailable (modelNotReady); using the heuristic\n"));
         EXPECT_FALSE(has(log, "TAVOCUT_DIRECTOR"));
         EXPECT_EQ(p.model, "heuristic");
         EXPECT_TRUE(model.instructions.empty());
@@ -225,7 +225,7 @@ TEST(ReelDirector, UnavailableOrSwitchedOffModelIsNotAsked) {
         testing::internal::CaptureStderr();
         Plan p = plan(talk(), kTarget, std::nullopt, model);
         std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(log.starts_with("director: Foundation Models available; TAVOCUT_DIRECTOR=heuristic\n"));
+        EXPECT_TRUE(log.starts_with("director: on-device language model available; TAVOCUT_DIRECTOR=heuristic\n"));
         EXPECT_EQ(p.model, "heuristic");
         EXPECT_TRUE(model.instructions.empty());
     }

@@ -165,6 +165,7 @@ TEST(BrandDocument, RoundTrips) {
     EXPECT_EQ(back.icon, b.icon);
     EXPECT_EQ(back.eyebrow, b.eyebrow);
     EXPECT_EQ(back.aliases, b.aliases);
+    EXPECT_TRUE(back == b);
 }
 
 }  // namespace

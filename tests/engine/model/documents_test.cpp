@@ -76,6 +76,7 @@ void expectSameTake(const TakeMap& a, const TakeMap& b) {
     EXPECT_EQ(a.voice, b.voice);
     EXPECT_EQ(a.face, b.face);
     EXPECT_EQ(a.focus, b.focus);
+    EXPECT_TRUE(a == b);
 }
 
 TEST(TakeMapDocument, RoundTripsThroughAFile) {
@@ -198,6 +199,7 @@ TEST(SongMapDocument, RoundTripsWithAndWithoutTitle) {
         EXPECT_EQ(back.bass, s.bass);
         EXPECT_EQ(back.vocal, s.vocal);
         EXPECT_EQ(back.loudness, s.loudness);
+        EXPECT_TRUE(back == s);
     }
 }
 
@@ -230,6 +232,7 @@ TEST(PlanDocument, FullAndMinimalPlansRoundTrip) {
     EXPECT_EQ(back.caption, full.caption);
     EXPECT_EQ(back.hashtags, full.hashtags);
     EXPECT_EQ(back.model, full.model);
+    EXPECT_TRUE(back == full);
     EXPECT_THAT(keysOf(JSON::encode(full)),
                 ElementsAre("body", "caption", "emphasis", "hashtags", "hook", "loopLine", "model",
                             "onScreenHook", "payoff", "payoffEvent", "title"));
@@ -275,6 +278,7 @@ TEST(EditDocument, RoundTripsThroughAFile) {
     EXPECT_EQ(back.moves, e.moves);
     EXPECT_EQ(back.captions, e.captions);
     EXPECT_EQ(back.style, e.style);
+    EXPECT_TRUE(back == e);
 }
 
 TEST(EditDocument, NamesOptionalFocusAndNullDrop) {
@@ -336,6 +340,7 @@ TEST(StoryDocument, RoundTripsWithAndWithoutOptionalParts) {
         EXPECT_EQ(back.hashtags, s.hashtags);
         EXPECT_EQ(back.trims, s.trims);
         EXPECT_EQ(back.flags, s.flags);
+        EXPECT_TRUE(back == s);
     }
     // A correction without a phrase has only heard and meant.
     EXPECT_EQ(toJson(Correction{"get hub", "GitHub", std::nullopt}).size(), 2u);
@@ -402,6 +407,7 @@ TEST(PromoCopyDocument, RoundTripsWithFixes) {
     EXPECT_EQ(back.callouts, c.callouts);
     EXPECT_EQ(back.fixes, c.fixes);
     EXPECT_EQ(back.model, c.model);
+    EXPECT_TRUE(back == c);
 }
 
 // The fuzzer's seeds must stay valid documents, or it starts from nothing but refusals.

@@ -9,7 +9,7 @@ TEST(LanguageModel, TheSystemModelIsUnavailableOnLinux) {
     auto& model = systemLanguageModel();
     auto a = model.availability();
     EXPECT_FALSE(a.available);
-    EXPECT_EQ(a.reason, "deviceNotEligible");
+    EXPECT_EQ(a.reason, "none on Linux");
     EXPECT_THROW(model.session("x"), LanguageModelError);
     EXPECT_THROW(model.tokenCount("x"), LanguageModelError);
 }

@@ -1,0 +1,66 @@
+#include "platform/process/program_entry.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace tavo::ProgramEntry {
+namespace {
+
+pthread_t waiter;
+
+// Some libraries start worker threads while they load, before `main` can block the signals
+// (OpenBLAS, under the speech recogniser, starts one per core), and those threads would take the
+// default action and end the process with no clean-up. A signal that lands on such a thread is
+// handed to the waiting thread instead.
+void forward(int sig) { pthread_kill(waiter, sig); }
+
+void writeAll(int fd, std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+void handleStopSignals(std::function<void()> onStop) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread thread([set, onStop = std::move(onStop)] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        if (onStop) onStop();
+        _exit(128 + sig);
+    });
+    waiter = thread.native_handle();
+    thread.detach();
+    struct sigaction action {};
+    action.sa_handler = forward;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+
+void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+void exitNow(int status) { _exit(status); }
+
+}  // namespace tavo::ProgramEntry

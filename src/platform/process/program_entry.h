@@ -1,0 +1,29 @@
+// What the program's entry needs of the operating system: its stop signals, its standard streams
+// and an immediate exit.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace tavo::ProgramEntry {
+
+// A write to a closed pipe fails with an error instead of killing the process.
+void ignoreBrokenPipes();
+
+// Blocks SIGTERM and SIGINT in the calling thread (call it before any other thread starts, so every
+// thread inherits the mask; threads that libraries started while loading pass the signals on) and
+// starts the one thread that waits for them. On a signal it runs `onStop` on that thread and ends
+// the process at once with 128 + the signal number: nothing is flushed or awaited, as a stop must
+// be immediate.
+void handleStopSignals(std::function<void()> onStop);
+
+// Writes all of the text to standard output or standard error, resuming after interruptions; a
+// closed stream loses the text, never the run.
+void writeStandardOutput(std::string_view text);
+void writeStandardError(std::string_view text);
+
+// Ends the process with the status without running static destructors (worker threads that
+// subcommands leave behind may still be using what they would destroy).
+[[noreturn]] void exitNow(int status);
+
+}  // namespace tavo::ProgramEntry
