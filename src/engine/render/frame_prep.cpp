@@ -28,10 +28,11 @@ public:
         return grabber_->grab(time, o);
     }
 
-    std::vector<Face> faces(const ImageView& picture, bool quality) override {
+    std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
         if (!detector_) detector_.emplace();
         FaceOptions o;
         o.captureQuality = quality;
+        o.region = near;
         return detector_->detect(picture, o);
     }
 
@@ -58,9 +59,10 @@ std::optional<media::Frame> tryGrab(Eyes& eyes, double time, int maxWidth, int m
     }
 }
 
-std::vector<Face> tryFaces(Eyes& eyes, const ImageView& picture, bool quality) {
+std::vector<Face> tryFaces(Eyes& eyes, const ImageView& picture, bool quality,
+                           const std::optional<UnitRect>& near = std::nullopt) {
     try {
-        return eyes.faces(picture, quality);
+        return eyes.faces(picture, quality, near);
     } catch (const std::exception&) {
         return {};
     }
@@ -123,19 +125,38 @@ void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes) {
         double score = -2;  // below every measured score: no frame or no face
     };
     const double step = 2 * timeline.frame;
+    std::vector<std::size_t> held;
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < timeline.shots.size(); ++i) {
         if (!timeline.shots[i].still()) continue;
+        held.push_back(i);
         for (int k = -9; k <= 9; ++k) {
             const double t = timeline.shots[i].src.start + k * step;
             if (t >= 0) candidates.push_back({i, k, t});
         }
     }
+    // Where the face is in each held frame: every candidate of that frame is measured in the
+    // same region around it, so their scores compare.
+    std::map<std::size_t, UnitRect> around;
+    std::vector<std::optional<UnitRect>> found(held.size());
+    spread(held.size(), eyes, [&](std::size_t j, Eyes& mine) {
+        const auto frame = tryGrab(mine, timeline.shots[held[j]].src.start, smallWidth, smallHeight, 0);
+        if (!frame) return;
+        const auto faces = tryFaces(mine, view(*frame), false);
+        if (faces.empty()) return;
+        const UnitRect& b = faces.front().box;
+        found[j] = UnitRect{b.x - b.w, b.y - b.h, 3 * b.w, 3 * b.h};
+    });
+    for (std::size_t j = 0; j < held.size(); ++j) {
+        if (found[j]) around.emplace(held[j], *found[j]);
+    }
     spread(candidates.size(), eyes, [&](std::size_t j, Eyes& mine) {
         Candidate& c = candidates[j];
         const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
         if (!frame) return;
-        const auto faces = tryFaces(mine, view(*frame), true);
+        const auto region = around.find(c.shot);
+        const auto faces = tryFaces(mine, view(*frame), true,
+                                    region == around.end() ? std::nullopt : std::optional<UnitRect>(region->second));
         const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
         c.score = q - 0.004 * std::abs(c.k);
     });

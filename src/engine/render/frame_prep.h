@@ -35,8 +35,9 @@ public:
     // size).
     virtual media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) = 0;
     // The faces in a picture (unit boxes from the top-left), each with its capture quality when
-    // `quality` is set.
-    virtual std::vector<Face> faces(const ImageView& picture, bool quality) = 0;
+    // `quality` is set; with `near`, only faces inside that part of the picture (much cheaper).
+    virtual std::vector<Face> faces(const ImageView& picture, bool quality,
+                                    const std::optional<UnitRect>& near = std::nullopt) = 0;
     // A GRAY8 mask of the person covering the whole picture (at any resolution), or nothing.
     virtual std::optional<Image> person(const ImageView& picture) = 0;
 };
@@ -59,7 +60,8 @@ ImageView view(const media::Frame& frame);
 // Moves every freeze frame of the timeline to the frame within 18 take frames of it that captures
 // the face best (a small penalty per step away breaks near ties towards the held time). A held
 // frame in which no candidate shows a measured face keeps its time. Changes only the source times
-// of freeze frames. The candidates are looked at on one thread per eyes given; the choice does
+// of freeze frames. When the held frame shows a face, the candidates are measured around it (three
+// face sizes across), where the face is within a third of a second, at a fifth of the cost. The candidates are looked at on one thread per eyes given; the choice does
 // not depend on how many there are.
 void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes);
 void sharpenHolds(Timeline& timeline, Eyes& eyes);

@@ -42,9 +42,17 @@ public:
         return f;
     }
 
-    std::vector<Face> faces(const ImageView& picture, bool quality) override {
+    std::vector<std::optional<UnitRect>> regions;  // the region of each call
+
+    std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
         ++faceCalls;
+        regions.push_back(near);
         std::vector<Face> out = facesAt(timeOf(picture));
+        // Faces outside the region are not seen.
+        if (near)
+            std::erase_if(out, [&](const Face& f) {
+                return f.box.x < near->x || f.box.y < near->y || f.box.maxX() > near->maxX() || f.box.maxY() > near->maxY();
+            });
         if (!quality)
             for (Face& f : out) f.captureQuality.reset();
         return out;

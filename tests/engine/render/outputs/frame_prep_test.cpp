@@ -39,8 +39,19 @@ TEST(SharpenHolds, MovesAHeldFrameToTheBestCapturedFaceNearby) {
         return std::vector<Face>{face(0.4, 0.2, 0.2, 0.1, 0.9 - 2 * std::abs(time - best))};
     };
     Prep::sharpenHolds(t, eyes);
-    ASSERT_EQ(eyes.grabs.size(), 14u);  // k = -4 ... 9
-    EXPECT_NEAR(eyes.grabs.front().time, 0.15 - 4 * (2.0 / 60), 1e-12);
+    ASSERT_EQ(eyes.grabs.size(), 15u);  // the held frame to find the face, then k = -4 ... 9
+    EXPECT_NEAR(eyes.grabs[0].time, 0.15, 1e-12);
+    EXPECT_NEAR(eyes.grabs[1].time, 0.15 - 4 * (2.0 / 60), 1e-12);
+    // Every candidate is measured in the same region: three face sizes around the held face.
+    ASSERT_EQ(eyes.regions.size(), 15u);
+    EXPECT_FALSE(eyes.regions[0]);
+    for (std::size_t i = 1; i < eyes.regions.size(); ++i) {
+        ASSERT_TRUE(eyes.regions[i]);
+        EXPECT_NEAR(eyes.regions[i]->x, 0.2, 1e-12);
+        EXPECT_NEAR(eyes.regions[i]->y, 0.1, 1e-12);
+        EXPECT_NEAR(eyes.regions[i]->w, 0.6, 1e-12);
+        EXPECT_NEAR(eyes.regions[i]->h, 0.3, 1e-12);
+    }
     EXPECT_NEAR(eyes.grabs.back().time, 0.45, 1e-12);
     for (const Grab& g : eyes.grabs) {
         EXPECT_EQ(g.maxWidth, 540);
@@ -63,6 +74,19 @@ TEST(SharpenHolds, TiesGoToTheEarlierCandidateAndNoFaceKeepsTheTime) {
     };
     Prep::sharpenHolds(t, eyes);
     EXPECT_NEAR(t.shots[0].src.start, t0 - step, 1e-12);
+    // No face in the held frame itself: the candidates are searched whole.
+    for (const auto& r : eyes.regions) EXPECT_FALSE(r);
+
+    // A better face far from where the held frame shows one is another person, not the speaker
+    // a moment later: it is not looked for.
+    FakeEyes two;
+    two.facesAt = [&](double time) {
+        if (std::abs(time - (t0 + 3 * step)) < 1e-9) return std::vector<Face>{face(0.7, 0.8, 0.2, 0.1, 0.99)};
+        return std::vector<Face>{face(0.1, 0.1, 0.2, 0.1, std::abs(time - (t0 + step)) < 1e-9 ? 0.6 : 0.5)};
+    };
+    Timeline w = timeline({shot({0, 1}, {t0, t0})});
+    Prep::sharpenHolds(w, two);
+    EXPECT_NEAR(w.shots[0].src.start, t0 + step, 1e-12);
 
     // Faces without a measured quality, unreadable frames and failing analysis: the held time stays.
     FakeEyes blind;
