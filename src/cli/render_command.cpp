@@ -1,13 +1,74 @@
 #include "cli/render_command.h"
 
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <system_error>
+
 #include "cli/args.h"
+#include "cli/file_options.h"
+#include "engine/model/edit.h"
+#include "engine/model/json.h"
+#include "platform/files/file_checks.h"
+#include "platform/text/format.h"
 
 namespace tavo::RenderCommand {
 
+void prepareFolder(const std::filesystem::path& folder) {
+    std::error_code e;
+    std::filesystem::create_directories(folder, e);
+    if (e && !std::filesystem::is_directory(folder)) {
+        throw CLIError("cannot create the output folder " + folder.string() + ": " + e.message());
+    }
+    try {
+        files::checkOutputFolder(folder);
+    } catch (const files::FileError& error) {
+        throw CLIError(error.what());
+    }
+}
+
+Renderer::Progress progressLines(const std::string& who) {
+    return [who](const std::string& stage, double fraction) {
+        static const std::pair<const char*, const char*> lines[] = {
+            {"prepare", "looking at the take's faces"},
+            {"picture", "drawing and encoding the clean movie"},
+            {"preview", "mixing the preview with the song"},
+            {"cover", "choosing the cover"},
+        };
+        if (fraction != 0) return;  // one line as each stage starts
+        for (const auto& [name, line] : lines) {
+            if (stage == name) std::cerr << (who + ": " + line + "\n") << std::flush;
+        }
+    };
+}
+
 void run(const std::vector<std::string>& arguments) {
-    Args args(arguments);
-    // Until this subcommand exists it must fail loudly rather than pretend to succeed.
-    throw CLIError("the render subcommand is not built yet");
+    const Args args(arguments);
+    const Edit edit = JSON::read<Edit>(args.url(0));
+    const std::filesystem::path take = args.url(1);
+    files::checkInputKind(take);
+    const std::filesystem::path folder = FileOptions::folder(args, "out").value_or(expandPath("out"));
+    const auto started = std::chrono::steady_clock::now();
+
+    const std::optional<std::filesystem::path> song = FileOptions::folder(args, "song");
+    if (song) files::checkInputKind(*song);
+    const auto volume = args.number("song-volume");
+    // A volume that is not finite would make the preview's sound and the sync card meaningless.
+    const float level = volume && std::isfinite(float(*volume)) ? float(*volume) : 0.35f;
+    const std::string name = args.text("name").value_or("reel");
+
+    // The name and the folder are checked before any work and before anything is made.
+    Renderer::outputs(folder, name);
+    prepareFolder(folder);
+
+    const Renderer::Output out = Renderer::render(edit, take, song, level, std::nullopt, folder, name, progressLines("render"));
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string report = text::format("rendered %.1f s reel in %.1f s\n", edit.duration, seconds);
+    report += "  " + out.clean.string() + "\n";
+    if (out.preview) report += "  " + out.preview->string() + "\n";
+    report += "  " + out.cover.string() + "\n  " + out.syncCard.string() + "\n";
+    std::cout << report << std::flush;
 }
 
 }  // namespace tavo::RenderCommand

@@ -1,0 +1,102 @@
+#include "engine/render/cover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/render/look.h"
+#include "engine/render/render_failure.h"
+#include "platform/image/picture_file.h"
+
+namespace tavo::Renderer::Cover {
+namespace {
+
+struct Window {
+    double lo = 0, hi = 0;
+};
+
+Window window(const Timeline& timeline, const Edit& edit) {
+    const double D = timeline.duration - 0.05;
+    const auto hook = std::find_if(edit.captions.begin(), edit.captions.end(),
+                                   [](const Caption& c) { return c.style == Caption::Style::hook; });
+    if (hook == edit.captions.end()) return {0.25, std::min(D, 3.5)};
+    const double lo = std::max(hook->start + 0.2, 0.25);
+    return {lo, std::min(std::max(std::min(hook->end, 4.0), lo + 0.5), D)};
+}
+
+}  // namespace
+
+double windowStart(const Timeline& timeline, const Edit& edit) { return window(timeline, edit).lo; }
+
+std::vector<double> candidates(const Timeline& timeline, const Edit& edit) {
+    const Window w = window(timeline, edit);
+    std::vector<double> out;
+    if (!(w.lo <= w.hi)) return out;
+    const double nearCut = 2 / timeline.fps;
+    for (long k = 0;; ++k) {
+        const double t = w.lo + 0.1 * double(k);
+        if (t > w.hi) break;
+        const bool byCut = std::any_of(timeline.shots.begin(), timeline.shots.end(),
+                                       [&](const Timeline::Shot& s) { return std::abs(s.reel.start - t) < nearCut; });
+        if (!byCut) out.push_back(t);
+    }
+    return out;
+}
+
+double sourceTime(const Timeline& timeline, std::size_t index, double reelTime) {
+    const auto& shot = timeline.shots[index];
+    return shot.src.start + (reelTime - shot.reel.start) * (shot.src.end - shot.src.start) /
+                                std::max(shot.reel.end - shot.reel.start, 0.000000001);
+}
+
+double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
+    const std::vector<double> times = candidates(timeline, edit);
+    std::vector<double> scores(times.size(), -1);  // -1: no frame or no face, never chosen
+    Prep::spread(times.size(), eyes, [&](std::size_t i, Prep::Eyes& mine) {
+        const double t = times[i];
+        const auto index = timeline.shot(t);
+        if (!index) return;
+        std::vector<Face> faces;
+        try {
+            const media::Frame frame = mine.grab(sourceTime(timeline, *index, t), 540, 960, timeline.frame);
+            faces = mine.faces(Prep::view(frame), true);
+        } catch (const std::exception&) {
+            return;  // an unreadable candidate only drops out of the choice
+        }
+        const Face* widest = nullptr;
+        for (const Face& f : faces) {
+            if (!widest || f.box.w > widest->box.w) widest = &f;
+        }
+        if (!widest) return;
+        const double midX = widest->box.x + widest->box.w / 2;
+        const double centre = 1 - std::min(std::abs(midX - 0.5) * 2, 1.0);
+        scores[i] = widest->captureQuality.value_or(0) * (0.75 + 0.25 * centre);
+    });
+    double bestTime = windowStart(timeline, edit);
+    double bestScore = -1;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (scores[i] > bestScore) {
+            bestScore = scores[i];
+            bestTime = times[i];
+        }
+    }
+    return bestTime;
+}
+
+double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
+    Prep::Eyes* one[] = {&eyes};
+    return choose(timeline, edit, one);
+}
+
+void make(const Look& look, const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes,
+          const std::filesystem::path& to) {
+    const double t = choose(timeline, edit, eyes);
+    const auto index = timeline.shot(t);
+    if (!index) throw Failure("no picture for the cover");
+    const media::Frame frame = eyes.front()->grab(sourceTime(timeline, *index, t), 0, 0, 0);
+    const Image still = look.frame(t, Prep::view(frame), true);
+    // Written beside the old cover and renamed over it, so a failed write leaves the old one.
+    writeJPEG(still.view(), to, 0.92);
+}
+
+}  // namespace tavo::Renderer::Cover

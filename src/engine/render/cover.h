@@ -1,0 +1,43 @@
+// The cover: a JPEG still of the reel near its start, around the hook caption, at the moment the
+// speaker's face is captured best and sits near the middle, drawn by the reel's own look in its
+// still mode.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/model/edit.h"
+#include "engine/render/frame_prep.h"
+#include "engine/render/timeline.h"
+
+namespace tavo::Renderer {
+class Look;
+}
+
+namespace tavo::Renderer::Cover {
+
+// The reel times the cover looks at: every 0.1 s across the window around the first hook caption
+// (0.25 to 3.5 s without one), less those within two reel frames of a cut.
+std::vector<double> candidates(const Timeline& timeline, const Edit& edit);
+
+// The first of the window's times, where the cover falls back to when no face scores.
+double windowStart(const Timeline& timeline, const Edit& edit);
+
+// The chosen reel time: the candidate whose widest face scores best on capture quality, weighted
+// towards faces near the middle; the window's start when no candidate shows a face. The
+// candidates are looked at on one thread per eyes given.
+double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes);
+double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes);
+
+// The take time a reel time shows in the shot `index`.
+double sourceTime(const Timeline& timeline, std::size_t index, double reelTime);
+
+// Chooses the moment, renders it through the look and writes it as a JPEG (quality 92) to `to`,
+// replacing an older cover only once the new one is complete. Throws Failure "no picture for the
+// cover" when the timeline has no shot there, and the grabber's or the writer's error otherwise.
+void make(const Look& look, const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes,
+          const std::filesystem::path& to);
+
+}  // namespace tavo::Renderer::Cover

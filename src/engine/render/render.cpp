@@ -1,0 +1,87 @@
+#include "engine/render/render.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "engine/render/audio.h"
+#include "engine/render/composed_writer.h"
+#include "engine/render/cover.h"
+#include "engine/render/frame_prep.h"
+#include "engine/render/look.h"
+#include "engine/render/movie_writing.h"
+#include "engine/render/render_failure.h"
+#include "engine/render/sync_card.h"
+#include "engine/render/timeline.h"
+#include "engine/render/voice.h"
+#include "platform/media/media.h"
+
+namespace tavo::Renderer {
+
+Output outputs(const std::filesystem::path& folder, const std::string& name) {
+    // The name must stay one file name inside the folder: a "/" or a "." / ".." would write the
+    // reel's files somewhere the caller did not choose.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        throw Failure("the reel name \"" + name + "\" must be a plain file name, without \"/\", inside the output folder");
+    }
+    Output out;
+    out.clean = folder / (name + ".mp4");
+    out.preview = folder / (name + ".preview-with-song.mp4");
+    out.cover = folder / (name + ".cover.jpg");
+    out.syncCard = folder / (name + ".sync.txt");
+    return out;
+}
+
+Output render(const Edit& edit, const std::filesystem::path& take, const std::optional<std::filesystem::path>& song,
+              float songVolume, const std::optional<std::string>& songInfo, const std::filesystem::path& folder,
+              const std::string& name, const Progress& progress) {
+    auto report = [&](const char* stage, double fraction) {
+        if (progress) progress(stage, fraction);
+    };
+    Output out = outputs(folder, name);
+    std::filesystem::create_directories(folder);
+
+    const media::MovieInfo info = media::probe(take.string(), true);
+    if (info.video.empty()) throw Failure(take.filename().string() + " has no video");
+    // A song without sound is found before anything is written, not after the clean movie.
+    if (song && media::probe(song->string()).audio.empty()) throw Failure(song->filename().string() + " has no audio");
+
+    Timeline timeline(edit, info.duration, info.video.front().minFrameDuration);
+    report("prepare", 0);
+    const auto crew = Prep::standardCrew(take);
+    const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
+    Prep::sharpenHolds(timeline, eyes);
+    Prep::Prepared prepared = Prep::run(timeline, eyes);
+    report("prepare", 1);
+    // The look draws on the processor alone: there is no graphics device to be missing.
+    const Look look(edit, timeline, std::move(prepared.faces), std::move(prepared.cutouts));
+
+    const std::vector<float> voice = Voice::read(timeline, take.string(), 1);
+    const Audio::Mastered master = Audio::master(voice);
+
+    report("picture", 0);
+    Writer::write(take.string(), look, master.pcm, out.clean.string());
+    report("picture", 1);
+
+    if (song) {
+        report("preview", 0);
+        const std::vector<float> mix = Audio::preview(master.pcm, song->string(), edit.songStart, songVolume, timeline.duration);
+        Writer::remux(out.clean.string(), mix, out.preview->string());
+        report("preview", 1);
+    } else {
+        // A preview of an earlier run with a song would sit beside a reel it no longer matches.
+        std::error_code e;
+        if (!std::filesystem::remove(*out.preview, e) && e && std::filesystem::exists(*out.preview)) {
+            throw Failure("cannot remove the older preview " + out.preview->string() + " (" + e.message() + ")");
+        }
+        out.preview.reset();
+    }
+
+    report("cover", 0);
+    Cover::make(look, timeline, edit, eyes, out.cover);
+    report("cover", 1);
+    SyncCard::write(edit, timeline, song, songInfo, songVolume, master.lufs, out.syncCard);
+    return out;
+}
+
+}  // namespace tavo::Renderer

@@ -1,0 +1,124 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "cli/make_command.h"
+#include "support/run_process.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        char name[] = "/tmp/tavo-make-cmd-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder() { fs::remove_all(path); }
+};
+
+// Points the user's caches folder at a scratch folder for one test.
+struct CacheHome {
+    Folder folder;
+    std::string before;
+    bool had;
+    CacheHome() {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        had = old != nullptr;
+        if (had) before = old;
+        setenv("XDG_CACHE_HOME", folder.path.c_str(), 1);
+    }
+    ~CacheHome() {
+        if (had) setenv("XDG_CACHE_HOME", before.c_str(), 1);
+        else unsetenv("XDG_CACHE_HOME");
+    }
+};
+
+TEST(MakeCommand, Fnv1a) {
+    EXPECT_EQ(MakeCommand::fnv1a(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(MakeCommand::fnv1a("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(MakeCommand::fnv1a("foobar"), 0x85944171f73967e8ull);
+}
+
+TEST(MakeCommand, CacheFileFollowsTheSongsPathSizeAndTime) {
+    CacheHome home;
+    const fs::path song = home.folder.path / "b.m4a";
+    std::ofstream(song) << "twelve bytes";
+    fs::last_write_time(song, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto first = MakeCommand::cache(song);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parent_path(), home.folder.path / "TavoCut");
+    EXPECT_TRUE(fs::is_directory(first->parent_path()));
+    // The name is the hash of "path|size|seconds" in hex without leading zeros.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::file_clock::to_sys(fs::last_write_time(song)).time_since_epoch())
+                             .count();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx.json",
+                  static_cast<unsigned long long>(MakeCommand::fnv1a(song.string() + "|12|" + std::to_string(seconds))));
+    EXPECT_EQ(first->filename(), hex);
+    EXPECT_TRUE(std::regex_match(first->filename().string(), std::regex("[1-9a-f][0-9a-f]{0,15}\\.json")));
+    EXPECT_EQ(MakeCommand::cache(song), first);
+
+    std::ofstream(song, std::ios::app) << "!";  // a changed song gets a new cache file
+    EXPECT_NE(MakeCommand::cache(song), first);
+
+    // A song that cannot be read hashes size and time 0.
+    const fs::path missing = home.folder.path / "gone.wav";
+    std::snprintf(hex, sizeof hex, "%llx.json", static_cast<unsigned long long>(MakeCommand::fnv1a(missing.string() + "|0|0")));
+    EXPECT_EQ(MakeCommand::cache(missing)->filename(), hex);
+}
+
+TEST(MakeCommand, NamesAndSongText) {
+    EXPECT_EQ(MakeCommand::defaultName("/x/a.mp4", "/y/b.m4a"), "a \u00b7 b");
+    EXPECT_EQ(MakeCommand::songText("/y/Night Drive.m4a", std::nullopt, std::nullopt), "Night Drive");
+    EXPECT_EQ(MakeCommand::songText("/y/b.m4a", "Title", std::nullopt), "Title");
+    EXPECT_EQ(MakeCommand::songText("/y/b.m4a", "Title", "Artist"), "Title \u2014 Artist");
+    EXPECT_EQ(MakeCommand::songText("/y/b.m4a", "", std::nullopt), "");
+}
+
+test::ProcessResult make(std::vector<std::string> args, const fs::path& cwd) {
+    std::vector<std::string> argv{TAVOCUT_PATH, "make"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ProcessOptions o;
+    o.cwd = cwd.string();
+    return test::runProcess(argv, o);
+}
+
+TEST(MakeCommand, RefusesBeforeAnyWork) {
+    Folder folder;
+    std::ofstream(folder.path / "take.mp4") << "not checked yet";
+    std::ofstream(folder.path / "song.wav") << "not checked yet";
+    std::ofstream(folder.path / "a file") << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{}, "tavocut make: missing argument 1\n"},
+        {{"take.mp4"}, "tavocut make: missing argument 2\n"},
+        {{"take.mp4", "."}, "not a regular file"},
+        {{"take.mp4", "song.wav", "--out"}, "tavocut make: missing value for --out\n"},
+        {{"take.mp4", "song.wav", "--out", "a file/sub"}, "a file/sub"},
+    };
+    for (const Case& c : cases) {
+        const auto r = make(c.args, folder.path);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(folder.path / "out"));
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,58 @@
+// The `render` subcommand's reel files and report, and how a second run replaces the first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "render_media.h"
+
+namespace tavo::render_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
+    const fs::path out = at("out one");
+    auto r = render({at("edit.json"), at("take.mp4"), "--song", at("song.wav"), "--out", out}, dir_->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"reel.mp4", "reel.preview-with-song.mp4", "reel.cover.jpg", "reel.sync.txt"}));
+    EXPECT_THAT(r.out, MatchesRegex("rendered 1\\.5 s reel in [0-9]+\\.[0-9] s\n.*"));
+    EXPECT_THAT(r.out, HasSubstr("\n  " + (out / "reel.mp4").string() + "\n  " + (out / "reel.preview-with-song.mp4").string() +
+                                 "\n  " + (out / "reel.cover.jpg").string() + "\n  " + (out / "reel.sync.txt").string() + "\n"));
+    // The render subcommand names the song by its file.
+    EXPECT_THAT(readAll(out / "reel.sync.txt"), HasSubstr("\nSong      song\n"));
+    const std::string firstCover = readAll(out / "reel.cover.jpg");
+    EXPECT_EQ(firstCover.substr(0, 3), "\xff\xd8\xff");
+
+    // Without a song the earlier preview goes, so the folder holds one render only; the other
+    // files are replaced, and no temporary file stays behind.
+    r = render({at("edit.json"), at("take.mp4"), "--out", out, "--song-volume", "nan"}, dir_->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"reel.mp4", "reel.cover.jpg", "reel.sync.txt"}));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+    EXPECT_EQ(readAll(out / "reel.cover.jpg").substr(0, 3), "\xff\xd8\xff");
+    const std::string card = readAll(out / "reel.sync.txt");
+    EXPECT_THAT(card, HasSubstr("\nSong      \u2014\n"));
+    EXPECT_THAT(card, HasSubstr("Music 35"));  // a volume that is not a number counts as absent
+}
+
+TEST_F(RenderCommand, NameAndFolderDefaults) {
+    const auto r = render({at("edit.json"), at("take.mp4"), "--name", "x"}, dir_->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(at("out")), (std::set<std::string>{"x.mp4", "x.cover.jpg", "x.sync.txt"}));
+}
+
+TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
+    const fs::path out = at("out silent");
+    const auto r = render({at("edit.json"), at("silent.mp4"), "--out", out}, dir_->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto probe = tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,channels", "-of", "csv=p=0",
+                             (out / "reel.mp4").string()});
+    EXPECT_EQ(probe.out, "video\naudio,2\n");
+    const std::string card = readAll(out / "reel.sync.txt");
+    EXPECT_THAT(card, HasSubstr("\nVolume    Camera audio 100 \u00b7 Music 35\n"));
+}
+
+}  // namespace
+}  // namespace tavo::render_test
