@@ -9,8 +9,8 @@
 
 #include "cli/args.h"
 #include "cli/file_options.h"
+#include "cli/option_table.h"
 #include "cli/render_command.h"
-#include "platform/files/file_checks.h"
 #include "cli/plan_command.h"
 #include "cli/solve_command.h"
 #include "engine/director/director.h"
@@ -19,7 +19,9 @@
 #include "engine/solver/solver.h"
 #include "engine/song/song_analyzer.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/files/file_checks.h"
 #include "platform/folders/folders.h"
+#include "platform/log/log.h"
 #include "platform/text/format.h"
 
 namespace tavo::MakeCommand {
@@ -63,8 +65,24 @@ std::string songText(const std::filesystem::path& song, const std::optional<std:
     return out;
 }
 
+namespace {
+
+const OptionTable kOptions{"make", "MOVIE SONG",
+                           {{"name", OptionSpec::Kind::text, "NAME", ""},
+                            {"out", OptionSpec::Kind::path, "FOLDER", ""},
+                            {"title", OptionSpec::Kind::text, "TEXT", ""},
+                            {"artist", OptionSpec::Kind::text, "TEXT", ""},
+                            {"music-volume", OptionSpec::Kind::number, "FACTOR", "0.35"},
+                            {"route", OptionSpec::Kind::text, "api|free", "free",
+                             [](const std::string& s) { return s == "api" || s == "free"; }},
+                            {"drop-at", OptionSpec::Kind::number, "SECONDS", ""},
+                            {"fps", OptionSpec::Kind::number, "FPS", "30"}}};
+
+}  // namespace
+
 void run(const std::vector<std::string>& arguments) {
     const Args args(arguments);
+    kOptions.warn(args);
     const std::filesystem::path take = args.url(0);
     const std::filesystem::path song = args.url(1);
     files::checkInputKind(take);
@@ -84,7 +102,7 @@ void run(const std::vector<std::string>& arguments) {
         mark = std::chrono::steady_clock::now();
     };
     // One write per line: the take analysis sends its lines from several threads.
-    auto progress = [](const std::string& line) { std::cerr << ("make: " + line + "\n") << std::flush; };
+    auto progress = [](const std::string& line) { Log::line("make", line); };
 
     const std::optional<std::string> title = args.text("title"), artist = args.text("artist");
     progress("listening to the take and the song");

@@ -7,9 +7,11 @@
 
 #include "cli/args.h"
 #include "cli/file_options.h"
+#include "cli/option_table.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "platform/files/file_checks.h"
+#include "platform/log/log.h"
 #include "platform/text/format.h"
 
 namespace tavo::RenderCommand {
@@ -37,13 +39,24 @@ Renderer::Progress progressLines(const std::string& who) {
         };
         if (fraction != 0) return;  // one line as each stage starts
         for (const auto& [name, line] : lines) {
-            if (stage == name) std::cerr << (who + ": " + line + "\n") << std::flush;
+            if (stage == name) Log::line(who, line);
         }
     };
 }
 
+namespace {
+
+const OptionTable kOptions{"render", "EDIT.json MOVIE",
+                           {{"song", OptionSpec::Kind::path, "FILE", ""},
+                            {"song-volume", OptionSpec::Kind::number, "FACTOR", "0.35"},
+                            {"name", OptionSpec::Kind::text, "NAME", "reel"},
+                            {"out", OptionSpec::Kind::path, "FOLDER", "out"}}};
+
+}  // namespace
+
 void run(const std::vector<std::string>& arguments) {
     const Args args(arguments);
+    kOptions.warn(args);
     const Edit edit = JSON::read<Edit>(args.url(0));
     const std::filesystem::path take = args.url(1);
     files::checkInputKind(take);

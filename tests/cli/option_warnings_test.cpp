@@ -54,6 +54,15 @@ TEST(OptionWarnings, EachSubcommandNamesWhatItCannotUse) {
          {"tavocut song: --length long is not a number; using 24",
           "tavocut song: --window 10 is not usable as START,LENGTH; ignored"},
          ""},
+        {{"render", kMissing, kMissing, "--song-volume", "loud"},
+         {"tavocut render: --song-volume loud is not a number; using 0.35"},
+         "tavocut render: input: cannot read: No such file or directory\n"},
+        {{"make", kMissing, kMissing, "--musicvolume", "0.5", "--route", "x"},
+         {"tavocut make: --musicvolume is not an option of make; ignored (usage: tavocut make MOVIE SONG [--name NAME] "
+          "[--out FOLDER] [--title TEXT] [--artist TEXT] [--music-volume FACTOR] [--route api|free] "
+          "[--drop-at SECONDS] [--fps FPS])",
+          "tavocut make: --route x is not usable as api|free; using free"},
+         ""},
     };
     for (const Invocation& c : table) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
