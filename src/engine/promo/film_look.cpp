@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/promo_director.h"
@@ -54,6 +55,28 @@ inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
     for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
 }
 
+// An opaque picture with transparent corners laid over `out` at whole pixels: rows without a
+// transparent pixel are copied, the others blended.
+void blitWindow(Image& out, const Image& win, int x, int y, int cornerRows) {
+    for (int r = 0; r < win.height(); ++r) {
+        const int oy = y + r;
+        if (oy < 0 || oy >= out.height()) continue;
+        const int x0 = std::max(0, x), x1 = std::min(out.width(), x + win.width());
+        if (x0 >= x1) return;
+        const std::uint8_t* s = win.row(r) + 4 * (x0 - x);
+        std::uint8_t* d = out.row(oy) + 4 * x0;
+        if (r >= cornerRows && r < win.height() - cornerRows) {
+            std::memcpy(d, s, static_cast<std::size_t>(4 * (x1 - x0)));
+            continue;
+        }
+        for (int i = 0; i < x1 - x0; ++i) {
+            const std::uint32_t px[4] = {s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]};
+            if (px[3] == 255) std::memcpy(d + 4 * i, s + 4 * i, 4);
+            else if (px[3]) blend(d + 4 * i, px);
+        }
+    }
+}
+
 }  // namespace
 
 Film::Film(Script script, PromoCopy copy, Brand brand, FilmChrome::ClockReading clock)
@@ -82,7 +105,8 @@ Film::Film(Script script, PromoCopy copy, Brand brand, FilmChrome::ClockReading 
     });
     cutTo(windowBase_, corners);
     window_ = Image::copyOf(windowBase_.view());
-    content_ = Image(static_cast<int>(kWinW), kContentH, PixelFormat::bgra8);
+    contentTop_ = Image(static_cast<int>(kWinW), kContentH / 2, PixelFormat::bgra8);
+    contentBottom_ = Image(static_cast<int>(kWinW), kContentH - kContentH / 2, PixelFormat::bgra8);
 }
 
 double Film::dockHidden(double t) const {
@@ -205,25 +229,38 @@ const Image& Film::timeLabel(const std::string& text) {
 }
 
 void Film::composeWindow(double talkTime, const ImageView* video) {
-    // Content rows: the clip (zoomed about the centre and 42% down), black where it does not reach.
+    // Content rows: the clip (zoomed about the centre and 42% down), black where it does not
+    // reach; the two halves are scaled side by side on two threads.
+    bool covered = false;
+    raster::Placement place;
     if (video && video->width > 0 && video->height > 0) {
         const double z = script_.zoom(talkTime);
         const double k = z * kWinW / video->width;
         const double bottomUp = 58 - 0.58 * (kContentH * z - kContentH);  // clip's bottom, from the window bottom
         const double top = kWinH - bottomUp - video->height * k;           // its top, top-down
-        raster::resample(*video, content_, {k, -(kWinW * z - kWinW) / 2, top - kTitleH}, raster::Edge::transparent);
-        for (int y = 0; y < content_.height(); ++y) {
-            std::uint8_t* r = content_.row(y);
-            for (int x = 0; x < content_.width(); ++x) r[4 * x + 3] = 255;  // over black
-        }
-    } else {
-        for (int y = 0; y < content_.height(); ++y) {
-            std::uint8_t* r = content_.row(y);
-            for (int x = 0; x < content_.width(); ++x) r[4 * x] = r[4 * x + 1] = r[4 * x + 2] = 0, r[4 * x + 3] = 255;
+        place = {k, -(kWinW * z - kWinW) / 2, top - kTitleH};
+        covered = place.dx <= 0 && place.dy <= 0 && place.dx + video->width * k >= kWinW &&
+                  place.dy + video->height * k >= kContentH;
+        std::thread other([&] {
+            raster::resample(*video, contentBottom_, {place.scale, place.dx, place.dy - contentTop_.height()},
+                             raster::Edge::transparent);
+        });
+        raster::resample(*video, contentTop_, place, raster::Edge::transparent);
+        other.join();
+    }
+    int row = kTitleH;
+    for (Image* half : {&contentTop_, &contentBottom_}) {
+        for (int y = 0; y < half->height(); ++y, ++row) {
+            std::uint8_t* r = window_.row(row);
+            if (!video) {
+                std::memset(r, 0, static_cast<std::size_t>(4 * half->width()));
+            } else {
+                std::memcpy(r, half->row(y), static_cast<std::size_t>(4 * half->width()));
+            }
+            if (!covered)
+                for (int x = 0; x < half->width(); ++x) r[4 * x + 3] = 255;  // over black
         }
     }
-    for (int y = 0; y < content_.height(); ++y)
-        std::memcpy(window_.row(kTitleH + y), content_.row(y), static_cast<std::size_t>(4 * content_.width()));
     const int barTop = static_cast<int>(kWinH) - kBottomH;
     for (int y = barTop; y < window_.height(); ++y)
         std::memcpy(window_.row(y), windowBase_.row(y), static_cast<std::size_t>(4 * window_.width()));
@@ -311,7 +348,10 @@ void Film::frame(double t, const ImageView* video, Image& out) {
             if (!(windowStands && hidden >= 1))
                 raster::overPlaced(out, windowShadow_.view(), {s, win.rect.x - 100 * s, win.rect.y - 100 * s},
                                    win.opacity * (0.55 + 0.45 * open));
-            raster::overPlaced(out, window_.view(), {s, win.rect.x, win.rect.y}, win.opacity);
+            if (windowStands)
+                blitWindow(out, window_, static_cast<int>(kF.x), static_cast<int>(kF.y), 12);
+            else
+                raster::overPlaced(out, window_.view(), {s, win.rect.x, win.rect.y}, win.opacity);
         }
     }
     if (open < 1 && !copy_.headline.empty() && !headline_.empty()) {
