@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
 
 namespace tavo::Promo::FilmChrome {
@@ -95,6 +96,21 @@ Image brandIcon(const Brand& brand, double size) {
     const Color top = hexColor(brand.top).value_or(rgb(0x4A4A50));
     const Color bottom = hexColor(brand.bottom).value_or(rgb(0x08080A));
     return iconTile(size, top, bottom, brand.symbol);
+}
+
+Image brandIconPicture(const Brand& brand, double size, std::string* refusal) {
+    if (!brand.icon || brand.icon->empty()) return brandIcon(brand, size);
+    try {
+        const Image picture = readPicture(*brand.icon, 4096);
+        Image tile(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)), PixelFormat::bgra8);
+        const double k = size / std::max(picture.width(), picture.height());
+        raster::overPlaced(tile, picture.view(),
+                           {k, (size - picture.width() * k) / 2, (size - picture.height() * k) / 2}, 1);
+        return tile;
+    } catch (const ImageError& e) {
+        if (refusal) *refusal = std::string("brand icon refused, the default icon is drawn: ") + e.what();
+        return brandIcon(brand, size);
+    }
 }
 
 Image makeFloor() { return floorBackdrop(1080, 1920); }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "engine/promo/film_chrome.h"
 #include "engine/promo/film_end_card.h"
 #include "platform/drawing/chrome_kit.h"
+#include "platform/image/picture_file.h"
 
 namespace tavo {
 namespace {
@@ -248,6 +251,50 @@ TEST(ChromeKit, SymbolsTilesAndBoundedPictures) {
     const Image l = Chrome::label("0:25", style, 4);
     EXPECT_EQ(l.width(), static_cast<int>(std::ceil(size.width + 8)));
     EXPECT_EQ(l.height(), static_cast<int>(std::ceil(size.height + 8)));
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+TEST(FilmChrome, BrandIconFilesAreCheckedBeforeUse) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-film-icon-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(dir);
+    Brand b = brand();
+    const Image drawn = Promo::FilmChrome::brandIcon(b, 64);
+    const auto sameAsDrawn = [&](const Image& img) {
+        return img.width() == drawn.width() &&
+               std::memcmp(img.data(), drawn.data(), static_cast<std::size_t>(img.stride() * img.height())) == 0;
+    };
+    // A real picture is used, scaled into the tile.
+    const Image red = Chrome::canvas(200, 100, [](Chrome::Painter& p, double w, double h) {
+        p.fillRect({0, 0, w, h}, {1, 0, 0, 1});
+    });
+    writePNG(red.view(), dir / "red.png");
+    b.icon = (dir / "red.png").string();
+    std::string refusal;
+    const Image used = Promo::FilmChrome::brandIconPicture(b, 64, &refusal);
+    EXPECT_TRUE(refusal.empty());
+    EXPECT_EQ(used.width(), 64);
+    EXPECT_EQ(used.row(32)[4 * 32 + 2], 255);  // red in the middle
+    EXPECT_EQ(used.row(2)[4 * 32 + 3], 0);     // clear above the 2:1 picture
+    // Refused: text, a PNG header claiming 5000 px, a missing file.
+    std::ofstream(dir / "text.png") << "not a picture";
+    std::string big("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x13\x88\0\0\0\x10\x08\x06\0\0\0", 29);
+    std::ofstream(dir / "big.png", std::ios::binary) << big;
+    for (const char* name : {"text.png", "big.png", "missing.png"}) {
+        b.icon = (dir / name).string();
+        refusal.clear();
+        EXPECT_TRUE(sameAsDrawn(Promo::FilmChrome::brandIconPicture(b, 64, &refusal))) << name;
+        EXPECT_NE(refusal.find(name), std::string::npos) << refusal;
+    }
+    EXPECT_NE(refusal.find("can't be opened"), std::string::npos);
+    b.icon = (dir / "big.png").string();
+    Promo::FilmChrome::brandIconPicture(b, 64, &refusal);
+    EXPECT_NE(refusal.find("larger than 4096"), std::string::npos) << refusal;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
