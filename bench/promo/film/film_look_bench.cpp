@@ -82,16 +82,25 @@ int main(int argc, char** argv) {
     }
     Image ref(1080, 1920, PixelFormat::bgra8);
     const int n = 120;
-    // Warm the caches: every text picture is drawn once.
-    for (int i = 0; i < n; ++i) film.frame(2.4 + i * (11.5 / n), &view, out);
+    // Times over a span of film time; the first pass warms the caches (every text drawn once).
+    const auto perFrame = [&](double from, double to, const ImageView* clip) {
+        for (int i = 0; i < n; ++i) film.frame(from + i * ((to - from) / n), clip, out);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) film.frame(from + i * ((to - from) / n), clip, out);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
+    };
+    const double look = perFrame(2.4, 13.4, &view);
+    const double noClip = perFrame(2.4, 13.4, nullptr);
+    const double title = perFrame(0, 2.3, &view);
+    const double close = perFrame(13.5, 16, &view);
     auto a = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) film.frame(2.4 + i * (11.5 / n), &view, out);
-    const double look = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count() / n;
     a = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) raster::copy(video.view(), ref);
     const double copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count() / n;
     std::printf("film look: scene made in %.0f ms\n", made * 1000);
     std::printf("film look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
                 copyMs);
+    std::printf("film look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
+    std::printf("film look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);
     return 0;
 }

@@ -64,7 +64,9 @@ double FilmEndCard::buttonPulse(double t) { return t > 1.6 ? 1 + 0.018 * std::si
 
 void FilmEndCard::draw(double t, Image& out) const {
     const double f = progress(t, 0, 0.45);
-    if (f > 0) raster::overPlaced(out, floor.view(), {}, f);
+    // The floor is opaque: once it is fully in, it replaces what lies beneath.
+    if (f >= 1) raster::copy(floor.view(), out);
+    else if (f > 0) raster::overPlaced(out, floor.view(), {}, f);
     const double q = progress(t, 0.25, 0.85), u = q - 1;
     const double s = 1 + 2.3 * u * u * u + 1.3 * u * u;
     const double a = progress(t, 0.25, 0.5);

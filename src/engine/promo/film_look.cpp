@@ -8,6 +8,7 @@
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/promo_director.h"
 #include "platform/drawing/chrome_kit.h"
+#include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
 
 namespace tavo::Promo {
@@ -242,10 +243,9 @@ void Film::composeWindow(double talkTime, const ImageView* video) {
         covered = place.dx <= 0 && place.dy <= 0 && place.dx + video->width * k >= kWinW &&
                   place.dy + video->height * k >= kContentH;
         std::thread other([&] {
-            raster::resample(*video, contentBottom_, {place.scale, place.dx, place.dy - contentTop_.height()},
-                             raster::Edge::transparent);
+            raster::placeScaled(*video, contentBottom_, {place.scale, place.dx, place.dy - contentTop_.height()});
         });
-        raster::resample(*video, contentTop_, place, raster::Edge::transparent);
+        raster::placeScaled(*video, contentTop_, place);
         other.join();
     }
     int row = kTitleH;
@@ -336,9 +336,14 @@ void Film::frame(double t, const ImageView* video, Image& out) {
     const bool windowStands = t < E + 0.05 && open >= 1 && win.opacity >= 1;
 
     // The talk's backdrop, shadow included, is drawn once; other phases build it up.
-    raster::copy(windowStands && hidden >= 1 ? stage_.view() : wallpaper_.view(), out);
-    if (hidden < 1) raster::overPlaced(out, dock_.view(), {1, 0, 1920 - 158 + 200 * hidden}, 1);
-    if (open < 1) raster::overPlaced(out, floor_.view(), {}, 1 - open);
+    // The floor is opaque: on the title card it alone is the backdrop.
+    if (open <= 0 && hidden >= 1) {
+        raster::copy(floor_.view(), out);
+    } else {
+        raster::copy(windowStands && hidden >= 1 ? stage_.view() : wallpaper_.view(), out);
+        if (hidden < 1) raster::overPlaced(out, dock_.view(), {1, 0, 1920 - 158 + 200 * hidden}, 1);
+        if (open < 1) raster::overPlaced(out, floor_.view(), {}, 1 - open);
+    }
     if (t < E + 0.85) {
         composeWindow(std::max(t - S, 0.0), video);
         if (t >= E + 0.05) {
