@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/promo_director.h"
@@ -56,6 +55,36 @@ inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
     for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
 }
 
+// A sprite laid over `out` at (x, y) with an opacity. At full size it goes to the nearest whole
+// pixel (at most half a pixel off) and is blended without resampling, which is what almost every
+// layer of a frame is; scaled sprites are resampled.
+void over(Image& out, const Image& sprite, const raster::Placement& p, double opacity) {
+    if (sprite.empty() || !(opacity > 0)) return;
+    if (p.scale != 1) {
+        raster::overPlaced(out, sprite.view(), p, opacity);
+        return;
+    }
+    const int ox = static_cast<int>(std::lround(p.dx)), oy = static_cast<int>(std::lround(p.dy));
+    const int x0 = std::max(0, ox), x1 = std::min(out.width(), ox + sprite.width());
+    const int y0 = std::max(0, oy), y1 = std::min(out.height(), oy + sprite.height());
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* s = sprite.row(y - oy) + 4 * (x0 - ox);
+        std::uint8_t* d = out.row(y) + 4 * x0;
+        for (int x = x0; x < x1; ++x, s += 4, d += 4) {
+            if (s[3] == 0) continue;
+            if (k == 256 && s[3] == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            const std::uint32_t px[4] = {(s[0] * k + 128) >> 8, (s[1] * k + 128) >> 8, (s[2] * k + 128) >> 8,
+                                         (s[3] * k + 128) >> 8};
+            if (px[3]) blend(d, px);
+        }
+    }
+}
+
 // An opaque picture with transparent corners laid over `out` at whole pixels: rows without a
 // transparent pixel are copied, the others blended.
 void blitWindow(Image& out, const Image& win, int x, int y, int cornerRows) {
@@ -106,8 +135,6 @@ Film::Film(Script script, PromoCopy copy, Brand brand, FilmChrome::ClockReading 
     });
     cutTo(windowBase_, corners);
     window_ = Image::copyOf(windowBase_.view());
-    contentTop_ = Image(static_cast<int>(kWinW), kContentH / 2, PixelFormat::bgra8);
-    contentBottom_ = Image(static_cast<int>(kWinW), kContentH - kContentH / 2, PixelFormat::bgra8);
 }
 
 double Film::dockHidden(double t) const {
@@ -231,34 +258,26 @@ const Image& Film::timeLabel(const std::string& text) {
 
 void Film::composeWindow(double talkTime, const ImageView* video) {
     // Content rows: the clip (zoomed about the centre and 42% down), black where it does not
-    // reach; the two halves are scaled side by side on two threads.
-    bool covered = false;
-    raster::Placement place;
+    // reach, scaled straight into the window's picture.
     if (video && video->width > 0 && video->height > 0) {
         const double z = script_.zoom(talkTime);
         const double k = z * kWinW / video->width;
         const double bottomUp = 58 - 0.58 * (kContentH * z - kContentH);  // clip's bottom, from the window bottom
         const double top = kWinH - bottomUp - video->height * k;           // its top, top-down
-        place = {k, -(kWinW * z - kWinW) / 2, top - kTitleH};
-        covered = place.dx <= 0 && place.dy <= 0 && place.dx + video->width * k >= kWinW &&
-                  place.dy + video->height * k >= kContentH;
-        std::thread other([&] {
-            raster::placeScaled(*video, contentBottom_, {place.scale, place.dx, place.dy - contentTop_.height()});
-        });
-        raster::placeScaled(*video, contentTop_, place);
-        other.join();
-    }
-    int row = kTitleH;
-    for (Image* half : {&contentTop_, &contentBottom_}) {
-        for (int y = 0; y < half->height(); ++y, ++row) {
-            std::uint8_t* r = window_.row(row);
-            if (!video) {
-                std::memset(r, 0, static_cast<std::size_t>(4 * half->width()));
-            } else {
-                std::memcpy(r, half->row(y), static_cast<std::size_t>(4 * half->width()));
+        const raster::Placement place{k, -(kWinW * z - kWinW) / 2, top - kTitleH};
+        const bool covered = place.dx <= 0 && place.dy <= 0 && place.dx + video->width * k >= kWinW &&
+                             place.dy + video->height * k >= kContentH;
+        raster::placeScaled(*video, window_, kTitleH, kContentH, place);
+        if (!covered)
+            for (int y = kTitleH; y < kTitleH + kContentH; ++y) {
+                std::uint8_t* r = window_.row(y);
+                for (int x = 0; x < window_.width(); ++x) r[4 * x + 3] = 255;  // over black
             }
-            if (!covered)
-                for (int x = 0; x < half->width(); ++x) r[4 * x + 3] = 255;  // over black
+    } else {
+        for (int y = kTitleH; y < kTitleH + kContentH; ++y) {
+            std::uint8_t* r = window_.row(y);
+            std::memset(r, 0, static_cast<std::size_t>(4 * window_.width()));
+            for (int x = 0; x < window_.width(); ++x) r[4 * x + 3] = 255;
         }
     }
     const int barTop = static_cast<int>(kWinH) - kBottomH;
@@ -271,7 +290,7 @@ void Film::composeWindow(double talkTime, const ImageView* video) {
     p = std::clamp(p, 0.0, 1.0);
     const double b = std::max(640 * p, 13.0);
     const Image bar = canvas(b, 13, [b](Painter& pt, double, double) { pt.blue({0, 0, b, 13}, 6.5); });
-    raster::overPlaced(window_, bar.view(), {1, 150, kWinH - 22 - 13}, 1);
+    over(window_, bar, {1, 150, kWinH - 22 - 13}, 1);
 
     const long e = static_cast<long>(std::max(talkTime, 0.0));
     const long r = static_cast<long>(std::max(T - talkTime, 0.0));
@@ -279,9 +298,9 @@ void Film::composeWindow(double talkTime, const ImageView* video) {
     std::snprintf(left, sizeof left, "%ld:%02ld", e / 60, e % 60);
     std::snprintf(right, sizeof right, "-%ld:%02ld", r / 60, r % 60);
     const Image& l = timeLabel(left);
-    raster::overPlaced(window_, l.view(), {1, 78, kWinH - 12 - l.height()}, 1);
+    over(window_, l, {1, 78, kWinH - 12 - l.height()}, 1);
     const Image& rr = timeLabel(right);
-    raster::overPlaced(window_, rr.view(), {1, 806, kWinH - 12 - rr.height()}, 1);
+    over(window_, rr, {1, 806, kWinH - 12 - rr.height()}, 1);
 }
 
 void Film::drawGenie(Image& out, double p) {
@@ -323,7 +342,7 @@ void Film::drawCaption(Image& out, double t) {
     const double y = captionCentre(c->index);
     const double s = 0.9 + 0.1 * c->pop;
     const double fade = std::clamp(1.4 * c->pop, 0.0, 1.0);
-    raster::overPlaced(out, pic.view(), {s, 0, y - pic.height() / 2.0}, fade);
+    over(out, pic, {s, 0, y - pic.height() / 2.0}, fade);
 }
 
 void Film::frame(double t, const ImageView* video, Image& out) {
@@ -341,8 +360,8 @@ void Film::frame(double t, const ImageView* video, Image& out) {
         raster::copy(floor_.view(), out);
     } else {
         raster::copy(windowStands && hidden >= 1 ? stage_.view() : wallpaper_.view(), out);
-        if (hidden < 1) raster::overPlaced(out, dock_.view(), {1, 0, 1920 - 158 + 200 * hidden}, 1);
-        if (open < 1) raster::overPlaced(out, floor_.view(), {}, 1 - open);
+        if (hidden < 1) over(out, dock_, {1, 0, 1920 - 158 + 200 * hidden}, 1);
+        if (open < 1) over(out, floor_, {}, 1 - open);
     }
     if (t < E + 0.85) {
         composeWindow(std::max(t - S, 0.0), video);
@@ -362,17 +381,17 @@ void Film::frame(double t, const ImageView* video, Image& out) {
     if (open < 1 && !copy_.headline.empty() && !headline_.empty()) {
         const double h = headline_.height();
         const double y = kSmall.y - 40 - h + 26 * std::pow(1 - progress(t, 0.15, 0.7), 3) - 60 * open;
-        raster::overPlaced(out, headline_.view(), {1, (1080 - headline_.width()) / 2.0, y},
+        over(out, headline_, {1, (1080 - headline_.width()) / 2.0, y},
                            progress(t, 0.15, 0.6) * (1 - open));
     }
     if (S <= t && t < E) drawCaption(out, t);
     for (std::size_t i = 0; i < script_.notes.size(); ++i) {
         if (const auto placed = noteAt(i, t))
-            raster::overPlaced(out, noteCard(i).view(), {1, placed->rect.x, placed->rect.y}, placed->opacity);
+            over(out, noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity);
     }
     const double m = t > E + 0.8 ? 1 - progress(t, E + 0.8, E + 1.3) : 1;
     const double alpha = std::min(open, m);
-    if (alpha > 0) raster::overPlaced(out, menubar_.view(), {}, alpha);
+    if (alpha > 0) over(out, menubar_, {}, alpha);
     if (t >= E + 0.8) card_.draw(t - (E + 0.8), out);
 }
 

@@ -88,7 +88,6 @@ private:
     Image stage_;       // wallpaper with the full window's shadow: the talk's backdrop
     Image windowBase_;  // black content with both bars, corners cut
     Image window_;      // the window of the current frame
-    Image contentTop_, contentBottom_;  // the clip scaled into the content area, in two halves
     FilmEndCard card_;
     std::map<std::pair<std::size_t, std::size_t>, Image> captionCache_;
     std::map<std::size_t, Image> noteCache_;

@@ -10,5 +10,9 @@ namespace tavo::raster {
 // dst (already sized, BGRA) = src placed by `p`, transparent outside it. Throws ImageError when
 // either picture is not BGRA.
 void placeScaled(const ImageView& src, Image& dst, const Placement& p);
+// The same into the band of `rows` rows of dst from `firstRow` (the placement measured from the
+// band's top-left corner); the rows outside the band are left alone. Throws ImageError for a
+// band outside dst.
+void placeScaled(const ImageView& src, Image& dst, int firstRow, int rows, const Placement& p);
 
 }  // namespace tavo::raster
