@@ -15,4 +15,9 @@ void writePNG(const ImageView& bgra, const std::filesystem::path& path);
 // "can't write <path>".
 void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality);
 
+// A PNG or JPEG file as a premultiplied BGRA picture. The size is read from the file's header
+// before anything is decoded, so a picture larger than `maxSide` on a side is refused without
+// allocating it. Throws ImageError "<path>: <reason>" for a missing, unreadable or oversized file.
+Image readPicture(const std::filesystem::path& path, int maxSide);
+
 }  // namespace tavo

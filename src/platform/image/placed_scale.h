@@ -1,0 +1,18 @@
+// The fast road for scaling a whole movie frame into a picture on every frame: one affine warp
+// with bilinear sampling through OpenCV's vectorised kernels. Same placement and result as
+// raster::resample with a transparent edge, within the rounding of 8-bit interpolation.
+#pragma once
+#include "platform/image/image.h"
+#include "platform/image/raster.h"
+
+namespace tavo::raster {
+
+// dst (already sized, BGRA) = src placed by `p`, transparent outside it. Throws ImageError when
+// either picture is not BGRA.
+void placeScaled(const ImageView& src, Image& dst, const Placement& p);
+// The same into the band of `rows` rows of dst from `firstRow` (the placement measured from the
+// band's top-left corner); the rows outside the band are left alone. Throws ImageError for a
+// band outside dst.
+void placeScaled(const ImageView& src, Image& dst, int firstRow, int rows, const Placement& p);
+
+}  // namespace tavo::raster
