@@ -260,14 +260,21 @@ TEST_F(BrainTest, InterruptingTheEngineStopsTheWriterAndExitsAtOnce) {
             "echo $$ > \"$rec/started\"\n"
             "for i in $(seq 100); do sleep 0.1; done");
         test::ProcessOptions options;
-        options.timeoutSeconds = 20;
+        options.timeoutSeconds = 90;
+        // On a busy machine (a sanitizer build beside other work) the writer can take many seconds
+        // to start; the signal must reach an engine that is waiting on it, so wait that long, and
+        // time the engine's exit from the signal on.
+        bool writerRan = false;
+        std::chrono::steady_clock::time_point signalled;
         options.started = [&](pid_t pid) {
-            waitFor([&] { return fs::exists(record() / "started") && fs::file_size(record() / "started") > 0; });
+            writerRan = waitFor([&] { return fs::exists(record() / "started") && fs::file_size(record() / "started") > 0; },
+                                60);
+            signalled = std::chrono::steady_clock::now();
             ::kill(pid, sig);
         };
-        auto start = std::chrono::steady_clock::now();
         auto r = test::runProcess({BRAIN_SIGNAL_PROBE}, options);
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        ASSERT_TRUE(writerRan) << "the writer never started: " << r.err;
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
