@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "support/fake_http_server.h"
 #include "support/run_process.h"
@@ -439,6 +440,31 @@ TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
     EXPECT_EQ(r.out.find("ig-api-upload"), std::string::npos);
     EXPECT_NE(r.out.find("--data-urlencode 'video_url=https://cdn.example.com/reel.mp4'"), std::string::npos);
     for (const auto& seen : server.requests()) EXPECT_EQ(seen.method, "GET") << seen.target;
+}
+
+// A song start the platform cannot honour is the last check; 0.05 s passes unremarked.
+TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
+    answerAll();
+    server.answer("/v26.0/777", {.body = R"({"audio_id":"777","title":"Lo Fi","ig_username":"beats"})"});
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-edit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string warning =
+        "  ! edit.json starts the song at 0.06 s; Instagram's API has no song offset, so the cuts would miss the beat\n"
+        "\nrequests";
+    for (const double start : {0.06, 0.05}) {
+        Edit edit;
+        edit.songStart = start;
+        JSON::write(edit, dir / "edit.json");
+        const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--audio", "777", "--edit",
+                           (dir / "edit.json").string()},
+                          "", {"TAVO_IG_TOKEN=EAAG-env"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("  song     \"Lo Fi\" \u00b7 beats, music 30, voice 100: Instagram adds it at publish\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(warning) != std::string::npos, start > 0.05) << r.out;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(IGCommandRun, PostFailuresEndWithTheirLine) {
