@@ -153,8 +153,12 @@ void run(const std::vector<std::string>& arguments) {
         Instagram client(std::nullopt, Instagram::graphVersion(), session());
         // The client took the variable's token when it is set, else the keyring's.
         whoami(client, environmentTokenSet() ? "TAVO_IG_TOKEN" : "keyring");
-    } else if (action == "search" || action == "trending" || action == "fetch" || action == "post") {
-        throw CLIError("ig " + action + " is not built yet");
+    } else if (action == "search" || action == "trending") {
+        search(args);
+    } else if (action == "fetch") {
+        fetch(args);
+    } else if (action == "post") {
+        post(args);
     } else {
         throw CLIError(kUsage);
     }

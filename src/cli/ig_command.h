@@ -23,6 +23,16 @@ void login(const Args& args);
 // (`tokenSource`), the granted permissions and the publishing quota.
 void whoami(Instagram& client, const std::string& tokenSource);
 
+// Builds a reel from a movie and the options, runs the preflight and the lookups, prints the
+// report, and then either lists the requests (a dry run, without --yes) or publishes.
+void post(const Args& args);
+
+// `search` and `trending`: catalogue tracks as a table or as JSON.
+void search(const Args& args);
+
+// Downloads one catalogue track and says how long it is.
+void fetch(const Args& args);
+
 // Seconds, rounded to the nearest whole second, as minutes and seconds: 125 gives "2:05".
 std::string clock(double seconds);
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/model/edit.h"
+#include "engine/model/json.h"
 #include "support/fake_http_server.h"
 #include "support/run_process.h"
 
@@ -24,6 +27,11 @@ const std::string kUsage =
 const std::string kWarning =
     "warning: a token given with --token can be seen by other users of this machine; pipe it to `tavocut ig "
     "login` on standard input instead (docs/INSTAGRAM_SETUP.md)\n";
+const std::string kNoToken =
+    "tavocut ig: no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, or set "
+    "TAVO_IG_TOKEN.\n";
+const std::string kPostUsage =
+    "tavocut ig: usage: tavocut ig post <video> [--audio id] [--caption text] \u2026 [--yes]\n";
 const std::string kSaved = "Saved to the keyring (com.morv.tavocut, ig-token).\n";
 
 std::string fixture(const std::string& name) {
@@ -116,10 +124,11 @@ TEST_F(IGCommandRun, DispatcherLinesAndStatuses) {
         {{"selfie"}, 1, "", kUsage},
         {{"Login"}, 1, "", kUsage},
         {{"--token", "EAAG-x"}, 1, "", kUsage},
-        {{"search", "cats"}, 1, "", "tavocut ig: ig search is not built yet\n"},
-        {{"trending"}, 1, "", "tavocut ig: ig trending is not built yet\n"},
-        {{"fetch", "123"}, 1, "", "tavocut ig: ig fetch is not built yet\n"},
-        {{"post", "reel.mp4", "--yes"}, 1, "", "tavocut ig: ig post is not built yet\n"},
+        {{"search", "cats"}, 1, "", kNoToken},
+        {{"trending"}, 1, "", kNoToken},
+        {{"fetch", "123"}, 1, "", kNoToken},
+        {{"fetch"}, 1, "", "tavocut ig: usage: tavocut ig fetch <audio_id> [--out file]\n"},
+        {{"post", "--yes", "reel.mp4"}, 1, "", kPostUsage},
         {{"logout"}, 0, "No token was saved.\n", ""},
         {{"whoami"}, 1, "",
          "tavocut ig: no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, or "
@@ -288,9 +297,279 @@ TEST_F(IGCommandRun, ThroughTheProgram) {
     EXPECT_EQ(r.out, report("--token") + kSaved);
     EXPECT_EQ(Instagram::storedToken(), "EAAG-option");
 
-    r = run({"post", "reel.mp4"}, "");
+    r = run({"post"}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tavocut ig: ig post is not built yet\n");
+    EXPECT_EQ(r.err, kPostUsage);
+}
+
+// A small movie that passes every check: 1080×1920 H.264 with AAC sound, four seconds.
+const std::filesystem::path& cleanReel() {
+    static const std::filesystem::path path = [] {
+        const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-post-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const auto file = dir / "clean reel.mp4";
+        const auto r = test::runProcess(
+            {"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30:duration=4", "-f",
+             "lavfi", "-i", "sine=frequency=440:duration=4:sample_rate=48000", "-c:v", "libx264", "-preset",
+             "ultrafast", "-crf", "38", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart",
+             "-shortest", file.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return file;
+    }();
+    return path;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Everything printed after the first line that starts with `start`.
+std::string from(const std::string& out, const std::string& start) {
+    const auto at = out.find("\n" + start);
+    return at == std::string::npos ? std::string() : out.substr(at + 1);
+}
+
+// A fresh checkout: no token anywhere, no keyring, no network. The dry run still shows the checks
+// and every request.
+TEST(IGPostDryRun, WithoutTokenOrNetwork) {
+    const auto& movie = cleanReel();
+    const auto r = test::runProcess({TAVOCUT_PATH, "ig", "post", movie.string(), "--caption", "it's mine"},
+                                    {.env = {"TAVO_IG_TOKEN=", "TAVO_IG_TEST_ORIGIN=", "TAVO_KEYRING_HOME=",
+                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavo-no-bus",
+                                             "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"},
+                                     .timeoutSeconds = 60});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string size = std::to_string(std::filesystem::file_size(movie));
+    const std::string sep = " \\\n     ";
+    const std::string auth = "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"";
+    EXPECT_EQ(r.out.substr(0, r.out.find("\nchecks\n")),
+              "Tavo Cut \u2192 Instagram, dry run: nothing is sent\n"
+              "  reel     clean reel.mp4\n"
+              "  song     none: the reel keeps only its own sound\n"
+              "  caption  \"it's mine\", 9 characters\n"
+              "  as       no token yet: see docs/INSTAGRAM_SETUP.md, then `tavocut ig login`\n"
+              "  options  Feed and Reels\n");
+    EXPECT_NE(r.out.find("\nchecks\n  \u2713 H.264 1080\u00d71920, 30 fps"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\u2717"), std::string::npos) << r.out;
+    EXPECT_EQ(from(r.out, "requests"),
+              "requests (the token shows as $TAVO_IG_TOKEN; ids in braces come from the previous step)\n"
+              "\n# 1. create the reel container\n"
+              "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media'" + sep + auth + sep +
+                  "--data-urlencode 'media_type=REELS'" + sep + "--data-urlencode 'upload_type=resumable'" + sep +
+                  "--data-urlencode 'caption=it'\\''s mine'" + sep + "--data-urlencode 'share_to_feed=true'\n"
+              "\n# 2. upload the video (" + size + " bytes)\n"
+              "curl -X POST 'https://rupload.facebook.com/ig-api-upload/v26.0/{container-id}'" + sep + auth + sep +
+                  "-H 'offset: 0'" + sep + "-H 'file_size: " + size + "'" + sep + "--data-binary '@" + movie.string() +
+                  "'\n"
+              "\n# 3. wait until status_code is FINISHED\n"
+              "curl -X GET 'https://graph.facebook.com/v26.0/{container-id}?fields=status_code,status,video_status'" +
+                  sep + auth + "\n"
+              "\n# 4. publish\n"
+              "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media_publish'" + sep + auth + sep +
+                  "--data-urlencode 'creation_id={container-id}'\n"
+              "\n# 5. fetch the permalink\n"
+              "curl -X GET 'https://graph.facebook.com/v26.0/{media-id}?fields=permalink,shortcode'" + sep + auth + "\n"
+              "\nLooks ready. Add --yes to publish.\n");
+}
+
+// Publishing a clean reel with --yes, through the stand-in Graph API and upload host.
+TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
+    answerAll();
+    server.answer("/v26.0/777", {.body = R"({"audio_id":"777","title":"Lo Fi","ig_username":"beats"})"});
+    server.answer("/v26.0/17841400000000001/media", {.body = R"({"id":"1790001"})"});
+    server.answer("/ig-api-upload/v26.0/1790001", {.body = R"({"success":true})"});
+    server.answer("/v26.0/1790001", {.body = R"({"status_code":"FINISHED"})"});
+    server.answer("/v26.0/17841400000000001/media_publish", {.body = R"({"id":"1800002"})"});
+    server.answer("/v26.0/1800002", {.body = R"({"permalink":"https://www.instagram.com/reel/AbC/"})"});
+    const auto& movie = cleanReel();
+    const auto r = ig({"post", movie.string(), "--audio", "777", "--trial", "--cover-offset", "1500.9",
+                       "--music-volume", "45.9", "--yes"},
+                      "", {"TAVO_IG_TOKEN=EAAG-env"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string size = std::to_string(std::filesystem::file_size(movie));
+    EXPECT_EQ(r.out.substr(0, r.out.find("\nchecks\n")),
+              "Tavo Cut \u2192 Instagram\n"
+              "  reel     clean reel.mp4\n"
+              "  song     \"Lo Fi\" \u00b7 beats, music 45, voice 100: Instagram adds it at publish\n"
+              "  caption  none\n"
+              "  as       @tavo.studio (17841400000000001), 3 of 50 API posts used in 24 h\n"
+              "  options  Feed and Reels, trial reel, graduated by hand in the app, cover frame at 1500 ms\n");
+    EXPECT_NE(r.out.find("\n\n  container 1790001\n  uploading " + std::to_string(std::stoll(size) / 1000000) +
+                         " MB\n  published 1800002\n\nPosted: https://www.instagram.com/reel/AbC/\n"),
+              std::string::npos)
+        << r.out;
+    std::vector<test::SeenRequest> uploads;
+    for (const auto& seen : server.requests())
+        if (seen.path() == "/ig-api-upload/v26.0/1790001") uploads.push_back(seen);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].header("Authorization"), "OAuth EAAG-env");
+    EXPECT_TRUE(uploads[0].body == fileBytes(movie));
+    for (const auto& seen : server.requests())
+        if (seen.path() == "/v26.0/17841400000000001/media") {
+            EXPECT_EQ(seen.body, "media_type=REELS&upload_type=resumable&share_to_feed=true&thumb_offset=1500&"
+                                 "audio_configuration=%7B%22audio_id%22%3A%22777%22%2C%22audio_volume%22%3A45%2C%22"
+                                 "video_volume%22%3A100%7D&trial_params=%7B%22graduation_strategy%22%3A%22MANUAL%22%7D");
+        }
+}
+
+// A hosted video with a known account: four requests naming the account, the caption from a plan.
+TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
+    answerAll();
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-plan-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto plan = json::Value::parse(fileBytes(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
+    plan["caption"] = "Love #cats";
+    plan["hashtags"] = {"cat", "#cats", "dogs"};
+    std::ofstream(dir / "plan.json") << plan.dump();
+    const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--plan", (dir / "plan.json").string(), "--no-feed"},
+                      "", {"TAVO_IG_TOKEN=EAAG-env"});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  reel     https://cdn.example.com/reel.mp4\n"), std::string::npos) << r.out;
+    // #cat is a tag of its own beside #cats.
+    EXPECT_NE(r.out.find("  caption  \"Love #cats\u2026\", 22 characters\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--data-urlencode 'caption=Love #cats\n\n#cat #dogs'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  options  Reels tab only\n"), std::string::npos);
+    EXPECT_NE(r.out.find("'https://graph.facebook.com/v26.0/17841400000000001/media_publish'"), std::string::npos);
+    EXPECT_EQ(r.out.find("# 5."), std::string::npos);
+    EXPECT_EQ(r.out.find("ig-api-upload"), std::string::npos);
+    EXPECT_NE(r.out.find("--data-urlencode 'video_url=https://cdn.example.com/reel.mp4'"), std::string::npos);
+    for (const auto& seen : server.requests()) EXPECT_EQ(seen.method, "GET") << seen.target;
+}
+
+// A song start the platform cannot honour is the last check; 0.05 s passes unremarked.
+TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
+    answerAll();
+    server.answer("/v26.0/777", {.body = R"({"audio_id":"777","title":"Lo Fi","ig_username":"beats"})"});
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-edit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string warning =
+        "  ! edit.json starts the song at 0.06 s; Instagram's API has no song offset, so the cuts would miss the beat\n"
+        "\nrequests";
+    for (const double start : {0.06, 0.05}) {
+        Edit edit;
+        edit.songStart = start;
+        JSON::write(edit, dir / "edit.json");
+        const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--audio", "777", "--edit",
+                           (dir / "edit.json").string()},
+                          "", {"TAVO_IG_TOKEN=EAAG-env"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("  song     \"Lo Fi\" \u00b7 beats, music 30, voice 100: Instagram adds it at publish\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(warning) != std::string::npos, start > 0.05) << r.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(IGCommandRun, PostFailuresEndWithTheirLine) {
+    const auto& movie = cleanReel().string();
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+        std::vector<std::string> env;
+        bool answer;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"no movie", {"post"}, {}, false, kPostUsage},
+        {"--yes swallows the movie", {"post", "--yes", movie}, {}, false, kPostUsage},
+        {"errors refuse to post", {"post", "/nonexistent/reel.mp4", "--yes"}, {}, false,
+         "tavocut ig: not posting: fix the \u2717 items first\n"},
+        {"no token", {"post", movie, "--yes"}, {}, false, kNoToken},
+        {"no account", {"post", movie, "--yes"}, {"TAVO_IG_TOKEN=EAAG-env", "TAVO_IG_USER_ID=999"}, true,
+         "tavocut ig: TAVO_IG_USER_ID 999 isn't one of: 17841400000000001, 17841400000000002\n"},
+        {"missing plan", {"post", movie, "--plan", "/nonexistent/plan.json"}, {}, false, ""},
+        {"bad number", {"post", movie, "--music-volume", "1e300"}, {}, false,
+         "tavocut ig: --music-volume 1e300 is out of range\n"},
+    };
+    for (const Case& c : cases) {
+        server.clear();
+        if (c.answer) answerAll();
+        const auto r = ig(c.words, "", c.env);
+        EXPECT_EQ(r.status, 1) << c.name;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
+        EXPECT_NE(r.err.find("tavocut ig: "), std::string::npos) << c.name;
+        if (c.name != "errors refuse to post" && c.name != "no token" && c.name != "no account") {
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
+    // The dry run with errors lists the requests and exits 0.
+    const auto r = ig({"post", "/nonexistent/reel.mp4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("# 5. fetch the permalink"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("\n\nFix the \u2717 items before posting.\n")) << r.out;
+}
+
+TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
+    answerAll();
+    const std::vector<std::string> token{"TAVO_IG_TOKEN=EAAG-env"};
+    server.answer("/v26.0/ig_audio",
+                  {.body = R"({"audio":[{"audio_id":"1","title":"Sun","display_artist":"Ada","ig_username":"ada",)"
+                           R"("duration_in_ms":29500,"is_ads_eligible":true},)"
+                           R"({"audio_id":"123456","title":"Rain","ig_username":"rainy","duration_in_ms":125000}]})"});
+    auto r = ig({"search", "lo", "fi", "--type", "sound"}, "", token);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1       0:30  Sun \u00b7 Ada  (ads ok)\n123456  2:05  Rain \u00b7 @rainy\n");
+    r = ig({"trending", "ignored", "--json"}, "", token);
+    const auto list = json::Value::parse(r.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["id"], "1");
+    EXPECT_EQ(list[0]["kind"], "music");
+    std::vector<std::string> targets;
+    for (const auto& seen : server.requests())
+        if (seen.path() == "/v26.0/ig_audio") targets.push_back(seen.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{
+                           "/v26.0/ig_audio?audio_type=sound&search_query=lo%20fi&user_id=17841400000000001",
+                           "/v26.0/ig_audio?audio_type=music&user_id=17841400000000001"}));
+    server.clear();
+    answerAll();
+    server.answer("/v26.0/ig_audio", {.body = R"({"data":[]})"});
+    EXPECT_EQ(ig({"search"}, "", token).out, "Nothing found.\n");
+    EXPECT_EQ(ig({"search", "x", "--json"}, "", token).out, "[]\n");
+
+    // A two-second download of a three-minute track is a preview.
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-fetch-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto wav = dir / "source.wav";
+    ASSERT_EQ(test::runProcess({"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", wav.string()})
+                  .status,
+              0);
+    server.answer("/cdn/t.bin", {.body = fileBytes(wav), .headers = {{"Content-Type", "audio/wav"}}});
+    server.answer("/v26.0/42", {.body = R"({"audio_id":"42","title":"Song","ig_username":"sam","duration_in_ms":180000,)"
+                                        R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
+    server.answer("/v26.0/43", {.body = R"({"audio_id":"43","title":"Clip","display_artist":"Kim","duration_in_ms":2400,)"
+                                        R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
+    server.answer("/v26.0/44", {.body = R"({"audio_id":"44","title":"None"})"});
+    r = ig({"fetch", "42", "--out", (dir / "dl").string() + "/"}, "", token);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (dir / "dl" / "42.wav").string() +
+                         "\n  Song \u00b7 sam, 0:02: a preview clip of the 3:00 track\n"
+                         "  For local analysis and previews only. The posted reel never carries it: Instagram adds the "
+                         "song.\n");
+    EXPECT_EQ(fileBytes(dir / "dl" / "42.wav"), fileBytes(wav));
+    r = ig({"fetch", "43", "--out", (dir / "clip.m4a").string()}, "", token);
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n  For")), (dir / "clip.m4a").string() + "\n  Clip \u00b7 Kim, 0:02");
+    r = ig({"fetch", "44"}, "", token);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavocut ig: Instagram offers no download for 44\n");
+    EXPECT_EQ(r.out, "");
+    server.clear();
+    answerAll();
+    server.answer("/v26.0/42", {.body = R"({"audio_id":"42","title":"Song","download_url":"https://cdn.example.com/cdn/t.bin"})"});
+    server.answer("/cdn/t.bin", {.status = 403, .body = "expired"});
+    r = ig({"fetch", "42", "--out", (dir / "x.wav").string()}, "", token);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tavocut ig: HTTP 403: download link expired or refused\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

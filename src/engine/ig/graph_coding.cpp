@@ -88,13 +88,22 @@ void Instagram::requirePlainName(std::string_view text, std::string_view what) {
 std::string Instagram::graph(const std::string& path, const std::map<std::string, std::string>& query,
                              const std::string& version) {
     requirePlainName(version, "Graph API version");
+    std::string written;
     for (std::size_t start = 0;;) {
         const std::size_t slash = path.find('/', start);
-        requirePlainName(std::string_view(path).substr(start, slash - start), "Graph path part");
+        const std::string_view part = std::string_view(path).substr(start, slash - start);
+        // The ids a dry run cannot know yet stand as whole parts, braces percent-encoded.
+        if (part == "{ig-user-id}" || part == "{container-id}" || part == "{media-id}") {
+            written += "%7B" + std::string(part.substr(1, part.size() - 2)) + "%7D";
+        } else {
+            requirePlainName(part, "Graph path part");
+            written += part;
+        }
         if (slash == std::string::npos) break;
+        written += '/';
         start = slash + 1;
     }
-    std::string url = std::string(kGraphBase) + version + "/" + path;
+    std::string url = std::string(kGraphBase) + version + "/" + written;
     if (!query.empty()) {
         // std::map is ordered by key, which is the order the query is written in.
         IGRequest::Pairs pairs(query.begin(), query.end());

@@ -103,6 +103,10 @@ struct IGRequest {
     std::optional<std::filesystem::path> file;  // a file whose bytes form the body; wins over form
     std::int64_t fileOffset = 0;                // first byte of the file to send
 
+    // The request as a shell command a user could run by hand; the token shows as
+    // $TAVO_IG_TOKEN and placeholder ids as {…}.
+    std::string curl() const;
+
     bool operator==(const IGRequest&) const = default;
 };
 

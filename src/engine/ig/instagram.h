@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +29,13 @@ struct IGSession {
     // Empty: requests go to the addresses they name. Otherwise an "http://127.0.0.1:PORT" origin
     // that takes the place of every request's scheme and host: the stand-in server of tests.
     std::string origin;
+    // The resumable-upload host: an https origin without a trailing "/". Movies and the token
+    // go to no other upload address.
+    std::string uploadBase = "https://rupload.facebook.com";
+    // A monotonic clock in seconds and a pause; empty: the steady clock and a real sleep. Tests
+    // pass a make-believe clock so that the processing wait takes no time.
+    std::function<double()> now;
+    std::function<void(double)> sleep;
 };
 
 struct IGPublishingLimit {
@@ -90,11 +99,35 @@ public:
     // business.
     static std::vector<IGCheck> preflight(const IGReel& reel);
 
+    // The movie's file for a file URL or a plain path; nothing for a hosted (https) video.
+    static std::optional<std::filesystem::path> movieFile(const std::string& video);
+
     // Request makers.
     static IGRequest accountsRequest(const std::string& version);
     static IGRequest pageAccountRequest(const std::string& version);
     static IGRequest permissionsRequest(const std::string& version);
     static IGRequest publishingLimitRequest(const std::string& userID, const std::string& version);
+
+    // Publishing requests. Ids may be the placeholders "{ig-user-id}", "{container-id}" and
+    // "{media-id}" of a dry run. Without an upload URL the upload goes to the fallback address
+    // under `uploadBase`.
+    static IGRequest containerRequest(const IGReel& reel, const std::string& user, const std::string& version);
+    static IGRequest uploadRequest(const std::filesystem::path& movie, std::int64_t size, std::int64_t offset,
+                                   const std::string& container, const std::optional<std::string>& url,
+                                   const std::string& version,
+                                   const std::string& uploadBase = IGSession{}.uploadBase);
+    static IGRequest statusRequest(const std::string& container, const std::string& version);
+    static IGRequest publishRequest(const std::string& user, const std::string& container, const std::string& version);
+    static IGRequest permalinkRequest(const std::string& media, const std::string& version);
+
+    // The whole publishing conversation for the reel, with placeholders for the ids the platform
+    // hands out; reads only the movie's size (0 when it cannot be read).
+    static std::vector<IGRequest> dryRun(const IGReel& reel, const std::optional<std::string>& user,
+                                         const std::string& version);
+
+    // The extension for a downloaded audio file: from the MIME type, else the link's path, else
+    // "m4a".
+    static std::string fileExtension(const std::optional<std::string>& mime, const std::string& url);
 
     // Answer readers: lenient, missing fields give empty lists, 0 used and 100 in total.
     static std::vector<IGAccount> accountsFrom(const json::Value& answer);
@@ -116,12 +149,35 @@ public:
     // How many posts of the rolling quota are used, and the quota.
     IGPublishingLimit publishingLimit();
 
+    using Progress = std::function<void(const std::string&)>;
+    // Container, upload of a local movie (resumed from the offset the platform reports), the
+    // processing wait, publish and the permalink. Progress lines come through `progress`.
+    IGPost publishReel(const IGReel& reel, const Progress& progress);
+
+    // The audio catalogue, asked for the current account.
+    std::vector<IGAudio> searchAudio(const std::optional<std::string>& query, const std::string& kind);
+    std::vector<IGAudio> trendingAudio(const std::string& kind);
+    IGAudio audioDetail(const std::string& audioID);
+    // Downloads the track to `destination` (a folder, when it ends in "/" or is one, gets
+    // "<id>.<ext>" inside it; anything else is the file itself) or, without one, to the default
+    // folder. Returns the written file.
+    std::filesystem::path downloadAudio(const IGAudio& audio, const std::optional<std::filesystem::path>& destination);
+    std::filesystem::path downloadAudio(const std::string& audioID,
+                                        const std::optional<std::filesystem::path>& destination);
+    // The private folder "tavocut-ig" in the user's cache folder.
+    static std::filesystem::path defaultAudioFolder();
+
 private:
     friend class InstagramTestAccess;
 
     // Sends the request with the token and decodes the answer. The token of an error text that
     // echoes it is replaced by "[token]".
     json::Value send(const IGRequest& request);
+    void upload(const std::filesystem::path& movie, const std::string& container,
+                const std::optional<std::string>& url, const Progress& progress);
+    void waitUntilReady(const std::string& container, const Progress& progress);
+    double now() const;
+    void pause(double seconds) const;
 
     std::string version_;
     std::string token_;

@@ -250,6 +250,8 @@ std::string IGCheck::description() const {
     return std::string(glyph) + " " + message;
 }
 
+std::optional<std::filesystem::path> Instagram::movieFile(const std::string& video) { return localFile(video); }
+
 std::vector<IGCheck> Instagram::preflight(const IGReel& reel) {
     std::vector<IGCheck> checks;
     captionChecks(reel, checks);

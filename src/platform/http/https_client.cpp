@@ -226,7 +226,10 @@ Response perform(const Request& request) {
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return Response{static_cast<int>(status), std::move(transfer.body)};
+    Response response{static_cast<int>(status), std::move(transfer.body), std::nullopt};
+    const char* type = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
+    return response;
 }
 
 }  // namespace tavo::http

@@ -44,6 +44,7 @@ struct Request {
 struct Response {
     int status = 0;    // the HTTP status code
     std::string body;  // the answer's bytes
+    std::optional<std::string> contentType;  // the Content-Type field as sent, when there is one
 };
 
 // Performs the request, following redirects to HTTPS addresses only. Any status is a response;

@@ -1,0 +1,97 @@
+// `tavocut ig search`, `trending` and `fetch`: the platform's licensed audio catalogue.
+#include "cli/ig_command.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli/args.h"
+#include "cli/option_table.h"
+#include "platform/media/media.h"
+#include "platform/text/unicode_text.h"
+
+namespace tavo::IGCommand {
+
+namespace {
+
+const OptionTable kSearchOptions{"ig search", "[WORDS…]",
+                                 {{"type", OptionSpec::Kind::text, "TYPE", "music"},
+                                  {"json", OptionSpec::Kind::flag, "", ""}}};
+const OptionTable kFetchOptions{"ig fetch", "AUDIO_ID", {{"out", OptionSpec::Kind::path, "FILE|FOLDER", ""}}};
+
+void print(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The client every catalogue command uses: the stored token, the configured Graph version.
+Instagram client() { return Instagram(std::nullopt, Instagram::graphVersion(), session()); }
+
+}  // namespace
+
+void search(const Args& args) {
+    kSearchOptions.warn(args);
+    std::string query;
+    for (std::size_t i = 1; i < args.positional.size(); ++i) query += (i > 1 ? " " : "") + args.positional[i];
+    const std::string kind = args.text("type").value_or("music");
+    Instagram ig = client();
+    const bool trending = args.positional.at(0) == "trending" || query.empty();
+    const std::vector<IGAudio> found = trending ? ig.trendingAudio(kind) : ig.searchAudio(query, kind);
+
+    if (args.has("json")) {
+        json::Value list = json::Value::array();
+        for (const IGAudio& audio : found) list.push_back(toJson(audio));
+        print(list.dump(2, ' ', false, json::Value::error_handler_t::replace));
+        return;
+    }
+    if (found.empty()) {
+        print("Nothing found.");
+        return;
+    }
+    std::size_t width = 0;
+    for (const IGAudio& audio : found) width = std::max(width, text::graphemeCount(audio.id));
+    for (const IGAudio& audio : found) {
+        // Catalogue texts are shown, never obeyed by the terminal.
+        std::string line = audio.id + std::string(width - text::graphemeCount(audio.id), ' ');
+        line += "  " + clock(audio.duration()) + "  " + audio.title;
+        if (audio.artist)
+            line += " \u00b7 " + *audio.artist;
+        else if (audio.username)
+            line += " \u00b7 @" + *audio.username;
+        if (audio.adsEligible == true) line += "  (ads ok)";
+        print(text::printableLines(line));
+    }
+}
+
+void fetch(const Args& args) {
+    kFetchOptions.warn(args);
+    if (args.positional.size() < 2) throw CLIError("usage: tavocut ig fetch <audio_id> [--out file]");
+    const auto out = args.flagURL("out");
+    Instagram ig = client();
+    const IGAudio audio = ig.audioDetail(args.positional[1]);
+    std::optional<std::filesystem::path> destination = out;
+    // A folder named with a trailing "/" stays a folder after the path is made absolute.
+    if (out && !args.text("out")->empty() && args.text("out")->back() == '/') destination = *out / "";
+    const std::filesystem::path file = ig.downloadAudio(audio, destination);
+
+    double measured = 0;
+    try {
+        measured = media::probe(file.string()).duration;
+        if (!std::isfinite(measured)) measured = 0;
+    } catch (const std::exception&) {
+        measured = 0;
+    }
+    print(file.string());
+    std::string line = "  " + audio.title;
+    if (audio.artist)
+        line += " \u00b7 " + *audio.artist;
+    else if (audio.username)
+        line += " \u00b7 " + *audio.username;
+    line += ", " + clock(measured);
+    if (std::fabs(measured - audio.duration()) > 1)
+        line += ": a preview clip of the " + clock(audio.duration()) + " track";
+    print(text::printableLines(line));
+    print("  For local analysis and previews only. The posted reel never carries it: Instagram adds the song.");
+}
+
+}  // namespace tavo::IGCommand
