@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/drawing/cairo_surface.h"
 #include "platform/drawing/pango_fonts.h"
 #include "platform/image/raster.h"
 
@@ -91,23 +92,7 @@ PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const TextStyle& st
     return layout;
 }
 
-struct Surface {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    Surface(int w, int h) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cr = cairo_create(surface);
-    }
-    ~Surface() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-    bool ok() const {
-        return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    }
-};
+using detail::Surface;
 
 int side(double v) {
     if (!std::isfinite(v) || v <= 0 || std::ceil(v) > kMaxSide) throw DrawingError("no context");

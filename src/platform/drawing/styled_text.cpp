@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/drawing/cairo_surface.h"
 #include "platform/drawing/pango_fonts.h"
 
 namespace tavo::Drawing {
@@ -14,23 +15,7 @@ namespace {
 
 constexpr int kMaxSide = 16384;  // larger pictures are refused rather than allocated
 
-struct Surface {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    Surface(int w, int h) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cr = cairo_create(surface);
-    }
-    ~Surface() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-    bool ok() const {
-        return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    }
-};
+using detail::Surface;
 
 guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
 

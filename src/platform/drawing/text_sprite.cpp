@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/drawing/cairo_surface.h"
 #include "platform/drawing/pango_fonts.h"
 #include "platform/image/raster.h"
 
@@ -17,30 +18,7 @@ namespace {
 
 constexpr int kMaxSide = 16384;  // larger sprites are refused rather than allocated
 
-struct Surface {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    Surface(int w, int h) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cr = cairo_create(surface);
-    }
-    ~Surface() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-    bool ok() const {
-        return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    }
-    Image pixels() const {
-        cairo_surface_flush(surface);
-        ImageView v{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
-                    cairo_image_surface_get_stride(surface), PixelFormat::bgra8,
-                    cairo_image_surface_get_data(surface)};
-        return Image::copyOf(v);
-    }
-};
+using detail::Surface;
 
 // A layout of the runs joined, each in its colour, with the tracking after every character.
 PangoLayout* lineLayout(cairo_t* cr, const std::vector<TextRun>& runs, const Font& font, double tracking) {

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
+
+#include "platform/files/descriptor_write.h"
 
 namespace tavo::Log {
 
@@ -19,15 +20,7 @@ std::mutex& writing() {
 
 void raw(std::string_view text) {
     std::lock_guard lock(writing());
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed or full standard error loses the line, never the run
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    files::writeBestEffort(STDERR_FILENO, text);  // a closed standard error loses the line, never the run
 }
 
 void line(std::string_view component, std::string_view message) {

@@ -4,8 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <thread>
+
+#include "platform/files/descriptor_write.h"
 
 namespace tavo::ProgramEntry {
 namespace {
@@ -18,17 +19,6 @@ pthread_t waiter;
 // handed to the waiting thread instead.
 void forward(int sig) { pthread_kill(waiter, sig); }
 
-void writeAll(int fd, std::string_view text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -57,9 +47,9 @@ void handleStopSignals(std::function<void()> onStop) {
     sigaction(SIGINT, &action, nullptr);
 }
 
-void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStandardOutput(std::string_view text) { files::writeBestEffort(STDOUT_FILENO, text); }
 
-void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeStandardError(std::string_view text) { files::writeBestEffort(STDERR_FILENO, text); }
 
 void exitNow(int status) { _exit(status); }
 

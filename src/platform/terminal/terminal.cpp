@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/descriptor_write.h"
+
 namespace tavo::terminal {
 namespace {
 
@@ -15,17 +17,6 @@ namespace {
 std::atomic<int> mutedFd{-1};
 termios saved{};
 
-void writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -51,7 +42,7 @@ std::optional<std::string> readHidden(const std::string& prompt, std::size_t cap
         if (own) ::close(fd);
         return std::nullopt;
     }
-    writeAll(writeFd, prompt);
+    files::writeBestEffort(writeFd, prompt);
 
     std::vector<char> buffer(capacity, '\0');
     std::size_t length = 0;
@@ -70,7 +61,7 @@ std::optional<std::string> readHidden(const std::string& prompt, std::size_t cap
     ::tcsetattr(readFd, TCSAFLUSH, &before);
     mutedFd.store(-1);
     // The line end the user typed was not echoed.
-    writeAll(writeFd, "\n");
+    files::writeBestEffort(writeFd, "\n");
     if (own) ::close(fd);
     if (failed) return std::nullopt;
     return secret;
