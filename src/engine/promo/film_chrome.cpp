@@ -29,6 +29,8 @@ void place(Image& dst, const Image& src, double x, double y, double opacity = 1)
     raster::overPlaced(dst, src.view(), {1, x, y}, opacity);
 }
 
+}  // namespace
+
 // The picture mirrored top to bottom, faded from `alpha` at its top edge to nothing at `fadeTo`
 // of its height.
 Image reflection(const Image& icon, double alpha, double fadeTo) {
@@ -41,8 +43,6 @@ Image reflection(const Image& icon, double alpha, double fadeTo) {
     }
     return out;
 }
-
-}  // namespace
 
 ClockReading localNow() {
     static std::mutex guard;  // std::localtime shares one result buffer

@@ -55,4 +55,8 @@ Image makeDock(const Brand& brand);                                // 1080 × 15
 Image makeTitlebar(const std::string& title);                      // 940 × 52
 Image makeBottomBar();                                             // 940 × 58
 
+// The picture mirrored top to bottom, faded from `alpha` at its top edge to nothing at `fadeTo`
+// of its height: the reflection under an icon on the dock and on the end card.
+Image reflection(const Image& icon, double alpha, double fadeTo);
+
 }  // namespace tavo::Promo::FilmChrome

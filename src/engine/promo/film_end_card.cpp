@@ -21,19 +21,6 @@ double progress(double t, double a, double b) {
 }
 double easeOut(double p) { return 1 - std::pow(1 - p, 3); }
 
-// The picture mirrored top to bottom, `alpha` at its top edge fading to nothing at `fadeTo`
-// of its height.
-Image mirrored(const Image& icon, double alpha, double fadeTo) {
-    Image out(icon.width(), icon.height(), PixelFormat::bgra8);
-    for (int y = 0; y < icon.height(); ++y) {
-        const double k = std::clamp(alpha * (1 - y / (fadeTo * icon.height())), 0.0, 1.0);
-        const std::uint8_t* s = icon.row(icon.height() - 1 - y);
-        std::uint8_t* d = out.row(y);
-        for (int i = 0; i < 4 * icon.width(); ++i) d[i] = static_cast<std::uint8_t>(std::lround(s[i] * k));
-    }
-    return out;
-}
-
 void placeCentred(Image& out, const Image& pic, double x, double y, double scale, double opacity) {
     // Scaled about its own centre, the unscaled picture's top-left at (x, y).
     const double cx = x + pic.width() / 2.0, cy = y + pic.height() / 2.0;
@@ -44,7 +31,7 @@ void placeCentred(Image& out, const Image& pic, double x, double y, double scale
 
 FilmEndCard::FilmEndCard(const Brand& brand) {
     icon = FilmChrome::brandIcon(brand, 300);
-    reflection = mirrored(icon, 0.38, 165.0 / 300);
+    reflection = FilmChrome::reflection(icon, 0.38, 165.0 / 300);
     wordmark = label(brand.name, FilmChrome::fit(brand.name, displayFont(190, "Light"), rgb255(29, 29, 31), 960), 30);
     tagline = label(brand.tagline, FilmChrome::fit(brand.tagline, displayFont(52, "Light"), rgb255(110, 110, 115), 960), 20);
     button = canvas(560, 120, [&](Painter& p, double, double) {
