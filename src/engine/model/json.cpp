@@ -3,11 +3,7 @@
 #include "platform/files/file_checks.h"
 #include "platform/files/replace_file.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace tavo::json {
@@ -140,163 +136,53 @@ void decode(const Node& node, std::string& out) {
 
 namespace {
 
-// Appends the UTF-8 text as a JSON string. Bytes that are not UTF-8 become U+FFFD so that the
-// output is always valid JSON; "/" is escaped as the platform writer of these documents does.
-void appendString(std::string& out, std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    out += '"';
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-            ++i;
-            continue;
-        }
-        // Length and smallest code point of a well-formed sequence starting with c.
-        std::size_t len = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-        bool ok = len != 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    out += '"';
-}
-
-void appendReal(std::string& out, double v) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    out += text;
-    // Keep reals recognisable as reals: 2 is written 2.0 (and -0.0 keeps its sign).
-    if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
-}
-
-template <class T> void appendInteger(std::string& out, T v) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    out.append(buffer, result.ptr);
-}
-
-struct Dumper {
-    std::string out;
-    std::string_view document;
-    std::vector<std::string> path;
-
-    [[noreturn]] void failHere(const std::string& what) {
+// The library writes a non-finite real as null, which would read back as a missing value: refuse
+// it instead, naming the key path that holds it.
+void refuseNonFinite(const Value& v, std::vector<std::string>& path, std::string_view document) {
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d)) return;
         std::string where;
         for (const auto& p : path) {
             if (!where.empty() && p[0] != '[') where += '.';
             where += p;
         }
-        throw DocumentError(std::string(document) + ": " + (where.empty() ? "" : where + ": ") + what);
+        throw DocumentError(std::string(document) + ": " + (where.empty() ? "" : where + ": ") +
+                            "cannot write the non-finite number " +
+                            (std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf"));
     }
-
-    void newline(int depth) {
-        out += '\n';
-        out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    }
-
-    void value(const Value& v, int depth) {
-        switch (v.type()) {
-        case Value::value_t::null: out += "null"; break;
-        case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-        case Value::value_t::number_integer: appendInteger(out, v.get<std::int64_t>()); break;
-        case Value::value_t::number_unsigned: appendInteger(out, v.get<std::uint64_t>()); break;
-        case Value::value_t::number_float: {
-            const double d = v.get<double>();
-            if (!std::isfinite(d))
-                failHere(std::string("cannot write the non-finite number ") +
-                         (std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf"));
-            appendReal(out, d);
-            break;
+    if (v.is_array()) {
+        std::size_t i = 0;
+        for (const auto& entry : v) {
+            path.push_back('[' + std::to_string(i++) + ']');
+            refuseNonFinite(entry, path, document);
+            path.pop_back();
         }
-        case Value::value_t::string: appendString(out, v.get_ref<const std::string&>()); break;
-        case Value::value_t::array: {
-            if (v.empty()) {
-                out += "[]";
-                break;
-            }
-            out += '[';
-            std::size_t i = 0;
-            for (const auto& entry : v) {
-                if (i) out += ',';
-                newline(depth + 1);
-                path.push_back('[' + std::to_string(i) + ']');
-                value(entry, depth + 1);
-                path.pop_back();
-                ++i;
-            }
-            newline(depth);
-            out += ']';
-            break;
-        }
-        case Value::value_t::object: {
-            if (v.empty()) {
-                out += "{}";
-                break;
-            }
-            out += '{';
-            bool first = true;
-            for (const auto& [key, entry] : v.items()) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                appendString(out, key);
-                out += ": ";
-                path.push_back(key);
-                value(entry, depth + 1);
-                path.pop_back();
-            }
-            newline(depth);
-            out += '}';
-            break;
-        }
-        default: failHere("cannot write this kind of value");
+    } else if (v.is_object()) {
+        for (const auto& [key, entry] : v.items()) {
+            path.push_back(key);
+            refuseNonFinite(entry, path, document);
+            path.pop_back();
         }
     }
-};
+}
 
 }  // namespace
 
 std::string dump(const Value& value, std::string_view document) {
-    Dumper d{{}, document, {}};
-    d.value(value, 0);
-    d.out += '\n';
-    return std::move(d.out);
+    std::vector<std::string> path;
+    refuseNonFinite(value, path, document);
+    // Bytes that are not UTF-8 become U+FFFD so the file is always valid JSON.
+    const std::string text = value.dump(2, ' ', false, Value::error_handler_t::replace);
+    // "/" can only occur inside strings, and the documents' readers elsewhere write it as "\/".
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 1);
+    for (const char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    out += '\n';
+    return out;
 }
 
 Value parse(std::string_view text, std::string_view document) {
