@@ -22,14 +22,16 @@ function(tavo_add_tree dir)
   endforeach()
 endfunction()
 
-# tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [SLOW] [MEDIA] [TIMEOUT s]
-#           [WRAPPER script])
-# SLOW tests are left out of the sanitizer run (and not even built there); MEDIA tests need the
-# generated sample media, whose folder reaches them as TAVO_FIXTURES. A WRAPPER script is run with
+# tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [DEFINES name=value...] [SLOW]
+#           [MEDIA] [TIMEOUT s] [WRAPPER script])
+# SLOW tests are left out of the sanitizer run (and not even built there); TAVO_TESTS picks which
+# kind a tree builds (ALL, FAST or SLOW). MEDIA tests need the
+# generated sample media, whose folder reaches them as TAVO_FIXTURES. A test that is not built in
+# this tree has no target: say what it needs through these arguments, or guard with if(TARGET). A WRAPPER script is run with
 # the test program as its argument, to start services the test needs around it.
 function(tavo_test)
-  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT;WRAPPER" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  if(TAVO_SANITIZE AND T_SLOW)
+  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT;WRAPPER" "SOURCES;LIBS;DEPENDS;DEFINES" ${ARGN})
+  if((TAVO_TESTS STREQUAL "FAST" AND T_SLOW) OR (TAVO_TESTS STREQUAL "SLOW" AND NOT T_SLOW))
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
@@ -39,7 +41,7 @@ function(tavo_test)
   target_link_libraries(${T_NAME} PRIVATE tavo_engine tavo_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    TAVOCUT_PATH="$<TARGET_FILE:tavocut>")
+    TAVOCUT_PATH="$<TARGET_FILE:tavocut>" ${T_DEFINES})
   if(T_WRAPPER)
     add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
   else()
