@@ -23,7 +23,7 @@ DimView::DimView(QWidget* parent) : QWidget(parent) {
 }
 
 void DimView::update(const std::optional<QRectF>& hole, double amount) {
-    if (!laidOut_ || hole != hole_) {
+    if (!laidOut_ || hole != hole_ || laidOutSize_ != size()) {
         hole_ = hole;
         layoutPanes();
     }
@@ -41,11 +41,12 @@ void DimView::update(const std::optional<QRectF>& hole, double amount) {
 void DimView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The panes reach past the view's edges: a new size needs them again.
-    if (laidOut_) layoutPanes();
+    if (laidOut_ && laidOutSize_ != size()) layoutPanes();
 }
 
 void DimView::layoutPanes() {
     laidOut_ = true;
+    laidOutSize_ = size();
     const QRectF b = QRectF(rect()).adjusted(-4, -4, 4, 4);
     // Without a hole, a zero-size one at the centre: the upper and lower panes meet there.
     const QRectF h = hole_ ? hole_->normalized() : QRectF(b.center(), QSizeF(0, 0));

@@ -18,7 +18,7 @@ public:
     explicit DimView(QWidget* parent = nullptr);
 
     // The hole in the view's coordinates (nothing: dark all over) and the darkness 0…1. Panes are
-    // laid out again only when the hole or the view's size changed; the darkness animates over
+    // laid out on the first call and then only when the hole or the view's size changed; the darkness animates over
     // 0.45 s only when it changed.
     void update(const std::optional<QRectF>& hole, double amount);
 
@@ -42,6 +42,7 @@ private:
     std::array<QRectF, 4> panes_{};
     std::optional<QRectF> hole_;
     bool laidOut_ = false;
+    QSize laidOutSize_;
     double amount_ = -1;
     double opacity_ = 0;
     QVariantAnimation* animation_ = nullptr;
