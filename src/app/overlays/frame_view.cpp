@@ -102,12 +102,12 @@ FrameLayout FrameLayout::of(QSizeF regionSize, Phase phase) {
 
 double FrameLayout::chipWidth() {
     static const double width = [] {
-        const QFontMetricsF metrics(chipFont());
+        const QFont font = chipFont();
         double widest = 0;
         for (const char* text : {"Drag to move  ·  double-click to fit", "Drag to resize", "Find the action and frame it",
                                  "Close  ·  Ctrl+Shift+9 brings it back", "Drag the frame's edge to move it",
                                  "Text 88 pt on iPhone  ·  Too small", "Text 88 pt on iPhone  ·  Readable"})
-            widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+            widest = std::max(widest, Theme::tickingWidth(font, QString::fromUtf8(text)));
         return std::ceil(widest) + 40;
     }();
     return width;
@@ -428,7 +428,8 @@ void FrameView::drawChip(QPainter& p, const FrameLayout& l) const {
     const QFontMetricsF m(font, p.device());
     p.setFont(font);
     p.setPen(white(0.92));
-    p.drawText(QPointF(c.left() + 28, c.center().y() - m.height() / 2 + m.ascent()), QString::fromStdString(text));
+    // The size in the status ticks while the frame is resized: its digits keep their places.
+    Theme::drawTicking(p, QPointF(c.left() + 28, c.center().y() - m.height() / 2 + m.ascent()), QString::fromStdString(text));
 
     const struct {
         QRectF rect;

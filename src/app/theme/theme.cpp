@@ -1,10 +1,12 @@
 #include "app/theme/theme.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -98,6 +100,43 @@ QFont uiFont(double pixels, int weight, const QPaintDevice* device) {
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
+}
+
+namespace {
+// Lays the text out in runs, digits one per cell; `draw` gets each run and its x offset.
+template <class Draw>
+double layTicking(const QFontMetricsF& m, const QString& text, Draw draw) {
+    double cell = 0;
+    for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, m.horizontalAdvance(QChar(d)));
+    double x = 0;
+    qsizetype start = 0;
+    auto flush = [&](qsizetype end) {
+        if (end <= start) return;
+        const QString run = text.mid(start, end - start);
+        draw(run, x);
+        x += m.horizontalAdvance(run);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isDigit() || text[i].unicode() > '9') continue;
+        flush(i);
+        const QString digit(text[i]);
+        draw(digit, x + (cell - m.horizontalAdvance(digit)) / 2);
+        x += cell;
+        start = i + 1;
+    }
+    flush(text.size());
+    return x;
+}
+}  // namespace
+
+double drawTicking(QPainter& painter, QPointF origin, const QString& text) {
+    const QFontMetricsF m(painter.font(), painter.device());
+    return layTicking(m, text, [&](const QString& run, double x) { painter.drawText(origin + QPointF(x, 0), run); });
+}
+
+double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* device) {
+    const QFontMetricsF m = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    return layTicking(m, text, [](const QString&, double) {});
 }
 
 }  // namespace tavo::app::Theme

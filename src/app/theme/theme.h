@@ -9,6 +9,8 @@
 #include <QEasingCurve>
 #include <QFont>
 #include <QPaintDevice>
+#include <QPainter>
+#include <QString>
 
 namespace tavo::app::Theme {
 
@@ -46,5 +48,12 @@ std::string time(double seconds);
 // whatever dots-per-inch the display reports) and a CSS weight (100 thin, 400 regular, 500
 // medium, 600 semibold). Without a device the primary screen's resolution is assumed.
 QFont uiFont(double pixels, int weight = 400, const QPaintDevice* device = nullptr);
+
+// Text with numbers that change while it shows (timers, sizes): Inter's digits have different
+// widths, so each digit is centred in a cell as wide as the widest digit and the text around it
+// stays put as the number ticks. Draws with the painter's font and pen from the baseline origin
+// and returns the advance; tickingWidth measures without drawing.
+double drawTicking(QPainter& painter, QPointF baselineOrigin, const QString& text);
+double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* device = nullptr);
 
 }  // namespace tavo::app::Theme

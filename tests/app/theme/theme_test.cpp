@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -95,6 +96,37 @@ TEST(Theme, SymbolsComeFromTheCatalogue) {
     }
     EXPECT_FALSE(Symbols::has("no.such.symbol"));
     EXPECT_EQ(inked("no.such.symbol"), 0);
+}
+
+TEST(Theme, TickingNumbersKeepTheTextAroundThemInPlace) {
+    testing::qtApp();
+    const QFont font = Theme::uiFont(20, 500);
+    // Inter's "1" is narrower than its "8": laid out plainly the word after moves.
+    const QFontMetricsF m(font);
+    ASSERT_NE(m.horizontalAdvance("Text 11 pt"), m.horizontalAdvance("Text 88 pt"));
+    EXPECT_DOUBLE_EQ(Theme::tickingWidth(font, "Text 11 pt"), Theme::tickingWidth(font, "Text 88 pt"));
+    EXPECT_DOUBLE_EQ(Theme::tickingWidth(font, "0:07"), Theme::tickingWidth(font, "1:48"));
+    EXPECT_DOUBLE_EQ(Theme::tickingWidth(font, "pt"), m.horizontalAdvance("pt"));
+    // Drawn, the text after the number starts at the same column whatever the digits.
+    auto firstInkOfTail = [&](const QString& text) {
+        QImage img(300, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            // Only the tail is visible: the number is covered again before it is looked at.
+            Theme::drawTicking(p, QPointF(0, 30), text);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(QRectF(0, 0, Theme::tickingWidth(font, text.left(text.indexOf(' ', 5))), 40), Qt::transparent);
+        }
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if (qAlpha(img.pixel(x, y)) > 100) return x;
+        return -1;
+    };
+    EXPECT_EQ(firstInkOfTail("Text 11 pt"), firstInkOfTail("Text 88 pt"));
+    EXPECT_GT(firstInkOfTail("Text 11 pt"), 0);
 }
 
 }  // namespace
