@@ -12,6 +12,7 @@
 #include "app/overlays/dim_view.h"
 #include "app/overlays/frame_view.h"
 #include "app/overlays/overlay_test_support.h"
+#include "app/theme/symbols.h"
 
 namespace tavo::app {
 namespace {
@@ -215,6 +216,24 @@ TEST_F(OverlayPictures, CountdownRecordingPausedAndPulse) {
     const int restWidth = width(draw(rest, "framing-readable"));
     const int pulseWidth = width(draw(pulse, "pulse"));
     EXPECT_GE(pulseWidth, restWidth + 2);
+}
+
+TEST_F(OverlayPictures, TheFrameSymbolsLargeAndAtChipSize) {
+    const char* names[] = {"arrow.up.and.down.and.arrow.left.and.right", "arrow.up.left.and.arrow.down.right",
+                           "sparkles", "xmark"};
+    QImage sheet(4 * 80, 120, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(30, 30, 34));
+    {
+        QPainter p(&sheet);
+        for (int i = 0; i < 4; ++i) {
+            Symbols::draw(p, names[i], 48, QPointF(40 + 80 * i, 45), Qt::white, 0.92);
+            Symbols::draw(p, names[i], 10.5, QPointF(40 + 80 * i, 100), Qt::white, 0.92);
+        }
+    }
+    EXPECT_TRUE(sheet.save(QString::fromStdString((folder() / "symbols.png").string())));
+    // Each glyph stays inside its own cell: nothing is drawn on the borders between them.
+    for (int i = 1; i < 4; ++i)
+        for (int y = 0; y < 120; ++y) EXPECT_EQ(sheet.pixel(80 * i, y), QColor(30, 30, 34).rgb()) << names[i];
 }
 
 TEST_F(OverlayPictures, NothingForARegionFourPointsWide) {
