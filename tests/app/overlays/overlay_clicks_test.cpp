@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QElapsedTimer>
@@ -131,6 +132,30 @@ TEST_F(OverlayClicks, TheBandAndTheButtonsTakeTheirClicks) {
     click(hide.center().toPoint());
     EXPECT_EQ(engine_->calls.back(), "close");
     EXPECT_TRUE(below_->clicks.empty());
+}
+
+TEST_F(OverlayClicks, PanelsStackByLevelAndStayWhereTheyAreSet) {
+    OverlayPanel island(PanelLevel::island);
+    // Partly off the screen and over its top edge: the panel stays exactly there.
+    const QRect offScreen(-40, -10, 300, 60);
+    island.setGeometry(offScreen);
+    island.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&island));
+    // Showing a lower panel again must not bring it over a higher one.
+    vf_->dimPanel().orderFront();
+    vf_->framePanel().orderFront();
+    QTest::qWait(100);
+    const auto order = pointer_.stacking();
+    auto at = [&](QWidget& w) {
+        return std::find(order.begin(), order.end(), static_cast<unsigned long>(w.winId())) - order.begin();
+    };
+    if (compositorWanted()) {
+        EXPECT_LT(at(vf_->dimPanel()), at(vf_->framePanel()));
+    }
+    EXPECT_LT(at(vf_->framePanel()), at(island));
+    EXPECT_LT(at(*below_), at(vf_->framePanel()));
+    EXPECT_EQ(island.geometry(), offScreen);
+    EXPECT_EQ(island.mapToGlobal(QPoint(0, 0)), offScreen.topLeft());
 }
 
 TEST_F(OverlayClicks, TheScreenShowsTheDimOnlyWhereItBlends) {

@@ -20,4 +20,18 @@ void XPointer::click(int x, int y) {
     XSync(d, False);
 }
 
+std::vector<unsigned long> XPointer::stacking() {
+    auto* d = static_cast<Display*>(display_);
+    std::vector<unsigned long> out;
+    if (!d) return out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        out.assign(children, children + count);
+        if (children) XFree(children);
+    }
+    return out;
+}
+
 }  // namespace tavo::app::testing

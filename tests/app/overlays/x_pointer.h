@@ -1,6 +1,8 @@
-// Real pointer input on the X server for tests, through XTest, kept apart from Qt headers
+// Real pointer input on the X server for tests, through XTest, and the windows' stacking, kept apart from Qt headers
 // (Xlib's macros clash with them).
 #pragma once
+
+#include <vector>
 
 namespace tavo::app::testing {
 
@@ -13,6 +15,8 @@ public:
     bool ok() const { return display_ != nullptr; }
     // Moves the pointer to (x, y) on the root window and presses and releases the left button.
     void click(int x, int y);
+    // The root window's children, back to front.
+    std::vector<unsigned long> stacking();
 
 private:
     void* display_ = nullptr;
