@@ -76,7 +76,7 @@ protected:
         below_.reset();
     }
     // Ticks the viewfinder for a while so fades end and the panels are drawn.
-    void settle(int ms = 900) {
+    void settle(int ms = 700) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
