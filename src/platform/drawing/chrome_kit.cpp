@@ -368,6 +368,34 @@ void symLaptop(cairo_t* cr, double w) {
     cairo_fill(cr);
 }
 
+void symXmark(cairo_t* cr, double w) {
+    poly(cr, {{5, 5}, {19, 19}});
+    poly(cr, {{19, 5}, {5, 19}});
+    stroke(cr, w * 1.2);
+}
+// An arrow head whose tip is at (x, y), pointing along (dx, dy) (a unit vector).
+void arrowHead(cairo_t* cr, double x, double y, double dx, double dy, double len) {
+    const double px = -dy, py = dx;
+    poly(cr, {{x - dx * len + px * len, y - dy * len + py * len}, {x, y}, {x - dx * len - px * len, y - dy * len - py * len}});
+}
+void symMoveArrows(cairo_t* cr, double w) {
+    poly(cr, {{12, 2.5}, {12, 21.5}});
+    poly(cr, {{2.5, 12}, {21.5, 12}});
+    arrowHead(cr, 12, 2.5, 0, -1, 3.5);
+    arrowHead(cr, 12, 21.5, 0, 1, 3.5);
+    arrowHead(cr, 2.5, 12, -1, 0, 3.5);
+    arrowHead(cr, 21.5, 12, 1, 0, 3.5);
+    stroke(cr, w);
+}
+void symResizeArrows(cairo_t* cr, double w) {
+    const double k = std::sqrt(0.5);
+    poly(cr, {{4, 4}, {10, 10}});
+    poly(cr, {{14, 14}, {20, 20}});
+    arrowHead(cr, 4, 4, -k, -k, 4.5);
+    arrowHead(cr, 20, 20, k, k, 4.5);
+    stroke(cr, w);
+}
+
 const std::map<std::string, SymbolDraw>& catalogue() {
     static const std::map<std::string, SymbolDraw> table{
         {"magnifyingglass", symMagnifier}, {"battery.100percent", symBattery}, {"wifi", symWifi},
@@ -379,7 +407,9 @@ const std::map<std::string, SymbolDraw>& catalogue() {
         {"camera.fill", symCamera}, {"mic.fill", symMic}, {"text.bubble.fill", symBubble},
         {"play.rectangle.fill", symPlayRect}, {"hammer.fill", symHammer},
         {"chart.line.uptrend.xyaxis", symChart}, {"lock.fill", symLock}, {"heart.fill", symHeart},
-        {"star.fill", symStar}, {"laptopcomputer", symLaptop},
+        {"star.fill", symStar}, {"laptopcomputer", symLaptop}, {"xmark", symXmark},
+        {"arrow.up.and.down.and.arrow.left.and.right", symMoveArrows},
+        {"arrow.up.left.and.arrow.down.right", symResizeArrows},
     };
     return table;
 }

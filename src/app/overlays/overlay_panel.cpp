@@ -1,0 +1,155 @@
+#include "app/overlays/overlay_panel.h"
+
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include "app/theme/theme.h"
+#include "platform/x11_windows/x11_windows.h"
+
+namespace tavo::app {
+namespace {
+
+std::vector<OverlayPanel*>& livePanels() {
+    static std::vector<OverlayPanel*> panels;
+    return panels;
+}
+
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Hands Qt's own X connection to the window services once, so that shape requests follow the
+// requests that created the windows on the same connection.
+void shareDisplay() {
+    static bool done = false;
+    if (done || !onX11()) return;
+    done = true;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        X11Windows::useDisplay(x11->display());
+}
+
+std::vector<X11Windows::Box> boxes(const std::vector<QRect>& rects, double ratio) {
+    std::vector<X11Windows::Box> out;
+    for (const QRect& r : rects) {
+        const QRect p(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+                      QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1));
+        out.push_back({p.x(), p.y(), p.width(), p.height()});
+    }
+    return out;
+}
+
+}  // namespace
+
+OverlayPanel::OverlayPanel(int level, Input input) : QWidget(nullptr), level_(level) {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                            Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus;
+    if (input == Input::none) flags |= Qt::WindowTransparentForInput;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 10, 10);
+    shareDisplay();
+    livePanels().push_back(this);
+}
+
+OverlayPanel::~OverlayPanel() {
+    auto& panels = livePanels();
+    panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
+    if (fade_) fade_->stop();
+}
+
+void OverlayPanel::fade(double to, double duration, std::function<void()> then) {
+    to = std::clamp(std::isfinite(to) ? to : 0.0, 0.0, 1.0);
+    const std::uint64_t mine = ++generation_;
+    if (fade_) {
+        // Stopping emits no `finished`, and the old completion is bound to an older number.
+        fade_->stop();
+        fade_->deleteLater();
+        fade_ = nullptr;
+    }
+    if (!(duration > 0) || !std::isfinite(duration)) {
+        setWindowOpacity(to);
+        if (then) then();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(windowOpacity());
+    animation->setEndValue(to);
+    animation->setDuration(std::max(1, int(std::lround(duration * 1000))));
+    animation->setEasingCurve(Theme::easeInOut());
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setWindowOpacity(v.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, this, [this, mine, to, then = std::move(then)] {
+        if (mine != generation_) return;
+        setWindowOpacity(to);
+        if (fade_) fade_->deleteLater();
+        fade_ = nullptr;
+        if (then) then();
+    });
+    fade_ = animation;
+    animation->start();
+}
+
+void OverlayPanel::orderFront() {
+    if (!isVisible()) show();
+    restackAll();
+}
+
+void OverlayPanel::orderOut() { hide(); }
+
+void OverlayPanel::restackAll() {
+    std::vector<OverlayPanel*> panels = livePanels();
+    std::stable_sort(panels.begin(), panels.end(),
+                     [](const OverlayPanel* a, const OverlayPanel* b) { return a->level_ < b->level_; });
+    for (OverlayPanel* p : panels)
+        if (p->isVisible()) p->raise();
+}
+
+void OverlayPanel::setInputRegion(const std::optional<std::vector<QRect>>& region) {
+    if (region == inputRegion_) return;
+    inputRegion_ = region;
+    applyShapes();
+}
+
+void OverlayPanel::setVisibleShape(const std::optional<std::vector<QRect>>& shape) {
+    if (shape == visibleShape_) return;
+    visibleShape_ = shape;
+    applyShapes();
+}
+
+bool OverlayPanel::translucencyBlends() {
+    if (!onX11()) return true;
+    shareDisplay();
+    return X11Windows::compositingManagerRunning().value_or(false);
+}
+
+void OverlayPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A shown window may be a new native window: its shapes are set again.
+    applyShapes();
+}
+
+void OverlayPanel::applyShapes() {
+    if (!onX11() || !testAttribute(Qt::WA_WState_Created)) return;
+    const auto window = static_cast<std::uint64_t>(winId());
+    const double ratio = devicePixelRatioF();
+    if (!windowFlags().testFlag(Qt::WindowTransparentForInput))
+        X11Windows::setInputRegion(window, inputRegion_ ? std::optional(boxes(*inputRegion_, ratio)) : std::nullopt);
+    X11Windows::setVisibleShape(window, visibleShape_ ? std::optional(boxes(*visibleShape_, ratio)) : std::nullopt);
+}
+
+KeyPanel::KeyPanel(int level) : OverlayPanel(level) {
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
+}
+
+void KeyPanel::makeKey() {
+    activateWindow();
+    raise();
+}
+
+}  // namespace tavo::app

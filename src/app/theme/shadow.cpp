@@ -1,0 +1,56 @@
+#include "app/theme/shadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QImage>
+
+#include "platform/image/raster.h"
+
+namespace tavo::app {
+
+void drawWithShadow(QPainter& painter, const QRectF& area, const QColor& color, double blur, QPointF offset,
+                    const std::function<void(QPainter&)>& draw) {
+    if (!(area.width() > 0) || !(area.height() > 0) || !std::isfinite(blur) || blur < 0) return;
+    const double ratio = painter.device() ? std::max(1.0, painter.device()->devicePixelRatioF()) : 1.0;
+    const double margin = std::ceil(blur * 1.5 + 2);
+    const QRectF box = area.adjusted(-margin, -margin, margin, margin);
+    const int width = static_cast<int>(std::ceil(box.width() * ratio));
+    const int height = static_cast<int>(std::ceil(box.height() * ratio));
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return;
+
+    QImage shape(width, height, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    shape.setDevicePixelRatio(ratio);
+    {
+        QPainter q(&shape);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-box.topLeft());
+        draw(q);
+    }
+
+    // The shadow: the shape's alpha, blurred, in the shadow colour (premultiplied).
+    Image alpha(width, height, PixelFormat::bgra8);
+    const double a = color.alphaF();
+    for (int y = 0; y < height; ++y) {
+        const auto* src = shape.constScanLine(y);
+        auto* dst = alpha.row(y);
+        for (int x = 0; x < width; ++x) {
+            const double k = src[4 * x + 3] / 255.0 * a;
+            dst[4 * x + 0] = static_cast<std::uint8_t>(std::lround(color.blueF() * k * 255));
+            dst[4 * x + 1] = static_cast<std::uint8_t>(std::lround(color.greenF() * k * 255));
+            dst[4 * x + 2] = static_cast<std::uint8_t>(std::lround(color.redF() * k * 255));
+            dst[4 * x + 3] = static_cast<std::uint8_t>(std::lround(k * 255));
+        }
+    }
+    if (blur > 0) raster::gaussianBlur(alpha, blur / 2 * ratio, raster::Edge::transparent);
+    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) std::memcpy(shadow.scanLine(y), alpha.row(y), static_cast<size_t>(width) * 4);
+    shadow.setDevicePixelRatio(ratio);
+
+    painter.drawImage(box.topLeft() + offset, shadow);
+    painter.drawImage(box.topLeft(), shape);
+}
+
+}  // namespace tavo::app

@@ -1,0 +1,133 @@
+// The studio theme: the timer format, the shared colours, the spring and the fade curve, and
+// symbols drawn from the drawing kit's catalogue.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include "app/overlays/overlay_test_support.h"
+#include "app/theme/symbols.h"
+#include "app/theme/theme.h"
+
+namespace tavo::app {
+namespace {
+
+TEST(Theme, TimeDropsTheFractionAndHasNoHours) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "0:00"}, {59.99, "0:59"}, {60, "1:00"}, {605.5, "10:05"}, {4500, "75:00"}, {3599.999, "59:59"},
+        // Durations no timer produces still read as a time, never as garbage.
+        {-3, "0:00"}, {std::nan(""), "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Theme::time(c.seconds), c.text) << c.seconds;
+    // A duration past what a count of seconds holds stays a number of minutes.
+    EXPECT_EQ(Theme::time(1e30).back(), '0');
+}
+
+TEST(Theme, ColoursAreTheSharedOnes) {
+    EXPECT_EQ(Theme::red(), QColor::fromRgbF(1.0f, 0.27f, 0.23f));
+    EXPECT_EQ(Theme::green(), QColor::fromRgbF(0.52f, 0.88f, 0.62f));
+    EXPECT_NEAR(Theme::secondary().alphaF(), 0.58, 1e-4);
+    EXPECT_NEAR(Theme::tertiary().alphaF(), 0.36, 1e-4);
+    EXPECT_EQ(&Theme::red(), &Theme::red());
+}
+
+TEST(Theme, SpringStartsAtRestOvershootsALittleAndSettles) {
+    const Theme::Spring& s = Theme::spring();
+    EXPECT_EQ(s.value(0), 0);
+    EXPECT_NEAR(s.value(1e-4), 0, 1e-3);  // starts at rest
+    double peak = 0;
+    for (double t = 0; t < 2; t += 0.001) peak = std::max(peak, s.value(t));
+    // A damping fraction of 0.84 overshoots by about exp(-pi ζ / sqrt(1 - ζ²)) ≈ 0.77 %.
+    EXPECT_NEAR(peak - 1, std::exp(-M_PI * 0.84 / std::sqrt(1 - 0.84 * 0.84)), 1e-3);
+    const double settle = s.settleDuration();
+    EXPECT_GT(settle, 0.3);
+    EXPECT_LT(settle, 1.0);
+    for (double t = settle; t < settle + 2; t += 0.01) EXPECT_NEAR(s.value(t), 1, 0.001);
+    const QEasingCurve curve = Theme::springCurve();
+    EXPECT_NEAR(curve.valueForProgress(1), 1, 0.001);
+    EXPECT_NEAR(curve.valueForProgress(0.5), s.value(0.5 * Theme::springMilliseconds() / 1000.0), 1e-9);
+}
+
+// y of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1) at a given x, by bisection on the parameter.
+double bezierAt(double x, double x1, double y1, double x2, double y2) {
+    auto coord = [](double t, double a, double b) {
+        const double u = 1 - t;
+        return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (coord(mid, x1, x2) < x ? lo : hi) = mid;
+    }
+    return coord((lo + hi) / 2, y1, y2);
+}
+
+TEST(Theme, FadesFollowTheEaseInEaseOutCurve) {
+    const QEasingCurve c = Theme::easeInOut();
+    for (double x : {0.1, 0.25, 0.5, 0.75, 0.9}) EXPECT_NEAR(c.valueForProgress(x), bezierAt(x, 0.42, 0, 0.58, 1), 2e-3) << x;
+}
+
+TEST(Theme, SymbolsComeFromTheCatalogue) {
+    testing::qtApp();
+    auto inked = [](const std::string& name) {
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            Symbols::draw(p, name, 20, QPointF(20, 20), Qt::white, 1);
+        }
+        int count = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) count += qAlpha(img.pixel(x, y)) > 128;
+        return count;
+    };
+    for (const char* name : {"xmark", "sparkles", "arrow.up.and.down.and.arrow.left.and.right",
+                             "arrow.up.left.and.arrow.down.right"}) {
+        EXPECT_TRUE(Symbols::has(name)) << name;
+        EXPECT_GT(inked(name), 40) << name;
+    }
+    EXPECT_FALSE(Symbols::has("no.such.symbol"));
+    EXPECT_EQ(inked("no.such.symbol"), 0);
+}
+
+TEST(Theme, TickingNumbersKeepTheTextAroundThemInPlace) {
+    testing::qtApp();
+    const QFont font = Theme::uiFont(20, 500);
+    // Inter's "1" is narrower than its "8": laid out plainly the word after moves.
+    const QFontMetricsF m(font);
+    ASSERT_NE(m.horizontalAdvance("Text 11 pt"), m.horizontalAdvance("Text 88 pt"));
+    EXPECT_DOUBLE_EQ(Theme::tickingWidth(font, "Text 11 pt"), Theme::tickingWidth(font, "Text 88 pt"));
+    EXPECT_DOUBLE_EQ(Theme::tickingWidth(font, "0:07"), Theme::tickingWidth(font, "1:48"));
+    EXPECT_DOUBLE_EQ(Theme::tickingWidth(font, "pt"), m.horizontalAdvance("pt"));
+    // Drawn, the text after the number starts at the same column whatever the digits.
+    auto firstInkOfTail = [&](const QString& text) {
+        QImage img(300, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            // Only the tail is visible: the number is covered again before it is looked at.
+            Theme::drawTicking(p, QPointF(0, 30), text);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(QRectF(0, 0, Theme::tickingWidth(font, text.left(text.indexOf(' ', 5))), 40), Qt::transparent);
+        }
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if (qAlpha(img.pixel(x, y)) > 100) return x;
+        return -1;
+    };
+    EXPECT_EQ(firstInkOfTail("Text 11 pt"), firstInkOfTail("Text 88 pt"));
+    EXPECT_GT(firstInkOfTail("Text 11 pt"), 0);
+}
+
+}  // namespace
+}  // namespace tavo::app
