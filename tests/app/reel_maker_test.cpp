@@ -428,9 +428,16 @@ TEST_F(ReelMakerTest, AnEngineThatIsGoneOrBrokenFailsItsJobsAndTheQueueMovesOn) 
     maker_->resume();
     EXPECT_EQ(stageOf("a"), Stage::failed("The reel engine isn't installed."));
     EXPECT_EQ(stageOf("b"), Stage::failed("The reel engine isn't installed."));
-    // Without an engine no job is made at all.
-    maker_->make(take("c"), "");
-    EXPECT_FALSE(maker_->job(take("c")));
+    // Without an engine no job is made at all; a folder or a file that can't be run is none.
+    const fs::path plain = root_ / "not executable";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& path : {root_ / "gone", root_, plain}) {
+        setenv("TAVO_CUT_PATH", path.c_str(), 1);
+        EXPECT_FALSE(ReelMaker::isAvailable()) << path;
+        maker_->make(take("c"), "");
+        EXPECT_FALSE(maker_->job(take("c"))) << path;
+    }
 
     // An engine that is there but cannot be started.
     const fs::path broken = root_ / "broken";

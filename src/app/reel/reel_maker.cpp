@@ -105,7 +105,13 @@ bool moveToTrash(const fs::path& file) {
 }  // namespace
 
 ReelMaker& ReelMaker::shared() {
-    static ReelMaker* instance = new ReelMaker(Studio::shared(), defaultFolder());
+    static ReelMaker* instance = [] {
+        auto* maker = new ReelMaker(Studio::shared(), defaultFolder());
+        // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, maker, &ReelMaker::shutdown);
+        return maker;
+    }();
     return *instance;
 }
 
