@@ -234,7 +234,11 @@ void ReelMaker::make(const Take& take, const std::string& theme) {
 
 std::vector<std::string> ReelMaker::engineArguments(const Job& job, const fs::path& reel) const {
     const bool claude = studio_.prefs().claude.value_or(false) && claudeInstalled();
-    std::vector<std::string> args = {"promo",  fs::absolute(job.take.url).string(), "--jsonl", "--brain",
+    // An absolute path can never be taken for an option.
+    std::error_code ec;
+    fs::path takePath = fs::absolute(job.take.url, ec);
+    if (ec) takePath = job.take.url;
+    std::vector<std::string> args = {"promo",  takePath.string(), "--jsonl", "--brain",
                                      claude ? "claude" : "device", "--out", reel.string()};
     if (!job.theme.empty()) args.push_back("--theme=" + job.theme);
     if (job.face != FaceLook::off && job.camera) {
