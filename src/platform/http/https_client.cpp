@@ -117,8 +117,8 @@ Response perform(const Request& request) {
         throw Error("not a usable web address: " + request.url);
     const std::string scheme = urlPart(url.get(), CURLUPART_SCHEME);
     const std::string host = urlPart(url.get(), CURLUPART_HOST);
-    const bool loopback = isLoopback(host);
-    if (scheme != "https" && !(scheme == "http" && loopback))
+    const bool plainAllowed = request.plainLoopback && isLoopback(host);
+    if (scheme != "https" && !(scheme == "http" && plainAllowed))
         throw Error("refused to send a request to " + host + " without encryption (only https is allowed)");
     if (request.method.empty() ||
         !std::all_of(request.method.begin(), request.method.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
@@ -176,14 +176,14 @@ Response perform(const Request& request) {
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plainAllowed ? "http,https" : "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (loopback) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    if (isLoopback(host)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     // An idle limit, never a limit on the whole transfer: a large upload on a slow line may take
     // as long as it needs while bytes keep moving.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeoutSeconds));

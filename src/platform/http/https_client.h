@@ -39,6 +39,8 @@ struct Request {
     int idleTimeoutSeconds = 60;
     // Answers longer than this are refused.
     std::size_t answerLimit = std::size_t{16} << 20;
+    // Whether plain HTTP to a loopback address is accepted; false: https alone, everywhere.
+    bool plainLoopback = true;
 };
 
 struct Response {

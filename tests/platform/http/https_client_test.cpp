@@ -39,6 +39,18 @@ TEST(HttpsClient, PlainHttpOnlyToLoopback) {
     http::Request r;
     r.url = "not a url";
     EXPECT_NE(errorOf(r).find("not a usable web address"), std::string::npos);
+
+    // A caller that wants https alone gets no exception for the loopback interface either, and
+    // the server never sees the request.
+    FakeHttpServer server;
+    server.answer("/x", {.status = 200, .body = "ok"});
+    http::Request strict;
+    strict.url = server.origin() + "/x";
+    strict.plainLoopback = false;
+    EXPECT_NE(errorOf(strict).find("without encryption"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
+    strict.plainLoopback = true;
+    EXPECT_EQ(http::perform(strict).body, "ok");
 }
 
 TEST(HttpsClient, SendsHeadersInOrderAndLaterOnesReplaceEarlier) {

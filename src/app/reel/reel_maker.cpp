@@ -1,0 +1,511 @@
+#include "app/reel/reel_maker.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "app/reel/line_reader.h"
+#include "platform/folders/folders.h"
+#include "platform/process/child_process.h"
+
+namespace tavo::app {
+
+namespace fs = std::filesystem;
+
+struct ReelMaker::Run {
+    std::uint64_t id = 0;
+    fs::path take;
+    fs::path reel;  // where the engine was asked to write the film
+    std::unique_ptr<Process::Child> process;
+    std::optional<std::pair<int, int>> exited;  // exit status (-1 after a signal), signal
+    bool streamClosed = false;
+    std::optional<Done> done;
+    bool cleanUpAfterExit = false;  // discarded: its files go to the Trash once it has ended
+};
+
+namespace {
+
+constexpr const char* kEngineName = "tavocut";
+
+const char* kNotInstalled = "The reel engine isn't installed.";
+const char* kNotStarted = "The reel engine didn't start.";
+const char* kStopped = "The reel engine stopped.";
+const char* kCouldNot = "Couldn't make a reel from this take.";
+const char* kNoVoice = "No voice in this take, so there's no story to cut.";
+
+bool isFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+std::optional<std::string> stringAt(const nlohmann::json& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// An array of strings; anything else (missing, another type, an element that is not a string)
+// reads as empty.
+std::vector<std::string> stringsAt(const nlohmann::json& event, const char* key) {
+    auto it = event.find(key);
+    if (it == event.end() || !it->is_array()) return {};
+    std::vector<std::string> out;
+    for (const auto& item : *it) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+// A decimal number written as text ("31.5"); 0 for anything else, a number out of range or
+// below zero included.
+double secondsIn(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return 0;
+    double value = 0;
+    const char* end = text->data() + text->size();
+    auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value < 0) return 0;
+    return value;
+}
+
+// "%.4f" in every locale (the app runs in the user's).
+std::string fourPlaces(double v) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 4);
+    return error == std::errc() ? std::string(buffer, end) : "0.0000";
+}
+
+void logLine(const std::string& line) { std::fprintf(stderr, "Tavo: %s\n", line.c_str()); }
+
+// Moves one file or folder to the user's Trash (the freedesktop one, with its .trashinfo).
+// The Trash folder is made first and checked: when it cannot be made, the move is refused here,
+// because the library would then put the file in a "files" folder of the current directory and
+// call that a success.
+bool moveToTrash(const fs::path& file) {
+    std::error_code ec;
+    const fs::path dataHome = folders::dataHome();
+    const fs::path trash = dataHome / "Trash";
+    fs::create_directories(dataHome, ec);
+    if (fs::create_directory(trash, ec)) fs::permissions(trash, fs::perms::owner_all, ec);
+    if (!fs::is_directory(trash, ec)) return false;
+    return QFile::moveToTrash(QFile::decodeName(file.c_str()));
+}
+
+}  // namespace
+
+ReelMaker& ReelMaker::shared() {
+    static ReelMaker* instance = [] {
+        auto* maker = new ReelMaker(Studio::shared(), defaultFolder());
+        // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, maker, &ReelMaker::shutdown);
+        return maker;
+    }();
+    return *instance;
+}
+
+ReelMaker::ReelMaker(Studio& studio, fs::path folder, QObject* parent)
+    : QObject(parent), studio_(studio), folder_(std::move(folder)) {
+    trash_.setMaxThreadCount(1);
+    flash = [this](const std::string& text) {
+        studio_.setToast(text);
+        QTimer::singleShot(2400, this, [this, text] {
+            if (studio_.toast() == text) studio_.setToast(std::nullopt);
+        });
+    };
+}
+
+ReelMaker::~ReelMaker() {
+    shutdown();
+    trash_.waitForDone();
+}
+
+std::optional<fs::path> ReelMaker::helper() {
+    std::vector<fs::path> candidates;
+    if (QCoreApplication::instance()) {
+        const fs::path own = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+        candidates.push_back(own / kEngineName);
+        candidates.push_back((own / ".." / "libexec" / "tavo" / kEngineName).lexically_normal());
+    }
+    if (const char* env = std::getenv("TAVO_CUT_PATH"); env && *env) candidates.emplace_back(env);
+    for (const fs::path& candidate : candidates)
+        if (Process::isExecutableFile(candidate.string())) return candidate;
+    return std::nullopt;
+}
+
+bool ReelMaker::claudeInstalled() {
+    for (const fs::path& p : {folders::home() / ".local/bin/claude", fs::path("/usr/local/bin/claude"),
+                              fs::path("/usr/bin/claude")})
+        if (Process::isExecutableFile(p.string())) return true;
+    return false;
+}
+
+fs::path ReelMaker::defaultFolder() { return folders::videosFolder() / "Tavo" / "Reels"; }
+
+fs::path ReelMaker::reelFile(const Take& take) const {
+    return folder_ / (take.url.stem().string() + " \u00b7 Reel.mp4");
+}
+
+std::vector<fs::path> ReelMaker::files(const fs::path& reel) {
+    const fs::path folder = reel.parent_path();
+    const std::string stem = reel.stem().string();
+    return {
+        reel,
+        folder / (stem + ".cover.jpg"),
+        folder / (stem + ".caption.txt"),
+        folder / ("." + stem),
+        folder / ("." + reel.filename().string() + ".picture.mp4"),
+    };
+}
+
+std::string ReelMaker::plain(const std::optional<std::string>& message) {
+    if (!message) return kCouldNot;
+    if (message->find("no speech") != std::string::npos) return kNoVoice;
+    if (message->find("no usable speech") != std::string::npos) return kNoVoice;
+    return kCouldNot;
+}
+
+std::string ReelMaker::cleanTheme(std::string_view theme) {
+    auto trim = [](std::string_view s, std::string_view blanks) {
+        const auto first = s.find_first_not_of(blanks);
+        if (first == std::string_view::npos) return std::string_view();
+        return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+    };
+    theme = trim(theme, " \t\n\r\v\f");
+    while (!theme.empty() && theme.front() == '-') theme.remove_prefix(1);
+    return std::string(trim(theme, " \t"));
+}
+
+std::optional<ReelMaker::Job> ReelMaker::job(const std::optional<Take>& take) const {
+    if (!take) return std::nullopt;
+    auto it = jobs_.find(take->url);
+    if (it == jobs_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ReelMaker::setShowReel(bool v) {
+    if (showReel_ == v) return;
+    showReel_ = v;
+    Q_EMIT showReelChanged();
+}
+
+void ReelMaker::setLatest(std::optional<fs::path> v) {
+    if (latest_ == v) return;
+    latest_ = std::move(v);
+    Q_EMIT latestChanged();
+}
+
+void ReelMaker::setJob(const fs::path& take, const Job& job) {
+    auto it = jobs_.find(take);
+    if (it == jobs_.end() || it->second == job) return;
+    it->second = job;
+    Q_EMIT jobsChanged();
+}
+
+long long ReelMaker::enginePid() const { return running_ ? running_->process->pid() : 0; }
+
+void ReelMaker::make(const Take& take, const std::string& theme) {
+    if (!isAvailable() || jobs_.count(take.url)) return;
+    Job job;
+    job.take = take;
+    job.theme = cleanTheme(theme);
+    const Prefs& prefs = studio_.prefs();
+    if (const auto camera = Geometry::slots(prefs).camera)
+        job.camera = Rect{camera->x / canvasWidth, camera->y / canvasHeight, camera->width / canvasWidth,
+                          camera->height / canvasHeight};
+    job.face = job.camera ? prefs.face.value_or(FaceLook::off) : FaceLook::off;
+    jobs_.emplace(take.url, job);
+    Q_EMIT jobsChanged();
+    queue_.push_back(take.url);
+    setShowReel(true);
+    next();
+}
+
+std::vector<std::string> ReelMaker::engineArguments(const Job& job, const fs::path& reel) const {
+    const bool claude = studio_.prefs().claude.value_or(false) && claudeInstalled();
+    // An absolute path can never be taken for an option.
+    std::error_code ec;
+    fs::path takePath = fs::absolute(job.take.url, ec);
+    if (ec) takePath = job.take.url;
+    std::vector<std::string> args = {"promo",  takePath.string(), "--jsonl", "--brain",
+                                     claude ? "claude" : "device", "--out", reel.string()};
+    if (!job.theme.empty()) args.push_back("--theme=" + job.theme);
+    if (job.face != FaceLook::off && job.camera) {
+        args.push_back(std::string("--face=") + (job.face == FaceLook::sculpted ? "sculpted" : "natural"));
+        const Rect& c = *job.camera;
+        args.push_back("--camera=" + fourPlaces(c.minX()) + "," + fourPlaces(c.minY()) + "," + fourPlaces(c.width) +
+                       "," + fourPlaces(c.height));
+    }
+    return args;
+}
+
+fs::path ReelMaker::prepareLog() {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    const fs::path log = folder_ / ".engine.log";
+    if (fs::is_regular_file(fs::symlink_status(log, ec)) && fs::file_size(log, ec) > logLimit && !ec)
+        fs::resize_file(log, 0, ec);
+    return log;  // created when the run opens it; one that can't be opened gives the null device
+}
+
+void ReelMaker::next() {
+    while (!running_ && !stopping_ && !held_ && !queue_.empty()) {
+        const fs::path take = queue_.front();
+        queue_.erase(queue_.begin());
+        auto it = jobs_.find(take);
+        if (it == jobs_.end()) continue;
+        // An engine that has gone since the job was made would leave the job waiting forever.
+        const auto engine = helper();
+        if (!engine) {
+            Job job = it->second;
+            job.stage = Stage::failed(kNotInstalled);
+            setJob(take, job);
+            continue;
+        }
+        if (startRun(take, *engine)) return;
+    }
+}
+
+bool ReelMaker::startRun(const fs::path& take, const fs::path& engine) {
+    Job job = jobs_.at(take);
+    const fs::path reel = reelFile(job.take);
+    Process::Child::Options options;
+    options.executable = engine.string();
+    options.arguments = engineArguments(job, reel);
+    options.standardError = prepareLog();
+    options.niceness = 10;
+    options.endWithParent = true;
+
+    const std::uint64_t id = ++runs_;
+    // The child's threads touch nothing of the queue: each event, the end of the output and the
+    // exit go to the main thread, in the order they happened on their thread.
+    auto reader = std::make_shared<LineReader>([this, id](nlohmann::json event) {
+        QMetaObject::invokeMethod(this, [this, id, event = std::move(event)] { onEvent(id, event); },
+                                  Qt::QueuedConnection);
+    });
+    Process::Child::Callbacks callbacks;
+    callbacks.output = [reader](std::string_view chunk) { reader->feed(chunk); };
+    callbacks.outputEnded = [this, id] {
+        QMetaObject::invokeMethod(this, [this, id] { onStreamClosed(id); }, Qt::QueuedConnection);
+    };
+    callbacks.exited = [this, id](int status, int signal) {
+        QMetaObject::invokeMethod(this, [this, id, status, signal] { onExited(id, status, signal); },
+                                  Qt::QueuedConnection);
+    };
+
+    auto run = std::make_unique<Run>();
+    run->id = id;
+    run->take = take;
+    run->reel = reel;
+    try {
+        run->process = std::make_unique<Process::Child>(options, std::move(callbacks));
+    } catch (const Process::Error& e) {
+        logLine(e.what());
+        job.stage = Stage::failed(kNotStarted);
+        setJob(take, job);
+        return false;
+    }
+    running_ = std::move(run);
+    job.stage = Stage::of(Stage::Kind::listening);
+    setJob(take, job);
+    return true;
+}
+
+void ReelMaker::onEvent(std::uint64_t run, const nlohmann::json& event) {
+    if (running_ && running_->id == run) handle(event, running_->take);
+}
+
+void ReelMaker::onStreamClosed(std::uint64_t run) {
+    if (!running_ || running_->id != run) return;
+    running_->streamClosed = true;
+    finishIfDone();
+}
+
+void ReelMaker::onExited(std::uint64_t run, int status, int signal) {
+    if (running_ && running_->id == run) {
+        running_->exited = std::pair(status, signal);
+        finishIfDone();
+    } else if (stopping_ && stopping_->id == run) {
+        stopping_->exited = std::pair(status, signal);
+        finishStopping();
+    }
+}
+
+void ReelMaker::handle(const nlohmann::json& event, const fs::path& take) {
+    auto it = jobs_.find(take);
+    if (it == jobs_.end() || !event.is_object()) return;
+    const auto name = stringAt(event, "event");
+    if (!name) return;
+    Job job = it->second;
+    if (job.stage.isFinal()) return;
+
+    if (*name == "stage") {
+        const auto stage = stringAt(event, "stage");
+        if (stage == "listening")
+            job.stage = Stage::of(Stage::Kind::listening);
+        else if (stage == "story")
+            job.stage = Stage::of(Stage::Kind::story);
+        else if (stage == "rendering")
+            job.stage = Stage::rendering(0);
+    } else if (*name == "story") {
+        job.headline = stringsAt(event, "headline");
+        job.flags = stringsAt(event, "flags");
+        job.brand = stringAt(event, "brand").value_or("");
+        job.brain = stringAt(event, "brain").value_or("");
+        job.caption = stringAt(event, "caption").value_or("");
+    } else if (*name == "progress") {
+        double value = 0;
+        if (auto v = event.find("value"); v != event.end() && v->is_number()) value = v->get<double>();
+        job.stage = Stage::rendering(std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0));
+    } else if (*name == "done") {
+        // Only a run that ends well, with the film where it was asked for, makes the job ready
+        // (finishIfDone); until then "done" is a promise.
+        if (running_ && running_->take == take)
+            running_->done = Done{stringAt(event, "caption"), secondsIn(stringAt(event, "duration"))};
+        return;
+    } else if (*name == "error") {
+        job.stage = Stage::failed(plain(stringAt(event, "message")));
+    }
+    setJob(take, job);
+}
+
+void ReelMaker::finishIfDone() {
+    if (!running_ || !running_->streamClosed || !running_->exited) return;
+    std::unique_ptr<Run> run = std::move(running_);
+    suspended_ = false;
+    run->process.reset();
+    const auto [status, signal] = *run->exited;
+
+    auto it = jobs_.find(run->take);
+    if (it != jobs_.end() && !it->second.stage.isFinal()) {
+        Job job = it->second;
+        const bool ready = run->done && status == 0 && signal == 0 && isFile(run->reel);
+        if (ready) {
+            job.video = run->reel;
+            if (run->done->caption) job.caption = *run->done->caption;
+            job.duration = run->done->duration;
+            job.stage = Stage::of(Stage::Kind::ready);
+        } else {
+            job.stage = Stage::failed(signal != 0 ? kStopped : kCouldNot);
+        }
+        setJob(run->take, job);
+        if (ready) {
+            setLatest(run->take);
+            if (studio_.phase() == Phase::review) {
+                const auto& shown = studio_.take();
+                if (!shown || shown->url != run->take) flash("Your earlier reel is ready. Open it from the menu bar.");
+            } else {
+                flash("Your reel is ready");
+            }
+        }
+    }
+    next();
+}
+
+void ReelMaker::pause() {
+    held_ = true;
+    if (running_ && !suspended_) suspended_ = running_->process->suspend();
+}
+
+void ReelMaker::resume() {
+    held_ = false;
+    if (running_ && suspended_) running_->process->resume();
+    suspended_ = false;
+    next();
+}
+
+void ReelMaker::stopRunning() {
+    stopping_ = std::move(running_);
+    suspended_ = false;
+    stopping_->process->terminate();
+    const std::uint64_t id = stopping_->id;
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(stopGraceSeconds * 1000)), this, [this, id] {
+        if (stopping_ && stopping_->id == id) stopping_->process->kill();
+    });
+    // Its exit may have been seen already, in which case no further report comes.
+    if (stopping_->exited) finishStopping();
+}
+
+void ReelMaker::finishStopping() {
+    std::unique_ptr<Run> run = std::move(stopping_);
+    run->process.reset();
+    if (run->cleanUpAfterExit) cleanUp(run->reel);
+    next();
+}
+
+void ReelMaker::shutdown() {
+    queue_.clear();
+    if (running_) stopRunning();
+    if (stopping_) {
+        // The app is going: wait here rather than leave an engine behind.
+        Process::Child& process = *stopping_->process;
+        if (!process.waitForExit(stopGraceSeconds)) {
+            process.kill();
+            process.waitForExit(stopGraceSeconds);
+        }
+        std::unique_ptr<Run> run = std::move(stopping_);
+        run->process.reset();
+        if (run->cleanUpAfterExit) cleanUp(run->reel);
+    }
+    trash_.waitForDone();
+}
+
+void ReelMaker::send(const Take& take) {
+    const auto found = job(take);
+    if (!found || !found->video) return;
+    // The caption always goes first; there is no phone-sending service here, so the film is
+    // shared by dragging it from the phone view.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::clipboard()->setText(QString::fromStdString(found->caption));
+    flash("Caption copied. Drag the phone to share the reel.");
+}
+
+void ReelMaker::discard(const Take& take) {
+    const fs::path url = take.url;  // a copy: the take may be one held in the job dropped below
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), url), queue_.end());
+    const fs::path reel = reelFile(take);
+    bool afterExit = false;
+    if (running_ && running_->take == url) {
+        running_->cleanUpAfterExit = true;
+        afterExit = true;
+        stopRunning();
+    } else if (stopping_ && stopping_->take == url) {
+        afterExit = true;  // its clean-up already waits for that engine's end
+    }
+    if (jobs_.erase(url)) Q_EMIT jobsChanged();
+    if (latest_ == url) setLatest(std::nullopt);
+    // stopRunning may have finished the stopped run already (and cleaned up after it).
+    if (!afterExit) cleanUp(reel);
+    next();
+}
+
+void ReelMaker::cleanUp(const fs::path& reel) {
+    trash_.start([this, reel] {
+        // A moment for the engine's last file operations, as its run has just ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::vector<std::string> failed;
+        for (const fs::path& file : files(reel)) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(file, ec))) continue;
+            // Moved where the user can get it back, never deleted: a failure leaves it in place.
+            if (!moveToTrash(file)) failed.push_back(file.string());
+        }
+        if (failed.empty()) return;
+        for (const std::string& file : failed) logLine("couldn't move " + file + " to the Trash");
+        QMetaObject::invokeMethod(
+            this, [this] { flash("Couldn't move the discarded reel to the Trash."); }, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace tavo::app

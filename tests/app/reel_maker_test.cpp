@@ -1,0 +1,530 @@
+// The reel job queue against a stand-in engine (tests/app/fake_engine) that plays recorded event
+// lines with pauses, writes its output files and ends with 143 when asked to stop: the command
+// line, one run at a time, holding and resuming, when a job is ready, a vanished or broken
+// engine, the engine log, discarding with the Trash, sharing and shutting down.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/reel/reel_maker.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ReelMaker::Stage::Kind;
+using Stage = ReelMaker::Stage;
+
+const char* kFakeEngine = TAVO_SOURCE_DIR "/tests/app/fake_engine";
+
+// Lines of a run that ends well, as the engine writes them (keys sorted, "/" as "\/").
+const std::string kGoodRun = R"(sleep 0.05
+say {"event":"stage","stage":"listening"}
+sleep 0.05
+say {"event":"stage","stage":"story"}
+say {"brain":"on-device","brand":"Tavo","caption":"One take, one reel.\n\n#buildinpublic","event":"story","flags":["short take"],"headline":["One take,","one reel"],"look":"aqua","title":"One take"}
+say {"event":"stage","stage":"rendering"}
+say {"event":"progress","value":0}
+sleep 0.05
+say {"event":"progress","value":0.52}
+write
+say {"caption":"One take, one reel.\n\n#buildinpublic","cover":"@COVER@","duration":"31.5","event":"done","video":"@OUT@"}
+)";
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The state letter of /proc/PID/stat ('T' while stopped), 0 when the process is gone.
+char stateOf(long long pid) {
+    const std::string all = readText("/proc/" + std::to_string(pid) + "/stat");
+    auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : 0;
+}
+
+bool waitFor(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void settle(int milliseconds) {
+    waitFor([] { return false; }, milliseconds);
+}
+
+class ReelMakerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(std::getenv("HOME")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        engineDir_ = root_ / "engine";
+        takes_ = root_ / "Videos" / "Tavo";
+        fs::create_directories(engineDir_);
+        fs::create_directories(takes_);
+        setenv("TAVO_CUT_PATH", kFakeEngine, 1);
+        setenv("FAKE_ENGINE_DIR", engineDir_.c_str(), 1);
+        scenario("default", kGoodRun);
+        studio_ = std::make_unique<Studio>(std::make_shared<DefaultsStore>(root_ / "defaults.json"));
+        maker_ = std::make_unique<ReelMaker>(*studio_, takes_ / "Reels");
+        maker_->flash = [this](const std::string& text) { toasts_.push_back(text); };
+    }
+    void TearDown() override {
+        maker_.reset();
+        studio_.reset();
+        fs::remove_all(root_);
+        fs::remove_all(trash());
+    }
+
+    void scenario(const std::string& take, const std::string& lines) {
+        std::ofstream(engineDir_ / (take == "default" ? "default.txt" : take + ".mp4.txt")) << lines;
+    }
+    Take take(const std::string& name) { return {takes_ / (name + ".mp4"), 12}; }
+    fs::path reel(const std::string& name) { return maker_->reelFile(take(name)); }
+    Stage stageOf(const std::string& name) { return maker_->jobs().at(take(name).url).stage; }
+    bool finished(const std::string& name) {
+        auto job = maker_->job(take(name));
+        return job && job->stage.isFinal();
+    }
+    bool started(const std::string& name) { return fs::exists(engineDir_ / (name + ".mp4.pid")); }
+    std::vector<std::string> argumentsOf(const std::string& name) {
+        const std::string all = readText(engineDir_ / (name + ".mp4.args"));
+        std::vector<std::string> out;
+        for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+            out.push_back(all.substr(at, end - at));
+        return out;
+    }
+    std::string runs() { return readText(engineDir_ / "runs.log"); }
+    static fs::path trash() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash"; }
+
+    fs::path root_, engineDir_, takes_;
+    std::unique_ptr<Studio> studio_;
+    std::unique_ptr<ReelMaker> maker_;
+    std::vector<std::string> toasts_;
+};
+
+TEST_F(ReelMakerTest, CommandLineFromTheJobAndThePreferences) {
+    Prefs prefs = studio_->prefs();
+    prefs.layout = Layout::split;
+    prefs.face = FaceLook::sculpted;
+    prefs.claude = true;  // without the story writer installed this still asks for the device
+    studio_->setPrefs(prefs);
+    const auto camera = Geometry::slots(studio_->prefs()).camera;
+    ASSERT_TRUE(camera);
+
+    maker_->make(take("with camera"), "  --bold and short  ");
+    ASSERT_TRUE(waitFor([&] { return finished("with camera"); }));
+    char cameraArgument[128];
+    std::snprintf(cameraArgument, sizeof cameraArgument, "--camera=%.4f,%.4f,%.4f,%.4f", camera->x / 1080,
+                  camera->y / 1920, camera->width / 1080, camera->height / 1920);
+    const std::string brain = ReelMaker::claudeInstalled() ? "claude" : "device";
+    EXPECT_EQ(argumentsOf("with camera"),
+              (std::vector<std::string>{"promo", take("with camera").url.string(), "--jsonl", "--brain", brain,
+                                        "--out", reel("with camera").string(), "--theme=bold and short",
+                                        "--face=sculpted", cameraArgument}));
+
+    // No camera on the canvas: no face finish whatever the preference; an empty theme: none.
+    prefs.layout = Layout::screen;
+    prefs.cameraOn = false;
+    prefs.face = FaceLook::natural;
+    prefs.claude = false;
+    studio_->setPrefs(prefs);
+    ASSERT_FALSE(Geometry::slots(studio_->prefs()).camera);
+    maker_->make(take("screen only"), " -- \n");
+    ASSERT_TRUE(waitFor([&] { return finished("screen only"); }));
+    EXPECT_EQ(argumentsOf("screen only"),
+              (std::vector<std::string>{"promo", take("screen only").url.string(), "--jsonl", "--brain",
+                                        "device", "--out", reel("screen only").string()}));
+    EXPECT_EQ(maker_->jobs().at(take("screen only").url).face, FaceLook::off);
+}
+
+TEST_F(ReelMakerTest, AGoodRunFillsTheJobStepByStep) {
+    std::vector<Stage> seen;
+    QObject::connect(maker_.get(), &ReelMaker::jobsChanged, [&] {
+        if (auto job = maker_->job(take("good")); job && (seen.empty() || seen.back() != job->stage))
+            seen.push_back(job->stage);
+    });
+    maker_->setShowReel(false);
+    maker_->make(take("good"), "");
+    EXPECT_TRUE(maker_->showReel());
+    ASSERT_TRUE(waitFor([&] { return finished("good"); }));
+
+    EXPECT_EQ(seen, (std::vector<Stage>{Stage{}, Stage::of(Kind::listening), Stage::of(Kind::story), Stage::rendering(0),
+                                        Stage::rendering(0.52), Stage::of(Kind::ready)}));
+    const ReelMaker::Job job = *maker_->job(take("good"));
+    EXPECT_EQ(job.video, reel("good"));
+    EXPECT_EQ(job.caption, "One take, one reel.\n\n#buildinpublic");
+    EXPECT_DOUBLE_EQ(job.duration, 31.5);
+    EXPECT_EQ(job.headline, (std::vector<std::string>{"One take,", "one reel"}));
+    EXPECT_EQ(job.flags, (std::vector<std::string>{"short take"}));
+    EXPECT_EQ(job.brand, "Tavo");
+    EXPECT_EQ(job.brain, "on-device");
+    EXPECT_EQ(maker_->latest(), take("good").url);
+    EXPECT_EQ(toasts_, (std::vector<std::string>{"Your reel is ready"}));
+
+    // A second make for the same take changes nothing, also once it has ended.
+    maker_->make(take("good"), "other");
+    settle(200);
+    EXPECT_EQ(runs(), "start good.mp4\nend good.mp4\n");
+}
+
+TEST_F(ReelMakerTest, ReadyOnlyAfterDoneAGoodExitAndTheFilm) {
+    const std::string done = R"(say {"caption":"From done","cover":"@COVER@","duration":"12.0","event":"done","video":"@OUT@"})";
+    const std::string story = R"(say {"brain":"on-device","brand":"Tavo","caption":"From story","event":"story","flags":[],"headline":["H"],"look":"aqua","title":"T"})";
+    const std::string couldNot = "Couldn't make a reel from this take.";
+    struct Case {
+        std::string name, lines;
+        Stage stage;
+        double duration = 0;
+        std::string caption;
+    };
+    const std::vector<Case> cases = {
+        {"all there", story + "\nwrite\n" + done + "\n", Stage::of(Kind::ready), 12, "From done"},
+        {"no film", story + "\n" + done + "\n", Stage::failed(couldNot)},
+        {"exit 1 after done", "write\n" + done + "\nexit 1\n", Stage::failed(couldNot)},
+        {"no done", "write\nexit 0\n", Stage::failed(couldNot)},
+        {"killed", "write\ndie KILL\n", Stage::failed("The reel engine stopped.")},
+        {"error kept", "say {\"event\":\"error\",\"message\":\"no speech in this take\"}\nexit 1\n",
+         Stage::failed("No voice in this take, so there's no story to cut.")},
+        // An event cut off by the end of the output is never applied.
+        {"unended error", "part {\"event\":\"error\",\"message\":\"no speech in this take\"}\nexit 1\n",
+         Stage::failed(couldNot)},
+        {"done keeps story caption",
+         story + "\nwrite\nsay {\"duration\":\"31.5\",\"event\":\"done\",\"video\":\"@OUT@\"}\n",
+         Stage::of(Kind::ready), 31.5, "From story"},
+        {"duration as number",
+         "write\nsay {\"caption\":\"c\",\"duration\":31.5,\"event\":\"done\",\"video\":\"@OUT@\"}\n",
+         Stage::of(Kind::ready), 0, "c"},
+        // The film is the one asked for, whatever the event names.
+        {"done without video", "write\nsay {\"caption\":\"c\",\"duration\":\"2.5\",\"event\":\"done\"}\n",
+         Stage::of(Kind::ready), 2.5, "c"},
+    };
+    for (const Case& c : cases) scenario(c.name, c.lines);
+    for (const Case& c : cases) maker_->make(take(c.name), "");
+    ASSERT_TRUE(waitFor([&] {
+        for (const Case& c : cases)
+            if (!finished(c.name)) return false;
+        return true;
+    }));
+    for (const Case& c : cases) {
+        const ReelMaker::Job job = *maker_->job(take(c.name));
+        EXPECT_EQ(job.stage, c.stage) << c.name;
+        if (c.stage.kind != Kind::ready) {
+            EXPECT_FALSE(job.video) << c.name;
+            continue;
+        }
+        EXPECT_EQ(job.video, reel(c.name)) << c.name;
+        EXPECT_DOUBLE_EQ(job.duration, c.duration) << c.name;
+        EXPECT_EQ(job.caption, c.caption) << c.name;
+    }
+    // One run at a time, in the order the jobs were made.
+    std::string expected;
+    for (const Case& c : cases)
+        expected += "start " + c.name + ".mp4\n" + (c.name == "killed" ? "" : "end " + c.name + ".mp4\n");
+    EXPECT_EQ(runs(), expected);
+    EXPECT_EQ(maker_->latest(), take("done without video").url);
+}
+
+TEST_F(ReelMakerTest, TheReadyToastDependsOnWhatTheStudioShows) {
+    struct Case {
+        const char* name;
+        Phase phase;
+        const char* shown;  // the take in review, if any
+        std::vector<std::string> toasts;
+    };
+    scenario("default", "write\nsay {\"caption\":\"c\",\"duration\":\"3.0\",\"event\":\"done\",\"video\":\"@OUT@\"}\n");
+    const Case cases[] = {
+        {"reviewed", Phase::review, "reviewed", {}},
+        {"other", Phase::review, "something else", {"Your earlier reel is ready. Open it from the menu bar."}},
+        {"nothing shown", Phase::review, nullptr, {"Your earlier reel is ready. Open it from the menu bar."}},
+        {"framing", Phase::framing, nullptr, {"Your reel is ready"}},
+        {"recording", Phase::recording, "reviewed", {"Your reel is ready"}},
+    };
+    for (const Case& c : cases) {
+        toasts_.clear();
+        studio_->setPhase(c.phase);
+        studio_->setTake(c.shown ? std::optional<Take>(take(c.shown)) : std::nullopt);
+        maker_->make(take(c.name), "");
+        ASSERT_TRUE(waitFor([&] { return finished(c.name); })) << c.name;
+        EXPECT_EQ(toasts_, c.toasts) << c.name;
+    }
+}
+
+TEST_F(ReelMakerTest, HoldingSuspendsTheEngineAndNothingNewStarts) {
+    scenario("first", R"(say {"event":"stage","stage":"listening"}
+sleep 0.6
+say {"event":"stage","stage":"story"}
+write
+say {"caption":"c","duration":"3.0","event":"done","video":"@OUT@"}
+)");
+    maker_->make(take("first"), "");
+    ASSERT_TRUE(waitFor([&] { return stageOf("first") == Stage::of(Kind::listening) && started("first"); }));
+    const long long pid = maker_->enginePid();
+    ASSERT_GT(pid, 0);
+
+    maker_->pause();
+    ASSERT_TRUE(waitFor([&] { return stateOf(pid) == 'T'; }));
+    maker_->make(take("second"), "");
+    // Held longer than the engine's own pause: it does not move on, and the second waits.
+    settle(900);
+    EXPECT_EQ(stateOf(pid), 'T');
+    EXPECT_EQ(stageOf("first"), Stage::of(Kind::listening));
+    EXPECT_EQ(stageOf("second"), Stage{});
+    EXPECT_FALSE(started("second"));
+
+    maker_->resume();
+    EXPECT_TRUE(waitFor([&] { return stateOf(pid) != 'T'; }));
+    ASSERT_TRUE(waitFor([&] { return finished("first") && finished("second"); }));
+    EXPECT_EQ(stageOf("first"), Stage::of(Kind::ready));
+    EXPECT_EQ(stageOf("second"), Stage::of(Kind::ready));
+    EXPECT_EQ(runs(), "start first.mp4\nend first.mp4\nstart second.mp4\nend second.mp4\n");
+
+    // Held with nothing running: a new job waits until the hold ends; resuming without a hold
+    // starts what waits.
+    maker_->pause();
+    maker_->make(take("third"), "");
+    settle(200);
+    EXPECT_FALSE(started("third"));
+    maker_->resume();
+    maker_->resume();
+    EXPECT_TRUE(waitFor([&] { return finished("third"); }));
+}
+
+TEST_F(ReelMakerTest, DiscardStopsTheRunAndTheNextStartsOnlyOnceItHasEnded) {
+    // An engine that tidies up for half a second after being asked to stop.
+    scenario("thrown away", R"(say {"event":"stage","stage":"listening"}
+say {"event":"stage","stage":"rendering"}
+picture
+slowstop 0.5
+say {"event":"progress","value":0.2}
+hang
+)");
+    std::vector<std::string> stagesSeen;
+    maker_->make(take("thrown away"), "");
+    maker_->make(take("kept"), "");
+    ASSERT_TRUE(waitFor([&] { return stageOf("thrown away") == Stage::rendering(0.2); }));
+    const long long pid = maker_->enginePid();
+    QObject::connect(maker_.get(), &ReelMaker::jobsChanged, [&] {
+        if (maker_->job(take("thrown away"))) stagesSeen.push_back("the discarded job came back");
+    });
+    maker_->pause();  // a held engine must still end
+    ASSERT_TRUE(waitFor([&] { return stateOf(pid) == 'T'; }));
+
+    maker_->discard(take("thrown away"));
+    EXPECT_FALSE(maker_->job(take("thrown away")));
+    // Resuming right away must not start the next run beside the one still ending.
+    maker_->resume();
+    ASSERT_TRUE(waitFor([&] { return finished("kept"); }));
+    EXPECT_EQ(runs(), "start thrown away.mp4\nend thrown away.mp4\nstart kept.mp4\nend kept.mp4\n");
+    EXPECT_TRUE(stagesSeen.empty());
+    EXPECT_EQ(stateOf(pid), 0);
+
+    // The half-rendered movie went to the Trash, not away.
+    const fs::path picture = takes_ / "Reels" / ("." + reel("thrown away").filename().string() + ".picture.mp4");
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(picture); }));
+    EXPECT_EQ(readText(trash() / "files" / picture.filename()), "picture");
+    EXPECT_TRUE(toasts_.size() == 1 && toasts_[0] == "Your reel is ready");
+}
+
+TEST_F(ReelMakerTest, DiscardMovesTheReelFilesToTheTrash) {
+    maker_->make(take("other"), "");
+    maker_->make(take("done"), "");
+    ASSERT_TRUE(waitFor([&] { return finished("other") && finished("done"); }));
+    ASSERT_EQ(maker_->latest(), take("done").url);
+    const std::vector<fs::path> files = ReelMaker::files(reel("done"));
+    ASSERT_TRUE(fs::is_regular_file(files[0]) && fs::is_regular_file(files[1]) && fs::is_regular_file(files[2]) &&
+                fs::is_directory(files[3]));
+
+    maker_->discard(take("other"));
+    EXPECT_EQ(maker_->latest(), take("done").url);
+    maker_->discard(take("done"));
+    EXPECT_FALSE(maker_->job(take("done")));
+    EXPECT_EQ(maker_->latest(), std::nullopt);
+    // The moves come a moment later, off the main thread.
+    EXPECT_TRUE(fs::exists(files[0]));
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(files[0]) && !fs::exists(files[3]); }));
+
+    for (int i = 0; i < 4; ++i) {
+        const fs::path inTrash = trash() / "files" / files[i].filename();
+        EXPECT_TRUE(fs::exists(inTrash)) << inTrash;
+        const std::string info = readText(trash() / "info" / (files[i].filename().string() + ".trashinfo"));
+        EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+        EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+        EXPECT_NE(info.find("\nPath="), std::string::npos) << info;
+    }
+    EXPECT_TRUE(fs::exists(trash() / "files" / files[3].filename() / "story.json"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "files")) << "nothing lands beside the program";
+
+    // Discarding again, or a take whose files are gone, is harmless and says nothing.
+    maker_->discard(take("done"));
+    maker_->discard(take("never made"));
+    settle(600);
+    EXPECT_EQ(toasts_, (std::vector<std::string>{"Your reel is ready", "Your reel is ready"}));
+}
+
+TEST_F(ReelMakerTest, AFailedMoveToTheTrashIsSaidAndTheFilesStay) {
+    // A Trash that cannot be made: a plain file where its folder would be.
+    fs::create_directories(trash().parent_path());
+    std::ofstream(trash()) << "not a folder";
+    fs::create_directories(takes_ / "Reels");
+    const std::vector<fs::path> files = ReelMaker::files(reel("kept back"));
+    std::ofstream(files[0]) << "film";
+    std::ofstream(files[1]) << "cover";
+
+    maker_->discard(take("kept back"));
+    ASSERT_TRUE(waitFor([&] { return !toasts_.empty(); }));
+    EXPECT_EQ(toasts_, (std::vector<std::string>{"Couldn't move the discarded reel to the Trash."}));
+    EXPECT_EQ(readText(files[0]), "film");
+    EXPECT_EQ(readText(files[1]), "cover");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "files")) << "nothing lands beside the program";
+}
+
+TEST_F(ReelMakerTest, DiscardOfAWaitingTakeLeavesTheRunningOne) {
+    scenario("running", R"(say {"event":"stage","stage":"listening"}
+sleep 0.4
+write
+say {"caption":"c","duration":"3.0","event":"done","video":"@OUT@"}
+)");
+    maker_->make(take("running"), "");
+    maker_->make(take("waiting"), "");
+    ASSERT_TRUE(waitFor([&] { return started("running"); }));
+    maker_->discard(take("waiting"));
+    EXPECT_FALSE(maker_->job(take("waiting")));
+    ASSERT_TRUE(waitFor([&] { return finished("running"); }));
+    settle(300);
+    EXPECT_EQ(stageOf("running"), Stage::of(Kind::ready));
+    EXPECT_FALSE(started("waiting"));
+}
+
+TEST_F(ReelMakerTest, AnEngineThatIsGoneOrBrokenFailsItsJobsAndTheQueueMovesOn) {
+    maker_->pause();
+    maker_->make(take("a"), "");
+    maker_->make(take("b"), "");
+    setenv("TAVO_CUT_PATH", (root_ / "gone").c_str(), 1);
+    maker_->resume();
+    EXPECT_EQ(stageOf("a"), Stage::failed("The reel engine isn't installed."));
+    EXPECT_EQ(stageOf("b"), Stage::failed("The reel engine isn't installed."));
+    // Without an engine no job is made at all; a folder or a file that can't be run is none.
+    const fs::path plain = root_ / "not executable";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& path : {root_ / "gone", root_, plain}) {
+        setenv("TAVO_CUT_PATH", path.c_str(), 1);
+        EXPECT_FALSE(ReelMaker::isAvailable()) << path;
+        maker_->make(take("c"), "");
+        EXPECT_FALSE(maker_->job(take("c"))) << path;
+    }
+
+    // An engine that is there but cannot be started.
+    const fs::path broken = root_ / "broken";
+    std::ofstream(broken) << "#!/nonexistent/interpreter\n";
+    fs::permissions(broken, fs::perms::owner_all);
+    setenv("TAVO_CUT_PATH", broken.c_str(), 1);
+    maker_->pause();
+    maker_->make(take("d"), "");
+    maker_->make(take("e"), "");
+    maker_->resume();
+    EXPECT_EQ(stageOf("d"), Stage::failed("The reel engine didn't start."));
+    EXPECT_EQ(stageOf("e"), Stage::failed("The reel engine didn't start."));
+    EXPECT_EQ(maker_->enginePid(), 0);
+}
+
+TEST_F(ReelMakerTest, TheEngineLogIsAppendedToAndEmptiedOnceLarge) {
+    scenario("default", "err a line of the engine's own\n");
+    const fs::path log = takes_ / "Reels" / ".engine.log";
+    fs::create_directories(log.parent_path());
+    for (std::size_t size : {std::size_t{500'000}, std::size_t{600'000}}) {
+        std::ofstream(log, std::ios::trunc) << std::string(size, '.');
+        const std::string name = "log " + std::to_string(size);
+        maker_->make(take(name), "");
+        ASSERT_TRUE(waitFor([&] { return finished(name); }));
+        const std::string after = readText(log);
+        const std::string kept = size > ReelMaker::logLimit ? "" : std::string(size, '.');
+        EXPECT_EQ(after, kept + "a line of the engine's own\n") << size;
+    }
+}
+
+TEST_F(ReelMakerTest, SendCopiesTheCaptionOfAReadyReel) {
+    scenario("rendering", "say {\"event\":\"progress\",\"value\":0.3}\nhang\n");
+    QGuiApplication::clipboard()->setText("before");
+    maker_->make(take("ready"), "");
+    ASSERT_TRUE(waitFor([&] { return finished("ready"); }));
+    maker_->make(take("rendering"), "");
+    ASSERT_TRUE(waitFor([&] { return stageOf("rendering") == Stage::rendering(0.3); }));
+    toasts_.clear();
+
+    // Not ready, or no job: nothing at all.
+    maker_->send(take("rendering"));
+    maker_->send(take("no job"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_TRUE(toasts_.empty());
+
+    maker_->send(take("ready"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "One take, one reel.\n\n#buildinpublic");
+    EXPECT_EQ(toasts_, (std::vector<std::string>{"Caption copied. Drag the phone to share the reel."}));
+}
+
+TEST_F(ReelMakerTest, ShutdownEndsEvenAStubbornEngineAndKeepsTheStages) {
+    scenario("stubborn", "stubborn\nsay {\"event\":\"stage\",\"stage\":\"story\"}\nhang\n");
+    maker_->make(take("stubborn"), "");
+    maker_->make(take("queued"), "");
+    ASSERT_TRUE(waitFor([&] { return stageOf("stubborn") == Stage::of(Kind::story); }));
+    const long long pid = maker_->enginePid();
+    maker_->pause();
+    ASSERT_TRUE(waitFor([&] { return stateOf(pid) == 'T'; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    maker_->shutdown();
+    // It ignores the request to end, so it is killed once the grace has passed.
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_TRUE(stateOf(pid) == 0 || stateOf(pid) == 'Z');
+    EXPECT_EQ(maker_->enginePid(), 0);
+    maker_->resume();
+    settle(300);
+    EXPECT_EQ(stageOf("stubborn"), Stage::of(Kind::story));
+    EXPECT_EQ(stageOf("queued"), Stage{});
+    EXPECT_FALSE(started("queued"));
+}
+
+}  // namespace
+}  // namespace tavo::app
+
+int main(int argc, char** argv) {
+    // Every file this test writes, the Trash included, lives in one private folder.
+    char pattern[] = "/tmp/tavo-reel-maker-XXXXXX";
+    const char* home = ::mkdtemp(pattern);
+    if (!home) return 1;
+    setenv("HOME", home, 1);
+    setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    std::filesystem::remove_all(home);
+    return status;
+}
