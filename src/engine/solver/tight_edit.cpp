@@ -14,6 +14,8 @@ constexpr double kTail = 0.1;        // after its last word
 constexpr double kKeepClear = 0.01;  // from the neighbouring words that are not kept
 constexpr double kShortest = 0.1;    // a run this long or shorter is no clip
 constexpr double kHold = 0.35;       // the picture lingers on the last run
+// Times read from documents carry rounding: a pause written as 0.45 s must count as 0.45 s.
+constexpr double kSlack = 1e-9;
 
 double nearestFrame(double seconds, double fps) {
     const double frames = seconds * fps;
@@ -39,7 +41,7 @@ Edit tighten(const TakeMap& take, const Plan& plan, double fps) {
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // first and last word of each run
     const Phrase* previous = nullptr;
     for (const Phrase* p : phrases) {
-        if (previous && p->words.lower == previous->words.upper && p->start - previous->end <= kJoin)
+        if (previous && p->words.lower == previous->words.upper && p->start - previous->end <= kJoin + kSlack)
             runs.back().second = p->words.upper - 1;
         else
             runs.emplace_back(p->words.lower, p->words.upper - 1);
