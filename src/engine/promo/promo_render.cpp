@@ -74,6 +74,14 @@ std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, co
     throw Renderer::Failure("no look named " + name);
 }
 
+double exactRate(double fps) {
+    for (const double whole : {24.0, 30.0, 60.0}) {
+        const double broadcast = whole * 1000.0 / 1001.0;
+        if (std::abs(fps - broadcast) < 0.005) return broadcast;
+    }
+    return fps;
+}
+
 std::int64_t filmFrames(const Script::Times& times, double fps) {
     return static_cast<std::int64_t>(Renderer::nearest((times.talkEnd + kAfterTalk) * fps));
 }
@@ -233,7 +241,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     const std::string path = video.string();
     const media::MovieInfo info = media::probe(path, true);
     if (info.video.empty()) throw Renderer::Failure(video.filename().string() + " has no video");
-    const double fps = edit.fps > 0 && std::isfinite(edit.fps) ? edit.fps : 30.0;
+    const double fps = exactRate(edit.fps > 0 && std::isfinite(edit.fps) ? edit.fps : 30.0);
     Edit onGrid = edit;
     onGrid.fps = fps;
     const Renderer::Timeline timeline(onGrid, info.duration, info.video.front().minFrameDuration);

@@ -49,6 +49,11 @@ std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, co
 // Makes one more look of the film: each drawing thread owns one.
 using LookMaker = std::function<std::unique_ptr<Look>()>;
 
+// The frame rate the film is timed by: a rate written shortened from the broadcast rates
+// 24000/1001, 30000/1001 or 60000/1001 (23.976, 29.97, 59.94) is that exact rate, so frame
+// times never drift from the frames; any other rate as it is.
+double exactRate(double fps);
+
 // Frames of the film: round((talkEnd + 4.4) × fps).
 std::int64_t filmFrames(const Script::Times& times, double fps);
 // The cover's talk time: the smaller of half the talk and 1.2 s.

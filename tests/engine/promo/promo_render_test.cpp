@@ -137,6 +137,13 @@ TEST(PromoRenderNames, FrameCountCoverAndLook) {
     EXPECT_EQ(filmFrames({2.1, 25.6}, 30), 900);
     EXPECT_EQ(filmFrames({2.1, 25.6}, 29.97), 899);
     EXPECT_EQ(filmFrames({1.0, 7.0}, 24), 274);  // 273.6
+    // Broadcast rates are timed by their exact ratio, other rates as they are.
+    EXPECT_DOUBLE_EQ(exactRate(29.97), 30000.0 / 1001);
+    EXPECT_DOUBLE_EQ(exactRate(23.976), 24000.0 / 1001);
+    EXPECT_DOUBLE_EQ(exactRate(59.94), 60000.0 / 1001);
+    EXPECT_DOUBLE_EQ(exactRate(30), 30);
+    EXPECT_DOUBLE_EQ(exactRate(25), 25);
+    EXPECT_DOUBLE_EQ(exactRate(29.9), 29.9);
 
     EXPECT_EQ(coverPath("out/demo \u00b7 promo.mp4"), std::filesystem::path("out/demo \u00b7 promo.cover.jpg"));
     EXPECT_EQ(coverPath("out/film"), std::filesystem::path("out/film.cover.jpg"));
