@@ -18,6 +18,7 @@
 #include "engine/promo/promo_render.h"
 #include "engine/solver/solver.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/files/file_checks.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
@@ -87,6 +88,10 @@ std::string joined(const std::vector<std::string>& texts, const std::string& wit
 
 void make(const Args& args, Events& events) {
     const std::filesystem::path video = args.url(0);
+    // Every road ends in the movie's pictures: a missing or unusable movie fails before any work.
+    files::checkInputKind(video);
+    if (std::error_code missing; !std::filesystem::exists(video, missing))
+        throw CLIError(video.string() + ": no such file");
     const std::filesystem::path out = pathOption(args, "out").value_or(defaultOut(video));
     const std::filesystem::path documents = documentsFolder(out);
     std::error_code error;

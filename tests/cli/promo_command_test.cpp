@@ -118,6 +118,7 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
     silent.source = "take.mp4";
     silent.duration = 12;
     JSON::write(silent, dir.path / "silent.json");
+    std::ofstream(dir.path / "take.mp4") << "";
     const fs::path out = dir.path / "films" / "demo.mp4";
     {
         const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
