@@ -1,6 +1,7 @@
 #include "engine/promo/promo_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -44,6 +45,18 @@ public:
 
 private:
     L look_;
+};
+
+// A look used by one thread at a time but owned with others: the picture pass lends it to a
+// drawing thread, and the cover is drawn with it once the pass is over.
+class Shared final : public Look {
+public:
+    explicit Shared(std::shared_ptr<Look> look) : look_(std::move(look)) {}
+    const Script& script() const override { return look_->script(); }
+    void frame(double t, const ImageView* video, Image& out) override { look_->frame(t, video, out); }
+
+private:
+    std::shared_ptr<Look> look_;
 };
 
 Image copyOf(const media::Frame& f) {
@@ -253,8 +266,9 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
 
     const std::string name = chosenLook(brand);
     const FilmChrome::ClockReading clock = options.clock ? *options.clock : FilmChrome::localNow();
-    // The first look is made here so that a look that cannot be made fails before any file.
-    std::unique_ptr<Look> coverLook = makeLook(name, script, copy, brand, clock);
+    // The first look is made here so that a look that cannot be made fails before any file; one
+    // drawing thread borrows it (a look takes a while to make), and the cover is drawn with it.
+    const std::shared_ptr<Look> coverLook = makeLook(name, script, copy, brand, clock);
 
     Score::Cues cues;
     cues.length = script.times.talkEnd + kAfterTalk;
@@ -338,7 +352,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         passOptions.stallSeconds = options.stallSeconds;
         passOptions.progress = &drawn;
         std::int64_t appended = 0;
-        PicturePass::run([&]() { return makeLook(name, script, copy, brand, clock); }, frames, fps, source,
+        auto lent = std::make_shared<std::atomic<bool>>(false);
+        // Copies: a thread left behind by a stall may still make its look after this call.
+        const LookMaker looks = [name, script, copy, brand, clock, coverLook, lent]() -> std::unique_ptr<Look> {
+            if (!lent->exchange(true)) return std::make_unique<Shared>(coverLook);
+            return makeLook(name, script, copy, brand, clock);
+        };
+        PicturePass::run(looks, frames, fps, source,
                          [&](std::int64_t k, const Image& frame) {
                              writer.appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
                              ++appended;
