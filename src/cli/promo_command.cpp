@@ -94,9 +94,21 @@ void make(const Args& args, Events& events) {
         throw CLIError(video.string() + ": no such file");
     const std::filesystem::path out = pathOption(args, "out").value_or(defaultOut(video));
     const std::filesystem::path documents = documentsFolder(out);
+    // A film that cannot be written there is known now, not after the analysis and the render,
+    // and before any folder is made for it.
+    const auto outputCheck = [](const auto& check, const std::filesystem::path& path) {
+        try {
+            check(path);
+        } catch (const files::FileError& e) {
+            throw CLIError(std::string("--out: ") + e.what());
+        }
+    };
+    if (std::error_code ignored; std::filesystem::is_directory(out.parent_path(), ignored)) outputCheck(files::checkOutput, out);
     std::error_code error;
     std::filesystem::create_directories(documents, error);
     if (error) throw CLIError(documents.string() + ": " + error.message());
+    outputCheck(files::checkOutputFolder, documents);
+    outputCheck(files::checkOutput, out);
 
     std::optional<std::string> theme = args.text("theme");
     if (theme && text::trimBlanksAndTabs(*theme).empty()) theme.reset();

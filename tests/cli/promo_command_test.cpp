@@ -113,6 +113,19 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["message"], "missing argument 1");
     }
+    // A film path that names a folder fails before any stage, and makes no folder of its own.
+    {
+        fs::create_directories(dir.path / "taken" / "film.mp4");
+        std::ofstream(dir.path / "movie.mp4") << "";
+        const auto r = promo_test::spawnEngine({"promo", (dir.path / "movie.mp4").string(), "--jsonl", "--out",
+                                                (dir.path / "taken" / "film.mp4").string()},
+                                               dir.path / "err.txt");
+        EXPECT_EQ(r.status, 1);
+        const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_THAT(events[0]["message"].get<std::string>(), ::testing::HasSubstr("is a folder"));
+        EXPECT_EQ(promo_test::everything(dir.path / "taken"), std::set<std::string>{"film.mp4"});
+    }
     // A take without speech fails after the listening stage and leaves no film.
     TakeMap silent;
     silent.source = "take.mp4";
