@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/promo/film_look.h"
@@ -247,6 +248,71 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
 
 }  // namespace PicturePass
 
+struct TimedFrames::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<double> asked;
+    bool answered = false;
+    std::shared_ptr<const Image> answer;
+    std::exception_ptr error;
+    bool stop = false;
+    std::thread thread;
+};
+
+TimedFrames::TimedFrames(Read read, double patienceSeconds) : state_(std::make_shared<State>()), patience_(patienceSeconds) {
+    state_->thread = std::thread([state = state_, read = std::move(read)] {
+        for (;;) {
+            double time = 0;
+            {
+                std::unique_lock lock(state->mutex);
+                state->changed.wait(lock, [&] { return state->stop || state->asked.has_value(); });
+                if (state->stop) return;
+                time = *state->asked;
+                state->asked.reset();
+            }
+            std::shared_ptr<const Image> picture;
+            std::exception_ptr error;
+            try {
+                picture = read(time);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(state->mutex);
+            state->answer = std::move(picture);
+            state->error = error;
+            state->answered = true;
+            state->changed.notify_all();
+        }
+    });
+}
+
+TimedFrames::~TimedFrames() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+        state_->changed.notify_all();
+    }
+    // A thread stuck in a decoder would never join: it ends with the process.
+    if (stalled_)
+        state_->thread.detach();
+    else
+        state_->thread.join();
+}
+
+std::shared_ptr<const Image> TimedFrames::at(double time) {
+    if (stalled_) throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", patience_));
+    std::unique_lock lock(state_->mutex);
+    state_->asked = time;
+    state_->answered = false;
+    state_->changed.notify_all();
+    if (!state_->changed.wait_for(lock, std::chrono::duration<double>(patience_), [&] { return state_->answered; })) {
+        stalled_ = true;
+        throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", patience_));
+    }
+    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
+    return std::move(state_->answer);
+}
+
 Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path& video, const PromoCopy& copy,
               const Plan& plan, const Brand& brand, const std::optional<FaceOptions>& face,
               const std::filesystem::path& to, const std::function<void(double)>& progress,
@@ -293,7 +359,9 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
 
     std::shared_ptr<FacePass> pass;
     if (face) {
-        Reading analysis{Renderer::PictureSource(path, timeline), &timeline};
+        auto analysisTimeline = std::make_shared<Renderer::Timeline>(timeline);
+        auto reading = std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), analysisTimeline.get()});
+        TimedFrames analysis([reading, analysisTimeline](double t) { return reading->at(t); }, options.stallSeconds);
         std::vector<double> cuts;
         for (const Clip& c : onGrid.picture) cuts.push_back(c.at);
         const std::function<void(double)> analysed = [&](double v) {
