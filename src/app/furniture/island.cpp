@@ -142,7 +142,7 @@ void IslandView::followStudio() {
     const bool show = prompterShown();
     const Island::Layout l = layout();
     if (show) prompter_->move(l.prompter.topLeft().toPoint());
-    if (show != prompter_->isVisible()) prompter_->setVisible(show);
+    if (show == prompter_->isHidden()) prompter_->setVisible(show);
     const auto region = contentRegion();
     if (region != lastRegion_) {
         lastRegion_ = region;
@@ -227,7 +227,7 @@ void IslandView::click(QPointF p) {
         if (studio_.phase() == Phase::recording) engine_.stopRecording();
         return;
     }
-    if (!l.prompter.isEmpty() && prompter_->isVisible()) {
+    if (!l.prompter.isEmpty() && !prompter_->isHidden()) {
         const QPointF local = p - l.prompter.topLeft();
         prompter_->setHover(true);
         auto inCircle = [&](const QRectF& r) { return QLineF(local, r.center()).length() <= r.width() / 2; };
@@ -244,7 +244,7 @@ void IslandView::mousePressEvent(QMouseEvent* event) {
 
 void IslandView::leaveEvent(QEvent*) {
     // Moving onto the prompter is not leaving the island.
-    if (prompter_->isVisible() && prompter_->underMouse()) return;
+    if (!prompter_->isHidden() && prompter_->underMouse()) return;
     pointerLeft();
 }
 
