@@ -38,7 +38,7 @@ CardText Cards::camera(CameraTrouble trouble) {
         break;
     }
     return {"Let Tavo use your camera",
-            "Your user may not open /dev/video*. Add it to the video group, log in again, then try again.", "video"};
+            "Your user may not open /dev/video*. Join the video group, log in again, then try again.", "video"};
 }
 
 const std::vector<Cards::Step>& Cards::steps() {
@@ -221,8 +221,7 @@ Relaunch::Result Relaunch::now(Phase phase, const Hooks& hooks) {
     return Result::started;
 }
 
-void Relaunch::awaitPredecessor(double timeoutSeconds) {
-    const QStringList args = QCoreApplication::arguments();
+void Relaunch::awaitPredecessor(const QStringList& args, double timeoutSeconds) {
     const auto at = args.indexOf(QString::fromLatin1(afterArgument));
     if (at < 0 || at + 1 >= args.size()) return;
     bool ok = false;

@@ -86,9 +86,10 @@ Hooks systemHooks();
 // Starts a new instance that waits for this one to exit, then quits this one. Nothing happens
 // during a take (refused), and when the new process cannot be started this one stays (failed).
 Result now(Phase phase, const Hooks& hooks = systemHooks());
-// In a new instance started by now(): waits (at most `timeoutSeconds`) until the instance that
-// started it has exited, so the hot key and the devices are free. Returns at once otherwise.
-void awaitPredecessor(double timeoutSeconds = 10);
+// In a new instance started by now(), given its command-line arguments: waits (at most
+// `timeoutSeconds`) until the instance that started it has exited, so the hot key and the devices
+// are free before this one takes them. Returns at once when the arguments name no other process.
+void awaitPredecessor(const QStringList& arguments, double timeoutSeconds = 10);
 // The argument that carries the old instance's process id to the new one.
 inline constexpr const char* afterArgument = "--after-pid";
 }  // namespace Relaunch

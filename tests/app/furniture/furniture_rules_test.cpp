@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <QMouseEvent>
+#include <QProcess>
 
 #include "app/furniture/cards.h"
 #include "app/furniture/compact_bar.h"
@@ -223,6 +224,24 @@ TEST(Relaunch, QuitsOnlyAfterTheNewProcessStarts) {
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(Relaunch::now(Phase::review, working), Relaunch::Result::started);
     EXPECT_EQ(quits, 1);
+}
+
+TEST(Relaunch, NewInstanceWaitsForTheOldOne) {
+    testing::qtApp();
+    // No predecessor named: no wait.
+    auto start = std::chrono::steady_clock::now();
+    Relaunch::awaitPredecessor({"Tavo"}, 5);
+    Relaunch::awaitPredecessor({"Tavo", "--after-pid", "not-a-number"}, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    // A process that ends after 0.4 s is waited for, and no longer.
+    qint64 pid = 0;
+    ASSERT_TRUE(QProcess::startDetached("sleep", {"0.4"}, {}, &pid));
+    start = std::chrono::steady_clock::now();
+    Relaunch::awaitPredecessor({"Tavo", "--after-pid", QString::number(pid)}, 5);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
 TEST_F(Furniture, SpringTimings) {
