@@ -312,6 +312,7 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
         const auto heights = Island::barHeights(shownLevel_, active);
         QColor green = Theme::green();
         green.setAlphaF(active ? 0.95f : 0.35f);
+        p.setPen(Qt::NoPen);
         p.setBrush(green);
         double x = level.right() - 22.5;
         for (double h : heights) {
