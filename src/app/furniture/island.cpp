@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,6 +80,10 @@ IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight
     prompter_->clock = [this] { return clock(); };
     prompter_->installEventFilter(this);
     prompter_->setMouseTracking(true);
+    prompter_->hide();
+    prompterFade_ = new QGraphicsOpacityEffect(prompter_);
+    prompterFade_->setOpacity(0);
+    prompter_->setGraphicsEffect(prompterFade_);
     shownLevel_ = studio_.micLevel();
 
     statusTimer_.setInterval(250);
@@ -140,9 +145,28 @@ bool IslandView::confirmingRestart() const { return confirmUntil_ && clock() <= 
 
 void IslandView::followStudio() {
     const bool show = prompterShown();
-    const Island::Layout l = layout();
-    if (show) prompter_->move(l.prompter.topLeft().toPoint());
-    if (show == prompter_->isHidden()) prompter_->setVisible(show);
+    if (show != prompterWanted_) {
+        // The prompter fades in while sliding down from the top edge, and leaves the same way.
+        prompterWanted_ = show;
+        if (prompterMotion_) prompterMotion_->stop();
+        auto* motion = new QVariantAnimation(this);
+        motion->setStartValue(prompterProgress_);
+        motion->setEndValue(show ? 1.0 : 0.0);
+        motion->setDuration(Theme::springMilliseconds());
+        motion->setEasingCurve(Theme::springCurve());
+        connect(motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            prompterProgress_ = std::clamp(v.toDouble(), 0.0, 1.0);
+            followStudio();
+        });
+        prompterMotion_ = motion;
+        motion->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, controlsShown() ? std::max(controlsProgress_, 1e-9) : controlsProgress_, true);
+    const double p = prompterProgress_;
+    prompter_->move(QPoint(int(l.prompter.x()), int(std::lround(l.prompter.y() - (1 - p) * l.prompter.bottom()))));
+    prompterFade_->setOpacity(p);
+    const bool visible = show || p > 0;
+    if (visible == prompter_->isHidden()) prompter_->setVisible(visible);
     const auto region = contentRegion();
     if (region != lastRegion_) {
         lastRegion_ = region;

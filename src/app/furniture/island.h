@@ -23,7 +23,7 @@
 #include "app/furniture/studio_engine.h"
 #include "app/overlays/overlay_panel.h"
 
-class QScreen;
+class QGraphicsOpacityEffect;
 
 namespace tavo::app {
 
@@ -77,6 +77,9 @@ public:
     // The running hover movement of the buttons (null when none runs).
     QVariantAnimation* controlsMotion() const { return controlsMotion_; }
     double controlsProgress() const { return controlsProgress_; }
+    // The prompter's coming and going: 0 gone, 1 in place.
+    QVariantAnimation* prompterMotion() const { return prompterMotion_; }
+    double prompterProgress() const { return prompterProgress_; }
 
     void paint(QPainter& painter, Date at) const;
     // Clock for the text, the pause state and the Start over window; the system clock by default.
@@ -107,6 +110,10 @@ private:
     bool hover_ = false;
     double controlsProgress_ = 0;
     QPointer<QVariantAnimation> controlsMotion_;
+    double prompterProgress_ = 0;
+    bool prompterWanted_ = false;
+    QPointer<QVariantAnimation> prompterMotion_;
+    QGraphicsOpacityEffect* prompterFade_ = nullptr;
     std::optional<Date> confirmUntil_;
     QTimer statusTimer_;
     QString shownStatus_;

@@ -273,6 +273,22 @@ TEST_F(Furniture, SpringTimings) {
     island.controlsMotion()->setCurrentTime(60);
     EXPECT_NEAR(island.controlsProgress(), std::min(1.0, Theme::spring().value(0.06)), 1e-3);
 
+    // The prompter comes in on the same spring, from above its place, and goes out the same way.
+    Prefs prefs = studio_->prefs();
+    prefs.script = "Hello";
+    studio_->setPrefs(prefs);
+    ASSERT_NE(island.prompterMotion(), nullptr);
+    EXPECT_EQ(island.prompterMotion()->duration(), Theme::springMilliseconds());
+    island.prompterMotion()->setCurrentTime(40);
+    EXPECT_LT(island.prompter()->y(), island.layout().prompter.y());
+    island.prompterMotion()->setCurrentTime(island.prompterMotion()->duration());
+    EXPECT_EQ(island.prompter()->pos(), island.layout().prompter.topLeft().toPoint());
+    prefs.script.clear();
+    studio_->setPrefs(prefs);
+    EXPECT_FALSE(island.prompter()->isHidden());  // still leaving
+    island.prompterMotion()->setCurrentTime(island.prompterMotion()->duration());
+    EXPECT_TRUE(island.prompter()->isHidden());
+
     // The title bar's grip widens with an ease-out over 0.18 s.
     TitleBar bar(*engine_, true, false);
     bar.setHover(true);
