@@ -4,7 +4,7 @@
 #include <thread>
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -227,9 +227,19 @@ void Relaunch::awaitPredecessor(const QStringList& args, double timeoutSeconds) 
     bool ok = false;
     const qint64 pid = args[at + 1].toLongLong(&ok);
     if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid()) return;
-    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    // A process that has exited but is not yet reaped by its parent counts as gone.
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+    auto alive = [&] {
+        QFile f(stat);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = f.readAll();
+        const auto close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size()) return false;
+        const char state = line[close + 2];
+        return state != 'Z' && state != 'X';
+    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (QFileInfo::exists(proc) && std::chrono::steady_clock::now() < end)
+    while (alive() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
