@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include "app/furniture/cards.h"
 #include "app/render_test/render_test.h"
 
 namespace {
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     }
     if (isSet("TAVO_RENDER_TEST")) return tavo::app::RenderTest::run(std::getenv("TAVO_RENDER_TEST"));
 
+    // A relaunched instance starts once the one it replaces has gone, so the hot key is free.
+    tavo::app::Relaunch::awaitPredecessor(QCoreApplication::arguments());
     std::fprintf(stderr, "Tavo: the studio is not built yet\n");
     return 1;
 }

@@ -85,7 +85,7 @@ Readability readability(double points) {
         word = "Readable";
     }
     const double whole = std::isfinite(points) ? std::trunc(std::clamp(points, -1e6, 1e6)) : 0;
-    return {dot, "Text " + std::to_string(static_cast<long>(whole)) + " pt on iPhone  ·  " + word};
+    return {dot, "Text " + std::to_string(static_cast<long>(whole)) + " pt on a phone  ·  " + word};
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ double FrameLayout::chipWidth() {
         double widest = 0;
         for (const char* text : {"Drag to move  ·  double-click to fit", "Drag to resize", "Find the action and frame it",
                                  "Close  ·  Ctrl+Shift+9 brings it back", "Drag the frame's edge to move it",
-                                 "Text 88 pt on iPhone  ·  Too small", "Text 88 pt on iPhone  ·  Readable"})
+                                 "Text 88 pt on a phone  ·  Too small", "Text 88 pt on a phone  ·  Readable"})
             widest = std::max(widest, Theme::tickingWidth(font, QString::fromUtf8(text)));
         return std::ceil(widest) + 40;
     }();

@@ -139,4 +139,23 @@ double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* 
     return layTicking(m, text, [](const QString&, double) {});
 }
 
+void glass(QPainter& painter, const QPainterPath& shape, double opacity) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, float(opacity)));
+    painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.05f));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 0.75));
+    painter.setBrush(Qt::NoBrush);
+    // The edge lies just inside the shape, as a rim of light on its border.
+    const QRectF b = shape.boundingRect();
+    if (b.width() > 1.5 && b.height() > 1.5) {
+        QTransform t;
+        t.translate(b.center().x(), b.center().y());
+        t.scale((b.width() - 0.75) / b.width(), (b.height() - 0.75) / b.height());
+        t.translate(-b.center().x(), -b.center().y());
+        painter.drawPath(t.map(shape));
+    }
+    painter.restore();
+}
+
 }  // namespace tavo::app::Theme

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 
 namespace tavo::app::Theme {
@@ -55,5 +56,9 @@ QFont uiFont(double pixels, int weight = 400, const QPaintDevice* device = nullp
 // and returns the advance; tickingWidth measures without drawing.
 double drawTicking(QPainter& painter, QPointF baselineOrigin, const QString& text);
 double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* device = nullptr);
+
+// The studio's glass: X11 has no frosted material, so a flat translucent fill of black at
+// `opacity` with a thin light edge stands in for it, in the shape given.
+void glass(QPainter& painter, const QPainterPath& shape, double opacity = 0.38);
 
 }  // namespace tavo::app::Theme

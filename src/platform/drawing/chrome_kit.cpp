@@ -396,6 +396,208 @@ void symResizeArrows(cairo_t* cr, double w) {
     stroke(cr, w);
 }
 
+// The studio's control and platform-mock glyphs.
+void symChevron(cairo_t* cr, double w, bool up) {
+    if (up) poly(cr, {{5, 15.5}, {12, 8.5}, {19, 15.5}});
+    else poly(cr, {{5, 8.5}, {12, 15.5}, {19, 8.5}});
+    stroke(cr, w * 1.2);
+}
+void symChevronUp(cairo_t* cr, double w) { symChevron(cr, w, true); }
+void symChevronDown(cairo_t* cr, double w) { symChevron(cr, w, false); }
+void symMinus(cairo_t* cr, double w) {
+    poly(cr, {{5, 12}, {19, 12}});
+    stroke(cr, w * 1.3);
+}
+void symPlus(cairo_t* cr, double w) {
+    poly(cr, {{5, 12}, {19, 12}});
+    poly(cr, {{12, 5}, {12, 19}});
+    stroke(cr, w * 1.3);
+}
+void symPlay(cairo_t* cr, double) {
+    cairo_move_to(cr, 7, 4);
+    cairo_line_to(cr, 20, 12);
+    cairo_line_to(cr, 7, 20);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+void symPause(cairo_t* cr, double) {
+    rrect(cr, 6, 4.5, 4, 15, 1);
+    cairo_fill(cr);
+    rrect(cr, 14, 4.5, 4, 15, 1);
+    cairo_fill(cr);
+}
+void symStop(cairo_t* cr, double) {
+    rrect(cr, 5, 5, 14, 14, 2.5);
+    cairo_fill(cr);
+}
+void symRestart(cairo_t* cr, double w) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 12.5, 7.5, -kPi * 0.95, kPi * 0.75);
+    stroke(cr, w);
+    // The head sits on the arc's start, turning counter-clockwise.
+    cairo_move_to(cr, 1.6, 10.4);
+    cairo_line_to(cr, 4.7, 5.2);
+    cairo_line_to(cr, 8.4, 10.4);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+void symMicSlash(cairo_t* cr, double w) {
+    symMic(cr, w);
+    // The slash cuts a clear gap into the microphone before it is drawn.
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    poly(cr, {{4, 3}, {20, 21}});
+    stroke(cr, w * 2.2);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    poly(cr, {{4, 3}, {20, 21}});
+    stroke(cr, w);
+}
+void symCameraOutline(cairo_t* cr, double w) {
+    rrect(cr, 2.5, 7, 19, 13, 2.5);
+    stroke(cr, w * 0.8);
+    poly(cr, {{8.5, 7}, {10, 4.5}, {14, 4.5}, {15.5, 7}});
+    stroke(cr, w * 0.8);
+    circle(cr, 12, 13.5, 3.6);
+    stroke(cr, w * 0.8);
+}
+void symHeartOutline(cairo_t* cr, double w) {
+    cairo_move_to(cr, 12, 20);
+    cairo_curve_to(cr, 4, 14.5, 2, 10, 3.5, 6.8);
+    cairo_curve_to(cr, 5.3, 3.3, 10, 3.3, 12, 7.5);
+    cairo_curve_to(cr, 14, 3.3, 18.7, 3.3, 20.5, 6.8);
+    cairo_curve_to(cr, 22, 10, 20, 14.5, 12, 20);
+    cairo_close_path(cr);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    stroke(cr, w * 0.8);
+}
+void bubblePath(cairo_t* cr) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 11, 9, kPi * 0.72, kPi * 0.62 + 2 * kPi);
+    cairo_line_to(cr, 4, 21);
+    cairo_close_path(cr);
+}
+void symBubbleRight(cairo_t* cr, double w) {
+    bubblePath(cr);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    stroke(cr, w * 0.8);
+}
+void symEllipsisBubble(cairo_t* cr, double) {
+    bubblePath(cr);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    for (double x : {7.5, 12.0, 16.5}) {
+        circle(cr, x, 11, 1.5);
+        cairo_fill(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+void symPaperplane(cairo_t* cr, double w) {
+    poly(cr, {{2.5, 11}, {21, 3}, {14, 21}, {11, 13}});
+    cairo_close_path(cr);
+    poly(cr, {{11, 13}, {21, 3}});
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    stroke(cr, w * 0.8);
+}
+void symEllipsis(cairo_t* cr, double) {
+    for (double x : {5.0, 12.0, 19.0}) {
+        circle(cr, x, 12, 2);
+        cairo_fill(cr);
+    }
+}
+void symBookmark(cairo_t* cr, double) {
+    poly(cr, {{6, 3}, {18, 3}, {18, 21}, {12, 16.5}, {6, 21}});
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+void symShareArrow(cairo_t* cr, double) {
+    poly(cr, {{13, 3}, {22, 11}, {13, 19}, {13, 14.5}});
+    cairo_curve_to(cr, 8, 14.5, 4.5, 16, 2, 20.5);
+    cairo_curve_to(cr, 2.5, 12, 7, 8, 13, 7.5);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+void thumb(cairo_t* cr, bool down) {
+    cairo_save(cr);
+    if (down) {
+        cairo_translate(cr, 0, 24);
+        cairo_scale(cr, 1, -1);
+    }
+    rrect(cr, 2, 10, 4.5, 11, 1.2);
+    cairo_fill(cr);
+    poly(cr, {{8, 10.5}, {12, 3}});
+    cairo_curve_to(cr, 14.5, 2.5, 15.5, 4.5, 15, 7);
+    cairo_line_to(cr, 14.2, 9);
+    cairo_line_to(cr, 20, 9);
+    cairo_curve_to(cr, 22, 9, 22.5, 11, 21.8, 12.5);
+    cairo_line_to(cr, 19.5, 19.5);
+    cairo_curve_to(cr, 19, 20.8, 18, 21, 17, 21);
+    cairo_line_to(cr, 8, 21);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+void symThumbUp(cairo_t* cr, double) { thumb(cr, false); }
+void symThumbDown(cairo_t* cr, double) { thumb(cr, true); }
+void symRemix(cairo_t* cr, double w) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 12, 8, -kPi * 0.9, -kPi * 0.15);
+    stroke(cr, w);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 12, 8, kPi * 0.1, kPi * 0.85);
+    stroke(cr, w);
+    arrowHead(cr, 12 + 8 * std::cos(-kPi * 0.15), 12 + 8 * std::sin(-kPi * 0.15), 0.4, 0.92, 3.5);
+    arrowHead(cr, 12 + 8 * std::cos(kPi * 0.85), 12 + 8 * std::sin(kPi * 0.85), -0.4, -0.92, 3.5);
+    stroke(cr, w);
+}
+void symDashedRecord(cairo_t* cr, double w) {
+    const double dash[] = {2.6, 2.2};
+    cairo_set_dash(cr, dash, 2, 0);
+    rrect(cr, 2, 4, 17, 13, 2);
+    stroke(cr, w * 0.7);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    circle(cr, 18, 17.5, 5.2);
+    cairo_fill(cr);
+}
+void symVideo(cairo_t* cr, double w) {
+    rrect(cr, 2, 6.5, 14, 11, 2.5);
+    stroke(cr, w * 0.8);
+    poly(cr, {{16, 10.5}, {22, 7}, {22, 17}, {16, 13.5}});
+    cairo_close_path(cr);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    stroke(cr, w * 0.8);
+}
+void symVideoSlash(cairo_t* cr, double w) {
+    symVideo(cr, w);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    poly(cr, {{3, 3}, {21, 21}});
+    stroke(cr, w * 2.2);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    poly(cr, {{3, 3}, {21, 21}});
+    stroke(cr, w * 0.8);
+}
+void symViewfinder(cairo_t* cr, double w) {
+    const double k = 5;
+    poly(cr, {{3, 3 + k}, {3, 3}, {3 + k, 3}});
+    poly(cr, {{21 - k, 3}, {21, 3}, {21, 3 + k}});
+    poly(cr, {{3, 21 - k}, {3, 21}, {3 + k, 21}});
+    poly(cr, {{21 - k, 21}, {21, 21}, {21, 21 - k}});
+    stroke(cr, w);
+    circle(cr, 12, 12, 2.2);
+    cairo_fill(cr);
+}
+void symRecordCircle(cairo_t* cr, double w) {
+    circle(cr, 12, 12, 9.5);
+    stroke(cr, w * 0.8);
+    circle(cr, 12, 12, 5.2);
+    cairo_fill(cr);
+}
+void symWandSparkles(cairo_t* cr, double w) {
+    poly(cr, {{3.5, 20.5}, {14.5, 9.5}});
+    stroke(cr, w * 1.1);
+    star4(cr, 17, 6.5, 4.5);
+    star4(cr, 8.5, 5, 2.6);
+    star4(cr, 19.5, 15.5, 2.4);
+}
+
 const std::map<std::string, SymbolDraw>& catalogue() {
     static const std::map<std::string, SymbolDraw> table{
         {"magnifyingglass", symMagnifier}, {"battery.100percent", symBattery}, {"wifi", symWifi},
@@ -410,6 +612,15 @@ const std::map<std::string, SymbolDraw>& catalogue() {
         {"star.fill", symStar}, {"laptopcomputer", symLaptop}, {"xmark", symXmark},
         {"arrow.up.and.down.and.arrow.left.and.right", symMoveArrows},
         {"arrow.up.left.and.arrow.down.right", symResizeArrows},
+        {"chevron.up", symChevronUp}, {"chevron.down", symChevronDown}, {"minus", symMinus}, {"plus", symPlus},
+        {"play.fill", symPlay}, {"pause.fill", symPause}, {"stop.fill", symStop},
+        {"arrow.counterclockwise", symRestart}, {"mic.slash.fill", symMicSlash}, {"camera", symCameraOutline},
+        {"heart", symHeartOutline}, {"bubble.right", symBubbleRight}, {"ellipsis.bubble.fill", symEllipsisBubble},
+        {"paperplane", symPaperplane}, {"ellipsis", symEllipsis}, {"bookmark.fill", symBookmark},
+        {"arrowshape.turn.up.right.fill", symShareArrow}, {"hand.thumbsup.fill", symThumbUp},
+        {"hand.thumbsdown.fill", symThumbDown}, {"arrow.triangle.2.circlepath", symRemix},
+        {"rectangle.dashed.badge.record", symDashedRecord}, {"video", symVideo}, {"video.slash", symVideoSlash},
+        {"viewfinder", symViewfinder}, {"record.circle", symRecordCircle}, {"wand.and.sparkles", symWandSparkles},
     };
     return table;
 }
