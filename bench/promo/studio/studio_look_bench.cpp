@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     const double noClip = perFrame(2.4, 13.4, nullptr);
     const double title = perFrame(0, 2.3, &view);
     const double close = perFrame(14.0, 16.5, &view);
-    const Promo::FilmGrain grain(1080, 1920);
+    const Promo::FilmGrain grain;
     const auto g = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) grain.apply(out, i / 30.0);
     const double grainMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g).count() / n;

@@ -35,31 +35,40 @@ FilmGrain::Shift FilmGrain::shift(double t) {
     return {wrap(137 * (n % kShiftX), kShiftX), wrap(71 * (n % kShiftY), kShiftY)};
 }
 
-FilmGrain::FilmGrain(int width, int height)
-    : fieldWidth_(std::max(width, 1) + kShiftX),
-      fieldHeight_(std::max(height, 1) + kShiftY),
-      maxWidth_(std::max(width, 1)),
-      maxHeight_(std::max(height, 1)),
-      field_(4 * static_cast<std::size_t>(fieldWidth_) * static_cast<std::size_t>(fieldHeight_)) {
+namespace {
+
+constexpr int kFieldWidth = FilmGrain::kMaxWidth + kShiftX, kFieldHeight = FilmGrain::kMaxHeight + kShiftY;
+
+std::vector<std::int8_t> makeField() {
+    std::vector<std::int8_t> field(4 * static_cast<std::size_t>(kFieldWidth) * kFieldHeight);
     // Each pixel draws a uniform grey and a uniform alpha (16 bits each) from the fixed sequence.
     SplitMix random{0x7A56'0C0D'E5EE'D001ull};
     std::uint64_t bits = 0;
     int left = 0;
-    for (std::size_t i = 0; i < field_.size(); i += 4) {
+    for (std::size_t i = 0; i < field.size(); i += 4) {
         if (left == 0) bits = random.next(), left = 2;
         const double grey = ((bits & 0xFFFF) + 0.5) / 65536, alpha = (((bits >> 16) & 0xFFFF) + 0.5) / 65536;
         bits >>= 32, --left;
         const auto w = static_cast<std::int8_t>(std::lround(kStrongest * alpha * (2 * grey - 1)));
-        field_[i] = field_[i + 1] = field_[i + 2] = w;
-        field_[i + 3] = 0;
+        field[i] = field[i + 1] = field[i + 2] = w;
+        field[i + 3] = 0;
     }
+    return field;
 }
 
+}  // namespace
+
+FilmGrain::FilmGrain()
+    : field_([]() -> const std::vector<std::int8_t>& {
+          static const std::vector<std::int8_t> shared = makeField();
+          return shared;
+      }()) {}
+
 void FilmGrain::applyRows(Image& canvas, Shift s, int from, int to) const {
-    const int w = std::min(canvas.width(), maxWidth_);
+    const int w = std::min(canvas.width(), kMaxWidth);
     for (int y = from; y < to; ++y) {
         const std::int8_t* n =
-            field_.data() + 4 * (static_cast<std::size_t>(y + s.y) * static_cast<std::size_t>(fieldWidth_) + s.x);
+            field_.data() + 4 * (static_cast<std::size_t>(y + s.y) * static_cast<std::size_t>(kFieldWidth) + s.x);
         std::uint8_t* p = canvas.row(y);
         // b + weight · b (255 − b) / 2¹⁹, at most ±3.2 steps (the reach of a 5 % alpha), rounded;
         // 16-bit arithmetic throughout so the loop runs on vector lanes.
@@ -76,7 +85,7 @@ void FilmGrain::applyRows(Image& canvas, Shift s, int from, int to) const {
 void FilmGrain::apply(Image& canvas, double t) const {
     if (canvas.format() != PixelFormat::bgra8 || canvas.empty()) return;
     const Shift s = shift(t);
-    const int h = std::min(canvas.height(), maxHeight_);
+    const int h = std::min(canvas.height(), kMaxHeight);
     // Two bands on two threads: the grain is the one pass that touches every pixel of a frame.
     const int half = h / 2;
     std::thread other([&] { applyRows(canvas, s, half, h); });

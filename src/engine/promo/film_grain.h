@@ -21,18 +21,20 @@ public:
     static long frameIndex(double t);
     static Shift shift(double t);
 
-    // Grain for canvases of at most width × height.
-    FilmGrain(int width, int height);
-    // The grain of film time t over an opaque BGRA canvas no larger than the one given above.
+    // Canvases up to 1080 × 1920 take the grain; larger ones only in that corner.
+    static constexpr int kMaxWidth = 1080, kMaxHeight = 1920;
+
+    FilmGrain();
+    // The grain of film time t over an opaque BGRA canvas.
     void apply(Image& canvas, double t) const;
 
 private:
     void applyRows(Image& canvas, Shift s, int from, int to) const;
 
-    int fieldWidth_, fieldHeight_, maxWidth_, maxHeight_;
+    // The field is made once per process and shared: it never changes.
     // Per field pixel, four signed weights (the colour channels share one, alpha gets 0): the
     // noise's alpha times (2 × grey − 1), scaled so that about ±103 is the strongest grain.
-    std::vector<std::int8_t> field_;
+    const std::vector<std::int8_t>& field_;
 };
 
 }  // namespace tavo::Promo

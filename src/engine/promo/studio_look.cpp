@@ -45,10 +45,20 @@ Image makeFrameEdge() {
 
 Image makeShadow() {
     const double m = kShadowMargin;
-    return canvas(kCardW + 2 * m, kCardH + 2 * m, [m](Painter& p, double, double) {
-        // The shadow falls 30 px upward, toward the glow, as the card's light comes from below.
-        p.fillRoundRectShadowed({m, m, kCardW, kCardH}, kRadius, Color{0, 0, 0, 1}, Shadow{Color{0, 0, 0, 0.9}, 80, 0, -30});
+    // The shadow is soft enough to be blurred at a quarter of the size and scaled up unchanged to
+    // the eye; the card's shape over it is drawn at full size.
+    const double q = 0.25;
+    const Image quarter = canvas((kCardW + 2 * m) * q, (kCardH + 2 * m) * q, [&](Painter& p, double, double) {
+        p.fillRoundRectShadowed({m * q, m * q, kCardW * q, kCardH * q}, kRadius * q, Color{0, 0, 0, 0},
+                                Shadow{Color{0, 0, 0, 0.9}, 80 * q, 0, -30 * q});
     });
+    Image shadow(kCardW + 2 * kShadowMargin, kCardH + 2 * kShadowMargin, PixelFormat::bgra8);
+    raster::stretch(quarter.view(), shadow);
+    const Image shape = canvas(kCardW + 2 * m, kCardH + 2 * m, [&](Painter& p, double, double) {
+        p.fillRoundRect({m, m, kCardW, kCardH}, kRadius, Color{0, 0, 0, 1});
+    });
+    raster::overPlaced(shadow, shape.view(), {}, 1);
+    return shadow;
 }
 
 }  // namespace
@@ -57,8 +67,7 @@ Studio::Studio(Script script, PromoCopy copy, Brand brand)
     : script_(std::move(script)),
       copy_(std::move(copy)),
       brand_(std::move(brand)),
-      end_(brand_),
-      grain_(kWidth, kHeight) {
+      end_(brand_) {
     background_ = makeBackground();
     headline_ = makeStudioHeadline(copy_.headline, brand_.eyebrow ? *brand_.eyebrow : brand_.name);
     frameEdge_ = makeFrameEdge();
