@@ -62,6 +62,13 @@ struct Shot {
     bool seam = false;  // opens the reel or a segment (not an extra cut on a bar line)
 };
 
+// The promo film's edit: the plan's hook, body and loop line in spoken order, phrases said as one
+// run cut as one clip with a short lead-in and tail, the clips back to back without pauses, the
+// last picture clip held 0.35 s longer, a punch on every clip after the first (1.07 and 1.0 in
+// turn) and no song. Phrases whose word range does not lie inside the take's words are left out.
+// Never fails.
+Edit tighten(const TakeMap& take, const Plan& plan, double fps);
+
 // The whole fit: segments, tiers of layouts, the grid programme, dropping optional segments
 // while nothing fits, and the edit of the winner. Throws Failure.
 Edit solve(const TakeMap& take, const SongMap& song, const Plan& plan, const SolveOptions& options = {});

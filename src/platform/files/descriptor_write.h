@@ -9,4 +9,8 @@ namespace tavo::files {
 // closed or full descriptor loses the rest of the text.
 void writeBestEffort(int fd, std::string_view text) noexcept;
 
+// Writes all of the text like writeBestEffort; false when the descriptor took less than all of it
+// (a closed pipe, a full disk), so that a caller whose reader is gone can end its work.
+bool writeAll(int fd, std::string_view text) noexcept;
+
 }  // namespace tavo::files

@@ -51,6 +51,8 @@ void writeStandardOutput(std::string_view text) { files::writeBestEffort(STDOUT_
 
 void writeStandardError(std::string_view text) { files::writeBestEffort(STDERR_FILENO, text); }
 
+bool sendStandardOutput(std::string_view text) { return files::writeAll(STDOUT_FILENO, text); }
+
 void exitNow(int status) { _exit(status); }
 
 }  // namespace tavo::ProgramEntry

@@ -21,6 +21,9 @@ void handleStopSignals(std::function<void()> onStop);
 // closed stream loses the text, never the run.
 void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
+// Writes all of the text to standard output in one go where the stream allows; false when the
+// stream is closed or failing, so that a run whose reader has gone away can end.
+bool sendStandardOutput(std::string_view text);
 
 // Ends the process with the status without running static destructors (worker threads that
 // subcommands leave behind may still be using what they would destroy).

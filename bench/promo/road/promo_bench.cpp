@@ -1,0 +1,86 @@
+// The whole promo road (`tavocut promo`) on the sample take, on two cores (the process and its
+// children are held to two CPUs when the machine has more) as on the smallest machine the engine
+// must serve, with the story chosen by rule. Prints each run's seconds and stage times, then the
+// median total and its ratio to the finished film's duration, and the render stage alone against
+// the same duration.
+// usage: tavo-bench-promo [RUNS [TAKE]]
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int holdToTwoCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int n = 0;
+    for (int c = 0; c < CPU_SETSIZE && n < 2; ++c) {
+        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++n;
+    }
+    return sched_setaffinity(0, sizeof two, &two) == 0 ? n : CPU_COUNT(&allowed);
+}
+
+std::string line(const std::string& text, const std::string& start) {
+    const auto at = text.find(start);
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// The seconds after `label` in the summary's time line ("render 22.4s").
+double lapOf(const std::string& times, const std::string& label) {
+    const auto at = times.find(label + " ");
+    return at == std::string::npos ? 0 : std::atof(times.c_str() + at + label.size() + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const std::string take = argc > 2 ? argv[2] : SAMPLE_TAKE_PATH;
+    const int cores = holdToTwoCores();
+    try {
+        const auto scratch = std::filesystem::temp_directory_path() / "tavo-bench-promo";
+        std::vector<double> seconds, renders;
+        double film = 0;
+        for (int run = 0; run < runs; ++run) {
+            std::filesystem::remove_all(scratch);
+            tavo::Process::Options o;
+            o.executable = TAVOCUT_PATH;
+            o.arguments = {"promo", take, "--out", (scratch / "promo.mp4").string(), "--brain", "device"};
+            const auto t0 = Clock::now();
+            const auto r = tavo::Process::run(o);
+            seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            if (r.exitStatus != 0) throw std::runtime_error("tavocut promo failed with status " + std::to_string(r.exitStatus));
+            // "reel 16.1 s (talk 9.6 s) · score 105 BPM"
+            const std::string reel = line(r.output, "reel ");
+            film = std::atof(reel.c_str() + 5);
+            const std::string times = line(r.output, "time: ");
+            renders.push_back(lapOf(times, "render"));
+            std::printf("run %d: %.1f s  (%s)\n", run + 1, seconds.back(), times.c_str());
+        }
+        std::filesystem::remove_all(scratch);
+        if (film <= 0) throw std::runtime_error("the run reported no film duration");
+        std::sort(seconds.begin(), seconds.end());
+        std::sort(renders.begin(), renders.end());
+        const double median = seconds[seconds.size() / 2], render = renders[renders.size() / 2];
+        std::printf("promo on %d cores: %.1f s film in %.1f s, %.2f times the film's duration (render %.1f s, %.2f times)\n",
+                    cores, film, median, median / film, render, render / film);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavo-bench-promo: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

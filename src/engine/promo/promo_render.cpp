@@ -1,0 +1,376 @@
+#include "engine/promo/promo_render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/promo/film_look.h"
+#include "engine/promo/score.h"
+#include "engine/promo/voice_mix.h"
+#include "engine/render/audio.h"
+#include "engine/render/movie_writing.h"
+#include "engine/render/picture_source.h"
+#include "engine/render/render_failure.h"
+#include "engine/render/timeline.h"
+#include "engine/render/voice.h"
+#include "platform/image/picture_file.h"
+#include "platform/media/media.h"
+#include "platform/pixels/pixels.h"
+#include "platform/text/format.h"
+
+namespace tavo::Promo {
+
+namespace {
+
+constexpr double kAfterTalk = 4.4;      // the close and the end card follow the talk this long
+constexpr double kPosterTime = 0.02;    // the creator's picture shown on the title card
+constexpr double kFrameAllowance = 0.004;  // a frame starting this little after a time shows at it
+constexpr std::int64_t kBitRate = 14'000'000;
+
+template <class L>
+class Held final : public Look {
+public:
+    template <class... A>
+    explicit Held(A&&... args) : look_(std::forward<A>(args)...) {}
+    const Script& script() const override { return look_.script(); }
+    void frame(double t, const ImageView* video, Image& out) override { look_.frame(t, video, out); }
+
+private:
+    L look_;
+};
+
+Image copyOf(const media::Frame& f) {
+    return Image::copyOf(ImageView{f.width, f.height, f.stride, tavo::PixelFormat::bgra8, f.pixels.data()});
+}
+
+// The timeline frame showing at a talk time.
+std::int64_t reelIndex(const Renderer::Timeline& timeline, double talkTime) {
+    const auto last = std::max<std::int64_t>(timeline.frames() - 1, 0);
+    const auto index = static_cast<std::int64_t>(std::floor((talkTime + kFrameAllowance) * timeline.fps));
+    return std::clamp<std::int64_t>(index, 0, last);
+}
+
+}  // namespace
+
+std::string lookName(const Brand& brand) { return brand.look && *brand.look == "studio" ? "studio" : "film"; }
+
+bool hasLook(const std::string& name) { return name == "film"; }
+
+std::string chosenLook(const Brand& brand) {
+    const std::string asked = lookName(brand);
+    return hasLook(asked) ? asked : "film";
+}
+
+std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, const PromoCopy& copy, const Brand& brand,
+                               const FilmChrome::ClockReading& clock) {
+    if (name == "film") return std::make_unique<Held<Film>>(script, copy, brand, clock);
+    throw Renderer::Failure("no look named " + name);
+}
+
+double exactRate(double fps) {
+    for (const double whole : {24.0, 30.0, 60.0}) {
+        const double broadcast = whole * 1000.0 / 1001.0;
+        if (std::abs(fps - broadcast) < 0.005) return broadcast;
+    }
+    return fps;
+}
+
+std::int64_t filmFrames(const Script::Times& times, double fps) {
+    return static_cast<std::int64_t>(Renderer::nearest((times.talkEnd + kAfterTalk) * fps));
+}
+
+double coverTime(double talk) { return std::min(talk * 0.5, 1.2); }
+
+std::filesystem::path coverPath(const std::filesystem::path& film) {
+    std::filesystem::path cover = film;
+    cover.replace_extension();
+    cover += ".cover.jpg";
+    return cover;
+}
+
+namespace PicturePass {
+
+namespace {
+
+// What the reading thread, the drawing threads and the encoding caller share. Threads that are
+// left behind after a stall keep it alive themselves.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::int64_t, std::shared_ptr<const Image>>> jobs;  // read, not yet drawn
+    std::map<std::int64_t, Image> done;                                      // drawn, not yet encoded
+    std::vector<Image> spare;
+    std::int64_t consumed = 0;  // frames handed to the sink
+    bool readAll = false;
+    bool stop = false;
+    std::exception_ptr error;
+
+    void fail(std::exception_ptr e) {
+        std::lock_guard lock(mutex);
+        if (!error) error = e;
+        stop = true;
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& source, const Sink& sink,
+         const Options& options) {
+    if (frames <= 0) return;
+    const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 4);
+    // Frames in flight (read, drawing or drawn) are bounded, so memory stays flat on a long film.
+    const std::int64_t ring = 2 * workers + 2;
+    auto shared = std::make_shared<Shared>();
+    auto readFrom = std::make_shared<Source>(source);
+    auto makeLook = std::make_shared<LookMaker>(looks);
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([shared, readFrom, frames, ring] {
+        try {
+            for (std::int64_t i = 0; i < frames; ++i) {
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->changed.wait(lock, [&] { return shared->stop || i < shared->consumed + ring; });
+                    if (shared->stop) return;
+                }
+                std::shared_ptr<const Image> picture = (*readFrom)(i);
+                std::lock_guard lock(shared->mutex);
+                shared->jobs.emplace_back(i, std::move(picture));
+                shared->changed.notify_all();
+            }
+            std::lock_guard lock(shared->mutex);
+            shared->readAll = true;
+            shared->changed.notify_all();
+        } catch (...) {
+            shared->fail(std::current_exception());
+        }
+    });
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([shared, makeLook, fps] {
+            try {
+                std::unique_ptr<Look> look = (*makeLook)();
+                for (;;) {
+                    std::pair<std::int64_t, std::shared_ptr<const Image>> job;
+                    Image out;
+                    {
+                        std::unique_lock lock(shared->mutex);
+                        shared->changed.wait(lock, [&] { return shared->stop || !shared->jobs.empty() || shared->readAll; });
+                        if (shared->stop || shared->jobs.empty()) return;
+                        job = std::move(shared->jobs.front());
+                        shared->jobs.pop_front();
+                        if (!shared->spare.empty()) {
+                            out = std::move(shared->spare.back());
+                            shared->spare.pop_back();
+                        }
+                    }
+                    const ImageView view = job.second ? job.second->view() : ImageView{};
+                    look->frame(static_cast<double>(job.first) / fps, job.second ? &view : nullptr, out);
+                    std::lock_guard lock(shared->mutex);
+                    shared->done.emplace(job.first, std::move(out));
+                    shared->changed.notify_all();
+                }
+            } catch (...) {
+                shared->fail(std::current_exception());
+            }
+        });
+    }
+
+    bool stalled = false;
+    auto finish = [&] {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->stop = true;
+            shared->changed.notify_all();
+        }
+        for (std::thread& t : threads) {
+            // A thread stuck in a decoder would never join: it is left to end with the process.
+            if (stalled)
+                t.detach();
+            else if (t.joinable())
+                t.join();
+        }
+    };
+    try {
+        const auto second = std::max<std::int64_t>(1, static_cast<std::int64_t>(fps));
+        const auto patience = std::chrono::duration<double>(options.stallSeconds);
+        for (std::int64_t k = 0; k < frames; ++k) {
+            if (options.progress && *options.progress && k % second == 0)
+                (*options.progress)(static_cast<double>(k) / static_cast<double>(frames));
+            Image frame;
+            {
+                std::unique_lock lock(shared->mutex);
+                const bool ready = shared->changed.wait_for(lock, patience, [&] {
+                    return shared->error || shared->done.count(k) != 0;
+                });
+                if (shared->error) std::rethrow_exception(shared->error);
+                if (!ready) {
+                    stalled = true;
+                    throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", options.stallSeconds));
+                }
+                auto it = shared->done.find(k);
+                frame = std::move(it->second);
+                shared->done.erase(it);
+            }
+            sink(k, frame);
+            std::lock_guard lock(shared->mutex);
+            shared->spare.push_back(std::move(frame));
+            shared->consumed = k + 1;
+            shared->changed.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+}  // namespace PicturePass
+
+Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path& video, const PromoCopy& copy,
+              const Plan& plan, const Brand& brand, const std::optional<FaceOptions>& face,
+              const std::filesystem::path& to, const std::function<void(double)>& progress,
+              const RenderOptions& options) {
+    const std::string path = video.string();
+    const media::MovieInfo info = media::probe(path, true);
+    if (info.video.empty()) throw Renderer::Failure(video.filename().string() + " has no video");
+    const double fps = exactRate(edit.fps > 0 && std::isfinite(edit.fps) ? edit.fps : 30.0);
+    Edit onGrid = edit;
+    onGrid.fps = fps;
+    const Renderer::Timeline timeline(onGrid, info.duration, info.video.front().minFrameDuration);
+
+    const std::vector<float> voice = Renderer::Voice::read(timeline, path, 1);
+
+    Script script(onGrid, take, copy, plan);
+    script.faceTops = faceTops(script, takeFaceBoxes(timeline, path));
+
+    const std::string name = chosenLook(brand);
+    const FilmChrome::ClockReading clock = options.clock ? *options.clock : FilmChrome::localNow();
+    // The first look is made here so that a look that cannot be made fails before any file.
+    std::unique_ptr<Look> coverLook = makeLook(name, script, copy, brand, clock);
+
+    Score::Cues cues;
+    cues.length = script.times.talkEnd + kAfterTalk;
+    cues.talkStart = script.times.talkStart;
+    cues.talkEnd = script.times.talkEnd;
+    cues.outro = script.times.talkEnd + 0.8;
+    for (const Script::Note& n : script.notes) cues.notes.push_back(n.start);
+    cues.payoff = script.payoff;
+    cues.studio = name == "studio";
+    const Score::Bed bed = Score::compose(cues);
+    const std::vector<float> sound = mix(voice, script.times.talkStart, bed.pcm);
+
+    // The take's pictures in talk time, read forward.
+    struct Reading {
+        Renderer::PictureSource pictures;
+        const Renderer::Timeline* timeline;
+        std::shared_ptr<const Image> at(double talkTime) {
+            const media::Frame* f = pictures.frame(reelIndex(*timeline, talkTime));
+            return f ? std::make_shared<const Image>(copyOf(*f)) : nullptr;
+        }
+    };
+
+    std::shared_ptr<FacePass> pass;
+    if (face) {
+        Reading analysis{Renderer::PictureSource(path, timeline), &timeline};
+        std::vector<double> cuts;
+        for (const Clip& c : onGrid.picture) cuts.push_back(c.at);
+        const std::function<void(double)> analysed = [&](double v) {
+            if (progress) progress(0.2 * v);
+        };
+        pass = std::make_shared<FacePass>(FacePass::analyse(
+            [&](double t) -> std::optional<Image> {
+                auto picture = analysis.at(t);
+                if (!picture) return std::nullopt;
+                return *picture;
+            },
+            script.talk, fps, cuts, *face, analysed));
+    }
+
+    const std::int64_t frames = filmFrames(script.times, fps);
+    media::WriterSettings settings = Renderer::Writer::settings(1080, 1920, fps);
+    settings.video.bitRate = kBitRate;
+    settings.video.keyFrameInterval = std::max(1, static_cast<int>(2 * fps));
+    // Built under a private name beside the film; an earlier film stays until this one is whole.
+    media::MovieWriter writer(to.string(), settings);
+    Renderer::Writer::SoundSource pieces(sound);
+    for (auto p = pieces.next(); p.frames > 0; p = pieces.next()) writer.appendAudio(0, p.samples, p.frames);
+
+    {
+        // Owned by the reading thread too: it may outlive this call when it stalls.
+        auto reading = std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), &timeline});
+        auto timelineCopy = std::make_shared<Renderer::Timeline>(timeline);
+        reading->timeline = timelineCopy.get();
+        const Script::Times times = script.times;
+        const double talk = script.talk;
+        auto held = std::make_shared<std::shared_ptr<const Image>>();
+        auto poster = std::make_shared<std::shared_ptr<const Image>>();
+        bool posterRead = false;
+        const PicturePass::Source source = [reading, timelineCopy, pass, held, poster, posterRead, times, talk,
+                                            fps](std::int64_t i) mutable -> std::shared_ptr<const Image> {
+            auto finished = [&](std::shared_ptr<const Image> picture, double at) -> std::shared_ptr<const Image> {
+                if (!picture || !pass) return picture;
+                return std::make_shared<const Image>(pass->apply(picture->view(), at));
+            };
+            if (!posterRead) {
+                posterRead = true;
+                *poster = finished(reading->at(kPosterTime), kPosterTime);
+                *held = *poster;
+            }
+            const double s = static_cast<double>(i) / fps - times.talkStart;
+            if (s <= 0) return *poster;
+            if (s >= talk) return *held;
+            *held = finished(reading->at(s), s);
+            return *held;
+        };
+        const std::function<void(double)> drawn = [&](double v) {
+            if (progress) progress(pass ? 0.2 + 0.8 * v : v);
+        };
+        PicturePass::Options passOptions;
+        passOptions.workers = options.workers;
+        passOptions.stallSeconds = options.stallSeconds;
+        passOptions.progress = &drawn;
+        std::int64_t appended = 0;
+        PicturePass::run([&]() { return makeLook(name, script, copy, brand, clock); }, frames, fps, source,
+                         [&](std::int64_t k, const Image& frame) {
+                             writer.appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
+                             ++appended;
+                         },
+                         passOptions);
+        if (appended != frames) throw Renderer::Failure("the film has no picture");
+    }
+    writer.finish();
+    // A film must never be reported made without its pictures.
+    const media::MovieInfo made = media::probe(to.string());
+    if (made.video.empty()) throw Renderer::Failure("the film has no picture");
+
+    // The cover: the creator a moment into the talk, drawn by the look.
+    const std::filesystem::path cover = coverPath(to);
+    const double c = coverTime(script.talk);
+    std::optional<Image> still;
+    try {
+        if (const auto picture = timeline.picture(reelIndex(timeline, c))) {
+            media::FrameGrabber grabber(path);
+            const media::Frame f = grabber.grab(picture->source);
+            still = copyOf(f);
+            if (pass) still = pass->apply(still->view(), c);
+        }
+    } catch (const std::exception&) {
+        still.reset();  // the cover is drawn without the creator
+    }
+    Image canvas;
+    const ImageView stillView = still ? still->view() : ImageView{};
+    coverLook->frame(script.times.talkStart + c, still ? &stillView : nullptr, canvas);
+    writeJPEG(canvas.view(), cover, 0.9);
+
+    return Output{to, cover, script.times.talkEnd + kAfterTalk, bed.bpm};
+}
+
+}  // namespace tavo::Promo

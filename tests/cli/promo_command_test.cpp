@@ -1,0 +1,135 @@
+// The promo command's own rules and its event stream, without rendering a film: the wire form of
+// events, option parsing, the caption text, the output layout, and runs that fail early.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/promo_command.h"
+#include "cli/promo_events.h"
+#include "engine/model/json.h"
+#include "engine/model/take_map.h"
+#include "promo_stream.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        char name[] = "/tmp/tavo-promo-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder() { fs::remove_all(path); }
+};
+
+TEST(PromoEvents, WireForm) {
+    struct Case {
+        json::Value event;
+        std::string line;
+    };
+    const Case cases[] = {
+        // Keys sorted, "/" escaped, the middle dot as its UTF-8 bytes.
+        {{{"video", "/Users/a/Reels/x \u00b7 Reel.mp4"}, {"event", "done"}},
+         "{\"event\":\"done\",\"video\":\"\\/Users\\/a\\/Reels\\/x \xc2\xb7 Reel.mp4\"}"},
+        // Line feeds inside a text stay on the event's line.
+        {{{"event", "story"}, {"caption", "Made it.\n\n#a #b"}}, "{\"caption\":\"Made it.\\n\\n#a #b\",\"event\":\"story\"}"},
+        // Bytes that are not UTF-8 are repaired rather than losing the event.
+        {{{"event", "error"}, {"message", std::string("bad \xff name")}}, "{\"event\":\"error\",\"message\":\"bad \xef\xbf\xbd name\"}"},
+        {{{"event", "progress"}, {"value", 0.123}}, "{\"event\":\"progress\",\"value\":0.123}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Events::encode(c.event), c.line);
+}
+
+TEST(PromoOptions, ValuesAreParsedOrGiveWay) {
+    // An empty term would match any word: dropped.
+    EXPECT_THAT(PromoCommand::words(" Acme ,  , Snap Shot,,\t"), ::testing::ElementsAre("Acme", "Snap Shot"));
+    EXPECT_THAT(PromoCommand::titleLines(" Ship it / today "), ::testing::ElementsAre("Ship it", "today"));
+    EXPECT_TRUE(PromoCommand::titleLines("/").empty());
+
+    const auto range = PromoCommand::seconds("10-20");
+    ASSERT_TRUE(range);
+    EXPECT_DOUBLE_EQ(range->lower, 10);
+    EXPECT_DOUBLE_EQ(range->upper, 20);
+    for (const char* bad : {"20-10", "15", "a-b", "10-20-30", "10 - 20", "nan-20", "10-inf", ""})
+        EXPECT_FALSE(PromoCommand::seconds(bad)) << bad;
+
+    const auto region = PromoCommand::camera("0.5, 0.25, 0.5,0.75");
+    ASSERT_TRUE(region);
+    EXPECT_EQ(*region, (UnitRect{0.5, 0.25, 0.5, 0.75}));
+    for (const char* bad : {"0.5,0.25,0.5", "1,2,3,4,5", "a,b,c,d", ""}) EXPECT_FALSE(PromoCommand::camera(bad)) << bad;
+
+    // The default length range follows the seconds of speech.
+    for (const auto& [speech, lower, upper] : {std::tuple{30.0, 16.0, 26.0}, {100.0, 30.0, 42.0}, {200.0, 40.0, 55.0}}) {
+        TakeMap take;
+        take.phrases = {Phrase{1, "a", 0, speech / 2, {0, 1}}, Phrase{2, "b", 100, 100 + speech / 2, {1, 2}}};
+        const auto r = PromoCommand::defaultRange(take);
+        EXPECT_DOUBLE_EQ(r.lower, lower) << speech;
+        EXPECT_DOUBLE_EQ(r.upper, upper) << speech;
+    }
+}
+
+TEST(PromoOptions, CaptionText) {
+    struct Case {
+        std::string caption;
+        std::vector<std::string> tags;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Made it.", {"a", "b"}, "Made it.\n\n#a #b"},
+        {"", {"a", "b"}, "#a #b"},
+        {"Made it.", {}, "Made it."},
+        {"", {}, ""},
+        // A tag given with its "#" (once or twice) is written with one; a bare "#" is no tag.
+        {"x", {"#a", "##b", "#", "c"}, "x\n\n#a #b #c"},
+    };
+    for (const Case& c : cases) {
+        Plan plan;
+        plan.caption = c.caption;
+        plan.hashtags = c.tags;
+        EXPECT_EQ(PromoCommand::captionText(plan), c.text);
+    }
+}
+
+TEST(PromoOptions, OutputLayout) {
+    const fs::path film = PromoCommand::defaultOut("a/b/take.mov");
+    EXPECT_EQ(film, fs::current_path() / "out" / "take \u00b7 promo.mp4");
+    EXPECT_EQ(PromoCommand::documentsFolder(film), fs::current_path() / "out" / ".take \u00b7 promo");
+    EXPECT_EQ(PromoCommand::captionFile(film), fs::current_path() / "out" / "take \u00b7 promo.caption.txt");
+    EXPECT_EQ(PromoCommand::documentsFolder("/home/u/Reels/x \u00b7 Reel.mp4"), fs::path("/home/u/Reels/.x \u00b7 Reel"));
+}
+
+TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
+    Folder dir;
+    // Without a take movie the stream is the error alone.
+    {
+        const auto r = promo_test::spawnEngine({"promo", "--jsonl"}, dir.path / "err.txt");
+        EXPECT_EQ(r.status, 1);
+        const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["message"], "missing argument 1");
+    }
+    // A take without speech fails after the listening stage and leaves no film.
+    TakeMap silent;
+    silent.source = "take.mp4";
+    silent.duration = 12;
+    JSON::write(silent, dir.path / "silent.json");
+    const fs::path out = dir.path / "films" / "demo.mp4";
+    {
+        const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
+                                                (dir.path / "silent.json").string(), "--out", out.string()},
+                                               dir.path / "err.txt");
+        EXPECT_EQ(r.status, 1);
+        const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0]["stage"], "listening");
+        EXPECT_EQ(events[1]["message"], "no speech in this take");
+        EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".demo"});
+    }
+}
+
+}  // namespace
+}  // namespace tavo

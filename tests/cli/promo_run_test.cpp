@@ -1,0 +1,149 @@
+// The promo command end to end on the sample take: the film, cover, caption file and documents,
+// the event stream read as the recording app reads it, and the ways a run can end early (a stop
+// signal, a reader that goes away, a take without speech, a cut-short take), none of which may
+// leave a hidden or partial file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/model/edit.h"
+#include "engine/model/json.h"
+#include "engine/model/promo_copy.h"
+#include "promo_stream.h"
+#include "support/run_process.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using promo_test::Ending;
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string probe(const fs::path& movie, const std::string& stream, const std::string& entries) {
+    return test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", stream, "-count_packets",
+                             "-show_entries", "stream=" + entries, "-of", "csv=p=0", movie.string()})
+        .out;
+}
+
+const fs::path kTake = fs::path(std::getenv("TAVO_FIXTURES") ? std::getenv("TAVO_FIXTURES") : "") / "sample-take.mp4";
+
+class PromoRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char name[] = "/tmp/tavo-promo-run-XXXXXX";
+        dir_ = mkdtemp(name);
+        film_ = dir_ / "films" / "demo \u00b7 promo.mp4";
+        run_ = promo_test::spawnEngine({"promo", kTake.string(), "--jsonl", "--out", film_.string(), "--brain", "device"},
+                                       dir_ / "first.err");
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    static inline fs::path dir_, film_;
+    static inline promo_test::Run run_;
+};
+
+TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
+    ASSERT_EQ(run_.status, 0) << readAll(dir_ / "first.err");
+    const auto events = promo_test::readStream(run_.out, Ending::done);
+    ASSERT_GE(events.size(), 5u);
+    const json::Value& story = events[2];
+    const json::Value& done = events.back();
+    EXPECT_EQ(story["brain"], "on-device");
+    EXPECT_EQ(done["video"], film_.string());
+    EXPECT_EQ(done["cover"], (dir_ / "films" / "demo \u00b7 promo.cover.jpg").string());
+    EXPECT_EQ(done["caption"], story["caption"]);
+    EXPECT_EQ(readAll(dir_ / "films" / "demo \u00b7 promo.caption.txt"), done["caption"].get<std::string>());
+
+    // Exactly the film's files and its documents: nothing hidden or half-written besides.
+    EXPECT_EQ(promo_test::everything(dir_ / "films"),
+              (std::set<std::string>{"demo \u00b7 promo.mp4", "demo \u00b7 promo.cover.jpg", "demo \u00b7 promo.caption.txt",
+                                     ".demo \u00b7 promo", ".demo \u00b7 promo/take.json", ".demo \u00b7 promo/plan.json",
+                                     ".demo \u00b7 promo/copy.json", ".demo \u00b7 promo/edit.json"}));
+
+    // The film lasts to 4.4 s after the talk, frame for frame at 30 fps.
+    const fs::path docs = dir_ / "films" / ".demo \u00b7 promo";
+    const Edit edit = JSON::read<Edit>(docs / "edit.json");
+    const PromoCopy copy = JSON::read<PromoCopy>(docs / "copy.json");
+    const double talkEnd = (copy.headline.empty() ? 1.0 : 2.1) + edit.duration;
+    const auto frames = static_cast<long>(std::llround((talkEnd + 4.4) * 30));
+    EXPECT_EQ(probe(film_, "v:0", "codec_name,width,height,r_frame_rate,nb_read_packets"),
+              "h264,1080,1920,30/1," + std::to_string(frames) + "\n");
+    EXPECT_EQ(probe(film_, "a:0", "codec_name,sample_rate,channels"), "aac,48000,2\n");
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f", talkEnd + 4.4);
+    EXPECT_EQ(done["duration"], duration);
+
+    // The cover is a whole portrait JPEG.
+    EXPECT_EQ(probe(dir_ / "films" / "demo \u00b7 promo.cover.jpg", "v:0", "codec_name,width,height"), "mjpeg,1080,1920\n");
+}
+
+TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
+    ASSERT_EQ(run_.status, 0);
+    const fs::path take = dir_ / "films" / ".demo \u00b7 promo" / "take.json";
+    for (const bool signal : {true, false}) {
+        const fs::path out = dir_ / (signal ? "stopped" : "unread") / "film.mp4";
+        const auto r = promo_test::spawnEngine(
+            {"promo", kTake.string(), "--jsonl", "--take", take.string(), "--out", out.string()}, dir_ / "stop.err",
+            [&](const std::string& line, pid_t pid) {
+                // Well into the picture.
+                if (line.find("\"progress\"") == std::string::npos || line.find("\"value\":0.0") != std::string::npos)
+                    return true;
+                if (signal) {
+                    kill(pid, SIGTERM);
+                    return true;
+                }
+                return false;
+            });
+        if (signal) {
+            EXPECT_EQ(r.status, 128 + SIGTERM);
+            promo_test::readStream(r.out, Ending::none);
+        } else {
+            EXPECT_EQ(r.signal, 0) << "a closed standard output must not kill the engine";
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(readAll(dir_ / "stop.err"), ::testing::HasSubstr("standard output is closed"));
+        }
+        // The story was kept before the picture began; no film, no cover and no temporary file.
+        EXPECT_EQ(promo_test::everything(out.parent_path()),
+                  (std::set<std::string>{".film", ".film/take.json", ".film/plan.json", ".film/copy.json", ".film/edit.json"}))
+            << (signal ? "stopped" : "unread");
+    }
+}
+
+TEST_F(PromoRun, TakesWithoutSpeechOrCutShortEndWithAnError) {
+    // Three seconds of picture and silence.
+    const fs::path quiet = dir_ / "quiet.mp4";
+    test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=270x480:d=3:r=30", "-f", "lavfi",
+                      "-i", "anullsrc=r=48000:cl=mono", "-t", "3", "-c:v", "libx264", "-c:a", "aac", quiet.string()});
+    // The sample take cut off halfway through its bytes.
+    const fs::path cut = dir_ / "cut.mp4";
+    {
+        const std::string bytes = readAll(kTake);
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    for (const auto& [take, message] : {std::pair{quiet, std::string("no speech in this take")}, std::pair{cut, std::string()}}) {
+        const fs::path out = dir_ / ("bad-" + take.stem().string()) / "film.mp4";
+        const auto r = promo_test::spawnEngine({"promo", take.string(), "--jsonl", "--out", out.string(), "--brain", "device"},
+                                               dir_ / "bad.err");
+        EXPECT_EQ(r.status, 1) << take;
+        const auto events = promo_test::readStream(r.out, Ending::error);
+        ASSERT_FALSE(events.empty());
+        if (!message.empty()) {
+            EXPECT_EQ(events.back()["message"], message);
+        }
+        // Only the (empty) documents folder: no film and nothing hidden.
+        EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".film"}) << take;
+    }
+}
+
+}  // namespace
+}  // namespace tavo
