@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace tavo::Promo {
@@ -88,9 +89,14 @@ void FilmGrain::apply(Image& canvas, double t) const {
     const int h = std::min(canvas.height(), kMaxHeight);
     // Two bands on two threads: the grain is the one pass that touches every pixel of a frame.
     const int half = h / 2;
-    std::thread other([&] { applyRows(canvas, s, half, h); });
+    std::thread other;
+    try {
+        other = std::thread([&] { applyRows(canvas, s, half, h); });
+    } catch (const std::system_error&) {
+        applyRows(canvas, s, half, h);  // no thread to be had: the same rows here
+    }
     applyRows(canvas, s, 0, half);
-    other.join();
+    if (other.joinable()) other.join();
 }
 
 }  // namespace tavo::Promo
