@@ -41,18 +41,16 @@ namespace {
 constexpr int kFieldWidth = FilmGrain::kMaxWidth + kShiftX, kFieldHeight = FilmGrain::kMaxHeight + kShiftY;
 
 std::vector<std::int8_t> makeField() {
-    std::vector<std::int8_t> field(4 * static_cast<std::size_t>(kFieldWidth) * kFieldHeight);
+    std::vector<std::int8_t> field(static_cast<std::size_t>(kFieldWidth) * kFieldHeight);
     // Each pixel draws a uniform grey and a uniform alpha (16 bits each) from the fixed sequence.
     SplitMix random{0x7A56'0C0D'E5EE'D001ull};
     std::uint64_t bits = 0;
     int left = 0;
-    for (std::size_t i = 0; i < field.size(); i += 4) {
+    for (std::int8_t& weight : field) {
         if (left == 0) bits = random.next(), left = 2;
         const double grey = ((bits & 0xFFFF) + 0.5) / 65536, alpha = (((bits >> 16) & 0xFFFF) + 0.5) / 65536;
         bits >>= 32, --left;
-        const auto w = static_cast<std::int8_t>(std::lround(kStrongest * alpha * (2 * grey - 1)));
-        field[i] = field[i + 1] = field[i + 2] = w;
-        field[i + 3] = 0;
+        weight = static_cast<std::int8_t>(std::lround(kStrongest * alpha * (2 * grey - 1)));
     }
     return field;
 }
@@ -68,17 +66,20 @@ FilmGrain::FilmGrain()
 void FilmGrain::applyRows(Image& canvas, Shift s, int from, int to) const {
     const int w = std::min(canvas.width(), kMaxWidth);
     for (int y = from; y < to; ++y) {
-        const std::int8_t* n =
-            field_.data() + 4 * (static_cast<std::size_t>(y + s.y) * static_cast<std::size_t>(kFieldWidth) + s.x);
+        const std::int8_t* n = field_.data() + static_cast<std::size_t>(y + s.y) * kFieldWidth + s.x;
         std::uint8_t* p = canvas.row(y);
         // b + weight · b (255 − b) / 2¹⁹, at most ±3.2 steps (the reach of a 5 % alpha), rounded;
-        // 16-bit arithmetic throughout so the loop runs on vector lanes.
-        for (int i = 0; i < 4 * w; ++i) {
-            const std::uint16_t b = p[i];
-            const auto curve = static_cast<std::int16_t>(static_cast<std::uint16_t>(b * (255 - b)) >> 8);  // 0…63
-            const auto delta = static_cast<std::int16_t>(static_cast<std::int16_t>(n[i] * curve + 1024) >> 11);
-            const auto v = static_cast<std::int16_t>(b + delta);
-            p[i] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        // 16-bit arithmetic throughout so the loop runs on vector lanes. Alpha goes through too
+        // and stays 255, where the curve is 0.
+        for (int x = 0; x < w; ++x) {
+            const std::int16_t weight = n[x];
+            for (int c = 0; c < 4; ++c) {
+                const std::uint16_t b = p[4 * x + c];
+                const auto curve = static_cast<std::int16_t>(static_cast<std::uint16_t>(b * (255 - b)) >> 8);  // 0…63
+                const auto delta = static_cast<std::int16_t>(static_cast<std::int16_t>(weight * curve + 1024) >> 11);
+                const auto v = static_cast<std::int16_t>(b + delta);
+                p[4 * x + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
         }
     }
 }

@@ -32,8 +32,8 @@ private:
     void applyRows(Image& canvas, Shift s, int from, int to) const;
 
     // The field is made once per process and shared: it never changes.
-    // Per field pixel, four signed weights (the colour channels share one, alpha gets 0): the
-    // noise's alpha times (2 × grey − 1), scaled so that about ±103 is the strongest grain.
+    // Per field pixel one signed weight: the noise's alpha times (2 × grey − 1), scaled so that
+    // about ±103 is the strongest grain.
     const std::vector<std::int8_t>& field_;
 };
 
