@@ -223,6 +223,11 @@ TEST(StudioCards, NotificationCardsGrowWithTheirTextAndShrinkLongTitles) {
     // Clock labels are cached by their text.
     EXPECT_EQ(&s.timeLabel("00:01 / 00:10"), &s.timeLabel("00:01 / 00:10"));
     EXPECT_NE(&s.timeLabel("00:01 / 00:10"), &s.timeLabel("00:02 / 00:10"));
+    // Its digits are all one width, so the counting clock does not jitter.
+    EXPECT_EQ(s.timeLabel("11:11 / 11:11").width(), s.timeLabel("00:00 / 00:00").width());
+    const Drawing::TextStyle proportional{Chrome::uiFont(22, 500), {1, 1, 1, 1}, 3.96};
+    EXPECT_LT(Drawing::measureLine("11:11 / 11:11", proportional).width,
+              Drawing::measureLine("00:00 / 00:00", proportional).width - 4);
 }
 
 TEST(StudioRender, TwoRendersOfTheSameTimesAreIdenticalAndGrainMoves) {
