@@ -15,6 +15,7 @@
 #include "engine/promo/studio_look.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
+#include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
 
 using namespace tavo;
@@ -107,13 +108,17 @@ int main(int argc, char** argv) {
     const auto g = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) grain.apply(out, i / 30.0);
     const double grainMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g).count() / n;
+    Image card(940, 1671, PixelFormat::bgra8);
+    const auto w = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) raster::placeScaled(view, card, {940.0 / video.width(), 0, 0});
+    const double scaleMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w).count() / n;
     const auto a = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) raster::copy(video.view(), ref);
     const double copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count() / n;
     std::printf("studio look: scene made in %.0f ms\n", made * 1000);
     std::printf("studio look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
                 copyMs);
-    std::printf("studio look: %.2f ms of it the grain pass\n", grainMs);
+    std::printf("studio look: %.2f ms of it the grain pass, %.2f ms the clip's scaling into the card\n", grainMs, scaleMs);
     std::printf("studio look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
     std::printf("studio look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);
     return 0;
