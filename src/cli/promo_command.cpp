@@ -18,6 +18,7 @@
 #include "engine/promo/promo_render.h"
 #include "engine/solver/solver.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/files/file_checks.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
@@ -87,11 +88,27 @@ std::string joined(const std::vector<std::string>& texts, const std::string& wit
 
 void make(const Args& args, Events& events) {
     const std::filesystem::path video = args.url(0);
+    // Every road ends in the movie's pictures: a missing or unusable movie fails before any work.
+    files::checkInputKind(video);
+    if (std::error_code missing; !std::filesystem::exists(video, missing))
+        throw CLIError(video.string() + ": no such file");
     const std::filesystem::path out = pathOption(args, "out").value_or(defaultOut(video));
     const std::filesystem::path documents = documentsFolder(out);
+    // A film that cannot be written there is known now, not after the analysis and the render,
+    // and before any folder is made for it.
+    const auto outputCheck = [](const auto& check, const std::filesystem::path& path) {
+        try {
+            check(path);
+        } catch (const files::FileError& e) {
+            throw CLIError(std::string("--out: ") + e.what());
+        }
+    };
+    if (std::error_code ignored; std::filesystem::is_directory(out.parent_path(), ignored)) outputCheck(files::checkOutput, out);
     std::error_code error;
     std::filesystem::create_directories(documents, error);
     if (error) throw CLIError(documents.string() + ": " + error.message());
+    outputCheck(files::checkOutputFolder, documents);
+    outputCheck(files::checkOutput, out);
 
     std::optional<std::string> theme = args.text("theme");
     if (theme && text::trimBlanksAndTabs(*theme).empty()) theme.reset();

@@ -9,6 +9,7 @@
 #include "cli/promo_command.h"
 #include "cli/promo_events.h"
 #include "engine/model/json.h"
+#include "engine/model/plan.h"
 #include "engine/model/take_map.h"
 #include "promo_stream.h"
 
@@ -112,11 +113,25 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["message"], "missing argument 1");
     }
+    // A film path that names a folder fails before any stage, and makes no folder of its own.
+    {
+        fs::create_directories(dir.path / "taken" / "film.mp4");
+        std::ofstream(dir.path / "movie.mp4") << "";
+        const auto r = promo_test::spawnEngine({"promo", (dir.path / "movie.mp4").string(), "--jsonl", "--out",
+                                                (dir.path / "taken" / "film.mp4").string()},
+                                               dir.path / "err.txt");
+        EXPECT_EQ(r.status, 1);
+        const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_THAT(events[0]["message"].get<std::string>(), ::testing::HasSubstr("is a folder"));
+        EXPECT_EQ(promo_test::everything(dir.path / "taken"), std::set<std::string>{"film.mp4"});
+    }
     // A take without speech fails after the listening stage and leaves no film.
     TakeMap silent;
     silent.source = "take.mp4";
     silent.duration = 12;
     JSON::write(silent, dir.path / "silent.json");
+    std::ofstream(dir.path / "take.mp4") << "";
     const fs::path out = dir.path / "films" / "demo.mp4";
     {
         const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
@@ -129,6 +144,53 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         EXPECT_EQ(events[1]["message"], "no speech in this take");
         EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".demo"});
     }
+}
+
+// A take document with one spoken phrase, for runs that skip the analysis.
+TakeMap spokenTake() {
+    TakeMap take;
+    take.source = "take.wav";
+    take.duration = 4;
+    const char* words[] = {"We", "shipped", "the", "new", "editor", "today."};
+    for (int i = 0; i < 6; ++i) take.words.push_back(Word{words[i], 0.5 + 0.4 * i, 0.8 + 0.4 * i, 0.9});
+    take.phrases.push_back(Phrase{0, "We shipped the new editor today.", 0.5, 2.8, {0, 6}});
+    return take;
+}
+
+// One second of silent 16-bit mono sound at 48 kHz: a file without pictures.
+void writeWav(const fs::path& path) {
+    const std::uint32_t rate = 48000, bytes = rate * 2;
+    std::ofstream f(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f << "RIFF";
+    u32(36 + bytes);
+    f << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    f << "data";
+    u32(bytes);
+    const std::string zeros(bytes, '\0');
+    f.write(zeros.data(), bytes);
+}
+
+TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
+    Folder dir;
+    JSON::write(spokenTake(), dir.path / "take.json");
+    writeWav(dir.path / "take.wav");
+    const fs::path out = dir.path / "films" / "demo.mp4";
+    const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.wav").string(), "--jsonl", "--take",
+                                            (dir.path / "take.json").string(), "--out", out.string(), "--brain", "device"},
+                                           dir.path / "err.txt");
+    EXPECT_EQ(r.status, 1);
+    const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[3]["stage"], "rendering");
+    EXPECT_EQ(events[4]["message"], "take.wav has no video");
+    // The documents were written before the render began; no film, cover or caption file.
+    EXPECT_EQ(promo_test::everything(out.parent_path()),
+              (std::set<std::string>{".demo", ".demo/take.json", ".demo/plan.json", ".demo/copy.json", ".demo/edit.json"}));
+    const Plan plan = JSON::read<Plan>(out.parent_path() / ".demo" / "plan.json");
+    EXPECT_EQ(plan.hook, 0);
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
     const fs::path take = dir_ / "films" / ".demo \u00b7 promo" / "take.json";
     for (const bool signal : {true, false}) {
         const fs::path out = dir_ / (signal ? "stopped" : "unread") / "film.mp4";
+        // A film and cover of an earlier run must outlive a run that does not finish.
+        fs::create_directories(out.parent_path());
+        std::ofstream(out) << "earlier film";
+        std::ofstream(dir_ / (signal ? "stopped" : "unread") / "film.cover.jpg") << "earlier cover";
         const auto r = promo_test::spawnEngine(
             {"promo", kTake.string(), "--jsonl", "--take", take.string(), "--out", out.string()}, dir_ / "stop.err",
             [&](const std::string& line, pid_t pid) {
@@ -112,10 +116,14 @@ TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
             EXPECT_EQ(r.status, 1);
             EXPECT_THAT(readAll(dir_ / "stop.err"), ::testing::HasSubstr("standard output is closed"));
         }
-        // The story was kept before the picture began; no film, no cover and no temporary file.
+        // The story was kept before the picture began; the earlier film and cover are as they
+        // were, and no temporary file is left.
         EXPECT_EQ(promo_test::everything(out.parent_path()),
-                  (std::set<std::string>{".film", ".film/take.json", ".film/plan.json", ".film/copy.json", ".film/edit.json"}))
+                  (std::set<std::string>{".film", ".film/take.json", ".film/plan.json", ".film/copy.json", ".film/edit.json",
+                                         "film.mp4", "film.cover.jpg"}))
             << (signal ? "stopped" : "unread");
+        EXPECT_EQ(readAll(out), "earlier film");
+        EXPECT_EQ(readAll(out.parent_path() / "film.cover.jpg"), "earlier cover");
     }
 }
 

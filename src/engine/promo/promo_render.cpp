@@ -1,6 +1,7 @@
 #include "engine/promo/promo_render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/promo/film_look.h"
@@ -45,6 +47,18 @@ public:
 
 private:
     L look_;
+};
+
+// A look used by one thread at a time but owned with others: the picture pass lends it to a
+// drawing thread, and the cover is drawn with it once the pass is over.
+class Shared final : public Look {
+public:
+    explicit Shared(std::shared_ptr<Look> look) : look_(std::move(look)) {}
+    const Script& script() const override { return look_->script(); }
+    void frame(double t, const ImageView* video, Image& out) override { look_->frame(t, video, out); }
+
+private:
+    std::shared_ptr<Look> look_;
 };
 
 Image copyOf(const media::Frame& f) {
@@ -236,6 +250,71 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
 
 }  // namespace PicturePass
 
+struct TimedFrames::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<double> asked;
+    bool answered = false;
+    std::shared_ptr<const Image> answer;
+    std::exception_ptr error;
+    bool stop = false;
+    std::thread thread;
+};
+
+TimedFrames::TimedFrames(Read read, double patienceSeconds) : state_(std::make_shared<State>()), patience_(patienceSeconds) {
+    state_->thread = std::thread([state = state_, read = std::move(read)] {
+        for (;;) {
+            double time = 0;
+            {
+                std::unique_lock lock(state->mutex);
+                state->changed.wait(lock, [&] { return state->stop || state->asked.has_value(); });
+                if (state->stop) return;
+                time = *state->asked;
+                state->asked.reset();
+            }
+            std::shared_ptr<const Image> picture;
+            std::exception_ptr error;
+            try {
+                picture = read(time);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(state->mutex);
+            state->answer = std::move(picture);
+            state->error = error;
+            state->answered = true;
+            state->changed.notify_all();
+        }
+    });
+}
+
+TimedFrames::~TimedFrames() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+        state_->changed.notify_all();
+    }
+    // A thread stuck in a decoder would never join: it ends with the process.
+    if (stalled_)
+        state_->thread.detach();
+    else
+        state_->thread.join();
+}
+
+std::shared_ptr<const Image> TimedFrames::at(double time) {
+    if (stalled_) throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", patience_));
+    std::unique_lock lock(state_->mutex);
+    state_->asked = time;
+    state_->answered = false;
+    state_->changed.notify_all();
+    if (!state_->changed.wait_for(lock, std::chrono::duration<double>(patience_), [&] { return state_->answered; })) {
+        stalled_ = true;
+        throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", patience_));
+    }
+    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
+    return std::move(state_->answer);
+}
+
 Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path& video, const PromoCopy& copy,
               const Plan& plan, const Brand& brand, const std::optional<FaceOptions>& face,
               const std::filesystem::path& to, const std::function<void(double)>& progress,
@@ -255,8 +334,9 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
 
     const std::string name = chosenLook(brand);
     const FilmChrome::ClockReading clock = options.clock ? *options.clock : FilmChrome::localNow();
-    // The first look is made here so that a look that cannot be made fails before any file.
-    std::unique_ptr<Look> coverLook = makeLook(name, script, copy, brand, clock);
+    // The first look is made here so that a look that cannot be made fails before any file; one
+    // drawing thread borrows it (a look takes a while to make), and the cover is drawn with it.
+    const std::shared_ptr<Look> coverLook = makeLook(name, script, copy, brand, clock);
 
     Score::Cues cues;
     cues.length = script.times.talkEnd + kAfterTalk;
@@ -281,7 +361,9 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
 
     std::shared_ptr<FacePass> pass;
     if (face) {
-        Reading analysis{Renderer::PictureSource(path, timeline), &timeline};
+        auto analysisTimeline = std::make_shared<Renderer::Timeline>(timeline);
+        auto reading = std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), analysisTimeline.get()});
+        TimedFrames analysis([reading, analysisTimeline](double t) { return reading->at(t); }, options.stallSeconds);
         std::vector<double> cuts;
         for (const Clip& c : onGrid.picture) cuts.push_back(c.at);
         const std::function<void(double)> analysed = [&](double v) {
@@ -340,7 +422,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         passOptions.stallSeconds = options.stallSeconds;
         passOptions.progress = &drawn;
         std::int64_t appended = 0;
-        PicturePass::run([&]() { return makeLook(name, script, copy, brand, clock); }, frames, fps, source,
+        auto lent = std::make_shared<std::atomic<bool>>(false);
+        // Copies: a thread left behind by a stall may still make its look after this call.
+        const LookMaker looks = [name, script, copy, brand, clock, coverLook, lent]() -> std::unique_ptr<Look> {
+            if (!lent->exchange(true)) return std::make_unique<Shared>(coverLook);
+            return makeLook(name, script, copy, brand, clock);
+        };
+        PicturePass::run(looks, frames, fps, source,
                          [&](std::int64_t k, const Image& frame) {
                              writer.appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
                              ++appended;

@@ -84,6 +84,27 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
 
 }  // namespace PicturePass
 
+// Pictures read on a thread of their own, so that the caller waits for each at most a limited
+// time: the face analysis reads the take this way, and a decoder that stalls ends the film with
+// Renderer::Failure "the picture stalled: no frame for N s" instead of a hang (the stuck thread
+// is left behind). Errors of the reading are thrown to the caller.
+class TimedFrames {
+public:
+    using Read = std::function<std::shared_ptr<const Image>(double time)>;
+    TimedFrames(Read read, double patienceSeconds);
+    ~TimedFrames();
+    TimedFrames(const TimedFrames&) = delete;
+    TimedFrames& operator=(const TimedFrames&) = delete;
+
+    std::shared_ptr<const Image> at(double time);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    double patience_;
+    bool stalled_ = false;
+};
+
 struct Output {
     std::filesystem::path video;
     std::filesystem::path cover;

@@ -132,6 +132,29 @@ TEST(PicturePass, ASourceThatStopsDeliveringEndsThePassInTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+
+TEST(TimedFrames, PicturesErrorsAndAStalledRead) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    TimedFrames frames(
+        [release](double t) -> std::shared_ptr<const Image> {
+            if (t < 0) throw std::runtime_error("unreadable");
+            if (t > 5)
+                for (int n = 0; n < 300 && !*release; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return picture(static_cast<std::int64_t>(t));
+        },
+        0.3);
+    EXPECT_EQ(frames.at(3)->data()[0], 3);
+    EXPECT_THROW(frames.at(-1), std::runtime_error);
+    EXPECT_EQ(frames.at(4)->data()[0], 4);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(frames.at(6), Renderer::Failure);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    // Once stalled, it stays failed rather than waiting again.
+    EXPECT_THROW(frames.at(1), Renderer::Failure);
+    *release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 TEST(PromoRenderNames, FrameCountCoverAndLook) {
     // round((talkEnd + 4.4) × fps), also at a rate without a whole value.
     EXPECT_EQ(filmFrames({2.1, 25.6}, 30), 900);
