@@ -98,11 +98,15 @@ Image brandIcon(const Brand& brand, double size) {
     return iconTile(size, top, bottom, brand.symbol);
 }
 
-Image brandIconPicture(const Brand& brand, double size, std::string* refusal) {
+Image brandIconPicture(const Brand& brand, double size, std::string* refusal, IconFit fit) {
     if (!brand.icon || brand.icon->empty()) return brandIcon(brand, size);
     try {
         const Image picture = readPicture(*brand.icon, 4096);
         Image tile(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)), PixelFormat::bgra8);
+        if (fit == IconFit::stretch) {
+            raster::stretch(picture.view(), tile);
+            return tile;
+        }
         const double k = size / std::max(picture.width(), picture.height());
         raster::overPlaced(tile, picture.view(),
                            {k, (size - picture.width() * k) / 2, (size - picture.height() * k) / 2}, 1);

@@ -43,10 +43,13 @@ std::optional<Drawing::Color> hexColor(const std::string& text);
 // 08080A.
 Image brandIcon(const Brand& brand, double size);
 
-// The brand's own icon picture (its `icon` file) scaled into a ceil(size) square tile, or, when
+// How the brand's own icon picture fills its square: whole and centred, or stretched to it.
+enum class IconFit { contain, stretch };
+
+// The brand's own icon picture (its `icon` file) fitted into a ceil(size) square tile, or, when
 // the brand names none, the drawn tile. A file that is not a readable PNG or JPEG, or is larger
 // than 4096 px on a side, is refused: `refusal` receives the reason and the drawn tile is used.
-Image brandIconPicture(const Brand& brand, double size, std::string* refusal);
+Image brandIconPicture(const Brand& brand, double size, std::string* refusal, IconFit fit = IconFit::contain);
 
 Image makeFloor();         // 1080 × 1920
 Image makeWindowShadow();  // 1140 × 1981: the window's shape 100 px in, with its shadow

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/promo/easing.h"
 #include "engine/promo/film_chrome.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/raster.h"
@@ -13,13 +14,9 @@ using namespace Drawing;
 using namespace Drawing::Chrome;
 using Drawing::Chrome::Rect;
 
-namespace {
+using Ease::progress;
 
-double progress(double t, double a, double b) {
-    if (b <= a) return t >= a ? 1 : 0;
-    return std::clamp((t - a) / (b - a), 0.0, 1.0);
-}
-double easeOut(double p) { return 1 - std::pow(1 - p, 3); }
+namespace {
 
 void placeCentred(Image& out, const Image& pic, double x, double y, double scale, double opacity) {
     // Scaled about its own centre, the unscaled picture's top-left at (x, y).
@@ -68,7 +65,7 @@ void FilmEndCard::draw(double t, Image& out) const {
     };
     for (const Line& line : {Line{&wordmark, 0.55, 990}, Line{&tagline, 0.8, 1225}, Line{&button, 1.05, 1330},
                              Line{&footnote, 1.3, 1478}}) {
-        const double e = easeOut(progress(t, line.t0, line.t0 + 0.5));
+        const double e = Ease::outCubic(progress(t, line.t0, line.t0 + 0.5));
         if (e <= 0) continue;
         const double x = (1080 - line.pic->width()) / 2.0, y = line.y0 + 24 * (1 - e);
         placeCentred(out, *line.pic, x, y, line.pic == &button ? buttonPulse(t) : 1, e);

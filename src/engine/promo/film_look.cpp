@@ -6,6 +6,7 @@
 
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/promo_director.h"
+#include "engine/promo/sprite_layers.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
@@ -15,17 +16,6 @@ namespace tavo::Promo {
 using namespace Drawing;
 using namespace Drawing::Chrome;
 using Drawing::Chrome::Rect;
-
-namespace Ease {
-double progress(double t, double a, double b) {
-    if (b <= a) return t >= a ? 1 : 0;
-    return std::clamp((t - a) / (b - a), 0.0, 1.0);
-}
-double inOutCubic(double p) { return p < 0.5 ? 4 * p * p * p : 1 - std::pow(2 - 2 * p, 3) / 2; }
-double outCubic(double p) { return 1 - std::pow(1 - p, 3); }
-double inCubic(double p) { return p * p * p; }
-double smoothstep(double w) { return w * w * (3 - 2 * w); }
-}  // namespace Ease
 
 namespace {
 
@@ -53,58 +43,6 @@ void cutTo(Image& img, const Image& mask) {
 inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
     const std::uint32_t inv = 255 - s[3];
     for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
-}
-
-// A sprite laid over `out` at (x, y) with an opacity. At full size it goes to the nearest whole
-// pixel (at most half a pixel off) and is blended without resampling, which is what almost every
-// layer of a frame is; scaled sprites are resampled.
-void over(Image& out, const Image& sprite, const raster::Placement& p, double opacity) {
-    if (sprite.empty() || !(opacity > 0)) return;
-    if (p.scale != 1) {
-        raster::overPlaced(out, sprite.view(), p, opacity);
-        return;
-    }
-    const int ox = static_cast<int>(std::lround(p.dx)), oy = static_cast<int>(std::lround(p.dy));
-    const int x0 = std::max(0, ox), x1 = std::min(out.width(), ox + sprite.width());
-    const int y0 = std::max(0, oy), y1 = std::min(out.height(), oy + sprite.height());
-    if (x0 >= x1 || y0 >= y1) return;
-    const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* s = sprite.row(y - oy) + 4 * (x0 - ox);
-        std::uint8_t* d = out.row(y) + 4 * x0;
-        for (int x = x0; x < x1; ++x, s += 4, d += 4) {
-            if (s[3] == 0) continue;
-            if (k == 256 && s[3] == 255) {
-                std::memcpy(d, s, 4);
-                continue;
-            }
-            const std::uint32_t px[4] = {(s[0] * k + 128) >> 8, (s[1] * k + 128) >> 8, (s[2] * k + 128) >> 8,
-                                         (s[3] * k + 128) >> 8};
-            if (px[3]) blend(d, px);
-        }
-    }
-}
-
-// An opaque picture with transparent corners laid over `out` at whole pixels: rows without a
-// transparent pixel are copied, the others blended.
-void blitWindow(Image& out, const Image& win, int x, int y, int cornerRows) {
-    for (int r = 0; r < win.height(); ++r) {
-        const int oy = y + r;
-        if (oy < 0 || oy >= out.height()) continue;
-        const int x0 = std::max(0, x), x1 = std::min(out.width(), x + win.width());
-        if (x0 >= x1) return;
-        const std::uint8_t* s = win.row(r) + 4 * (x0 - x);
-        std::uint8_t* d = out.row(oy) + 4 * x0;
-        if (r >= cornerRows && r < win.height() - cornerRows) {
-            std::memcpy(d, s, static_cast<std::size_t>(4 * (x1 - x0)));
-            continue;
-        }
-        for (int i = 0; i < x1 - x0; ++i) {
-            const std::uint32_t px[4] = {s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]};
-            if (px[3] == 255) std::memcpy(d + 4 * i, s + 4 * i, 4);
-            else if (px[3]) blend(d + 4 * i, px);
-        }
-    }
 }
 
 }  // namespace
@@ -290,7 +228,7 @@ void Film::composeWindow(double talkTime, const ImageView* video) {
     p = std::clamp(p, 0.0, 1.0);
     const double b = std::max(640 * p, 13.0);
     const Image bar = canvas(b, 13, [b](Painter& pt, double, double) { pt.blue({0, 0, b, 13}, 6.5); });
-    over(window_, bar, {1, 150, kWinH - 22 - 13}, 1);
+    overSprite(window_, bar, {1, 150, kWinH - 22 - 13}, 1);
 
     const long e = static_cast<long>(std::max(talkTime, 0.0));
     const long r = static_cast<long>(std::max(T - talkTime, 0.0));
@@ -298,9 +236,9 @@ void Film::composeWindow(double talkTime, const ImageView* video) {
     std::snprintf(left, sizeof left, "%ld:%02ld", e / 60, e % 60);
     std::snprintf(right, sizeof right, "-%ld:%02ld", r / 60, r % 60);
     const Image& l = timeLabel(left);
-    over(window_, l, {1, 78, kWinH - 12 - l.height()}, 1);
+    overSprite(window_, l, {1, 78, kWinH - 12 - l.height()}, 1);
     const Image& rr = timeLabel(right);
-    over(window_, rr, {1, 806, kWinH - 12 - rr.height()}, 1);
+    overSprite(window_, rr, {1, 806, kWinH - 12 - rr.height()}, 1);
 }
 
 void Film::drawGenie(Image& out, double p) {
@@ -342,7 +280,7 @@ void Film::drawCaption(Image& out, double t) {
     const double y = captionCentre(c->index);
     const double s = 0.9 + 0.1 * c->pop;
     const double fade = std::clamp(1.4 * c->pop, 0.0, 1.0);
-    over(out, pic, {s, 0, y - pic.height() / 2.0}, fade);
+    overSprite(out, pic, {s, 0, y - pic.height() / 2.0}, fade);
 }
 
 void Film::frame(double t, const ImageView* video, Image& out) {
@@ -360,8 +298,8 @@ void Film::frame(double t, const ImageView* video, Image& out) {
         raster::copy(floor_.view(), out);
     } else {
         raster::copy(windowStands && hidden >= 1 ? stage_.view() : wallpaper_.view(), out);
-        if (hidden < 1) over(out, dock_, {1, 0, 1920 - 158 + 200 * hidden}, 1);
-        if (open < 1) over(out, floor_, {}, 1 - open);
+        if (hidden < 1) overSprite(out, dock_, {1, 0, 1920 - 158 + 200 * hidden}, 1);
+        if (open < 1) overSprite(out, floor_, {}, 1 - open);
     }
     if (t < E + 0.85) {
         composeWindow(std::max(t - S, 0.0), video);
@@ -373,7 +311,7 @@ void Film::frame(double t, const ImageView* video, Image& out) {
                 raster::overPlaced(out, windowShadow_.view(), {s, win.rect.x - 100 * s, win.rect.y - 100 * s},
                                    win.opacity * (0.55 + 0.45 * open));
             if (windowStands)
-                blitWindow(out, window_, static_cast<int>(kF.x), static_cast<int>(kF.y), 12);
+                blitRounded(out, window_, static_cast<int>(kF.x), static_cast<int>(kF.y), 12);
             else
                 raster::overPlaced(out, window_.view(), {s, win.rect.x, win.rect.y}, win.opacity);
         }
@@ -381,17 +319,17 @@ void Film::frame(double t, const ImageView* video, Image& out) {
     if (open < 1 && !copy_.headline.empty() && !headline_.empty()) {
         const double h = headline_.height();
         const double y = kSmall.y - 40 - h + 26 * std::pow(1 - progress(t, 0.15, 0.7), 3) - 60 * open;
-        over(out, headline_, {1, (1080 - headline_.width()) / 2.0, y},
+        overSprite(out, headline_, {1, (1080 - headline_.width()) / 2.0, y},
                            progress(t, 0.15, 0.6) * (1 - open));
     }
     if (S <= t && t < E) drawCaption(out, t);
     for (std::size_t i = 0; i < script_.notes.size(); ++i) {
         if (const auto placed = noteAt(i, t))
-            over(out, noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity);
+            overSprite(out, noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity);
     }
     const double m = t > E + 0.8 ? 1 - progress(t, E + 0.8, E + 1.3) : 1;
     const double alpha = std::min(open, m);
-    if (alpha > 0) over(out, menubar_, {}, alpha);
+    if (alpha > 0) overSprite(out, menubar_, {}, alpha);
     if (t >= E + 0.8) card_.draw(t - (E + 0.8), out);
 }
 

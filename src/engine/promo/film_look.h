@@ -14,21 +14,12 @@
 #include "engine/model/brand.h"
 #include "engine/model/promo_copy.h"
 #include "engine/promo/film_chrome.h"
+#include "engine/promo/easing.h"
 #include "engine/promo/film_end_card.h"
 #include "engine/promo/promo_script.h"
 #include "platform/image/image.h"
 
 namespace tavo::Promo {
-
-// Easing on a clamped progress, shared by the looks.
-namespace Ease {
-// (t − a) / (b − a) limited to [0, 1]; a step at a when b ≤ a.
-double progress(double t, double a, double b);
-double inOutCubic(double p);
-double outCubic(double p);
-double inCubic(double p);
-double smoothstep(double w);
-}  // namespace Ease
 
 class Film {
 public:

@@ -15,6 +15,7 @@ namespace tavo::Promo {
 namespace StudioColors {
 inline const Drawing::Color text = Drawing::Color::gray(0.95);
 inline const Drawing::Color secondary = Drawing::Color::gray(0.95, 0.56);
+inline const Drawing::Color tertiary = Drawing::Color::gray(0.95, 0.32);
 inline const Drawing::Color champagne{0.87, 0.77, 0.6, 1};
 inline const Drawing::Color ink{10 / 255.0, 10 / 255.0, 11 / 255.0, 1};
 }  // namespace StudioColors

@@ -15,6 +15,7 @@
 
 #include "engine/promo/film_look.h"
 #include "engine/promo/score.h"
+#include "engine/promo/studio_look.h"
 #include "engine/promo/voice_mix.h"
 #include "engine/render/audio.h"
 #include "engine/render/movie_writing.h"
@@ -75,7 +76,7 @@ std::int64_t reelIndex(const Renderer::Timeline& timeline, double talkTime) {
 
 std::string lookName(const Brand& brand) { return brand.look && *brand.look == "studio" ? "studio" : "film"; }
 
-bool hasLook(const std::string& name) { return name == "film"; }
+bool hasLook(const std::string& name) { return name == "film" || name == "studio"; }
 
 std::string chosenLook(const Brand& brand) {
     const std::string asked = lookName(brand);
@@ -85,6 +86,7 @@ std::string chosenLook(const Brand& brand) {
 std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, const PromoCopy& copy, const Brand& brand,
                                const FilmChrome::ClockReading& clock) {
     if (name == "film") return std::make_unique<Held<Film>>(script, copy, brand, clock);
+    if (name == "studio") return std::make_unique<Held<Studio>>(script, copy, brand);
     throw Renderer::Failure("no look named " + name);
 }
 

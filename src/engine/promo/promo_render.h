@@ -40,7 +40,7 @@ bool hasLook(const std::string& name);
 // that one cannot be made.
 std::string chosenLook(const Brand& brand);
 
-// A new look of that name ("film") for the script, copy and brand; every look the render makes
+// A new look of that name ("film" or "studio") for the script, copy and brand; every look the render makes
 // for one film shows the same clock. Throws Renderer::Failure "no look named NAME" for another
 // name.
 std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, const PromoCopy& copy, const Brand& brand,

@@ -32,6 +32,7 @@ struct Font {
     double size = 12;
     int weight = 400;
     bool italic = false;
+    bool tabularDigits = false;  // every digit one width, so counting numbers stand still
 };
 
 // Origin at the top left, y downwards, one unit per pixel (1 pt = 1 px).

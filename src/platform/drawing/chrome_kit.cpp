@@ -85,6 +85,7 @@ PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const TextStyle& st
     PangoLayout* layout = detail::makeLayout(cr, text, style.font);
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
+    detail::addFeatures(attrs, style.font);
     pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
     pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(std::max(color.a, 1.0 / 65535))));
     pango_layout_set_attributes(layout, attrs);

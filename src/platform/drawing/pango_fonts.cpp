@@ -53,4 +53,8 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font) 
     return layout;
 }
 
+void addFeatures(PangoAttrList* attrs, const Font& font) {
+    if (font.tabularDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
+}
+
 }  // namespace tavo::Drawing::detail

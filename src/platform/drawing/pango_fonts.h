@@ -14,4 +14,7 @@ PangoFontMap* fontMap();
 // A one-paragraph layout of `text` in `font` for drawing on `cr`; the caller unrefs it.
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font);
 
+// The font's OpenType features (tabular digits) added to a layout's attribute list.
+void addFeatures(PangoAttrList* attrs, const Font& font);
+
 }  // namespace tavo::Drawing::detail

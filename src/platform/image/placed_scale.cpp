@@ -9,12 +9,17 @@ namespace tavo::raster {
 void placeScaled(const ImageView& src, Image& dst, const Placement& p) { placeScaled(src, dst, 0, dst.height(), p); }
 
 void placeScaled(const ImageView& src, Image& dst, int firstRow, int rows, const Placement& p) {
+    placeScaled(src, dst, 0, firstRow, dst.width(), rows, p);
+}
+
+void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, const Placement& p) {
     validate(src, "scale");
     if (src.format != PixelFormat::bgra8 || dst.format() != PixelFormat::bgra8 || dst.empty())
         throw ImageError("scale: expected BGRA pictures");
-    if (firstRow < 0 || rows <= 0 || firstRow + rows > dst.height()) throw ImageError("scale: band outside the picture");
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > dst.width() || y + h > dst.height())
+        throw ImageError("scale: band outside the picture");
     const cv::Mat in = cvbridge::wrap(src);
-    cv::Mat out(rows, dst.width(), CV_8UC4, dst.row(firstRow), static_cast<std::size_t>(dst.stride()));
+    cv::Mat out(h, w, CV_8UC4, dst.row(y) + 4 * static_cast<std::ptrdiff_t>(x), static_cast<std::size_t>(dst.stride()));
     // Pixel centres: a destination centre x + 0.5 comes from (x + 0.5 − dx) / scale in the source.
     const double k = p.scale;
     const double tx = p.dx + 0.5 * k - 0.5, ty = p.dy + 0.5 * k - 0.5;

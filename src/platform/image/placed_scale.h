@@ -15,4 +15,9 @@ void placeScaled(const ImageView& src, Image& dst, const Placement& p);
 // band outside dst.
 void placeScaled(const ImageView& src, Image& dst, int firstRow, int rows, const Placement& p);
 
+// The same into the rectangle of dst at (x, y), w × h pixels (the placement measured from its
+// top-left corner); the pixels outside it are left alone. Throws ImageError for a rectangle
+// outside dst.
+void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, const Placement& p);
+
 }  // namespace tavo::raster

@@ -281,6 +281,14 @@ void shrink(const ImageView& src, Image& dst) {
   cv::resize(cvbridge::wrap(src), out, out.size(), 0, 0, cv::INTER_AREA);
 }
 
+void stretch(const ImageView& src, Image& dst) {
+  validate(src, "stretch");
+  if (dst.empty() || src.format != dst.format()) throw ImageError("stretch: pictures differ in format");
+  cv::Mat out = mat(dst);
+  const bool shrinks = dst.width() <= src.width && dst.height() <= src.height;
+  cv::resize(cvbridge::wrap(src), out, out.size(), 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
+}
+
 void saturateExpose(Image& bgra, double saturation, double ev) {
   if (bgra.format() != PixelFormat::bgra8) throw ImageError("colour: expected a BGRA picture");
   static const std::array<float, 256> lin = decodeTable();

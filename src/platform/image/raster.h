@@ -52,6 +52,10 @@ void gaussianBlur(Image& img, double sigma, Edge edge);
 // dst = src reduced by area averaging to dst's size.
 void shrink(const ImageView& src, Image& dst);
 
+// dst = src stretched to dst's size on each axis alone (area averaging where it shrinks, bilinear
+// where it grows). Throws ImageError when the formats differ.
+void stretch(const ImageView& src, Image& dst);
+
 // In linear light: saturation `saturation` (1 keeps the colour, 0 leaves the Rec. 709 luma) and
 // then exposure by `ev` stops, in place on an opaque BGRA picture.
 void saturateExpose(Image& bgra, double saturation, double ev);

@@ -180,6 +180,10 @@ TEST(PromoRenderNames, FrameCountCoverAndLook) {
         EXPECT_EQ(lookName(brand), name) << look.value_or("(none)");
         EXPECT_TRUE(hasLook(chosenLook(brand)));
     }
+    // Both looks can be drawn: a brand asking for the studio look gets it.
+    brand.look = "studio";
+    EXPECT_EQ(chosenLook(brand), "studio");
+    EXPECT_EQ(makeLook("studio", Script{}, PromoCopy{}, brand, FilmChrome::ClockReading{})->script().talk, 0);
     EXPECT_THROW(
         {
             try {

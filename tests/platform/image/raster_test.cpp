@@ -1,9 +1,12 @@
 #include "platform/image/raster.h"
 
+#include "platform/image/placed_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace tavo::raster {
 namespace {
@@ -41,6 +44,38 @@ TEST(Raster, PlacementSamplesBilinearlyWithClampedOrEmptyEdges) {
     Image gray(2, 1, PixelFormat::gray8);
     EXPECT_THROW(resample(src.view(), gray, {}, Edge::clamp), ImageError);
     EXPECT_THROW(resample(src.view(), same, {0, 0, 0}, Edge::clamp), ImageError);
+}
+
+TEST(Raster, ScalingIntoARectangleLeavesTheRestAndStretchingFillsBothAxes) {
+    // A 2 × 2 white picture doubled into the 4 × 4 rectangle at (3, 2) of a red 10 × 8 picture.
+    const Image white = filled(2, 2, 255, 255, 255);
+    Image dst = filled(10, 8, 0, 0, 255);
+    placeScaled(white.view(), dst, 3, 2, 4, 4, {2, 0, 0});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            if (x >= 3 && x < 7 && y >= 2 && y < 6) continue;
+            EXPECT_EQ(px(dst, x, y)[0], 0) << x << "," << y;  // untouched red
+            EXPECT_EQ(px(dst, x, y)[2], 255) << x << "," << y;
+        }
+    for (const auto& [x, y] : {std::pair{4, 3}, std::pair{5, 4}}) EXPECT_EQ(px(dst, x, y)[0], 255) << x << "," << y;
+    // Outside the source the rectangle is cleared, not left as it was.
+    placeScaled(white.view(), dst, 3, 2, 4, 4, {1, 0, 0});
+    EXPECT_EQ(px(dst, 5, 4)[3], 0);
+    EXPECT_EQ(px(dst, 2, 4)[2], 255);
+    EXPECT_THROW(placeScaled(white.view(), dst, 8, 0, 4, 4, {}), ImageError);
+    EXPECT_THROW(placeScaled(white.view(), dst, -1, 0, 4, 4, {}), ImageError);
+    EXPECT_THROW(placeScaled(white.view(), dst, 0, 0, 0, 4, {}), ImageError);
+    // A 4 × 2 picture, left half blue and right half green, stretched to 3 × 6 keeps its halves.
+    Image wide = filled(4, 2, 255, 0, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 2; x < 4; ++x) wide.row(y)[4 * x] = 0, wide.row(y)[4 * x + 1] = 255;
+    Image tall(3, 6, PixelFormat::bgra8);
+    stretch(wide.view(), tall);
+    for (int y = 0; y < 6; ++y) {
+        EXPECT_GT(px(tall, 0, y)[0], 200) << y;
+        EXPECT_GT(px(tall, 2, y)[1], 200) << y;
+        EXPECT_EQ(px(tall, 1, y)[3], 255) << y;
+    }
 }
 
 TEST(Raster, SpritesBlendOnlyInsideTheirBoxEvenOffTheEdges) {

@@ -1,0 +1,125 @@
+// Milliseconds per frame of the Studio look alone (no decoding, no encoding), over the talk with
+// a caption and a notification card, against a reference measured in the same run: one plain
+// copy of a 1080 × 1920 canvas. Goal: at most 6 ms per frame on two threads; run under
+// `taskset -c 0,1`.
+// usage: tavo-studio-look-bench [--frames DIR] [--clip PICTURE] [--talk-only]
+//   DIR: also write PNGs at the film's key moments; PICTURE: a PNG or JPEG frame to play in the
+//   card instead of the drawn stand-in.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/promo/studio_look.h"
+#include "platform/drawing/chrome_kit.h"
+#include "platform/image/picture_file.h"
+#include "platform/image/placed_scale.h"
+#include "platform/image/raster.h"
+
+using namespace tavo;
+
+namespace {
+
+// A talk of 12 s from 2.1 s: caption lines of four words, two notes, a payoff.
+Promo::Script script() {
+    Promo::Script s;
+    s.times = {2.1, 14.1};
+    s.talk = 12;
+    const char* words[] = {"I", "built", "this", "app", "to", "cut", "my", "videos", "so", "you", "never",
+                           "have", "to", "edit", "again", "tonight", "and", "it", "works", "beautifully"};
+    double t = 2.3;
+    for (int l = 0; l < 5; ++l) {
+        Promo::Script::Line line;
+        for (int w = 0; w < 4; ++w, t += 0.55) line.words.push_back({words[(l * 4 + w) % 20], t, t + 0.45});
+        s.lines.push_back(line);
+        t += 0.2;
+    }
+    s.faceTops = {0.2, 0.5, std::nullopt, 0.43, 0.1};
+    s.notes.push_back({4.0, 7.0, Callout{1, "Cuts itself", "Every pause gone before you look.", "wand.and.stars"}});
+    s.notes.push_back({9.0, 12.0, Callout{2, "Captions on beat", "Words land where you say them.", "text.bubble.fill"}});
+    s.payoff = 12.5;
+    return s;
+}
+
+Image videoFrame() {
+    using namespace Drawing::Chrome;
+    return canvas(1080, 1920, [](Painter& p, double, double) {
+        p.vertical({0, 0, 1080, 1920}, {{0, rgb(0x6b7a8f)}, {1, rgb(0x2d2a26)}});
+        p.fillEllipse({360, 520, 360, 460}, rgb(0xd9a78a));
+        p.fillEllipse({200, 940, 680, 1100}, rgb(0x34495e));
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string frames, clipFile;
+    bool talkOnly = false;  // time the talk frames alone (for a profiler)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = argv[++i];
+        else if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc) clipFile = argv[++i];
+        else if (std::strcmp(argv[i], "--talk-only") == 0) talkOnly = true;
+    }
+    Brand brand{"Tavo", "Talk once. Post everywhere.", "Get Tavo free", "Free for Linux. No account needed.",
+                "tavo", "3a7bd5", "0b2a66", std::string("studio"), std::nullopt, std::nullopt, std::nullopt};
+    PromoCopy copy;
+    copy.headline = {"Your take, cut for you", "in one click"};
+    copy.windowTitle = "Tavo — my-first-take";
+    const Image video = clipFile.empty() ? videoFrame() : readPicture(clipFile, 8192);
+    const ImageView view = video.view();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    Promo::Studio studio(script(), copy, brand);
+    const double made = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Image out;
+    if (!frames.empty()) {
+        std::filesystem::create_directories(frames);
+        struct Shot {
+            const char* name;
+            double t;
+        };
+        for (const Shot& s : {Shot{"title", 1.0}, Shot{"opening", 1.95}, Shot{"talk-caption", 3.45}, Shot{"note-in", 4.15},
+                              Shot{"note", 5.0}, Shot{"payoff", 12.6}, Shot{"close", 14.6}, Shot{"end-early", 15.3},
+                              Shot{"end", 17.0}}) {
+            studio.frame(s.t, &view, out);
+            writePNG(out.view(), std::filesystem::path(frames) / (std::string(s.name) + ".png"));
+        }
+    }
+    Image ref(1080, 1920, PixelFormat::bgra8);
+    const int n = 120;
+    // Times over a span of film time; the first pass warms the caches (every text drawn once).
+    const auto perFrame = [&](double from, double to, const ImageView* clip) {
+        for (int i = 0; i < n; ++i) studio.frame(from + i * ((to - from) / n), clip, out);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) studio.frame(from + i * ((to - from) / n), clip, out);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
+    };
+    const double look = perFrame(2.4, 13.4, &view);
+    if (talkOnly) {
+        std::printf("studio look: %.2f ms per talk frame\n", look);
+        return 0;
+    }
+    const double noClip = perFrame(2.4, 13.4, nullptr);
+    const double title = perFrame(0, 2.3, &view);
+    const double close = perFrame(14.0, 16.5, &view);
+    const Promo::FilmGrain grain;
+    const auto g = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) grain.apply(out, i / 30.0);
+    const double grainMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g).count() / n;
+    Image card(940, 1671, PixelFormat::bgra8);
+    const auto w = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) raster::placeScaled(view, card, {940.0 / video.width(), 0, 0});
+    const double scaleMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w).count() / n;
+    const auto a = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) raster::copy(video.view(), ref);
+    const double copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count() / n;
+    std::printf("studio look: scene made in %.0f ms\n", made * 1000);
+    std::printf("studio look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
+                copyMs);
+    std::printf("studio look: %.2f ms of it the grain pass, %.2f ms the clip's scaling into the card\n", grainMs, scaleMs);
+    std::printf("studio look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
+    std::printf("studio look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);
+    return 0;
+}

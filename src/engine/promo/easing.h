@@ -1,0 +1,13 @@
+// Easing on a clamped progress, shared by the promo film's looks and their end cards.
+#pragma once
+
+namespace tavo::Promo::Ease {
+
+// (t − a) / (b − a) limited to [0, 1]; a step at a when b ≤ a.
+double progress(double t, double a, double b);
+double inOutCubic(double p);
+double outCubic(double p);
+double inCubic(double p);
+double smoothstep(double w);
+
+}  // namespace tavo::Promo::Ease

@@ -1,0 +1,29 @@
+// The closing brand card of the Studio look: a dark floor over the film, the brand's icon (its own
+// picture file when it has one), the name as a large serif wordmark ending in a champagne dot,
+// the tagline, a flat champagne pill with the call to action and a spaced-out footnote, each
+// fading and rising in after the other.
+#pragma once
+#include "engine/model/brand.h"
+#include "platform/image/image.h"
+
+namespace tavo::Promo {
+
+class StudioEndCard {
+public:
+    explicit StudioEndCard(const Brand& brand);
+
+    // Where a layer is at card time t (0 when the card begins): its top-left corner (top-down),
+    // its scale about that corner and its opacity.
+    struct Placed {
+        double x = 0, y = 0, scale = 1, opacity = 0;
+    };
+    enum class Layer { floor, icon, wordmark, tagline, button, footnote };
+    Placed placed(Layer layer, double t) const;
+
+    // The card at card time t laid over `out`, a 1080 × 1920 BGRA canvas.
+    void draw(double t, Image& out) const;
+
+    Image icon, wordmark, tagline, button, footnote, floor;
+};
+
+}  // namespace tavo::Promo
