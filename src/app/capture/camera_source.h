@@ -5,6 +5,7 @@
 // busy or gone is named in a message and tried again whenever devices change.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -105,10 +106,13 @@ private:
     std::unique_ptr<camera::CameraStream> camera_;
     std::unique_ptr<audio_capture::AudioStream> mic_;
     std::uint64_t cameraGeneration_ = 0, micGeneration_ = 0;
+    bool cameraLost_ = false, micLost_ = false;        // the stream in use died; replaced on the next try
+    std::string cameraProblem_, micProblem_;           // the last message told, so a retry does not repeat it
+    std::uint64_t micCount_ = 0;
     std::shared_ptr<void> watch_;
 
-    std::uint64_t frameCount_ = 0, sequence_ = 0;  // camera thread
-    int zeroRun_ = 0;                              // microphone thread (reset under mutex_)
+    std::atomic<std::uint64_t> frameCount_{0}, sequence_{0};  // camera thread
+    int zeroRun_ = 0;                                          // under mutex_
 
     std::mutex visionMutex_;
     std::condition_variable visionWake_;

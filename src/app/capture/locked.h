@@ -20,7 +20,7 @@ public:
         return value_;
     }
     void set(Value v) {
-        Value old;
+        [[maybe_unused]] Value old;
         {
             std::lock_guard lock(mutex_);
             old = std::exchange(value_, std::move(v));

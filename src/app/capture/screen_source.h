@@ -107,11 +107,13 @@ private:
     void retryLoop();
     void startAudio();
     void startStream();
+    void stopAudio();
 
     Backend backend_;
     mutable std::mutex mutex_;  // guards everything below
-    std::unique_ptr<screen_capture::ScreenStream> stream_;
-    std::unique_ptr<audio_capture::AudioStream> audio_;
+    std::shared_ptr<screen_capture::ScreenStream> stream_;
+    std::shared_ptr<audio_capture::AudioStream> audio_;
+    bool audioDead_ = false;
     std::uint32_t displayId_ = 0;
     bool systemAudio_ = false;
     bool wanted_ = false;        // started and not stopped: a dead capture is restarted

@@ -76,6 +76,8 @@ public:
         std::function<std::optional<Point>()> cursor;    // pointer in the display origin's space
         // Runs the preview hand-over on the interface thread; by default Qt's event loop.
         std::function<void(std::function<void()>)> toMain;
+        // Told the start and end of every tick that reached the composing step (diagnostics).
+        std::function<void(double start, double end)> timed;
     };
     static Hooks systemHooks();
 
