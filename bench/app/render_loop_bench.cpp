@@ -44,6 +44,7 @@ public:
         done_ = std::move(done);
     }
     void showCursor(bool) override {}
+    void setOwnWindows(std::vector<std::uint64_t>) override {}
     void stop() override {
         quit_ = true;
         if (thread_.joinable()) thread_.join();

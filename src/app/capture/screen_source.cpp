@@ -115,12 +115,17 @@ void ScreenSource::startStream() {
     handlers.onPicture = [this, generation](screen_capture::Picture p) { picture(std::move(p), generation); };
     handlers.onStopped = [this, generation](const std::string& why) { died(why, generation); };
     if (onClick) handlers.onClick = onClick;
+    {
+        std::lock_guard lock(mutex_);
+        handlers.ownWindows = ownWindows_;
+    }
     std::shared_ptr<screen_capture::ScreenStream> stream =
         backend_.startCapture(d.id, screen_capture::Area{0, 0, d.width, d.height}, w, h, std::move(handlers));
     bool installed = false;
     {
         std::lock_guard lock(mutex_);
         if (generation == generation_) {
+            stream->setOwnWindows(ownWindows_);  // in case they changed while it started
             stream_ = stream;
             dead_ = false;
             installed = true;
@@ -266,6 +271,16 @@ void ScreenSource::setSystemAudio(bool on) {
     }
     if (on) startAudio();
     else stopAudio();
+}
+
+void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows) {
+    std::shared_ptr<screen_capture::ScreenStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        ownWindows_ = windows;
+        stream = stream_;
+    }
+    if (stream) stream->setOwnWindows(std::move(windows));
 }
 
 void ScreenSource::request(const Rect& area, bool native) {

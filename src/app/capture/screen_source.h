@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/capture/locked.h"
 #include "app/model/geometry.h"
@@ -92,6 +93,10 @@ public:
     void request(const Rect& area, bool native);
     // Starts or stops the system sound of a running capture.
     void setSystemAudio(bool on);
+    // The app's own windows (X window ids: panels, monitor, island). X11 cannot leave them out of
+    // a grab, so no picture is kept while one of them is mapped over the captured area; the
+    // controller keeps them off that area, or unmapped, while recording.
+    void setOwnWindows(std::vector<std::uint64_t> windows);
 
     // What start() found out about the display.
     Rect displayBounds() const;  // (0, 0, width, height) in points
@@ -115,6 +120,7 @@ private:
     std::shared_ptr<audio_capture::AudioStream> audio_;
     bool audioDead_ = false;
     std::uint32_t displayId_ = 0;
+    std::vector<std::uint64_t> ownWindows_;
     bool systemAudio_ = false;
     bool wanted_ = false;        // started and not stopped: a dead capture is restarted
     bool dead_ = false;

@@ -246,6 +246,7 @@ public:
         if (r.isEmpty() || width <= 0 || height <= 0) throw ScreenCaptureError("the capture area misses the display");
         grab_ = r;
         outWidth_ = width, outHeight_ = height;
+        own_ = handlers_.ownWindows;
         thread_ = std::thread([this] { run(); });
     }
     ~X11Stream() override { stop(); }
@@ -257,6 +258,10 @@ public:
         pending_ = Pending{area, width, height, std::move(done)};
     }
     void showCursor(bool on) override { cursor_ = on; }
+    void setOwnWindows(std::vector<std::uint64_t> windows) override {
+        std::lock_guard lock(mutex_);
+        own_ = std::move(windows);
+    }
     void stop() override {
         quit_ = true;
         if (thread_.joinable()) thread_.join();
@@ -281,6 +286,29 @@ private:
         if (r.isEmpty() || p->width <= 0 || p->height <= 0) failure = "the capture area misses the display";
         else grab_ = r, outWidth_ = p->width, outHeight_ = p->height;
         if (p->done) p->done(failure);
+    }
+
+    // Whether one of our own windows is mapped and reaches into the grabbed area.
+    bool ownWindowOver(::Display* dpy) {
+        std::vector<std::uint64_t> own;
+        {
+            std::lock_guard lock(mutex_);
+            own = own_;
+        }
+        for (const std::uint64_t id : own) {
+            XWindowAttributes a{};
+            lastError = 0;
+            if (!XGetWindowAttributes(dpy, Window(id), &a) || lastError) continue;  // gone: harmless
+            if (a.map_state != IsViewable) continue;
+            int x = 0, y = 0;
+            Window child = 0;
+            if (!XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || lastError) continue;
+            const int b = a.border_width;
+            const int left = x - b, top = y - b, right = x + a.width + b, bottom = y + a.height + b;
+            if (left < grab_.x + grab_.width && right > grab_.x && top < grab_.y + grab_.height && bottom > grab_.y)
+                return true;
+        }
+        return false;
     }
 
     std::shared_ptr<Image> freeBuffer() {
@@ -322,19 +350,25 @@ private:
         while (!quit_) {
             applyPending();
             std::string failure;
+            bool withheld = false;
             try {
                 if (!shm || shm->get()->width != grab_.width || shm->get()->height != grab_.height) {
                     shm.reset();
                     shm = std::make_unique<ShmImage>(dpy, grab_.width, grab_.height);
                 }
+                // Looked at before and after the grab, so a window shown or hidden meanwhile is
+                // caught either way.
+                withheld = ownWindowOver(dpy);
                 lastError = 0;
                 if (!XShmGetImage(dpy, DefaultRootWindow(dpy), shm->get(), grab_.x, grab_.y, AllPlanes) || lastError ||
                     conn_.lost())
                     failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
+                if (failure.empty() && !withheld) withheld = ownWindowOver(dpy);
             } catch (const ScreenCaptureError& e) {
                 failure = e.what();
             }
-            if (failure.empty()) {
+            if (failure.empty() && withheld && xiOpcode_ >= 0) pumpEvents(dpy);
+            if (failure.empty() && !withheld) {
                 const double now = clock::monotonicNow();
                 std::shared_ptr<Image> out = freeBuffer();
                 const XImage* img = shm->get();
@@ -383,6 +417,7 @@ private:
     int xiOpcode_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
+    std::vector<std::uint64_t> own_;
     pixels::IntRect grab_;
     int outWidth_ = 0, outHeight_ = 0;
     std::vector<std::shared_ptr<Image>> ring_;

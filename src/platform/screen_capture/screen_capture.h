@@ -64,6 +64,8 @@ struct CaptureHandlers {
     std::function<void(const Click&)> onClick;          // the capture thread; optional
     // Once, when capture dies (the X server went away, the display vanished); the capture thread.
     std::function<void(const std::string&)> onStopped;
+    // The app's own windows from the first picture on (see ScreenStream::setOwnWindows).
+    std::vector<std::uint64_t> ownWindows;
 };
 
 // A running capture of one display at up to 60 pictures per second.
@@ -77,6 +79,9 @@ public:
     virtual void configure(const Area& area, int width, int height, std::function<void(const std::string&)> done) = 0;
     // Whether the cursor is drawn into the pictures (on by default).
     virtual void showCursor(bool on) = 0;
+    // The app's own top-level windows (X window ids). A grab cannot leave windows out, so a
+    // picture taken while one of them is mapped over the grabbed area is never delivered.
+    virtual void setOwnWindows(std::vector<std::uint64_t> windows) = 0;
     // Ends capture; no handler is called after it returns.
     virtual void stop() = 0;
 };

@@ -29,6 +29,7 @@ public:
         configs.push_back({area, width, height, std::move(done)});
     }
     void showCursor(bool) override {}
+    void setOwnWindows(std::vector<std::uint64_t>) override {}
     void stop() override { stopped = true; }
 
     // Answers the newest configuration change (empty text: success).

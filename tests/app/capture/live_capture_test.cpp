@@ -57,13 +57,17 @@ public:
         attrs.override_redirect = True;
         window_ = XCreateWindow(dpy_, RootWindow(dpy_, screen), 0, 0, unsigned(width_), unsigned(height_), 0,
                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
-        XMapRaised(dpy_, window_);
-        gc_ = XCreateGC(dpy_, window_, 0, nullptr);
-        XSync(dpy_, False);
+        // The picture lives in the window's background, so the server itself repaints whatever
+        // another window uncovers.
+        pixmap_ = XCreatePixmap(dpy_, window_, unsigned(width_), unsigned(height_), 24);
+        gc_ = XCreateGC(dpy_, pixmap_, 0, nullptr);
         std::vector<std::uint32_t> pixels(std::size_t(width_) * std::size_t(height_));
         for (int y = 0; y < height_; ++y)
             for (int x = 0; x < width_; ++x) pixels[std::size_t(y) * std::size_t(width_) + std::size_t(x)] = patternAt(x, y);
         put(pixels.data(), 0, width_, height_);
+        XSetWindowBackgroundPixmap(dpy_, window_, pixmap_);
+        XMapRaised(dpy_, window_);
+        XClearWindow(dpy_, window_);
         XSync(dpy_, False);
         thread_ = std::thread([this] { move(); });
     }
@@ -84,7 +88,7 @@ private:
     void put(std::uint32_t* pixels, int top, int w, int h) {
         XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap, 0,
                                    reinterpret_cast<char*>(pixels), unsigned(w), unsigned(h), 32, 0);
-        XPutImage(dpy_, window_, gc_, img, 0, 0, 0, top, unsigned(w), unsigned(h));
+        XPutImage(dpy_, pixmap_, gc_, img, 0, 0, 0, top, unsigned(w), unsigned(h));
         img->data = nullptr;
         XDestroyImage(img);
     }
@@ -98,9 +102,10 @@ private:
                     strip[std::size_t(y) * std::size_t(width_) + std::size_t(x)] =
                         (x >= left && x < left + blockWidth) ? 0xffffffu : patternAt(x, stripTop + y);
             {
-                // One request per step: the strip is never seen half redrawn.
+                // The window shows the new strip in one request: it is never seen half redrawn.
                 std::lock_guard lock(mutex_);
                 put(strip.data(), stripTop, width_, stripHeight);
+                XClearArea(dpy_, window_, 0, stripTop, unsigned(width_), stripHeight, False);
                 XSync(dpy_, False);
             }
             std::this_thread::sleep_for(16ms);
@@ -109,6 +114,7 @@ private:
 
     Display* dpy_ = nullptr;
     Window window_ = 0;
+    Pixmap pixmap_ = 0;
     GC gc_ = nullptr;
     int width_ = 0, height_ = 0;
     std::mutex mutex_;
@@ -261,6 +267,86 @@ TEST(LiveCapture, ScreenAtSixtyPicturesASecondWithTheCursorEachPictureItsOwnArea
     EXPECT_GE(blockAt.size(), 3u);
     source.stop();
     EXPECT_FALSE(source.latest.get());
+}
+
+// A window of the app's own, filled with magenta, which the pattern never shows.
+class OwnPanel {
+public:
+    OwnPanel(int x, int y, int w, int h) : x_(x), y_(y), w_(w), h_(h) {
+        dpy_ = XOpenDisplay(nullptr);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = 0xff00ff;
+        window_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        XSync(dpy_, False);
+    }
+    ~OwnPanel() { XCloseDisplay(dpy_); }
+    std::uint64_t id() const { return window_; }
+    void show(bool on) {
+        if (on) XMapRaised(dpy_, window_);
+        else XUnmapWindow(dpy_, window_);
+        XSync(dpy_, False);
+    }
+    // Magenta pixels of the frame inside the panel's rectangle.
+    int seenIn(const ScreenFrame& f) const {
+        int n = 0;
+        for (int y = std::max(y_, int(f.rect.y)); y < std::min(y_ + h_, int(f.rect.maxY())); ++y)
+            for (int x = std::max(x_, int(f.rect.x)); x < std::min(x_ + w_, int(f.rect.maxX())); ++x) {
+                const std::uint8_t* p = f.buffer->row(y - int(f.rect.y)) + 4 * (x - int(f.rect.x));
+                n += p[0] == 255 && p[1] == 0 && p[2] == 255;
+            }
+        return n;
+    }
+
+private:
+    Display* dpy_ = nullptr;
+    Window window_ = 0;
+    int x_, y_, w_, h_;
+};
+
+TEST(LiveCapture, NoPixelOfOurOwnWindowsReachesAPicture) {
+    PatternWindow window;
+    ASSERT_TRUE(window.ok()) << "no X display";
+    OwnPanel panel(500, 300, 300, 200);
+    // Counts the pictures and the magenta pixels in them while the panel blinks over the area.
+    auto watch = [&](ScreenSource& source) {
+        std::uint64_t seen = 0;
+        int pictures = 0, magenta = 0;
+        const double start = clock::monotonicNow();
+        int phase = -1;
+        while (clock::monotonicNow() - start < 0.8) {
+            const int now = int((clock::monotonicNow() - start) / 0.1);
+            if (now != phase) panel.show((phase = now) % 2 == 0);
+            const auto f = source.latest.get();
+            if (f && f->sequence != seen) {
+                seen = f->sequence;
+                ++pictures;
+                magenta += panel.seenIn(*f);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        panel.show(false);
+        return std::pair{pictures, magenta};
+    };
+    {
+        // The check itself sees the panel when capture is not told about it.
+        ScreenSource plain;
+        plain.start(0, false);
+        const auto [pictures, magenta] = watch(plain);
+        ASSERT_GT(pictures, 10);
+        ASSERT_GT(magenta, 0) << "the panel shows in an ordinary capture";
+    }
+    ScreenSource source;
+    source.setOwnWindows({panel.id()});
+    source.start(0, false);
+    const auto [pictures, magenta] = watch(source);
+    EXPECT_EQ(magenta, 0);
+    EXPECT_GT(pictures, 10) << "pictures still come while the panel is away";
+    // Hidden again: the live picture comes back.
+    const auto before = source.latest.get()->sequence;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(source.latest.get()->sequence, before + 5);
 }
 
 // Plays `seconds` of a sine into a PulseAudio sink through pacat.
