@@ -80,9 +80,9 @@ TEST(SampleCamera, AShortMovieLoops) {
     source.configure(camera::CameraDevice{"sample:" + movie.string(), "Sample camera"}, std::nullopt);
     for (int i = 0; i < 200 && !source.latest.get(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(source.latest.get());
-    std::this_thread::sleep_for(700ms);
+    // Six pictures last 0.2 s: a thirteenth picture means it went round twice.
+    for (int i = 0; i < 300 && source.latest.get()->sequence <= 12; ++i) std::this_thread::sleep_for(10ms);
     const auto later = source.latest.get();
-    // Six pictures last 0.2 s; after 0.7 s it has gone round more than once and still plays.
     EXPECT_GT(later->sequence, 12u);
     EXPECT_EQ(later->buffer->width(), 320);
     source.stop();
