@@ -212,6 +212,17 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
         const auto area = areas_.find(sizeKey(p.image->width(), p.image->height()));
         if (area == areas_.end()) return;
         frame = ScreenFrame{std::move(p.image), area->second, ++sequence_};
+        if (debug()) {
+            const double now = p.time;
+            if (countSince_ == 0) countSince_ = now;
+            ++count_;
+            if (now - countSince_ >= 2.0) {
+                std::fprintf(stderr, "Tavo capture: %g fps %dx%d\n", count_ / (now - countSince_), frame.buffer->width(),
+                             frame.buffer->height());
+                count_ = 0;
+                countSince_ = now;
+            }
+        }
     }
     latest.set(std::move(frame));
 }

@@ -131,6 +131,8 @@ private:
     std::map<int, Rect> areas_;
     std::atomic<bool> pending_{false};
     std::uint64_t sequence_ = 0;
+    int count_ = 0;            // pictures since countSince_ (TAVO_DEBUG only)
+    double countSince_ = 0;
     std::condition_variable retryWake_;
     bool quitting_ = false;
     std::thread retry_;
