@@ -237,7 +237,6 @@ void ScreenSource::died(const std::string& why, std::uint64_t generation) {
     latest.set(std::nullopt);
     std::fprintf(stderr, "Tavo: screen stream stopped: %s\n", why.c_str());
     if (onProblem) onProblem(stoppedMessage);
-    retryWake_.notify_all();
 }
 
 void ScreenSource::retryLoop() {
@@ -245,7 +244,7 @@ void ScreenSource::retryLoop() {
     while (!quitting_) {
         retryWake_.wait_for(lock, std::chrono::duration<double>(backend_.retryInterval));
         if (quitting_) return;
-        // A wake-up right after the failure waits the full interval before trying again.
+        // A dead capture is tried again at every interval until it runs or the source stops.
         if (wanted_ && dead_) {
             lock.unlock();
             std::shared_ptr<screen_capture::ScreenStream> deadStream;

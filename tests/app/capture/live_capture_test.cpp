@@ -355,6 +355,40 @@ TEST(LiveCapture, NoPixelOfOurOwnWindowsReachesAPicture) {
     EXPECT_GT(source.latest.get()->sequence, before + 2);
 }
 
+TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {
+    PatternWindow window;
+    ASSERT_TRUE(window.ok()) << "no X display";
+    ScreenSource source;
+    std::mutex mutex;
+    std::vector<screen_capture::Click> clicks;
+    source.onClick = [&](const screen_capture::Click& c) {
+        std::lock_guard lock(mutex);
+        clicks.push_back(c);
+    };
+    source.start(0, false);
+    std::this_thread::sleep_for(100ms);
+    window.warpPointer(321, 234);
+    const double before = clock::monotonicNow();
+    ASSERT_EQ(std::system("xdotool click 1 && xdotool click 3"), 0);
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (clicks.size() >= 2) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].button, 1);
+    EXPECT_EQ(clicks[1].button, 3);
+    for (const auto& c : clicks) {
+        EXPECT_EQ(c.x, 321);
+        EXPECT_EQ(c.y, 234);
+        EXPECT_GE(c.time, before);
+        EXPECT_LE(c.time, clock::monotonicNow());
+    }
+}
+
 // Plays `seconds` of a sine into a PulseAudio sink through pacat.
 void play(const char* sink, int channels, double frequency, double amplitude, double seconds) {
     char command[256];
