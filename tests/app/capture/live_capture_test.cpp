@@ -157,9 +157,15 @@ TEST(LiveCapture, ScreenAtSixtyPicturesASecondWithTheCursorEachPictureItsOwnArea
 
     // The rate, on an area of the size the render loop asks for around a framed area.
     {
-        source.request({300, 150, 1200, 800}, false);
-        for (int i = 0; i < 100 && source.requested.get()->rect.width != 1200; ++i) std::this_thread::sleep_for(5ms);
-        std::this_thread::sleep_for(100ms);
+        // Asked for until pictures of that area come.
+        for (int i = 0; i < 400; ++i) {
+            const auto f = source.latest.get();
+            if (f && f->rect.width == 1200) break;
+            source.request({300, 150, 1200, 800}, false);
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(source.latest.get());
+        ASSERT_EQ(source.latest.get()->rect.width, 1200);
         // The reference, measured at the same time: a bare loop grabbing the same area through
         // shared memory on 60 Hz deadlines, which tells what this machine and its X server can
         // deliver at the moment.
@@ -194,6 +200,7 @@ TEST(LiveCapture, ScreenAtSixtyPicturesASecondWithTheCursorEachPictureItsOwnArea
         });
         std::this_thread::sleep_for(100ms);
         const auto a = source.latest.get();
+        ASSERT_TRUE(a);
         const int ticks0 = ticks;
         const double t0 = clock::monotonicNow();
         std::this_thread::sleep_for(1500ms);
@@ -247,15 +254,15 @@ TEST(LiveCapture, ScreenAtSixtyPicturesASecondWithTheCursorEachPictureItsOwnArea
                         }
                     withCursor += changed > 10;
                 }
-                // Where the moving block is, in the full-display pictures.
-                if (f->rect.y <= stripTop + 30 && f->rect.maxY() > stripTop + 30) {
-                    const std::uint8_t* row = f->buffer->row(stripTop + 30 - int(f->rect.y));
-                    for (int i = 0; i < f->buffer->width(); ++i)
-                        if (row[4 * i] == 255 && row[4 * i + 1] == 255 && row[4 * i + 2] == 255) {
-                            blockAt.push_back(int(f->rect.x) + i);
-                            break;
-                        }
-                }
+            }
+            // Where the moving block is, in every picture that shows the strip.
+            if (f->rect.y <= stripTop + 30 && f->rect.maxY() > stripTop + 30) {
+                const std::uint8_t* row = f->buffer->row(stripTop + 30 - int(f->rect.y));
+                for (int i = 0; i < f->buffer->width(); ++i)
+                    if (row[4 * i] == 255 && row[4 * i + 1] == 255 && row[4 * i + 2] == 255) {
+                        blockAt.push_back(int(f->rect.x) + i);
+                        break;
+                    }
             }
         }
         std::this_thread::sleep_for(1ms);
