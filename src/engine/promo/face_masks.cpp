@@ -19,22 +19,6 @@ double segmentDistance(Point p, Point a, Point b) {
   return length(p - (a + ab * t));
 }
 
-// Nonzero winding rule.
-bool insidePolygon(Point p, const std::vector<Point>& poly) {
-  int winding = 0;
-  const std::size_t n = poly.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point a = poly[i], b = poly[(i + 1) % n];
-    const double cross = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
-    if (a.y <= p.y) {
-      if (b.y > p.y && cross > 0) ++winding;
-    } else if (b.y <= p.y && cross < 0) {
-      --winding;
-    }
-  }
-  return winding != 0;
-}
-
 // Paints shapes into a three-channel bitmap that covers `rect`, each shape raising one channel
 // (the larger value stays) or lowering it (the smaller stays); edges are antialiased with 4×4
 // samples per pixel.
@@ -66,7 +50,9 @@ class Painter {
       }
   }
 
-  // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins).
+  // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins). The
+  // samples inside are found row by row from the edges' crossings (nonzero winding), those on
+  // the outline segment by segment over each segment's own box.
   void polygon(const std::vector<Point>& poly, int channel, double value, bool raise, double stroke = 0) {
     if (poly.empty()) return;
     double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
@@ -74,13 +60,77 @@ class Painter {
       x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     }
     const double h = stroke / 2;
-    paint(x0 - h, y0 - h, x1 + h, y1 + h, channel, value, raise, [&](Point p) {
-      if (insidePolygon(p, poly)) return true;
-      if (h <= 0) return false;
-      for (std::size_t i = 0; i < poly.size(); ++i)
-        if (segmentDistance(p, poly[i], poly[(i + 1) % poly.size()]) <= h) return true;
-      return false;
-    });
+    const int H = bmp_.height;
+    const int c0 = std::max(0, static_cast<int>(std::floor((x0 - h - rect_.x) * s_)) - 1);
+    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 + h - rect_.x) * s_)) + 1);
+    const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 + h - rect_.y) * s_)) - 1);
+    const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - h - rect_.y) * s_)) + 1);
+    if (c1 <= c0 || r1 <= r0) return;
+    // Sample k of a row lies at x = rect.x + (k + 0.5) / (4 s); sample row j at
+    // y = rect.y + (4 H − j − 0.5) / (4 s), both counted from the bitmap's corner.
+    const int k0 = 4 * c0, k1 = 4 * c1, j0 = 4 * r0, j1 = 4 * r1, kw = k1 - k0;
+    const double step = 1 / (4 * s_);
+    auto sx = [&](int k) { return rect_.x + (k + 0.5) * step; };
+    auto sy = [&](int j) { return rect_.y + (4.0 * H - j - 0.5) * step; };
+    std::vector<std::uint8_t> hit(static_cast<std::size_t>(kw) * (j1 - j0), 0);
+    std::vector<int> wind(kw + 1);
+    const std::size_t n = poly.size();
+    for (int j = j0; j < j1; ++j) {
+      const double y = sy(j);
+      std::fill(wind.begin(), wind.end(), 0);
+      bool any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % n];
+        int dir = 0;
+        if (a.y <= y) {
+          if (b.y > y) dir = 1;
+        } else if (b.y <= y) {
+          dir = -1;
+        }
+        if (!dir) continue;
+        // The edge counts, up or down, for the samples left of its crossing, as the winding
+        // test's cross product says.
+        const double xi = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+        const double kx = (xi - rect_.x) / step - 0.5;  // samples k < kx lie left of the crossing
+        const int split = std::clamp(static_cast<int>(std::ceil(kx)), k0, k1) - k0;
+        wind[0] += dir;
+        wind[split] -= dir;
+        any = true;
+      }
+      if (!any) continue;
+      std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
+      int w = 0;
+      for (int k = 0; k < kw; ++k) {
+        w += wind[k];
+        row[k] = w != 0;
+      }
+    }
+    if (h > 0)
+      for (std::size_t i = 0; i < n; ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % n];
+        const int ka = std::max(k0, static_cast<int>(std::floor((std::min(a.x, b.x) - h - rect_.x) / step - 0.5)));
+        const int kb = std::min(k1, static_cast<int>(std::ceil((std::max(a.x, b.x) + h - rect_.x) / step - 0.5)) + 1);
+        const int ja = std::max(j0, static_cast<int>(std::floor(4.0 * H - 0.5 - (std::max(a.y, b.y) + h - rect_.y) / step)));
+        const int jb = std::min(j1, static_cast<int>(std::ceil(4.0 * H - 0.5 - (std::min(a.y, b.y) - h - rect_.y) / step)) + 1);
+        for (int j = ja; j < jb; ++j) {
+          std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
+          const double y = sy(j);
+          for (int k = ka; k < kb; ++k)
+            if (!row[k - k0] && segmentDistance(Point{sx(k), y}, a, b) <= h) row[k - k0] = 1;
+        }
+      }
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c) {
+        int hits = 0;
+        for (int j = 0; j < 4; ++j) {
+          const std::uint8_t* row = hit.data() + static_cast<std::size_t>(4 * r + j - j0) * kw + (4 * c - k0);
+          hits += row[0] + row[1] + row[2] + row[3];
+        }
+        if (!hits) continue;
+        float& v = bmp_.px(c, r)[channel];
+        const float target = raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
+        v += (target - v) * (hits / 16.0f);
+      }
   }
 
   // A straight line with round caps, raising the channel.
@@ -292,16 +342,40 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
       ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
     }
   boxMean(ab);
+  // Where each column reads the coefficients: two cells and the weight of the second.
+  std::vector<int> cx0(W), cx1(W);
+  std::vector<float> ctx(W);
+  for (int x = 0; x < W; ++x) {
+    const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
+    cx0[x] = static_cast<int>(fx);
+    cx1[x] = std::min(cx0[x] + 1, w - 1);
+    ctx[x] = fx - cx0[x];
+  }
   parallelRows(H, [&](int r0, int r1) {
+    const int cw = w, width = W;  // locals, so the loops below can be vectorised
+    std::vector<float> rowA(cw), rowB(cw), A(width), Bc(width), I(width);
     for (int y = r0; y < r1; ++y) {
       const std::uint8_t* row = guide.row(y);
       float* out = matte.px(0, y);
-      for (int x = 0; x < W; ++x) {
-        const std::uint8_t* px = row + 4 * x;
-        const float I = 0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0]);
-        float c[2];
-        ab.sample((x + 0.5f) / f, (y + 0.5f) / f, c);
-        out[x] = Kernel::inside(c[0] * I + c[1]);
+      const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(h - 1));
+      const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, h - 1);
+      const float ty = fy - a0;
+      const float* c0 = ab.px(0, a0);
+      const float* c1 = ab.px(0, a1);
+      for (int x = 0; x < cw; ++x) {
+        rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
+        rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
+      }
+      for (int x = 0; x < width; ++x) {
+        const int i0 = cx0[x], i1 = cx1[x];
+        A[x] = rowA[i0] + (rowA[i1] - rowA[i0]) * ctx[x];
+        Bc[x] = rowB[i0] + (rowB[i1] - rowB[i0]) * ctx[x];
+        I[x] = lumaOfBGRA(row + 4 * x);
+      }
+      for (int x = 0; x < width; ++x) {
+        const float m = A[x] * I[x] + Bc[x];
+        const float t = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
+        out[x] = t * t * (3 - 2 * t);
       }
     }
   });

@@ -76,6 +76,7 @@ class FacePass {
   std::unique_ptr<Finish> finish_ = std::make_unique<Finish>();
   std::shared_ptr<PersonSegmenter> segmenter_;
   std::optional<std::pair<PersonMask, int>> mask_;
+  Plane matte_;  // the person matte of the last frame; kept so its buffer is reused
 };
 
 }  // namespace tavo::Promo

@@ -47,6 +47,10 @@ class Finish {
   // The finished picture (opaque BGRA, same size). Strength 1 is the full finish; up to 1.5
   // deepens only the warp; 0.001 or less gives the picture back untouched.
   Image apply(const ImageView& picture, const FinishFrame& frame, double strength);
+  // The same, written into rows of the picture's size `outStride` bytes apart (which may be the
+  // rows of another picture holding a copy of this one, but not the picture's own rows).
+  void applyTo(const ImageView& picture, const FinishFrame& frame, double strength, std::uint8_t* out,
+               std::ptrdiff_t outStride);
 
   // The exposure correction in stops for a light (0 without one).
   double exposureFor(const std::optional<FaceLight>& light, double presence, double strength) const;

@@ -102,89 +102,40 @@ void blur(Plane& p, double sigma) {
   for (int i = 0; i < 3; ++i) boxColumns(p, r);
 }
 
-namespace {
-struct Tables {
-  std::array<float, 256> linear{};
-  std::array<std::uint8_t, 4097> level{};
-  Tables() {
-    auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
-    for (int i = 0; i < 256; ++i) linear[i] = static_cast<float>(decode(i / 255.0));
-    // The table is indexed by the square root of the linear value, so the dark end, where the
-    // curve is steep, gets most of its entries; each entry holds the level nearest the mean of
-    // its span's encoded values.
-    for (int i = 0; i <= 4096; ++i) {
-      const double q = i / 4096.0;
-      level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
-    }
+ColourTables::ColourTables() {
+  auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+  for (int i = 0; i < 256; ++i) {
+    linear[i] = static_cast<float>(decode(i / 255.0));
+    lumaOf[0][i] = 0.2126f * linear[i];
+    lumaOf[1][i] = 0.7152f * linear[i];
+    lumaOf[2][i] = 0.0722f * linear[i];
   }
-};
-const Tables& tables() {
-  static const Tables t;
-  return t;
+  // The level table is indexed by the square root of the linear value, so the dark end, where
+  // the curve is steep, gets most of its entries.
+  for (int i = 0; i <= 4096; ++i) {
+    const double q = i / 4096.0;
+    level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
+  }
+  for (int i = 0; i <= gammaSize + 1; ++i) {
+    const double q = 2.0 * i / gammaSize;  // √y for g, g for l
+    g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
+    l[i] = static_cast<float>(std::pow(q, 2.2));
+  }
 }
-}  // namespace
+const ColourTables colourTables;
 
-const float* linearTable() {
-  static const float* t = tables().linear.data();
-  return t;
-}
-const std::uint8_t* levelTable() {
-  static const std::uint8_t* t = tables().level.data();
-  return t;
-}
+const float* linearTable() { return colourTables.linear; }
+const std::uint8_t* levelTable() { return colourTables.level; }
 
 namespace Kernel {
 
 namespace {
-// The 2.2 gamma both ways as tables with linear interpolation: toG is tabled over √y (where it
-// is nearly straight), toL over g; beyond the tables the exact power is used.
-struct GammaTables {
-  static constexpr int size = 4096;
-  static constexpr float span = 4.0f;  // values up to 4 (√ up to 2, g up to about 1.88)
-  std::array<float, size + 2> g{}, l{};
-  GammaTables() {
-    for (int i = 0; i <= size + 1; ++i) {
-      const double q = 2.0 * i / size;  // √y
-      g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
-      const double gg = 2.0 * i / size;
-      l[i] = static_cast<float>(std::pow(gg, 2.2));
-    }
-  }
-};
-const GammaTables& gamma() {
-  static const GammaTables t;
-  return t;
-}
-}  // namespace
+// Value-returning min and max, which the vectoriser turns into single instructions.
+inline float larger(float a, float b) { return a > b ? a : b; }
+inline float smaller(float a, float b) { return a < b ? a : b; }
+inline float within(float v, float lo, float hi) { return smaller(larger(v, lo), hi); }
 
-float toG(float y) {
-  if (!(y > 0)) return 0;
-  if (y >= GammaTables::span) return std::pow(y, 1 / 2.2f);
-  const float q = std::sqrt(y) * (GammaTables::size / 2.0f);
-  const int i = static_cast<int>(q);
-  const float t = q - i;
-  const auto& g = gamma().g;
-  return g[i] + (g[i + 1] - g[i]) * t;
-}
-float toL(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 2.0f) return std::pow(v, 2.2f);
-  const float q = v * (GammaTables::size / 2.0f);
-  const int i = static_cast<int>(q);
-  const float t = q - i;
-  const auto& l = gamma().l;
-  return l[i] + (l[i + 1] - l[i]) * t;
-}
-float smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3 - 2 * t);
-}
-float detail(float y, float yb, float k) {
-  return std::clamp(std::max(y + (y - yb) * k, 0.0f) / std::max(y, 0.0005f), 0.6f, 1.8f);
-}
-
-namespace {
 struct Spiral {
   std::array<float, 24> dx{}, dy{};
   Spiral() {
@@ -298,12 +249,69 @@ void finishRoom(const float* x, float y0, float yFine, float yMid, float P, floa
   for (float& v : c) v *= gain;
   const float grey = luma(c);
   for (float& v : c) v += (grey - v) * (bg * q0.y);
-  const float y = std::max(luma(c), 0.0f);
-  const float g = toG(y);
-  float o = g + (g * g * (3 - 2 * g) - g) * q1.x;
-  o = o + (0.015f + 0.985f * o - o) * std::min(1.0f, 2 * q1.x);
-  const float k = std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
+  const float k = RoomCurve::exact(luma(c), q1.x);
   for (int i = 0; i < 3; ++i) out[i] = c[i] * k;
+}
+
+RoomCurve::RoomCurve(float contrast) : q(contrast) {
+  for (int i = 0; i <= size + 1; ++i) {
+    const float u = 2.0f * i / size;
+    k[i] = exact(u * u, contrast);
+  }
+}
+
+float RoomCurve::exact(float y, float q) {
+  y = std::max(y, 0.0f);
+  const float gg = toG(y);
+  float o = gg + (gg * gg * (3 - 2 * gg) - gg) * q;
+  o = o + (0.015f + 0.985f * o - o) * std::min(1.0f, 2 * q);
+  return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
+}
+
+void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
+                   const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
+                   const Vec4& q1, const RoomCurve& curve, float* __restrict r, float* __restrict g,
+                   float* __restrict b, float* __restrict work) {
+  const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
+  float* __restrict lumas = work;
+  float* __restrict at = work + n;
+  // Gains, the grey mix, and where the luma falls in the contrast curve's table.
+  for (int i = 0; i < n; ++i) {
+    const float P = person[i], y0 = yPre[i];
+    const float f = face[i];
+    const float inv = 1 / larger(y0, 0.0005f);
+    const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
+    const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
+    float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
+    gain *= exp2Near(-lift * (1 - P));
+    const float bg = (1 - P) * pool[i] * s;
+    gain *= 1 + darken * bg;
+    float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
+    const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
+    const float m = bg * greyMix;
+    cr += (grey - cr) * m;
+    cg += (grey - cg) * m;
+    cb += (grey - cb) * m;
+    r[i] = cr, g[i] = cg, b[i] = cb;
+    const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
+    lumas[i] = y;
+    at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+  }
+  // The curve: a table lookup (not vectorised), exact beyond the table.
+  for (int i = 0; i < n; ++i) {
+    if (lumas[i] >= 3.99f) {
+      lumas[i] = RoomCurve::exact(lumas[i], curve.q);
+      continue;
+    }
+    const int j = static_cast<int>(at[i]);
+    const float t = at[i] - j;
+    lumas[i] = curve.k[j] + (curve.k[j + 1] - curve.k[j]) * t;
+  }
+  for (int i = 0; i < n; ++i) {
+    r[i] *= lumas[i];
+    g[i] *= lumas[i];
+    b[i] *= lumas[i];
+  }
 }
 
 }  // namespace Kernel

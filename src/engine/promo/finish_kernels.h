@@ -55,23 +55,71 @@ struct Plane {
 // Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
 void blur(Plane& p, double sigma);
 
+// The tables behind the colour conversions. They are filled while the program starts (before
+// main), so the hot loops read them without a first-use check.
+struct ColourTables {
+  float linear[256];          // linear-light value of each 8-bit sRGB level
+  float lumaOf[3][256];       // linear value times the luma weight of red, green and blue
+  std::uint8_t level[4097];   // 8-bit level of a linear value, indexed by √linear × 4096
+  static constexpr int gammaSize = 4096;
+  float g[gammaSize + 2];     // y^(1/2.2) over √y in steps of 2 / gammaSize
+  float l[gammaSize + 2];     // g^2.2 over g in steps of 2 / gammaSize
+  ColourTables();
+};
+extern const ColourTables colourTables;
+
 // Linear-light value of an 8-bit sRGB level, and back (rounded, clamped).
 const float* linearTable();          // 256 entries
 const std::uint8_t* levelTable();    // 4097 entries, indexed by √linear × 4096
-inline float toLinear(std::uint8_t level) { return linearTable()[level]; }
+inline float toLinear(std::uint8_t level) { return colourTables.linear[level]; }
 inline std::uint8_t toLevel(float linear) {
   if (!(linear > 0)) return 0;
   if (linear >= 1) return 255;
-  return levelTable()[static_cast<int>(std::sqrt(linear) * 4096.0f + 0.5f)];
+  return colourTables.level[static_cast<int>(std::sqrt(linear) * 4096.0f + 0.5f)];
+}
+// Linear luma of an 8-bit BGRA pixel.
+inline float lumaOfBGRA(const std::uint8_t* px) {
+  return colourTables.lumaOf[0][px[2]] + colourTables.lumaOf[1][px[1]] + colourTables.lumaOf[2][px[0]];
 }
 
 namespace Kernel {
 
 inline float luma(const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
-float toG(float y);
-float toL(float g);
-float smoothstep(float e0, float e1, float x);
-float detail(float y, float yb, float k);
+// The 2.2 gamma both ways, from tables with linear interpolation: toG is tabled over √y (where
+// it is nearly straight), toL over g; beyond the tables the exact power is used.
+inline float toG(float y) {
+  if (!(y > 0)) return 0;
+  if (y >= 4.0f) return std::pow(y, 1 / 2.2f);
+  const float q = std::sqrt(y) * (ColourTables::gammaSize / 2.0f);
+  const int i = static_cast<int>(q);
+  const float t = q - i;
+  const float* g = colourTables.g;
+  return g[i] + (g[i + 1] - g[i]) * t;
+}
+inline float toL(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 2.0f) return std::pow(v, 2.2f);
+  const float q = v * (ColourTables::gammaSize / 2.0f);
+  const int i = static_cast<int>(q);
+  const float t = q - i;
+  const float* l = colourTables.l;
+  return l[i] + (l[i + 1] - l[i]) * t;
+}
+inline float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+inline float detail(float y, float yb, float k) {
+  return std::clamp(std::max(y + (y - yb) * k, 0.0f) / std::max(y, 0.0005f), 0.6f, 1.8f);
+}
+// 2^x for −1 ≤ x ≤ 1 as a polynomial (relative error below 2e-7), so loops over pixels can be
+// vectorised.
+inline float exp2Near(float x) {
+  const float h = x * 0.5f;  // 2^x = (2^(x/2))², with |x/2| ≤ 0.5
+  const float t = h * 0.69314718f;
+  const float e = 1 + t * (1 + t * (0.5f + t * (1.0f / 6 + t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720))))));
+  return e * e;
+}
 
 // Mask shaper: 0 below 0.45, 1 above 0.92, smooth between.
 inline float inside(float m) { return smoothstep(0.45f, 0.92f, m); }
@@ -100,6 +148,23 @@ void finishFace(const float* a, const float* base, const float* fine, const floa
 // the lumas of the blurs, person the matte, pool the pool's value, face the face mask.
 void finishRoom(const float* x, float yPre, float yFine, float yMid, float person, float pool,
                 float face, const Vec4& q0, const Vec4& q1, float* out);
+
+// The room finish's contrast curve for one strength q1.x, as the gain on a pixel of luma y
+// (clamp(toL(o) / max(y, 0.0005), 0.5, 2) of finishRoom), tabled over √y.
+struct RoomCurve {
+  static constexpr int size = 4096;  // steps over √y from 0 to 2
+  float q = -1;
+  float k[size + 2];
+  explicit RoomCurve(float contrast);
+  static float exact(float y, float contrast);
+};
+
+// The room finish over a row of n pixels in planar arrays (the same computation as finishRoom,
+// arranged so the compiler can vectorise it; the contrast curve comes from `curve`, made for
+// q1.x). `work` holds 2n floats of scratch. The results go to r, g, b.
+void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
+                   const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
+                   const Vec4& q1, const RoomCurve& curve, float* r, float* g, float* b, float* work);
 
 }  // namespace Kernel
 }  // namespace tavo::Promo
