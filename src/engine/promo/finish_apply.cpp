@@ -256,11 +256,6 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
   blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
   sc.midY = sc.lumaFull;
   blur(sc.midY, 0.02 * W / 2);
-  auto halfSample = [](const Plane& p, int x, int y) {
-    float v;
-    p.sample((x + 0.5f) / 2, (y + 0.5f) / 2, &v);
-    return v;
-  };
 
   // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
   // the base reduced to about 120 pixels per face width and sampled back.
@@ -303,23 +298,71 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     const Vec4 p3{float(shade.amount), 0, 0, 0};
     sc.face.resize(F.w(), F.h(), 3);
     sc.faceMask.resize(F.w(), F.h(), 1);
+    // Where the masks, the reduced planes and the half-size lumas are read for each column and
+    // row of the face box (bilinear, edges clamped, as Plane::sample reads them).
+    struct Lerp {
+      int a = 0, b = 0;
+      float t = 0;
+    };
+    auto lerpAt = [](float f, int size) {
+      f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
+      const int a = static_cast<int>(f);
+      return Lerp{a, std::min(a + 1, size - 1), f - a};
+    };
+    auto read3 = [](const Plane& p, const Lerp& cx, const Lerp& cy, float* out) {
+      const float* r0 = p.px(0, cy.a);
+      const float* r1 = p.px(0, cy.b);
+      for (int k = 0; k < 3; ++k) {
+        const float top = r0[3 * cx.a + k] + (r0[3 * cx.b + k] - r0[3 * cx.a + k]) * cx.t;
+        const float bottom = r1[3 * cx.a + k] + (r1[3 * cx.b + k] - r1[3 * cx.a + k]) * cx.t;
+        out[k] = top + (bottom - top) * cy.t;
+      }
+    };
+    const Rect& mr = masks->region;
+    const double ms_ = masks->scale;
+    const int mw = masks->small.width, mh = masks->small.height;
+    std::vector<Lerp> maskCol(F.w()), lowCol(F.w()), halfCol(F.w());
+    for (int x = F.x0; x < F.x1; ++x) {
+      const int gx = x + U.x0;
+      maskCol[x - F.x0] = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
+      lowCol[x - F.x0] = lerpAt((x + 0.5f) / q, lw);
+      halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
+    }
+    const Kernel::FaceGains gains(p1, p2);
     parallelRows(F.h(), [&](int r0, int r1) {
-      for (int y = F.y0 + r0; y < F.y0 + r1; ++y)
+      for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
+        const int gy = y + U.y0;
+        const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
+        const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+        const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
+        const float* f0 = sc.fineY.px(0, halfRow.a);
+        const float* f1 = sc.fineY.px(0, halfRow.b);
+        const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
+        float* outRow = sc.face.px(0, y - F.y0);
+        float* maskOut = sc.faceMask.px(0, y - F.y0);
         for (int x = F.x0; x < F.x1; ++x) {
-          const int gx = x + U.x0, gy = y + U.y0;
-          const double px = gx + 0.5, py = Hp - gy - 0.5;
-          float ms[3], mm[3], ml[3], fine[3], smooth[3], mid[3];
-          masks->sample(masks->small, px, py, ms);
-          masks->sample(masks->medium, px, py, mm);
-          masks->sample(masks->large, px, py, ml);
-          sc.smooth.sample((x + 0.5f) / q, (y + 0.5f) / q, smooth);
-          low.sample((x + 0.5f) / q, (y + 0.5f) / q, mid);
-          fine[0] = fine[1] = fine[2] = halfSample(sc.fineY, gx, gy);  // the kernel reads only its luma
-          const float person = frame.person ? frame.person->px(gx, gy)[0] : 1.0f;
-          Kernel::finishFace(sc.base.px(x, y), smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3,
-                             sc.face.px(x - F.x0, y - F.y0));
-          sc.faceMask.px(x - F.x0, y - F.y0)[0] = ml[0];
+          const int i = x - F.x0;
+          float ms[3], mm[3], ml[3];
+          read3(masks->small, maskCol[i], maskRow, ms);
+          read3(masks->medium, maskCol[i], maskRow, mm);
+          read3(masks->large, maskCol[i], maskRow, ml);
+          maskOut[i] = ml[0];
+          const float* b = sc.base.px(x, y);
+          // Outside every region the finish changes nothing.
+          if (ms[0] == 0 && ms[1] == 0 && mm[0] == 0 && mm[1] == 0 && mm[2] == 0 && ml[0] == 0) {
+            std::copy(b, b + 3, outRow + 3 * i);
+            continue;
+          }
+          float fine[3], smooth[3], mid[3];
+          read3(sc.smooth, lowCol[i], lowRow, smooth);
+          read3(low, lowCol[i], lowRow, mid);
+          const Lerp& hc = halfCol[i];
+          const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t, bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
+          fine[0] = fine[1] = fine[2] = top + (bottom - top) * halfRow.t;  // the kernel reads only its luma
+          const float person = personRow ? personRow[x + U.x0] : 1.0f;
+          Kernel::finishFaceWith(gains, b, smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3, outRow + 3 * i);
         }
+      }
     });
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <thread>
 
@@ -153,31 +154,125 @@ const Spiral& spiral() {
 }
 }  // namespace
 
+namespace {
+// e^−t for t ≥ 0 (relative error below 1e-6), in plain arithmetic that the vectoriser takes.
+inline float expNeg(float t) {
+  float v = -t * 1.44269504f;  // as a power of two
+  v = larger(v, -126.0f);
+  const int n = static_cast<int>(v);             // towards zero
+  const int whole = n - (v < static_cast<float>(n) ? 1 : 0);  // floor
+  const float scale = std::bit_cast<float>((whole + 127) << 23);
+  return exp2Near(v - static_cast<float>(whole)) * scale;
+}
+}  // namespace
+
+// One tap of the edge-keeping blur over a run of pixels whose tap lies inside the picture: the
+// tap's four neighbours are at the same place relative to each pixel, with the same weights.
+static void bilateralTaps(int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
+                   const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx,
+                   float ty, float invRange2, const float* __restrict yc, const float* __restrict norm,
+                   float* __restrict sr, float* __restrict sg, float* __restrict sb, float* __restrict total) {
+  for (int i = 0; i < n; ++i) {
+    const float tr = ra[i] + (ra[i + 1] - ra[i]) * tx, br = rb[i] + (rb[i + 1] - rb[i]) * tx;
+    const float tg = ga[i] + (ga[i + 1] - ga[i]) * tx, bgr = gb[i] + (gb[i + 1] - gb[i]) * tx;
+    const float tb = ba[i] + (ba[i + 1] - ba[i]) * tx, bbl = bb[i] + (bb[i + 1] - bb[i]) * tx;
+    const float r = tr + (br - tr) * ty, g = tg + (bgr - tg) * ty, b = tb + (bbl - tb) * ty;
+    const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
+    const float w = expNeg(d * d * invRange2);
+    sr[i] += w * r, sg[i] += w * g, sb[i] += w * b;
+    total[i] += w;
+  }
+}
+
 void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, float radius, float range) {
   const Spiral& sp = spiral();
   const float invRange2 = 1.0f / std::max(range * range, 1e-12f);
-  // The spiral's y turns upward in the picture (rows run down), as in a bottom-up picture.
+  const int W = src.width, H = src.height;
+  if (W <= 0 || H <= 0 || x1 <= x0 || y1 <= y0) return;
+  // The picture's channels apart, so each tap reads whole rows of one channel.
+  std::vector<float> planes(static_cast<std::size_t>(W) * H * 3);
+  float* R = planes.data();
+  float* G = R + static_cast<std::size_t>(W) * H;
+  float* B = G + static_cast<std::size_t>(W) * H;
+  const int ch = src.channels;
+  parallelRows(H, [&](int r0, int r1) {
+    for (std::size_t i = static_cast<std::size_t>(r0) * W; i < static_cast<std::size_t>(r1) * W; ++i) {
+      R[i] = src.v[i * ch], G[i] = src.v[i * ch + 1], B[i] = src.v[i * ch + 2];
+    }
+  });
+  // Each tap sits at the same offset from every pixel: the whole and fractional parts of its
+  // column offset are the same along a row, away from the picture's sides.
+  struct Tap {
+    float ox, oy, tx;
+    int fo;
+  };
+  std::array<Tap, 24> taps;
+  for (int i = 0; i < 24; ++i) {
+    const float ox = sp.dx[i] * radius, oy = -sp.dy[i] * radius;  // rows run down, the spiral's y up
+    const float f = std::floor(ox);
+    taps[i] = {ox, oy, ox - f, static_cast<int>(f)};
+  }
   parallelRows(y1 - y0, [&](int r0, int r1) {
-    for (int y = y0 + r0; y < y0 + r1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const float* c = src.px(x, y);
-        const float yc = luma(c);
-        const float norm = 1.0f / std::max(yc, 0.02f);
-        float sum[3] = {c[0], c[1], c[2]};
-        float total = 1;
-        for (int i = 0; i < 24; ++i) {
-          float s[4];
-          src.sample(x + 0.5f + sp.dx[i] * radius, y + 0.5f - sp.dy[i] * radius, s);
-          const float d = (luma(s) - yc) * norm;
-          const float w = std::exp(-d * d * invRange2);
-          sum[0] += w * s[0];
-          sum[1] += w * s[1];
-          sum[2] += w * s[2];
-          total += w;
-        }
-        float* o = out.px(x, y);
-        for (int k = 0; k < 3; ++k) o[k] = sum[k] / total;
+    const int n = x1 - x0, w = W;
+    std::vector<float> buf(static_cast<std::size_t>(n) * 6);
+    float* sr = buf.data();
+    float* sg = sr + n;
+    float* sb = sg + n;
+    float* total = sb + n;
+    float* yc = total + n;
+    float* norm = yc + n;
+    for (int y = y0 + r0; y < y0 + r1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      for (int i = 0; i < n; ++i) {
+        const std::size_t k = row + x0 + i;
+        sr[i] = R[k], sg[i] = G[k], sb[i] = B[k];
+        total[i] = 1;
+        yc[i] = 0.2126f * R[k] + 0.7152f * G[k] + 0.0722f * B[k];
+        norm[i] = 1 / larger(yc[i], 0.02f);
       }
+      for (const Tap& tap : taps) {
+        const float fy = within(y + tap.oy, 0.0f, static_cast<float>(H - 1));
+        const int ya = static_cast<int>(fy), yb = std::min(ya + 1, H - 1);
+        const float ty = fy - ya;
+        const float* Ra = R + static_cast<std::size_t>(ya) * w;
+        const float* Rb = R + static_cast<std::size_t>(yb) * w;
+        const float* Ga = G + static_cast<std::size_t>(ya) * w;
+        const float* Gb = G + static_cast<std::size_t>(yb) * w;
+        const float* Ba = B + static_cast<std::size_t>(ya) * w;
+        const float* Bb = B + static_cast<std::size_t>(yb) * w;
+        auto add = [&](int i, float r, float g, float b) {
+          const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
+          const float wt = expNeg(d * d * invRange2);
+          sr[i] += wt * r, sg[i] += wt * g, sb[i] += wt * b;
+          total[i] += wt;
+        };
+        // Columns whose tap lies inside the picture: fixed neighbours and weights.
+        const int xa = std::clamp(static_cast<int>(std::ceil(-tap.ox)), x0, x1);
+        const int xb = std::clamp(static_cast<int>(std::ceil(static_cast<float>(w - 1) - tap.ox)), xa, x1);
+        const float tx = tap.tx;
+        const int fo = tap.fo;
+        if (xb > xa)
+          bilateralTaps(xb - xa, Ra + xa + fo, Rb + xa + fo, Ga + xa + fo, Gb + xa + fo, Ba + xa + fo, Bb + xa + fo, tx,
+                        ty, invRange2, yc + (xa - x0), norm + (xa - x0), sr + (xa - x0), sg + (xa - x0),
+                        sb + (xa - x0), total + (xa - x0));
+        // Columns near the sides, clamped one by one.
+        auto edge = [&](int x) {
+          const float fx = within(x + tap.ox, 0.0f, static_cast<float>(w - 1));
+          const int a = static_cast<int>(fx), b = std::min(a + 1, w - 1);
+          const float t = fx - a;
+          const float tr = Ra[a] + (Ra[b] - Ra[a]) * t, br = Rb[a] + (Rb[b] - Rb[a]) * t;
+          const float tg = Ga[a] + (Ga[b] - Ga[a]) * t, bg = Gb[a] + (Gb[b] - Gb[a]) * t;
+          const float tb = Ba[a] + (Ba[b] - Ba[a]) * t, bb = Bb[a] + (Bb[b] - Bb[a]) * t;
+          add(x - x0, tr + (br - tr) * ty, tg + (bg - tg) * ty, tb + (bb - tb) * ty);
+        };
+        for (int x = x0; x < xa; ++x) edge(x);
+        for (int x = xb; x < x1; ++x) edge(x);
+      }
+      for (int i = 0; i < n; ++i) {
+        float* o = out.px(x0 + i, y);
+        o[0] = sr[i] / total[i], o[1] = sg[i] / total[i], o[2] = sb[i] / total[i];
+      }
+    }
   });
 }
 
@@ -193,49 +288,7 @@ void Sculpt::source(float px, float py, float& sx, float& sy) const {
 void finishFace(const float* a, const float* base, const float* fine, const float* mid,
                 const float* ms, const float* mm, const float* ml, float P,
                 const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float* out) {
-  const float fs = p0.z, level = p0.w;
-  float c[3] = {a[0], a[1], a[2]};
-  const float y0 = luma(c), yb = luma(base), yf = luma(fine), ym = luma(mid);
-
-  // Skin key from the person's own tone on the mid blur.
-  const float gr = toG(mid[0]), gg = toG(mid[1]), gb = toG(mid[2]);
-  const float gy = 0.299f * gr + 0.587f * gg + 0.114f * gb;
-  const float cb = (gb - gy) * 0.564f - p1.x, cr = (gr - gy) * 0.713f - p1.y;
-  float key = 1 - smoothstep(2.0f, 3.5f, std::sqrt(cb * cb + cr * cr) / 0.03f);
-  key *= smoothstep(0.35f * level, 0.6f * level, gy) * (1 - smoothstep(0.9f, 0.98f, gy));
-  const float skin = mm[0] * key * P * (1 - 0.7f * mm[1]) * fs;
-
-  // Evening: brightness loses the blotch band, colour moves towards the smoothed colour.
-  const float ty = std::max(y0 - p0.x * (yf - yb), 0.0f);
-  const float i0 = 1 / std::max(y0, 0.0005f), ib = 1 / std::max(yb, 0.0005f);
-  for (int k = 0; k < 3; ++k) {
-    const float tint = c[k] * i0 + (base[k] * ib - c[k] * i0) * p0.y;
-    c[k] = c[k] + (tint * ty - c[k]) * skin;
-  }
-  // Under the eyes.
-  const float under = 1 + (std::exp2(p1.z) - 1) * (ms[2] * skin);
-  // Shine.
-  const float y1 = luma(c) * under;
-  const float g1 = toG(y1);
-  const float knee = 1.25f * level;
-  const float gm = g1 > knee ? knee + (g1 - knee) * (1 - p1.w) : g1;
-  const float shine = 1 + (toL(gm) / std::max(y1, 0.0005f) - 1) * skin;
-  for (float& v : c) v *= under * shine;
-  // Light.
-  const float face = ml[0] * P * fs;
-  const float y2 = luma(c);
-  const float g2 = toG(y2);
-  const float lifted = g2 + 2 * p2.x * g2 * (1 - g2);
-  float gain = 1 + (toL(lifted) / std::max(y2, 0.0005f) - 1) * face;
-  gain *= 1 + (std::exp2(-p2.y) - 1) * (ml[1] * face * p3.x);
-  gain *= 1 + (std::exp2(-p2.z) - 1) * (mm[2] * P * fs);
-  // Grooming from the untouched picture's own detail.
-  const float G = p2.w * fs;
-  gain *= 1 + (detail(y0, yf, 0.5f) * detail(y0, ym, 0.2f) * 0.933f - 1) * (ms[0] * G);
-  const float dark = 1 - smoothstep(0.6f * level, 0.85f * level, toG(y0));
-  gain *= 1 + (detail(y0, yf, 0.45f) * 0.953f - 1) * (mm[1] * dark * G);
-  gain *= 1 + (detail(y0, yf, 0.5f) * 1.05f - 1) * (ms[1] * G);
-  for (int k = 0; k < 3; ++k) out[k] = c[k] * gain;
+  finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
 }
 
 void finishRoom(const float* x, float y0, float yFine, float yMid, float P, float pool, float face,

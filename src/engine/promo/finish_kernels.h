@@ -144,6 +144,62 @@ void finishFace(const float* a, const float* base, const float* fine, const floa
                 const float* ms, const float* mm, const float* ml, float person,
                 const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float* out);
 
+// The powers of two the face finish uses, which depend only on its vectors: made once per frame.
+struct FaceGains {
+  float under, sculpt, jaw;  // 2^p1.z − 1, 2^−p2.y − 1, 2^−p2.z − 1
+  FaceGains(const Vec4& p1, const Vec4& p2)
+      : under(std::exp2(p1.z) - 1), sculpt(std::exp2(-p2.y) - 1), jaw(std::exp2(-p2.z) - 1) {}
+};
+
+// finishFace with its powers of two given, for loops over many pixels.
+inline void finishFaceWith(const FaceGains& e, const float* a, const float* base, const float* fine, const float* mid,
+                           const float* ms, const float* mm, const float* ml, float P, const Vec4& p0, const Vec4& p1,
+                           const Vec4& p2, const Vec4& p3, float* out) {
+  const float fs = p0.z, level = p0.w;
+  float c[3] = {a[0], a[1], a[2]};
+  const float y0 = luma(c), yb = luma(base), yf = luma(fine), ym = luma(mid);
+
+  // Skin key from the person's own tone on the mid blur.
+  const float gr = toG(mid[0]), gg = toG(mid[1]), gb = toG(mid[2]);
+  const float gy = 0.299f * gr + 0.587f * gg + 0.114f * gb;
+  const float cb = (gb - gy) * 0.564f - p1.x, cr = (gr - gy) * 0.713f - p1.y;
+  float key = 1 - smoothstep(2.0f, 3.5f, std::sqrt(cb * cb + cr * cr) / 0.03f);
+  key *= smoothstep(0.35f * level, 0.6f * level, gy) * (1 - smoothstep(0.9f, 0.98f, gy));
+  const float skin = mm[0] * key * P * (1 - 0.7f * mm[1]) * fs;
+
+  // Evening: brightness loses the blotch band, colour moves towards the smoothed colour.
+  const float ty = std::max(y0 - p0.x * (yf - yb), 0.0f);
+  const float i0 = 1 / std::max(y0, 0.0005f), ib = 1 / std::max(yb, 0.0005f);
+  for (int k = 0; k < 3; ++k) {
+    const float tint = c[k] * i0 + (base[k] * ib - c[k] * i0) * p0.y;
+    c[k] = c[k] + (tint * ty - c[k]) * skin;
+  }
+  // Under the eyes.
+  const float under = 1 + e.under * (ms[2] * skin);
+  // Shine.
+  const float y1 = luma(c) * under;
+  const float g1 = toG(y1);
+  const float knee = 1.25f * level;
+  const float gm = g1 > knee ? knee + (g1 - knee) * (1 - p1.w) : g1;
+  const float shine = 1 + (toL(gm) / std::max(y1, 0.0005f) - 1) * skin;
+  for (float& v : c) v *= under * shine;
+  // Light.
+  const float face = ml[0] * P * fs;
+  const float y2 = luma(c);
+  const float g2 = toG(y2);
+  const float lifted = g2 + 2 * p2.x * g2 * (1 - g2);
+  float gain = 1 + (toL(lifted) / std::max(y2, 0.0005f) - 1) * face;
+  gain *= 1 + e.sculpt * (ml[1] * face * p3.x);
+  gain *= 1 + e.jaw * (mm[2] * P * fs);
+  // Grooming from the untouched picture's own detail.
+  const float G = p2.w * fs;
+  gain *= 1 + (detail(y0, yf, 0.5f) * detail(y0, ym, 0.2f) * 0.933f - 1) * (ms[0] * G);
+  const float dark = 1 - smoothstep(0.6f * level, 0.85f * level, toG(y0));
+  gain *= 1 + (detail(y0, yf, 0.45f) * 0.953f - 1) * (mm[1] * dark * G);
+  gain *= 1 + (detail(y0, yf, 0.5f) * 1.05f - 1) * (ms[1] * G);
+  for (int k = 0; k < 3; ++k) out[k] = c[k] * gain;
+}
+
 // One pixel of the room finish: x after the face finish, yPre the luma before it, yFine and yMid
 // the lumas of the blurs, person the matte, pool the pool's value, face the face mask.
 void finishRoom(const float* x, float yPre, float yFine, float yMid, float person, float pool,
