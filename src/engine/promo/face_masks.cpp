@@ -278,7 +278,14 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
   const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
   const int w = (W + f - 1) / f, h = (H + f - 1) / f;
   const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
-  Plane stats(w, h, 4);
+  // Buffers of the calling thread, kept from frame to frame (named through references: the
+  // worker threads below must see these, not their own).
+  thread_local Plane keptStats, keptAb;
+  thread_local std::vector<double> keptSat;
+  Plane& stats = keptStats;
+  Plane& ab = keptAb;
+  std::vector<double>& sat = keptSat;
+  stats.resize(w, h, 4);
   parallelRows(h, [&](int r0, int r1) {
     for (int y = r0; y < r1; ++y)
       for (int x = 0; x < w; ++x) {
@@ -310,15 +317,14 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
   const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
   auto boxMean = [&](Plane& pl) {
     // The plain window mean of radius r (a summed-area table), as the guided filter wants.
-    const Plane tmp = pl;
     // Summed-area table per channel.
     const int pw = pl.width + 1, ph = pl.height + 1, ch = pl.channels;
-    std::vector<double> sat(static_cast<std::size_t>(pw) * ph * ch, 0.0);
+    sat.assign(static_cast<std::size_t>(pw) * ph * ch, 0.0);
     for (int y = 0; y < pl.height; ++y)
       for (int x = 0; x < pl.width; ++x)
         for (int k = 0; k < ch; ++k)
           sat[(static_cast<std::size_t>(y + 1) * pw + x + 1) * ch + k] =
-              tmp.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
+              pl.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
               sat[(static_cast<std::size_t>(y + 1) * pw + x) * ch + k] - sat[(static_cast<std::size_t>(y) * pw + x) * ch + k];
     for (int y = 0; y < pl.height; ++y)
       for (int x = 0; x < pl.width; ++x) {
@@ -332,7 +338,7 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
       }
   };
   boxMean(stats);
-  Plane ab(w, h, 2);
+  ab.resize(w, h, 2);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float* s = stats.px(x, y);

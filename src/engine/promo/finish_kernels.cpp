@@ -64,29 +64,26 @@ void boxRows(Plane& p, int r) {
   });
 }
 
-// One box pass of radius r down the columns (edges clamped), in place, in column bands.
-void boxColumns(Plane& p, int r) {
-  const int h = p.height, rowLen = p.width * p.channels;
-  parallelRows(rowLen, [&](int c0, int c1) {
-    const int n = c1 - c0;
-    std::vector<double> acc(n);
-    std::vector<float> column(static_cast<std::size_t>(h) * n);
-    for (int y = 0; y < h; ++y) std::copy(p.v.data() + static_cast<std::size_t>(y) * rowLen + c0,
-                                          p.v.data() + static_cast<std::size_t>(y) * rowLen + c1,
-                                          column.begin() + static_cast<std::size_t>(y) * n);
+// One box pass of radius r down the columns (edges clamped) from `in` into `out`, in bands of
+// rows: each band slides a row of sums down its rows, which the compiler vectorises.
+void boxColumns(const Plane& in, Plane& out, int r) {
+  const int h = in.height, rowLen = in.width * in.channels;
+  parallelRows(h, [&](int y0, int y1) {
+    const int len = rowLen, rows = h;
+    std::vector<double> acc(len, 0.0);
+    double* __restrict a = acc.data();
     const double inv = 1.0 / (2 * r + 1);
-    for (int i = 0; i < n; ++i) {
-      double s = 0;
-      for (int k = -r; k <= r; ++k) s += column[static_cast<std::size_t>(std::clamp(k, 0, h - 1)) * n + i];
-      acc[i] = s;
+    for (int k = y0 - r; k <= y0 + r; ++k) {
+      const float* row = in.v.data() + static_cast<std::size_t>(std::clamp(k, 0, rows - 1)) * len;
+      for (int i = 0; i < len; ++i) a[i] += row[i];
     }
-    for (int y = 0; y < h; ++y) {
-      float* row = p.v.data() + static_cast<std::size_t>(y) * rowLen + c0;
-      const float* add = column.data() + static_cast<std::size_t>(std::min(y + r + 1, h - 1)) * n;
-      const float* sub = column.data() + static_cast<std::size_t>(std::max(y - r, 0)) * n;
-      for (int i = 0; i < n; ++i) {
-        row[i] = static_cast<float>(acc[i] * inv);
-        acc[i] += add[i] - sub[i];
+    for (int y = y0; y < y1; ++y) {
+      float* __restrict o = out.v.data() + static_cast<std::size_t>(y) * len;
+      const float* add = in.v.data() + static_cast<std::size_t>(std::min(y + r + 1, rows - 1)) * len;
+      const float* sub = in.v.data() + static_cast<std::size_t>(std::max(y - r, 0)) * len;
+      for (int i = 0; i < len; ++i) {
+        o[i] = static_cast<float>(a[i] * inv);
+        a[i] += add[i] - sub[i];
       }
     }
   });
@@ -100,7 +97,14 @@ void blur(Plane& p, double sigma) {
   const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
   if (r == 0) return;
   for (int i = 0; i < 3; ++i) boxRows(p, r);
-  for (int i = 0; i < 3; ++i) boxColumns(p, r);
+  // The column passes go back and forth between the picture and a second buffer of the calling
+  // thread, kept from call to call.
+  thread_local Plane other;
+  other.resize(p.width, p.height, p.channels);
+  for (int i = 0; i < 3; ++i) {
+    boxColumns(p, other, r);
+    std::swap(p.v, other.v);
+  }
 }
 
 ColourTables::ColourTables() {
@@ -190,7 +194,8 @@ void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, flo
   const int W = src.width, H = src.height;
   if (W <= 0 || H <= 0 || x1 <= x0 || y1 <= y0) return;
   // The picture's channels apart, so each tap reads whole rows of one channel.
-  std::vector<float> planes(static_cast<std::size_t>(W) * H * 3);
+  thread_local std::vector<float> planes;  // kept from call to call on the calling thread
+  planes.resize(static_cast<std::size_t>(W) * H * 3);
   float* R = planes.data();
   float* G = R + static_cast<std::size_t>(W) * H;
   float* B = G + static_cast<std::size_t>(W) * H;
