@@ -40,24 +40,29 @@ void parallelRows(int rows, const std::function<void(int, int)>& body, int threa
 namespace {
 
 // One box pass of radius r along rows (edges clamped), in place.
-void boxRows(Plane& p, int r) {
+void boxRows(Plane& p, int r, int passes) {
   const int w = p.width, ch = p.channels;
   parallelRows(p.height, [&](int y0, int y1) {
-    std::vector<float> line(static_cast<std::size_t>(w) * ch);
-    std::vector<double> acc(ch);
+    // One channel of a row at a time, its ends repeated r + 1 times so the sliding sum needs no
+    // clamping: pad[j] is the value at column clamp(j − r, 0, w − 1).
+    std::vector<float> pad(static_cast<std::size_t>(w) + 2 * r + 1);
+    float* P = pad.data();
     const double inv = 1.0 / (2 * r + 1);
     for (int y = y0; y < y1; ++y) {
       float* row = p.px(0, y);
-      std::copy(row, row + static_cast<std::size_t>(w) * ch, line.begin());
       for (int k = 0; k < ch; ++k) {
-        double s = 0;
-        for (int i = -r; i <= r; ++i) s += line[std::clamp(i, 0, w - 1) * ch + k];
-        acc[k] = s;
-      }
-      for (int x = 0; x < w; ++x) {
-        for (int k = 0; k < ch; ++k) {
-          row[x * ch + k] = static_cast<float>(acc[k] * inv);
-          acc[k] += line[std::min(x + r + 1, w - 1) * ch + k] - line[std::max(x - r, 0) * ch + k];
+        for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
+        for (int pass = 0; pass < passes; ++pass) {
+          for (int j = 0; j < r; ++j) P[j] = P[r];
+          for (int j = w + r; j <= w + 2 * r; ++j) P[j] = P[w + r - 1];
+          double acc = 0;
+          for (int j = 0; j <= 2 * r; ++j) acc += P[j];
+          for (int x = 0; x < w; ++x) {
+            row[x * ch + k] = static_cast<float>(acc * inv);
+            acc += P[x + 2 * r + 1] - P[x];
+          }
+          if (pass + 1 < passes)
+            for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
         }
       }
     }
@@ -96,7 +101,7 @@ void blur(Plane& p, double sigma) {
   const double w = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
   const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
   if (r == 0) return;
-  for (int i = 0; i < 3; ++i) boxRows(p, r);
+  boxRows(p, r, 3);
   // The column passes go back and forth between the picture and a second buffer of the calling
   // thread, kept from call to call.
   thread_local Plane other;
@@ -172,6 +177,7 @@ inline float expNeg(float t) {
 
 // One tap of the edge-keeping blur over a run of pixels whose tap lies inside the picture: the
 // tap's four neighbours are at the same place relative to each pixel, with the same weights.
+__attribute__((target_clones("avx2", "default")))
 static void bilateralTaps(int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
                    const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx,
                    float ty, float invRange2, const float* __restrict yc, const float* __restrict norm,
@@ -326,6 +332,8 @@ float RoomCurve::exact(float y, float q) {
   return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
 }
 
+// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
+__attribute__((target_clones("avx2", "default")))
 void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
                    const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
                    const Vec4& q1, const RoomCurve& curve, float* __restrict r, float* __restrict g,
