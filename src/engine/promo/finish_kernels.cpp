@@ -4,6 +4,10 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <cmath>
 #include <thread>
 
@@ -21,6 +25,95 @@ int finishThreads() {
 
 void setFinishThreads(int threads) { threadSetting.store(std::max(threads, 0)); }
 
+namespace {
+
+// Worker threads kept for the life of the process, so a frame's many passes over rows do not each
+// start and join threads. A pass is a task of n bands; the caller works on its own task too, so a
+// pass finishes even when every worker is busy (or when a band starts a pass of its own).
+class RowWorkers {
+ public:
+  static RowWorkers& shared() {
+    static RowWorkers workers;
+    return workers;
+  }
+
+  void run(int rows, int n, const std::function<void(int, int)>& body) {
+    Task task{&body, rows, n};
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      while (static_cast<int>(threads_.size()) < n - 1) threads_.emplace_back([this] { serve(); });
+      queue_.push_back(&task);
+    }
+    wake_.notify_all();
+    std::exception_ptr failure;
+    int finished = 0;
+    try {
+      finished = work(task);
+    } catch (...) {
+      failure = std::current_exception();
+      finished = task.n;  // the rest is not run; the others' bands are still waited for
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    task.done += finished;
+    std::erase(queue_, &task);
+    settled_.wait(guard, [&] { return task.users == 0; });
+    guard.unlock();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  ~RowWorkers() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  struct Task {
+    const std::function<void(int, int)>* body;
+    int rows, n;
+    std::atomic<int> next{0};
+    int done = 0;   // bands finished (under the lock)
+    int users = 0;  // workers inside the task (under the lock)
+  };
+
+  static int work(Task& t) {
+    int finished = 0;
+    for (int b; (b = t.next.fetch_add(1)) < t.n; ++finished) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
+    return finished;
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Task* t = queue_.front();
+      if (t->next.load() >= t->n) {  // nothing left to take: let the caller finish it
+        queue_.pop_front();
+        continue;
+      }
+      ++t->users;
+      guard.unlock();
+      const int finished = work(*t);
+      guard.lock();
+      t->done += finished;
+      --t->users;
+      settled_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, settled_;
+  std::deque<Task*> queue_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
   if (rows <= 0) return;
   int n = threads > 0 ? threads : finishThreads();
@@ -29,12 +122,7 @@ void parallelRows(int rows, const std::function<void(int, int)>& body, int threa
     body(0, rows);
     return;
   }
-  std::vector<std::thread> workers;
-  workers.reserve(n - 1);
-  for (int i = 1; i < n; ++i)
-    workers.emplace_back([&, i] { body(rows * i / n, rows * (i + 1) / n); });
-  body(0, rows / n);
-  for (std::thread& t : workers) t.join();
+  RowWorkers::shared().run(rows, n, body);
 }
 
 namespace {
