@@ -158,16 +158,16 @@ int main(int argc, char** argv) {
       Promo::PersonMask mask;
       if (seg) mask = mask.averaged(seg->view(), 0);
       stage("person mask blend", [&](int i) { mask = mask.averaged(seg ? seg->view() : ImageView{}, i / fps); });
-      Promo::Plane matte;
+      Promo::MatteFit matte;
       const ImageView maskView{int(mask.width), int(mask.height), mask.width, PixelFormat::gray8, mask.bytes.data()};
-      if (seg) stage("person matte", [&](int) { Promo::personMatte(maskView, frame.view(), matte); });
+      if (seg) stage("person matte fit", [&](int) { Promo::fitPersonMatte(maskView, frame.view(), matte); });
       const Promo::Shade shade = Promo::shadeOf(face, light);
       stage("face masks", [&](int i) { Promo::Masks m(face.moved(0.5 * i, 0), shade.side); });
       Promo::Finish finish;
       finish.look.shape = options.shape;
-      const Promo::FinishFrame ff{face, timed.presence().front(), light, seg ? &matte : nullptr};
+      const Promo::FinishFrame ff{face, timed.presence().front(), light, nullptr, seg ? &matte : nullptr};
       sink = finish.apply(frame.view(), ff, options.strength);  // masks made once
-      stage("finish, masks kept", [&](int) { sink = finish.apply(frame.view(), ff, options.strength); });
+      stage("finish, masks kept, matte by rows", [&](int) { sink = finish.apply(frame.view(), ff, options.strength); });
       const Promo::FinishFrame bare{face, timed.presence().front(), light, nullptr};
       stage("finish, masks kept, no matte", [&](int) { sink = finish.apply(frame.view(), bare, options.strength); });
       stage("reference", [&](int) {

@@ -268,9 +268,10 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
   return {};
 }
 
-void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
+void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
   const int W = guide.width, H = guide.height;
-  matte.resize(W, H, 1);
+  fit.width = W;
+  fit.height = H;
   if (W <= 0 || H <= 0) return;
   const double radius = std::max(H * 0.008, 4.0);
   // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
@@ -280,10 +281,11 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
   const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
   // Buffers of the calling thread, kept from frame to frame (named through references: the
   // worker threads below must see these, not their own).
-  thread_local Plane keptStats, keptAb;
+  thread_local Plane keptStats;
   thread_local std::vector<double> keptSat;
   Plane& stats = keptStats;
-  Plane& ab = keptAb;
+  Plane& ab = fit.ab;
+  fit.f = f;
   std::vector<double>& sat = keptSat;
   stats.resize(w, h, 4);
   parallelRows(h, [&](int r0, int r1) {
@@ -349,40 +351,60 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
     }
   boxMean(ab);
   // Where each column reads the coefficients: two cells and the weight of the second.
-  std::vector<int> cx0(W), cx1(W);
-  std::vector<float> ctx(W);
+  fit.cx0.resize(W);
+  fit.cx1.resize(W);
+  fit.ctx.resize(W);
   for (int x = 0; x < W; ++x) {
     const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
-    cx0[x] = static_cast<int>(fx);
-    cx1[x] = std::min(cx0[x] + 1, w - 1);
-    ctx[x] = fx - cx0[x];
+    fit.cx0[x] = static_cast<int>(fx);
+    fit.cx1[x] = std::min(fit.cx0[x] + 1, w - 1);
+    fit.ctx[x] = fx - fit.cx0[x];
   }
+}
+
+void MatteFit::row(int y, int x0, int x1, const float* I, float* out, float* work) const {
+  const int cw = ab.width, ch = ab.height, n = x1 - x0;
+  float* rowA = work;
+  float* rowB = work + cw;
+  float* A = rowB + cw;
+  float* B = A + n;
+  const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
+  const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
+  const float ty = fy - a0;
+  const float* c0 = ab.px(0, a0);
+  const float* c1 = ab.px(0, a1);
+  for (int x = 0; x < cw; ++x) {
+    rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
+    rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
+  }
+  const int* i0 = cx0.data() + x0;
+  const int* i1 = cx1.data() + x0;
+  const float* t = ctx.data() + x0;
+  for (int x = 0; x < n; ++x) {
+    A[x] = rowA[i0[x]] + (rowA[i1[x]] - rowA[i0[x]]) * t[x];
+    B[x] = rowB[i0[x]] + (rowB[i1[x]] - rowB[i0[x]]) * t[x];
+  }
+  for (int x = 0; x < n; ++x) {
+    const float m = A[x] * I[x] + B[x];
+    const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
+    out[x] = k * k * (3 - 2 * k);
+  }
+}
+
+void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
+  thread_local MatteFit kept;
+  MatteFit& fit = kept;  // the workers below read the calling thread's fit
+  fitPersonMatte(mask, guide, fit);
+  const int W = guide.width, H = guide.height;
+  matte.resize(W, H, 1);
+  if (W <= 0 || H <= 0) return;
   parallelRows(H, [&](int r0, int r1) {
-    const int cw = w, width = W;  // locals, so the loops below can be vectorised
-    std::vector<float> rowA(cw), rowB(cw), A(width), Bc(width), I(width);
+    const int width = W;
+    std::vector<float> I(width), work(fit.workSize(0, width));
     for (int y = r0; y < r1; ++y) {
       const std::uint8_t* row = guide.row(y);
-      float* out = matte.px(0, y);
-      const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(h - 1));
-      const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, h - 1);
-      const float ty = fy - a0;
-      const float* c0 = ab.px(0, a0);
-      const float* c1 = ab.px(0, a1);
-      for (int x = 0; x < cw; ++x) {
-        rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
-        rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
-      }
-      for (int x = 0; x < width; ++x) {
-        const int i0 = cx0[x], i1 = cx1[x];
-        A[x] = rowA[i0] + (rowA[i1] - rowA[i0]) * ctx[x];
-        Bc[x] = rowB[i0] + (rowB[i1] - rowB[i0]) * ctx[x];
-        I[x] = lumaOfBGRA(row + 4 * x);
-      }
-      for (int x = 0; x < width; ++x) {
-        const float m = A[x] * I[x] + Bc[x];
-        const float t = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
-        out[x] = t * t * (3 - 2 * t);
-      }
+      for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
+      fit.row(y, 0, width, I.data(), matte.px(0, y), work.data());
     }
   });
 }

@@ -283,7 +283,7 @@ Image FacePass::apply(const ImageView& picture, double time) {
   }
   if (mask_) {
     const PersonMask& m = mask_->first;
-    personMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, crop, matte_);
+    fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, crop, matte_);
   }
   finish_->look.shape = options_.shape;
   FinishFrame frame;
@@ -291,7 +291,7 @@ Image FacePass::apply(const ImageView& picture, double time) {
   frame.face = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
   frame.presence = presence_[k];
   frame.light = lights_[k];
-  frame.person = mask_ ? &matte_ : nullptr;
+  frame.personFit = mask_ ? &matte_ : nullptr;
   // The finish writes the camera region straight into the copy of the picture.
   Image out = Image::copyOf(picture);
   finish_->applyTo(crop, frame, options_.strength, out.row(R.y) + 4 * R.x, out.stride());

@@ -163,6 +163,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
   if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
   if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
     throw ImageError("the face finish: the person matte is not the picture's size");
+  if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
+    throw ImageError("the face finish: the person matte is not the picture's size");
+  const MatteFit* fit = frame.person ? nullptr : frame.personFit;
   if (!(strength > 0.001)) {
     for (int y = 0; y < pic.height; ++y) std::memmove(outRows + outStride * y, pic.row(y), static_cast<std::size_t>(pic.width) * 4);
     return;
@@ -330,6 +333,12 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     }
     const Kernel::FaceGains gains(p1, p2);
     parallelRows(F.h(), [&](int r0, int r1) {
+      std::vector<float> fitLuma, fitRow, fitWork;
+      if (fit) {
+        fitLuma.resize(F.w());
+        fitRow.resize(F.w());
+        fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
+      }
       for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
         const int gy = y + U.y0;
         const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
@@ -338,6 +347,11 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         const float* f0 = sc.fineY.px(0, halfRow.a);
         const float* f1 = sc.fineY.px(0, halfRow.b);
         const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
+        if (fit) {  // the matte over this row's face columns, from their own luma
+          const std::uint8_t* src = pic.row(gy);
+          for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
+          fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data(), fitWork.data());
+        }
         float* outRow = sc.face.px(0, y - F.y0);
         float* maskOut = sc.faceMask.px(0, y - F.y0);
         for (int x = F.x0; x < F.x1; ++x) {
@@ -359,7 +373,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
           const Lerp& hc = halfCol[i];
           const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t, bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
           fine[0] = fine[1] = fine[2] = top + (bottom - top) * halfRow.t;  // the kernel reads only its luma
-          const float person = personRow ? personRow[x + U.x0] : 1.0f;
+          const float person = fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f;
           Kernel::finishFaceWith(gains, b, smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3, outRow + 3 * i);
         }
       }
@@ -372,7 +386,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
   if (hasFace) poolCentre = face->along(face->noseCentre(), 0.25, 0);
   const double r0p = 0.6 * W, r1p = 2.6 * W;
 
-  const bool matte = frame.person != nullptr;
+  const bool matte = frame.person != nullptr || fit != nullptr;
   const Vec4 q0{matte ? float(look.background) : 0.0f, 0.15f, float(look.clarity), float(look.sharpen)};
   const Vec4 q1{float(s * (look.contrast + 0.3 * std::max(EV, 0.0))), float(s), matte ? float(std::max(EV, 0.0)) : 0.0f, 0};
   const WhiteShift white = whiteShift(s * look.warmth);
@@ -397,7 +411,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     // change them as far as the compiler knows, and it would not vectorise the loops.
     const int w = Wp;
     const std::size_t n = static_cast<std::size_t>(w);
-    std::vector<float> buf(n * 19);
+    std::vector<float> buf(n * 21);
     float* pr = buf.data();
     float* pg = pr + n;
     float* pb = pg + n;
@@ -416,6 +430,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     float* work = outB + n;
     float* half = work + 2 * n;  // hw ≤ n
     float* zeros = half + n;
+    float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
+    float* fitRow = fitLuma + n;
+    std::vector<float> fitWork(fit ? fit->workSize(0, w) : 0);
     std::vector<std::int32_t> idx(n * 3);
     std::int32_t* iB = idx.data();
     std::int32_t* iG = iB + n;
@@ -475,7 +492,12 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
       } else {
         std::fill(pool, pool + n, 0.8f);
       }
-      const float* person = matte ? frame.person->px(0, y) : ones;
+      const float* person = frame.person ? frame.person->px(0, y) : ones;
+      if (fit) {
+        for (int x = 0; x < w; ++x) fitLuma[x] = lumaOfBGRA(src + 4 * x);
+        fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
+        person = fitRow;
+      }
       Kernel::finishRoomRow(Wp, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, q0, q1,
                             curve, outR, outG, outB, work);
       // Temperature, vibrance and the 8-bit levels.

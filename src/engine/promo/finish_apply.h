@@ -36,6 +36,7 @@ struct FinishFrame {
   double presence = 0;            // 0…1
   std::optional<FaceLight> light;
   const Plane* person = nullptr;  // matte over the picture (0…1 per pixel), or none
+  const MatteFit* personFit = nullptr;  // or the same matte as its fit, made row by row
 };
 
 // Safe to call from several threads at once: per-frame buffers belong to the calling thread and
