@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
       const Promo::FinishFrame ff{face, timed.presence().front(), light, nullptr, seg ? &matte : nullptr};
       sink = finish.apply(frame.view(), ff, options.strength);  // masks made once
       stage("finish, masks kept, matte by rows", [&](int) { sink = finish.apply(frame.view(), ff, options.strength); });
+      Promo::Plane fullMatte;
+      if (seg) stage("person matte, full size", [&](int) { Promo::personMatte(maskView, frame.view(), fullMatte); });
+      const Promo::FinishFrame ffFull{face, timed.presence().front(), light, seg ? &fullMatte : nullptr};
+      stage("finish, masks kept, full matte", [&](int) { sink = finish.apply(frame.view(), ffFull, options.strength); });
       const Promo::FinishFrame bare{face, timed.presence().front(), light, nullptr};
       stage("finish, masks kept, no matte", [&](int) { sink = finish.apply(frame.view(), bare, options.strength); });
       stage("reference", [&](int) {
