@@ -9,14 +9,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <string>
 
+#include "engine/promo/face_masks.h"
 #include "engine/promo/face_pass.h"
 #include "engine/promo/finish_kernels.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
 #include "platform/media/media.h"
+#include "platform/segmentation/segmentation.h"
 
 using namespace tavo;
 using Clock = std::chrono::steady_clock;
@@ -108,9 +112,73 @@ int main(int argc, char** argv) {
       raster::saturateExpose(ref, 1.05, 0.1);
     }
     const auto a3 = Clock::now();
+
+    // A face that moves a little on every frame, as in a real clip: the face masks are made
+    // again for every frame and the person is segmented on every other one.
+    std::vector<std::optional<Promo::FaceShape>> moving;
+    std::vector<int> oneShot;
+    if (timed.faces().front()) {
+      const Promo::FaceShape& f = *timed.faces().front();
+      for (int i = 0; i < rounds; ++i) moving.push_back(f.moved(0.7 * i, 0.3 * i));
+      oneShot.assign(moving.size(), 0);
+    }
+    const auto m0 = Clock::now();
+    if (!moving.empty()) {
+      Promo::FacePass walk = Promo::FacePass::fromSamples(moving, timed.lights(), oneShot, fps, options, nullptr);
+      for (int i = 0; i < rounds; ++i) sink = walk.apply(frame.view(), i / fps);
+    }
+    const auto m1 = Clock::now();
+
     const double finishMs = ms(a0, a1) / rounds, passMs = ms(a1, a2) / rounds, refMs = ms(a2, a3) / rounds;
     std::printf("face pass on %d thread(s), 1080x1920: %.2f ms/frame with a kept mask, %.2f ms/frame segmenting every other frame (goal <= 15)\n",
                 threads, finishMs, passMs);
+    if (!moving.empty())
+      std::printf("a face moving on every frame (masks made each frame, segmentation every other): %.2f ms/frame\n",
+                  ms(m0, m1) / rounds);
+
+    // The stages of one frame apart, each averaged over the rounds, as wall time and as the
+    // processor time of all threads (which other work on the machine does not inflate).
+    if (timed.faces().front()) {
+      const Promo::FaceShape& face = *timed.faces().front();
+      const std::optional<Promo::FaceLight>& light = timed.lights().front();
+      auto stage = [&](const char* name, const std::function<void(int)>& body) {
+        const auto w0 = Clock::now();
+        const std::clock_t c0 = std::clock();
+        for (int i = 0; i < rounds; ++i) body(i);
+        const double cpu = double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC / rounds;
+        std::printf("  %-34s %8.2f ms  (processor %.2f ms)\n", name, ms(w0, Clock::now()) / rounds, cpu);
+      };
+      std::printf("stages of one frame:\n");
+      PriorPersonSegmenter segmenter;
+      SegmentationRequest request;
+      const Promo::Rect b = face.bounds();
+      request.faces = std::vector<UnitRect>{{b.x / frame.width(), 1 - b.maxY() / frame.height(), b.w / frame.width(), b.h / frame.height()}};
+      std::optional<Image> seg;
+      stage("person segmentation", [&](int) { seg = segmenter.segment(frame.view(), request); });
+      Promo::PersonMask mask;
+      if (seg) mask = mask.averaged(seg->view(), 0);
+      stage("person mask blend", [&](int i) { mask = mask.averaged(seg ? seg->view() : ImageView{}, i / fps); });
+      Promo::MatteFit matte;
+      const ImageView maskView{int(mask.width), int(mask.height), mask.width, PixelFormat::gray8, mask.bytes.data()};
+      if (seg) stage("person matte fit", [&](int) { Promo::fitPersonMatte(maskView, frame.view(), matte); });
+      const Promo::Shade shade = Promo::shadeOf(face, light);
+      stage("face masks", [&](int i) { Promo::Masks m(face.moved(0.5 * i, 0), shade.side); });
+      Promo::Finish finish;
+      finish.look.shape = options.shape;
+      const Promo::FinishFrame ff{face, timed.presence().front(), light, nullptr, seg ? &matte : nullptr};
+      sink = finish.apply(frame.view(), ff, options.strength);  // masks made once
+      stage("finish, masks kept, matte by rows", [&](int) { sink = finish.apply(frame.view(), ff, options.strength); });
+      Promo::Plane fullMatte;
+      if (seg) stage("person matte, full size", [&](int) { Promo::personMatte(maskView, frame.view(), fullMatte); });
+      const Promo::FinishFrame ffFull{face, timed.presence().front(), light, seg ? &fullMatte : nullptr};
+      stage("finish, masks kept, full matte", [&](int) { sink = finish.apply(frame.view(), ffFull, options.strength); });
+      const Promo::FinishFrame bare{face, timed.presence().front(), light, nullptr};
+      stage("finish, masks kept, no matte", [&](int) { sink = finish.apply(frame.view(), bare, options.strength); });
+      stage("reference", [&](int) {
+        ref = frame;
+        raster::saturateExpose(ref, 1.05, 0.1);
+      });
+    }
     std::printf("reference (copy + linear-light saturation/exposure): %.2f ms/frame; ratio %.2f\n", refMs, passMs / refMs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavo-face-bench: %s\n", e.what());

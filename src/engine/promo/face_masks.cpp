@@ -19,22 +19,6 @@ double segmentDistance(Point p, Point a, Point b) {
   return length(p - (a + ab * t));
 }
 
-// Nonzero winding rule.
-bool insidePolygon(Point p, const std::vector<Point>& poly) {
-  int winding = 0;
-  const std::size_t n = poly.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point a = poly[i], b = poly[(i + 1) % n];
-    const double cross = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
-    if (a.y <= p.y) {
-      if (b.y > p.y && cross > 0) ++winding;
-    } else if (b.y <= p.y && cross < 0) {
-      --winding;
-    }
-  }
-  return winding != 0;
-}
-
 // Paints shapes into a three-channel bitmap that covers `rect`, each shape raising one channel
 // (the larger value stays) or lowering it (the smaller stays); edges are antialiased with 4×4
 // samples per pixel.
@@ -66,7 +50,9 @@ class Painter {
       }
   }
 
-  // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins).
+  // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins). The
+  // samples inside are found row by row from the edges' crossings (nonzero winding), those on
+  // the outline segment by segment over each segment's own box.
   void polygon(const std::vector<Point>& poly, int channel, double value, bool raise, double stroke = 0) {
     if (poly.empty()) return;
     double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
@@ -74,13 +60,77 @@ class Painter {
       x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
     }
     const double h = stroke / 2;
-    paint(x0 - h, y0 - h, x1 + h, y1 + h, channel, value, raise, [&](Point p) {
-      if (insidePolygon(p, poly)) return true;
-      if (h <= 0) return false;
-      for (std::size_t i = 0; i < poly.size(); ++i)
-        if (segmentDistance(p, poly[i], poly[(i + 1) % poly.size()]) <= h) return true;
-      return false;
-    });
+    const int H = bmp_.height;
+    const int c0 = std::max(0, static_cast<int>(std::floor((x0 - h - rect_.x) * s_)) - 1);
+    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 + h - rect_.x) * s_)) + 1);
+    const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 + h - rect_.y) * s_)) - 1);
+    const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - h - rect_.y) * s_)) + 1);
+    if (c1 <= c0 || r1 <= r0) return;
+    // Sample k of a row lies at x = rect.x + (k + 0.5) / (4 s); sample row j at
+    // y = rect.y + (4 H − j − 0.5) / (4 s), both counted from the bitmap's corner.
+    const int k0 = 4 * c0, k1 = 4 * c1, j0 = 4 * r0, j1 = 4 * r1, kw = k1 - k0;
+    const double step = 1 / (4 * s_);
+    auto sx = [&](int k) { return rect_.x + (k + 0.5) * step; };
+    auto sy = [&](int j) { return rect_.y + (4.0 * H - j - 0.5) * step; };
+    std::vector<std::uint8_t> hit(static_cast<std::size_t>(kw) * (j1 - j0), 0);
+    std::vector<int> wind(kw + 1);
+    const std::size_t n = poly.size();
+    for (int j = j0; j < j1; ++j) {
+      const double y = sy(j);
+      std::fill(wind.begin(), wind.end(), 0);
+      bool any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % n];
+        int dir = 0;
+        if (a.y <= y) {
+          if (b.y > y) dir = 1;
+        } else if (b.y <= y) {
+          dir = -1;
+        }
+        if (!dir) continue;
+        // The edge counts, up or down, for the samples left of its crossing, as the winding
+        // test's cross product says.
+        const double xi = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+        const double kx = (xi - rect_.x) / step - 0.5;  // samples k < kx lie left of the crossing
+        const int split = std::clamp(static_cast<int>(std::ceil(kx)), k0, k1) - k0;
+        wind[0] += dir;
+        wind[split] -= dir;
+        any = true;
+      }
+      if (!any) continue;
+      std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
+      int w = 0;
+      for (int k = 0; k < kw; ++k) {
+        w += wind[k];
+        row[k] = w != 0;
+      }
+    }
+    if (h > 0)
+      for (std::size_t i = 0; i < n; ++i) {
+        const Point a = poly[i], b = poly[(i + 1) % n];
+        const int ka = std::max(k0, static_cast<int>(std::floor((std::min(a.x, b.x) - h - rect_.x) / step - 0.5)));
+        const int kb = std::min(k1, static_cast<int>(std::ceil((std::max(a.x, b.x) + h - rect_.x) / step - 0.5)) + 1);
+        const int ja = std::max(j0, static_cast<int>(std::floor(4.0 * H - 0.5 - (std::max(a.y, b.y) + h - rect_.y) / step)));
+        const int jb = std::min(j1, static_cast<int>(std::ceil(4.0 * H - 0.5 - (std::min(a.y, b.y) - h - rect_.y) / step)) + 1);
+        for (int j = ja; j < jb; ++j) {
+          std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
+          const double y = sy(j);
+          for (int k = ka; k < kb; ++k)
+            if (!row[k - k0] && segmentDistance(Point{sx(k), y}, a, b) <= h) row[k - k0] = 1;
+        }
+      }
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c) {
+        int hits = 0;
+        for (int j = 0; j < 4; ++j) {
+          const std::uint8_t* row = hit.data() + static_cast<std::size_t>(4 * r + j - j0) * kw + (4 * c - k0);
+          hits += row[0] + row[1] + row[2] + row[3];
+        }
+        if (!hits) continue;
+        float& v = bmp_.px(c, r)[channel];
+        const float target = raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
+        v += (target - v) * (hits / 16.0f);
+      }
   }
 
   // A straight line with round caps, raising the channel.
@@ -218,9 +268,10 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
   return {};
 }
 
-void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
+void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
   const int W = guide.width, H = guide.height;
-  matte.resize(W, H, 1);
+  fit.width = W;
+  fit.height = H;
   if (W <= 0 || H <= 0) return;
   const double radius = std::max(H * 0.008, 4.0);
   // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
@@ -228,7 +279,15 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
   const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
   const int w = (W + f - 1) / f, h = (H + f - 1) / f;
   const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
-  Plane stats(w, h, 4);
+  // Buffers of the calling thread, kept from frame to frame (named through references: the
+  // worker threads below must see these, not their own).
+  thread_local Plane keptStats;
+  thread_local std::vector<double> keptSat;
+  Plane& stats = keptStats;
+  Plane& ab = fit.ab;
+  fit.f = f;
+  std::vector<double>& sat = keptSat;
+  stats.resize(w, h, 4);
   parallelRows(h, [&](int r0, int r1) {
     for (int y = r0; y < r1; ++y)
       for (int x = 0; x < w; ++x) {
@@ -260,15 +319,14 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
   const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
   auto boxMean = [&](Plane& pl) {
     // The plain window mean of radius r (a summed-area table), as the guided filter wants.
-    const Plane tmp = pl;
     // Summed-area table per channel.
     const int pw = pl.width + 1, ph = pl.height + 1, ch = pl.channels;
-    std::vector<double> sat(static_cast<std::size_t>(pw) * ph * ch, 0.0);
+    sat.assign(static_cast<std::size_t>(pw) * ph * ch, 0.0);
     for (int y = 0; y < pl.height; ++y)
       for (int x = 0; x < pl.width; ++x)
         for (int k = 0; k < ch; ++k)
           sat[(static_cast<std::size_t>(y + 1) * pw + x + 1) * ch + k] =
-              tmp.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
+              pl.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
               sat[(static_cast<std::size_t>(y + 1) * pw + x) * ch + k] - sat[(static_cast<std::size_t>(y) * pw + x) * ch + k];
     for (int y = 0; y < pl.height; ++y)
       for (int x = 0; x < pl.width; ++x) {
@@ -282,7 +340,7 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
       }
   };
   boxMean(stats);
-  Plane ab(w, h, 2);
+  ab.resize(w, h, 2);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float* s = stats.px(x, y);
@@ -292,17 +350,61 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
       ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
     }
   boxMean(ab);
+  // Where each column reads the coefficients: two cells and the weight of the second.
+  fit.cx0.resize(W);
+  fit.cx1.resize(W);
+  fit.ctx.resize(W);
+  for (int x = 0; x < W; ++x) {
+    const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
+    fit.cx0[x] = static_cast<int>(fx);
+    fit.cx1[x] = std::min(fit.cx0[x] + 1, w - 1);
+    fit.ctx[x] = fx - fit.cx0[x];
+  }
+}
+
+void MatteFit::row(int y, int x0, int x1, const float* I, float* out, float* work) const {
+  const int cw = ab.width, ch = ab.height, n = x1 - x0;
+  float* rowA = work;
+  float* rowB = work + cw;
+  float* A = rowB + cw;
+  float* B = A + n;
+  const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
+  const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
+  const float ty = fy - a0;
+  const float* c0 = ab.px(0, a0);
+  const float* c1 = ab.px(0, a1);
+  for (int x = 0; x < cw; ++x) {
+    rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
+    rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
+  }
+  const int* i0 = cx0.data() + x0;
+  const int* i1 = cx1.data() + x0;
+  const float* t = ctx.data() + x0;
+  for (int x = 0; x < n; ++x) {
+    A[x] = rowA[i0[x]] + (rowA[i1[x]] - rowA[i0[x]]) * t[x];
+    B[x] = rowB[i0[x]] + (rowB[i1[x]] - rowB[i0[x]]) * t[x];
+  }
+  for (int x = 0; x < n; ++x) {
+    const float m = A[x] * I[x] + B[x];
+    const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
+    out[x] = k * k * (3 - 2 * k);
+  }
+}
+
+void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
+  thread_local MatteFit kept;
+  MatteFit& fit = kept;  // the workers below read the calling thread's fit
+  fitPersonMatte(mask, guide, fit);
+  const int W = guide.width, H = guide.height;
+  matte.resize(W, H, 1);
+  if (W <= 0 || H <= 0) return;
   parallelRows(H, [&](int r0, int r1) {
+    const int width = W;
+    std::vector<float> I(width), work(fit.workSize(0, width));
     for (int y = r0; y < r1; ++y) {
       const std::uint8_t* row = guide.row(y);
-      float* out = matte.px(0, y);
-      for (int x = 0; x < W; ++x) {
-        const std::uint8_t* px = row + 4 * x;
-        const float I = 0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0]);
-        float c[2];
-        ab.sample((x + 0.5f) / f, (y + 0.5f) / f, c);
-        out[x] = Kernel::inside(c[0] * I + c[1]);
-      }
+      for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
+      fit.row(y, 0, width, I.data(), matte.px(0, y), work.data());
     }
   });
 }

@@ -45,4 +45,20 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light);
 // above 0.92). The guide is opaque BGRA; the result is 0…1 per pixel.
 void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte);
 
+// The same matte kept as its fitted coefficients (smooth, at 1/f of the picture's size), so a
+// pass over the picture can make each row of it from the row's own luma as it goes, instead of
+// reading a full-size matte made beforehand.
+struct MatteFit {
+  int width = 0, height = 0;  // the picture's size
+  int f = 1;
+  Plane ab;                                 // per cell: the guided filter's a and b
+  std::vector<int> cx0, cx1;                // per column: the two cells it reads
+  std::vector<float> ctx;                   // and the weight of the second
+  // The matte at row y over columns [x0, x1), from the row's linear luma I (indexed from x0);
+  // `work` holds workSize(x0, x1) floats.
+  void row(int y, int x0, int x1, const float* I, float* out, float* work) const;
+  std::size_t workSize(int x0, int x1) const { return 2 * static_cast<std::size_t>(ab.width) + 2 * static_cast<std::size_t>(x1 - x0); }
+};
+void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit);
+
 }  // namespace tavo::Promo

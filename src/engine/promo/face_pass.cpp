@@ -281,10 +281,9 @@ Image FacePass::apply(const ImageView& picture, double time) {
       mask_ = std::make_pair(from.averaged(seg->view(), time), static_cast<int>(k));
     }
   }
-  Plane matte;
   if (mask_) {
     const PersonMask& m = mask_->first;
-    personMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, crop, matte);
+    fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, crop, matte_);
   }
   finish_->look.shape = options_.shape;
   FinishFrame frame;
@@ -292,12 +291,10 @@ Image FacePass::apply(const ImageView& picture, double time) {
   frame.face = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
   frame.presence = presence_[k];
   frame.light = lights_[k];
-  frame.person = mask_ ? &matte : nullptr;
-  const Image done = finish_->apply(crop, frame, options_.strength);
-
+  frame.personFit = mask_ ? &matte_ : nullptr;
+  // The finish writes the camera region straight into the copy of the picture.
   Image out = Image::copyOf(picture);
-  for (int y = 0; y < R.h; ++y)
-    std::copy(done.row(y), done.row(y) + 4 * R.w, out.row(R.y + y) + 4 * R.x);
+  finish_->applyTo(crop, frame, options_.strength, out.row(R.y) + 4 * R.x, out.stride());
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/promo/face_masks.h"
 #include "engine/promo/finish_apply.h"
 #include "platform/faces/faces.h"
 #include "platform/image/image.h"
@@ -76,6 +77,7 @@ class FacePass {
   std::unique_ptr<Finish> finish_ = std::make_unique<Finish>();
   std::shared_ptr<PersonSegmenter> segmenter_;
   std::optional<std::pair<PersonMask, int>> mask_;
+  MatteFit matte_;  // the person matte of the last frame; kept so its buffers are reused
 };
 
 }  // namespace tavo::Promo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/promo/finish_kernels.h"
 
@@ -102,7 +103,7 @@ WhiteShift whiteShift(double kelvin) {
 
 // Buffers of one frame in flight; every thread that finishes frames has its own.
 struct Scratch {
-  Plane base, mid, smooth, face, lumaFull, fineY, midY;
+  Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY;
 };
 thread_local Scratch scratch;
 
@@ -150,8 +151,25 @@ std::shared_ptr<const Masks> Finish::masksFor(const FaceShape& face, int width, 
 Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double strength) {
   validate(pic, "the face finish");
   if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
-  Image out = Image::copyOf(pic);
-  if (!(strength > 0.001)) return out;
+  if (!(strength > 0.001)) return Image::copyOf(pic);
+  Image out(pic.width, pic.height, PixelFormat::bgra8);
+  applyTo(pic, frame, strength, out.data(), out.stride());
+  return out;
+}
+
+void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double strength, std::uint8_t* outRows,
+                     std::ptrdiff_t outStride) {
+  validate(pic, "the face finish");
+  if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
+  if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
+    throw ImageError("the face finish: the person matte is not the picture's size");
+  if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
+    throw ImageError("the face finish: the person matte is not the picture's size");
+  const MatteFit* fit = frame.person ? nullptr : frame.personFit;
+  if (!(strength > 0.001)) {
+    for (int y = 0; y < pic.height; ++y) std::memmove(outRows + outStride * y, pic.row(y), static_cast<std::size_t>(pic.width) * 4);
+    return;
+  }
 
   const int Wp = pic.width, Hp = pic.height;
   const FaceShape* face = frame.face ? &*frame.face : nullptr;
@@ -218,33 +236,29 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
   const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
   sc.lumaFull.resize(hw, hh, 1);
   parallelRows(hh, [&](int r0, int r1) {
+    std::vector<float> line(static_cast<std::size_t>(hw) * 2, 0.0f);
     for (int y = r0; y < r1; ++y) {
       float* l = sc.lumaFull.px(0, y);
-      for (int x = 0; x < hw; ++x) {
-        float sum = 0;
-        int n = 0;
-        for (int yy = 2 * y; yy < std::min(2 * y + 2, Hp); ++yy)
-          for (int xx = 2 * x; xx < std::min(2 * x + 2, Wp); ++xx, ++n) {
-            if (U.contains(xx, yy)) {
-              sum += luma(sc.base.px(xx - U.x0, yy - U.y0));
-            } else {
-              const std::uint8_t* px = pic.row(yy) + 4 * xx;
-              sum += (0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0])) * gain;
-            }
-          }
-        l[x] = sum / n;
+      const int rows = std::min(2 * y + 2, Hp) - 2 * y;
+      std::fill(l, l + hw, 0.0f);
+      for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
+        const std::uint8_t* src = pic.row(yy);
+        float* L = line.data();
+        for (int x = 0; x < Wp; ++x) L[x] = lumaOfBGRA(src + 4 * x) * gain;
+        if (yy >= U.y0 && yy < U.y1)
+          for (int x = U.x0; x < U.x1; ++x) L[x] = luma(sc.base.px(x - U.x0, yy - U.y0));
+        for (int x = 0; x < Wp / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
+        if (Wp % 2) l[hw - 1] += L[Wp - 1];
       }
+      const float inv = 1.0f / (2 * rows);
+      for (int x = 0; x < Wp / 2; ++x) l[x] *= inv;
+      if (Wp % 2) l[hw - 1] /= rows;
     }
   });
   sc.fineY = sc.lumaFull;
   blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
   sc.midY = sc.lumaFull;
   blur(sc.midY, 0.02 * W / 2);
-  auto halfSample = [](const Plane& p, int x, int y) {
-    float v;
-    p.sample((x + 0.5f) / 2, (y + 0.5f) / 2, &v);
-    return v;
-  };
 
   // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
   // the base reduced to about 120 pixels per face width and sampled back.
@@ -286,22 +300,83 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
     const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
     const Vec4 p3{float(shade.amount), 0, 0, 0};
     sc.face.resize(F.w(), F.h(), 3);
+    sc.faceMask.resize(F.w(), F.h(), 1);
+    // Where the masks, the reduced planes and the half-size lumas are read for each column and
+    // row of the face box (bilinear, edges clamped, as Plane::sample reads them).
+    struct Lerp {
+      int a = 0, b = 0;
+      float t = 0;
+    };
+    auto lerpAt = [](float f, int size) {
+      f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
+      const int a = static_cast<int>(f);
+      return Lerp{a, std::min(a + 1, size - 1), f - a};
+    };
+    auto read3 = [](const Plane& p, const Lerp& cx, const Lerp& cy, float* out) {
+      const float* r0 = p.px(0, cy.a);
+      const float* r1 = p.px(0, cy.b);
+      for (int k = 0; k < 3; ++k) {
+        const float top = r0[3 * cx.a + k] + (r0[3 * cx.b + k] - r0[3 * cx.a + k]) * cx.t;
+        const float bottom = r1[3 * cx.a + k] + (r1[3 * cx.b + k] - r1[3 * cx.a + k]) * cx.t;
+        out[k] = top + (bottom - top) * cy.t;
+      }
+    };
+    const Rect& mr = masks->region;
+    const double ms_ = masks->scale;
+    const int mw = masks->small.width, mh = masks->small.height;
+    std::vector<Lerp> maskCol(F.w()), lowCol(F.w()), halfCol(F.w());
+    for (int x = F.x0; x < F.x1; ++x) {
+      const int gx = x + U.x0;
+      maskCol[x - F.x0] = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
+      lowCol[x - F.x0] = lerpAt((x + 0.5f) / q, lw);
+      halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
+    }
+    const Kernel::FaceGains gains(p1, p2);
     parallelRows(F.h(), [&](int r0, int r1) {
-      for (int y = F.y0 + r0; y < F.y0 + r1; ++y)
-        for (int x = F.x0; x < F.x1; ++x) {
-          const int gx = x + U.x0, gy = y + U.y0;
-          const double px = gx + 0.5, py = Hp - gy - 0.5;
-          float ms[3], mm[3], ml[3], fine[3], smooth[3], mid[3];
-          masks->sample(masks->small, px, py, ms);
-          masks->sample(masks->medium, px, py, mm);
-          masks->sample(masks->large, px, py, ml);
-          sc.smooth.sample((x + 0.5f) / q, (y + 0.5f) / q, smooth);
-          low.sample((x + 0.5f) / q, (y + 0.5f) / q, mid);
-          fine[0] = fine[1] = fine[2] = halfSample(sc.fineY, gx, gy);  // the kernel reads only its luma
-          const float person = frame.person ? frame.person->px(gx, gy)[0] : 1.0f;
-          Kernel::finishFace(sc.base.px(x, y), smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3,
-                             sc.face.px(x - F.x0, y - F.y0));
+      std::vector<float> fitLuma, fitRow, fitWork;
+      if (fit) {
+        fitLuma.resize(F.w());
+        fitRow.resize(F.w());
+        fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
+      }
+      for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
+        const int gy = y + U.y0;
+        const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
+        const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+        const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
+        const float* f0 = sc.fineY.px(0, halfRow.a);
+        const float* f1 = sc.fineY.px(0, halfRow.b);
+        const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
+        if (fit) {  // the matte over this row's face columns, from their own luma
+          const std::uint8_t* src = pic.row(gy);
+          for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
+          fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data(), fitWork.data());
         }
+        float* outRow = sc.face.px(0, y - F.y0);
+        float* maskOut = sc.faceMask.px(0, y - F.y0);
+        for (int x = F.x0; x < F.x1; ++x) {
+          const int i = x - F.x0;
+          float ms[3], mm[3], ml[3];
+          read3(masks->small, maskCol[i], maskRow, ms);
+          read3(masks->medium, maskCol[i], maskRow, mm);
+          read3(masks->large, maskCol[i], maskRow, ml);
+          maskOut[i] = ml[0];
+          const float* b = sc.base.px(x, y);
+          // Outside every region the finish changes nothing.
+          if (ms[0] == 0 && ms[1] == 0 && mm[0] == 0 && mm[1] == 0 && mm[2] == 0 && ml[0] == 0) {
+            std::copy(b, b + 3, outRow + 3 * i);
+            continue;
+          }
+          float fine[3], smooth[3], mid[3];
+          read3(sc.smooth, lowCol[i], lowRow, smooth);
+          read3(low, lowCol[i], lowRow, mid);
+          const Lerp& hc = halfCol[i];
+          const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t, bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
+          fine[0] = fine[1] = fine[2] = top + (bottom - top) * halfRow.t;  // the kernel reads only its luma
+          const float person = fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f;
+          Kernel::finishFaceWith(gains, b, smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3, outRow + 3 * i);
+        }
+      }
     });
   }
 
@@ -311,60 +386,145 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
   if (hasFace) poolCentre = face->along(face->noseCentre(), 0.25, 0);
   const double r0p = 0.6 * W, r1p = 2.6 * W;
 
-  const bool matte = frame.person != nullptr;
+  const bool matte = frame.person != nullptr || fit != nullptr;
   const Vec4 q0{matte ? float(look.background) : 0.0f, 0.15f, float(look.clarity), float(look.sharpen)};
   const Vec4 q1{float(s * (look.contrast + 0.3 * std::max(EV, 0.0))), float(s), matte ? float(std::max(EV, 0.0)) : 0.0f, 0};
   const WhiteShift white = whiteShift(s * look.warmth);
   const float vibrance = static_cast<float>(0.06 * s);
   const Box F = faceBox;
 
+  // Where each column samples the half-size lumas: the two columns and the weight of the second.
+  std::vector<int> hx0(Wp), hx1(Wp);
+  std::vector<float> htx(Wp);
+  for (int x = 0; x < Wp; ++x) {
+    const float fx = std::clamp(x * 0.5f - 0.25f, 0.0f, static_cast<float>(hw - 1));
+    hx0[x] = static_cast<int>(fx);
+    hx1[x] = std::min(hx0[x] + 1, hw - 1);
+    htx[x] = fx - hx0[x];
+  }
+  const std::uint8_t* levels = levelTable();
+  const Kernel::RoomCurve curve(q1.x);
+  const float* lin = linearTable();
+
   parallelRows(Hp, [&](int y0, int y1) {
+    // Locals, not the captured references: stores through the row pointers could otherwise
+    // change them as far as the compiler knows, and it would not vectorise the loops.
+    const int w = Wp;
+    const std::size_t n = static_cast<std::size_t>(w);
+    std::vector<float> buf(n * 21);
+    float* pr = buf.data();
+    float* pg = pr + n;
+    float* pb = pg + n;
+    float* xr = pb + n;
+    float* xg = xr + n;
+    float* xb = xg + n;
+    float* yPre = xb + n;
+    float* yFine = yPre + n;
+    float* yMid = yFine + n;
+    float* pool = yMid + n;
+    float* faceRow = pool + n;
+    float* ones = faceRow + n;
+    float* outR = ones + n;
+    float* outG = outR + n;
+    float* outB = outG + n;
+    float* work = outB + n;
+    float* half = work + 2 * n;  // hw ≤ n
+    float* zeros = half + n;
+    float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
+    float* fitRow = fitLuma + n;
+    std::vector<float> fitWork(fit ? fit->workSize(0, w) : 0);
+    std::vector<std::int32_t> idx(n * 3);
+    std::int32_t* iB = idx.data();
+    std::int32_t* iG = iB + n;
+    std::int32_t* iR = iG + n;
+    std::fill(ones, ones + n, 1.0f);
+    // One half-size luma plane sampled at this row: vertically first, then per column.
+    auto upsample = [&](const Plane& p, int y, float* out) {
+      const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
+      const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, hh - 1);
+      const float ty = fy - a0;
+      const float* r0 = p.px(0, a0);
+      const float* r1 = p.px(0, a1);
+      for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
+      for (int x = 0; x < w; ++x) out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x];
+    };
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* src = pic.row(y);
-      std::uint8_t* dst = out.row(y);
-      for (int x = 0; x < Wp; ++x) {
-        float pre[3], cur[3];
-        const float* xc;
-        if (U.contains(x, y)) {
-          const float* b = sc.base.px(x - U.x0, y - U.y0);
-          std::copy(b, b + 3, pre);
-          xc = (masks && F.contains(x, y)) ? sc.face.px(x - F.x0, y - F.y0) : pre;
-        } else {
-          linearAt(pic, x, y, gain, pre);
-          xc = pre;
+      std::uint8_t* dst = outRows + outStride * y;
+      // The picture before the face finish (exposed, warped near the face), and after it.
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* px = src + 4 * x;
+        pr[x] = lin[px[2]] * gain;
+        pg[x] = lin[px[1]] * gain;
+        pb[x] = lin[px[0]] * gain;
+      }
+      if (y >= U.y0 && y < U.y1)
+        for (int x = U.x0; x < U.x1; ++x) {
+          const float* bp = sc.base.px(x - U.x0, y - U.y0);
+          pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
         }
-        float faceMask = 0;
-        if (masks && F.contains(x, y)) {
-          float ml[3];
-          masks->sample(masks->large, x + 0.5, Hp - y - 0.5, ml);
-          faceMask = ml[0];
+      for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
+      std::copy(pr, pr + n, xr);
+      std::copy(pg, pg + n, xg);
+      std::copy(pb, pb + n, xb);
+      const bool faceRowHere = masks && y >= F.y0 && y < F.y1;
+      if (faceRowHere) {
+        std::fill(faceRow, faceRow + n, 0.0f);
+        const float* fp = sc.face.px(0, y - F.y0);
+        const float* fm = sc.faceMask.px(0, y - F.y0);
+        for (int x = F.x0; x < F.x1; ++x) {
+          const float* c = fp + 3 * (x - F.x0);
+          xr[x] = c[0], xg[x] = c[1], xb[x] = c[2];
+          faceRow[x] = fm[x - F.x0];
         }
-        float pool = 0.8f;
-        if (hasFace) {
-          const double ex = x + 0.5 - poolCentre.x, ey = Hp - y - 0.5 - poolCentre.y;
-          const double d = std::sqrt(ex * ex + ey * ey);
-          const double t = std::clamp((d - r0p) / (r1p - r0p), 0.0, 1.0);
-          pool = static_cast<float>(0.45 + 0.55 * t);
+      }
+      upsample(sc.fineY, y, yFine);
+      upsample(sc.midY, y, yMid);
+      if (hasFace) {
+        const float ey = static_cast<float>(Hp - y - 0.5 - poolCentre.y), ey2 = ey * ey;
+        const float cx = static_cast<float>(poolCentre.x - 0.5), r0f = static_cast<float>(r0p);
+        const float span = static_cast<float>(1 / (r1p - r0p));
+        for (int x = 0; x < w; ++x) {
+          const float ex = x - cx;
+          const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
+          pool[x] = 0.45f + 0.55f * t;
         }
-        const float person = matte ? frame.person->px(x, y)[0] : 1.0f;
-        Kernel::finishRoom(xc, luma(pre), halfSample(sc.fineY, x, y), halfSample(sc.midY, x, y), person, pool, faceMask,
-                           q0, q1, cur);
-        cur[0] *= white.r;
-        cur[1] *= white.g;
-        cur[2] *= white.b;
-        const float mx = std::max({cur[0], cur[1], cur[2]}), mn = std::min({cur[0], cur[1], cur[2]});
+      } else {
+        std::fill(pool, pool + n, 0.8f);
+      }
+      const float* person = frame.person ? frame.person->px(0, y) : ones;
+      if (fit) {
+        for (int x = 0; x < w; ++x) fitLuma[x] = lumaOfBGRA(src + 4 * x);
+        fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
+        person = fitRow;
+      }
+      Kernel::finishRoomRow(Wp, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, q0, q1,
+                            curve, outR, outG, outB, work);
+      // Temperature, vibrance and the 8-bit levels.
+      for (int x = 0; x < w; ++x) {
+        const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
+        const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
         const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
-        const float y2 = luma(cur);
+        const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
         const float k = 1 + vibrance * (1 - sat);
+        auto index = [](float v) {
+          v = v > 0.0f ? v : 0.0f;
+          v = v < 1.0f ? v : 1.0f;
+          return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
+        };
+        iB[x] = index(y2 + (b - y2) * k);
+        iG[x] = index(y2 + (g - y2) * k);
+        iR[x] = index(y2 + (r - y2) * k);
+      }
+      for (int x = 0; x < w; ++x) {
         std::uint8_t* o = dst + 4 * x;
-        o[2] = toLevel(y2 + (cur[0] - y2) * k);
-        o[1] = toLevel(y2 + (cur[1] - y2) * k);
-        o[0] = toLevel(y2 + (cur[2] - y2) * k);
+        o[0] = levels[iB[x]];
+        o[1] = levels[iG[x]];
+        o[2] = levels[iR[x]];
         o[3] = src[4 * x + 3];
       }
     }
   });
-  return out;
 }
 
 }  // namespace tavo::Promo

@@ -36,6 +36,7 @@ struct FinishFrame {
   double presence = 0;            // 0…1
   std::optional<FaceLight> light;
   const Plane* person = nullptr;  // matte over the picture (0…1 per pixel), or none
+  const MatteFit* personFit = nullptr;  // or the same matte as its fit, made row by row
 };
 
 // Safe to call from several threads at once: per-frame buffers belong to the calling thread and
@@ -47,6 +48,10 @@ class Finish {
   // The finished picture (opaque BGRA, same size). Strength 1 is the full finish; up to 1.5
   // deepens only the warp; 0.001 or less gives the picture back untouched.
   Image apply(const ImageView& picture, const FinishFrame& frame, double strength);
+  // The same, written into rows of the picture's size `outStride` bytes apart (which may be the
+  // rows of another picture holding a copy of this one, but not the picture's own rows).
+  void applyTo(const ImageView& picture, const FinishFrame& frame, double strength, std::uint8_t* out,
+               std::ptrdiff_t outStride);
 
   // The exposure correction in stops for a light (0 without one).
   double exposureFor(const std::optional<FaceLight>& light, double presence, double strength) const;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <cmath>
 #include <thread>
 
@@ -20,6 +25,95 @@ int finishThreads() {
 
 void setFinishThreads(int threads) { threadSetting.store(std::max(threads, 0)); }
 
+namespace {
+
+// Worker threads kept for the life of the process, so a frame's many passes over rows do not each
+// start and join threads. A pass is a task of n bands; the caller works on its own task too, so a
+// pass finishes even when every worker is busy (or when a band starts a pass of its own).
+class RowWorkers {
+ public:
+  static RowWorkers& shared() {
+    static RowWorkers workers;
+    return workers;
+  }
+
+  void run(int rows, int n, const std::function<void(int, int)>& body) {
+    Task task{&body, rows, n};
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      while (static_cast<int>(threads_.size()) < n - 1) threads_.emplace_back([this] { serve(); });
+      queue_.push_back(&task);
+    }
+    wake_.notify_all();
+    std::exception_ptr failure;
+    int finished = 0;
+    try {
+      finished = work(task);
+    } catch (...) {
+      failure = std::current_exception();
+      finished = task.n;  // the rest is not run; the others' bands are still waited for
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    task.done += finished;
+    std::erase(queue_, &task);
+    settled_.wait(guard, [&] { return task.users == 0; });
+    guard.unlock();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  ~RowWorkers() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  struct Task {
+    const std::function<void(int, int)>* body;
+    int rows, n;
+    std::atomic<int> next{0};
+    int done = 0;   // bands finished (under the lock)
+    int users = 0;  // workers inside the task (under the lock)
+  };
+
+  static int work(Task& t) {
+    int finished = 0;
+    for (int b; (b = t.next.fetch_add(1)) < t.n; ++finished) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
+    return finished;
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Task* t = queue_.front();
+      if (t->next.load() >= t->n) {  // nothing left to take: let the caller finish it
+        queue_.pop_front();
+        continue;
+      }
+      ++t->users;
+      guard.unlock();
+      const int finished = work(*t);
+      guard.lock();
+      t->done += finished;
+      --t->users;
+      settled_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, settled_;
+  std::deque<Task*> queue_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
   if (rows <= 0) return;
   int n = threads > 0 ? threads : finishThreads();
@@ -28,64 +122,61 @@ void parallelRows(int rows, const std::function<void(int, int)>& body, int threa
     body(0, rows);
     return;
   }
-  std::vector<std::thread> workers;
-  workers.reserve(n - 1);
-  for (int i = 1; i < n; ++i)
-    workers.emplace_back([&, i] { body(rows * i / n, rows * (i + 1) / n); });
-  body(0, rows / n);
-  for (std::thread& t : workers) t.join();
+  RowWorkers::shared().run(rows, n, body);
 }
 
 namespace {
 
 // One box pass of radius r along rows (edges clamped), in place.
-void boxRows(Plane& p, int r) {
+void boxRows(Plane& p, int r, int passes) {
   const int w = p.width, ch = p.channels;
   parallelRows(p.height, [&](int y0, int y1) {
-    std::vector<float> line(static_cast<std::size_t>(w) * ch);
-    std::vector<double> acc(ch);
+    // One channel of a row at a time, its ends repeated r + 1 times so the sliding sum needs no
+    // clamping: pad[j] is the value at column clamp(j − r, 0, w − 1).
+    std::vector<float> pad(static_cast<std::size_t>(w) + 2 * r + 1);
+    float* P = pad.data();
     const double inv = 1.0 / (2 * r + 1);
     for (int y = y0; y < y1; ++y) {
       float* row = p.px(0, y);
-      std::copy(row, row + static_cast<std::size_t>(w) * ch, line.begin());
       for (int k = 0; k < ch; ++k) {
-        double s = 0;
-        for (int i = -r; i <= r; ++i) s += line[std::clamp(i, 0, w - 1) * ch + k];
-        acc[k] = s;
-      }
-      for (int x = 0; x < w; ++x) {
-        for (int k = 0; k < ch; ++k) {
-          row[x * ch + k] = static_cast<float>(acc[k] * inv);
-          acc[k] += line[std::min(x + r + 1, w - 1) * ch + k] - line[std::max(x - r, 0) * ch + k];
+        for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
+        for (int pass = 0; pass < passes; ++pass) {
+          for (int j = 0; j < r; ++j) P[j] = P[r];
+          for (int j = w + r; j <= w + 2 * r; ++j) P[j] = P[w + r - 1];
+          double acc = 0;
+          for (int j = 0; j <= 2 * r; ++j) acc += P[j];
+          for (int x = 0; x < w; ++x) {
+            row[x * ch + k] = static_cast<float>(acc * inv);
+            acc += P[x + 2 * r + 1] - P[x];
+          }
+          if (pass + 1 < passes)
+            for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
         }
       }
     }
   });
 }
 
-// One box pass of radius r down the columns (edges clamped), in place, in column bands.
-void boxColumns(Plane& p, int r) {
-  const int h = p.height, rowLen = p.width * p.channels;
-  parallelRows(rowLen, [&](int c0, int c1) {
-    const int n = c1 - c0;
-    std::vector<double> acc(n);
-    std::vector<float> column(static_cast<std::size_t>(h) * n);
-    for (int y = 0; y < h; ++y) std::copy(p.v.data() + static_cast<std::size_t>(y) * rowLen + c0,
-                                          p.v.data() + static_cast<std::size_t>(y) * rowLen + c1,
-                                          column.begin() + static_cast<std::size_t>(y) * n);
+// One box pass of radius r down the columns (edges clamped) from `in` into `out`, in bands of
+// rows: each band slides a row of sums down its rows, which the compiler vectorises.
+void boxColumns(const Plane& in, Plane& out, int r) {
+  const int h = in.height, rowLen = in.width * in.channels;
+  parallelRows(h, [&](int y0, int y1) {
+    const int len = rowLen, rows = h;
+    std::vector<double> acc(len, 0.0);
+    double* __restrict a = acc.data();
     const double inv = 1.0 / (2 * r + 1);
-    for (int i = 0; i < n; ++i) {
-      double s = 0;
-      for (int k = -r; k <= r; ++k) s += column[static_cast<std::size_t>(std::clamp(k, 0, h - 1)) * n + i];
-      acc[i] = s;
+    for (int k = y0 - r; k <= y0 + r; ++k) {
+      const float* row = in.v.data() + static_cast<std::size_t>(std::clamp(k, 0, rows - 1)) * len;
+      for (int i = 0; i < len; ++i) a[i] += row[i];
     }
-    for (int y = 0; y < h; ++y) {
-      float* row = p.v.data() + static_cast<std::size_t>(y) * rowLen + c0;
-      const float* add = column.data() + static_cast<std::size_t>(std::min(y + r + 1, h - 1)) * n;
-      const float* sub = column.data() + static_cast<std::size_t>(std::max(y - r, 0)) * n;
-      for (int i = 0; i < n; ++i) {
-        row[i] = static_cast<float>(acc[i] * inv);
-        acc[i] += add[i] - sub[i];
+    for (int y = y0; y < y1; ++y) {
+      float* __restrict o = out.v.data() + static_cast<std::size_t>(y) * len;
+      const float* add = in.v.data() + static_cast<std::size_t>(std::min(y + r + 1, rows - 1)) * len;
+      const float* sub = in.v.data() + static_cast<std::size_t>(std::max(y - r, 0)) * len;
+      for (int i = 0; i < len; ++i) {
+        o[i] = static_cast<float>(a[i] * inv);
+        a[i] += add[i] - sub[i];
       }
     }
   });
@@ -98,93 +189,51 @@ void blur(Plane& p, double sigma) {
   const double w = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
   const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
   if (r == 0) return;
-  for (int i = 0; i < 3; ++i) boxRows(p, r);
-  for (int i = 0; i < 3; ++i) boxColumns(p, r);
-}
-
-namespace {
-struct Tables {
-  std::array<float, 256> linear{};
-  std::array<std::uint8_t, 4097> level{};
-  Tables() {
-    auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
-    for (int i = 0; i < 256; ++i) linear[i] = static_cast<float>(decode(i / 255.0));
-    // The table is indexed by the square root of the linear value, so the dark end, where the
-    // curve is steep, gets most of its entries; each entry holds the level nearest the mean of
-    // its span's encoded values.
-    for (int i = 0; i <= 4096; ++i) {
-      const double q = i / 4096.0;
-      level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
-    }
+  boxRows(p, r, 3);
+  // The column passes go back and forth between the picture and a second buffer of the calling
+  // thread, kept from call to call.
+  thread_local Plane other;
+  other.resize(p.width, p.height, p.channels);
+  for (int i = 0; i < 3; ++i) {
+    boxColumns(p, other, r);
+    std::swap(p.v, other.v);
   }
-};
-const Tables& tables() {
-  static const Tables t;
-  return t;
 }
-}  // namespace
 
-const float* linearTable() {
-  static const float* t = tables().linear.data();
-  return t;
+ColourTables::ColourTables() {
+  auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+  for (int i = 0; i < 256; ++i) {
+    linear[i] = static_cast<float>(decode(i / 255.0));
+    lumaOf[0][i] = 0.2126f * linear[i];
+    lumaOf[1][i] = 0.7152f * linear[i];
+    lumaOf[2][i] = 0.0722f * linear[i];
+  }
+  // The level table is indexed by the square root of the linear value, so the dark end, where
+  // the curve is steep, gets most of its entries.
+  for (int i = 0; i <= 4096; ++i) {
+    const double q = i / 4096.0;
+    level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
+  }
+  for (int i = 0; i <= gammaSize + 1; ++i) {
+    const double q = 2.0 * i / gammaSize;  // √y for g, g for l
+    g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
+    l[i] = static_cast<float>(std::pow(q, 2.2));
+  }
 }
-const std::uint8_t* levelTable() {
-  static const std::uint8_t* t = tables().level.data();
-  return t;
-}
+const ColourTables colourTables;
+
+const float* linearTable() { return colourTables.linear; }
+const std::uint8_t* levelTable() { return colourTables.level; }
 
 namespace Kernel {
 
 namespace {
-// The 2.2 gamma both ways as tables with linear interpolation: toG is tabled over √y (where it
-// is nearly straight), toL over g; beyond the tables the exact power is used.
-struct GammaTables {
-  static constexpr int size = 4096;
-  static constexpr float span = 4.0f;  // values up to 4 (√ up to 2, g up to about 1.88)
-  std::array<float, size + 2> g{}, l{};
-  GammaTables() {
-    for (int i = 0; i <= size + 1; ++i) {
-      const double q = 2.0 * i / size;  // √y
-      g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
-      const double gg = 2.0 * i / size;
-      l[i] = static_cast<float>(std::pow(gg, 2.2));
-    }
-  }
-};
-const GammaTables& gamma() {
-  static const GammaTables t;
-  return t;
-}
-}  // namespace
+// Value-returning min and max, which the vectoriser turns into single instructions.
+inline float larger(float a, float b) { return a > b ? a : b; }
+inline float smaller(float a, float b) { return a < b ? a : b; }
+inline float within(float v, float lo, float hi) { return smaller(larger(v, lo), hi); }
 
-float toG(float y) {
-  if (!(y > 0)) return 0;
-  if (y >= GammaTables::span) return std::pow(y, 1 / 2.2f);
-  const float q = std::sqrt(y) * (GammaTables::size / 2.0f);
-  const int i = static_cast<int>(q);
-  const float t = q - i;
-  const auto& g = gamma().g;
-  return g[i] + (g[i + 1] - g[i]) * t;
-}
-float toL(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 2.0f) return std::pow(v, 2.2f);
-  const float q = v * (GammaTables::size / 2.0f);
-  const int i = static_cast<int>(q);
-  const float t = q - i;
-  const auto& l = gamma().l;
-  return l[i] + (l[i + 1] - l[i]) * t;
-}
-float smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3 - 2 * t);
-}
-float detail(float y, float yb, float k) {
-  return std::clamp(std::max(y + (y - yb) * k, 0.0f) / std::max(y, 0.0005f), 0.6f, 1.8f);
-}
-
-namespace {
 struct Spiral {
   std::array<float, 24> dx{}, dy{};
   Spiral() {
@@ -202,31 +251,127 @@ const Spiral& spiral() {
 }
 }  // namespace
 
+namespace {
+// e^−t for t ≥ 0 (relative error below 1e-6), in plain arithmetic that the vectoriser takes.
+inline float expNeg(float t) {
+  float v = -t * 1.44269504f;  // as a power of two
+  v = larger(v, -126.0f);
+  const int n = static_cast<int>(v);             // towards zero
+  const int whole = n - (v < static_cast<float>(n) ? 1 : 0);  // floor
+  const float scale = std::bit_cast<float>((whole + 127) << 23);
+  return exp2Near(v - static_cast<float>(whole)) * scale;
+}
+}  // namespace
+
+// One tap of the edge-keeping blur over a run of pixels whose tap lies inside the picture: the
+// tap's four neighbours are at the same place relative to each pixel, with the same weights.
+__attribute__((target_clones("avx2", "default")))
+static void bilateralTaps(int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
+                   const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx,
+                   float ty, float invRange2, const float* __restrict yc, const float* __restrict norm,
+                   float* __restrict sr, float* __restrict sg, float* __restrict sb, float* __restrict total) {
+  for (int i = 0; i < n; ++i) {
+    const float tr = ra[i] + (ra[i + 1] - ra[i]) * tx, br = rb[i] + (rb[i + 1] - rb[i]) * tx;
+    const float tg = ga[i] + (ga[i + 1] - ga[i]) * tx, bgr = gb[i] + (gb[i + 1] - gb[i]) * tx;
+    const float tb = ba[i] + (ba[i + 1] - ba[i]) * tx, bbl = bb[i] + (bb[i + 1] - bb[i]) * tx;
+    const float r = tr + (br - tr) * ty, g = tg + (bgr - tg) * ty, b = tb + (bbl - tb) * ty;
+    const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
+    const float w = expNeg(d * d * invRange2);
+    sr[i] += w * r, sg[i] += w * g, sb[i] += w * b;
+    total[i] += w;
+  }
+}
+
 void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, float radius, float range) {
   const Spiral& sp = spiral();
   const float invRange2 = 1.0f / std::max(range * range, 1e-12f);
-  // The spiral's y turns upward in the picture (rows run down), as in a bottom-up picture.
+  const int W = src.width, H = src.height;
+  if (W <= 0 || H <= 0 || x1 <= x0 || y1 <= y0) return;
+  // The picture's channels apart, so each tap reads whole rows of one channel.
+  thread_local std::vector<float> planes;  // kept from call to call on the calling thread
+  planes.resize(static_cast<std::size_t>(W) * H * 3);
+  float* R = planes.data();
+  float* G = R + static_cast<std::size_t>(W) * H;
+  float* B = G + static_cast<std::size_t>(W) * H;
+  const int ch = src.channels;
+  parallelRows(H, [&](int r0, int r1) {
+    for (std::size_t i = static_cast<std::size_t>(r0) * W; i < static_cast<std::size_t>(r1) * W; ++i) {
+      R[i] = src.v[i * ch], G[i] = src.v[i * ch + 1], B[i] = src.v[i * ch + 2];
+    }
+  });
+  // Each tap sits at the same offset from every pixel: the whole and fractional parts of its
+  // column offset are the same along a row, away from the picture's sides.
+  struct Tap {
+    float ox, oy, tx;
+    int fo;
+  };
+  std::array<Tap, 24> taps;
+  for (int i = 0; i < 24; ++i) {
+    const float ox = sp.dx[i] * radius, oy = -sp.dy[i] * radius;  // rows run down, the spiral's y up
+    const float f = std::floor(ox);
+    taps[i] = {ox, oy, ox - f, static_cast<int>(f)};
+  }
   parallelRows(y1 - y0, [&](int r0, int r1) {
-    for (int y = y0 + r0; y < y0 + r1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const float* c = src.px(x, y);
-        const float yc = luma(c);
-        const float norm = 1.0f / std::max(yc, 0.02f);
-        float sum[3] = {c[0], c[1], c[2]};
-        float total = 1;
-        for (int i = 0; i < 24; ++i) {
-          float s[4];
-          src.sample(x + 0.5f + sp.dx[i] * radius, y + 0.5f - sp.dy[i] * radius, s);
-          const float d = (luma(s) - yc) * norm;
-          const float w = std::exp(-d * d * invRange2);
-          sum[0] += w * s[0];
-          sum[1] += w * s[1];
-          sum[2] += w * s[2];
-          total += w;
-        }
-        float* o = out.px(x, y);
-        for (int k = 0; k < 3; ++k) o[k] = sum[k] / total;
+    const int n = x1 - x0, w = W;
+    std::vector<float> buf(static_cast<std::size_t>(n) * 6);
+    float* sr = buf.data();
+    float* sg = sr + n;
+    float* sb = sg + n;
+    float* total = sb + n;
+    float* yc = total + n;
+    float* norm = yc + n;
+    for (int y = y0 + r0; y < y0 + r1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      for (int i = 0; i < n; ++i) {
+        const std::size_t k = row + x0 + i;
+        sr[i] = R[k], sg[i] = G[k], sb[i] = B[k];
+        total[i] = 1;
+        yc[i] = 0.2126f * R[k] + 0.7152f * G[k] + 0.0722f * B[k];
+        norm[i] = 1 / larger(yc[i], 0.02f);
       }
+      for (const Tap& tap : taps) {
+        const float fy = within(y + tap.oy, 0.0f, static_cast<float>(H - 1));
+        const int ya = static_cast<int>(fy), yb = std::min(ya + 1, H - 1);
+        const float ty = fy - ya;
+        const float* Ra = R + static_cast<std::size_t>(ya) * w;
+        const float* Rb = R + static_cast<std::size_t>(yb) * w;
+        const float* Ga = G + static_cast<std::size_t>(ya) * w;
+        const float* Gb = G + static_cast<std::size_t>(yb) * w;
+        const float* Ba = B + static_cast<std::size_t>(ya) * w;
+        const float* Bb = B + static_cast<std::size_t>(yb) * w;
+        auto add = [&](int i, float r, float g, float b) {
+          const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
+          const float wt = expNeg(d * d * invRange2);
+          sr[i] += wt * r, sg[i] += wt * g, sb[i] += wt * b;
+          total[i] += wt;
+        };
+        // Columns whose tap lies inside the picture: fixed neighbours and weights.
+        const int xa = std::clamp(static_cast<int>(std::ceil(-tap.ox)), x0, x1);
+        const int xb = std::clamp(static_cast<int>(std::ceil(static_cast<float>(w - 1) - tap.ox)), xa, x1);
+        const float tx = tap.tx;
+        const int fo = tap.fo;
+        if (xb > xa)
+          bilateralTaps(xb - xa, Ra + xa + fo, Rb + xa + fo, Ga + xa + fo, Gb + xa + fo, Ba + xa + fo, Bb + xa + fo, tx,
+                        ty, invRange2, yc + (xa - x0), norm + (xa - x0), sr + (xa - x0), sg + (xa - x0),
+                        sb + (xa - x0), total + (xa - x0));
+        // Columns near the sides, clamped one by one.
+        auto edge = [&](int x) {
+          const float fx = within(x + tap.ox, 0.0f, static_cast<float>(w - 1));
+          const int a = static_cast<int>(fx), b = std::min(a + 1, w - 1);
+          const float t = fx - a;
+          const float tr = Ra[a] + (Ra[b] - Ra[a]) * t, br = Rb[a] + (Rb[b] - Rb[a]) * t;
+          const float tg = Ga[a] + (Ga[b] - Ga[a]) * t, bg = Gb[a] + (Gb[b] - Gb[a]) * t;
+          const float tb = Ba[a] + (Ba[b] - Ba[a]) * t, bb = Bb[a] + (Bb[b] - Bb[a]) * t;
+          add(x - x0, tr + (br - tr) * ty, tg + (bg - tg) * ty, tb + (bb - tb) * ty);
+        };
+        for (int x = x0; x < xa; ++x) edge(x);
+        for (int x = xb; x < x1; ++x) edge(x);
+      }
+      for (int i = 0; i < n; ++i) {
+        float* o = out.px(x0 + i, y);
+        o[0] = sr[i] / total[i], o[1] = sg[i] / total[i], o[2] = sb[i] / total[i];
+      }
+    }
   });
 }
 
@@ -242,49 +387,7 @@ void Sculpt::source(float px, float py, float& sx, float& sy) const {
 void finishFace(const float* a, const float* base, const float* fine, const float* mid,
                 const float* ms, const float* mm, const float* ml, float P,
                 const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float* out) {
-  const float fs = p0.z, level = p0.w;
-  float c[3] = {a[0], a[1], a[2]};
-  const float y0 = luma(c), yb = luma(base), yf = luma(fine), ym = luma(mid);
-
-  // Skin key from the person's own tone on the mid blur.
-  const float gr = toG(mid[0]), gg = toG(mid[1]), gb = toG(mid[2]);
-  const float gy = 0.299f * gr + 0.587f * gg + 0.114f * gb;
-  const float cb = (gb - gy) * 0.564f - p1.x, cr = (gr - gy) * 0.713f - p1.y;
-  float key = 1 - smoothstep(2.0f, 3.5f, std::sqrt(cb * cb + cr * cr) / 0.03f);
-  key *= smoothstep(0.35f * level, 0.6f * level, gy) * (1 - smoothstep(0.9f, 0.98f, gy));
-  const float skin = mm[0] * key * P * (1 - 0.7f * mm[1]) * fs;
-
-  // Evening: brightness loses the blotch band, colour moves towards the smoothed colour.
-  const float ty = std::max(y0 - p0.x * (yf - yb), 0.0f);
-  const float i0 = 1 / std::max(y0, 0.0005f), ib = 1 / std::max(yb, 0.0005f);
-  for (int k = 0; k < 3; ++k) {
-    const float tint = c[k] * i0 + (base[k] * ib - c[k] * i0) * p0.y;
-    c[k] = c[k] + (tint * ty - c[k]) * skin;
-  }
-  // Under the eyes.
-  const float under = 1 + (std::exp2(p1.z) - 1) * (ms[2] * skin);
-  // Shine.
-  const float y1 = luma(c) * under;
-  const float g1 = toG(y1);
-  const float knee = 1.25f * level;
-  const float gm = g1 > knee ? knee + (g1 - knee) * (1 - p1.w) : g1;
-  const float shine = 1 + (toL(gm) / std::max(y1, 0.0005f) - 1) * skin;
-  for (float& v : c) v *= under * shine;
-  // Light.
-  const float face = ml[0] * P * fs;
-  const float y2 = luma(c);
-  const float g2 = toG(y2);
-  const float lifted = g2 + 2 * p2.x * g2 * (1 - g2);
-  float gain = 1 + (toL(lifted) / std::max(y2, 0.0005f) - 1) * face;
-  gain *= 1 + (std::exp2(-p2.y) - 1) * (ml[1] * face * p3.x);
-  gain *= 1 + (std::exp2(-p2.z) - 1) * (mm[2] * P * fs);
-  // Grooming from the untouched picture's own detail.
-  const float G = p2.w * fs;
-  gain *= 1 + (detail(y0, yf, 0.5f) * detail(y0, ym, 0.2f) * 0.933f - 1) * (ms[0] * G);
-  const float dark = 1 - smoothstep(0.6f * level, 0.85f * level, toG(y0));
-  gain *= 1 + (detail(y0, yf, 0.45f) * 0.953f - 1) * (mm[1] * dark * G);
-  gain *= 1 + (detail(y0, yf, 0.5f) * 1.05f - 1) * (ms[1] * G);
-  for (int k = 0; k < 3; ++k) out[k] = c[k] * gain;
+  finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
 }
 
 void finishRoom(const float* x, float y0, float yFine, float yMid, float P, float pool, float face,
@@ -298,12 +401,71 @@ void finishRoom(const float* x, float y0, float yFine, float yMid, float P, floa
   for (float& v : c) v *= gain;
   const float grey = luma(c);
   for (float& v : c) v += (grey - v) * (bg * q0.y);
-  const float y = std::max(luma(c), 0.0f);
-  const float g = toG(y);
-  float o = g + (g * g * (3 - 2 * g) - g) * q1.x;
-  o = o + (0.015f + 0.985f * o - o) * std::min(1.0f, 2 * q1.x);
-  const float k = std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
+  const float k = RoomCurve::exact(luma(c), q1.x);
   for (int i = 0; i < 3; ++i) out[i] = c[i] * k;
+}
+
+RoomCurve::RoomCurve(float contrast) : q(contrast) {
+  for (int i = 0; i <= size + 1; ++i) {
+    const float u = 2.0f * i / size;
+    k[i] = exact(u * u, contrast);
+  }
+}
+
+float RoomCurve::exact(float y, float q) {
+  y = std::max(y, 0.0f);
+  const float gg = toG(y);
+  float o = gg + (gg * gg * (3 - 2 * gg) - gg) * q;
+  o = o + (0.015f + 0.985f * o - o) * std::min(1.0f, 2 * q);
+  return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
+}
+
+// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
+__attribute__((target_clones("avx2", "default")))
+void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
+                   const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
+                   const Vec4& q1, const RoomCurve& curve, float* __restrict r, float* __restrict g,
+                   float* __restrict b, float* __restrict work) {
+  const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
+  float* __restrict lumas = work;
+  float* __restrict at = work + n;
+  // Gains, the grey mix, and where the luma falls in the contrast curve's table.
+  for (int i = 0; i < n; ++i) {
+    const float P = person[i], y0 = yPre[i];
+    const float f = face[i];
+    const float inv = 1 / larger(y0, 0.0005f);
+    const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
+    const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
+    float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
+    gain *= exp2Near(-lift * (1 - P));
+    const float bg = (1 - P) * pool[i] * s;
+    gain *= 1 + darken * bg;
+    float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
+    const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
+    const float m = bg * greyMix;
+    cr += (grey - cr) * m;
+    cg += (grey - cg) * m;
+    cb += (grey - cb) * m;
+    r[i] = cr, g[i] = cg, b[i] = cb;
+    const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
+    lumas[i] = y;
+    at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+  }
+  // The curve: a table lookup (not vectorised), exact beyond the table.
+  for (int i = 0; i < n; ++i) {
+    if (lumas[i] >= 3.99f) {
+      lumas[i] = RoomCurve::exact(lumas[i], curve.q);
+      continue;
+    }
+    const int j = static_cast<int>(at[i]);
+    const float t = at[i] - j;
+    lumas[i] = curve.k[j] + (curve.k[j + 1] - curve.k[j]) * t;
+  }
+  for (int i = 0; i < n; ++i) {
+    r[i] *= lumas[i];
+    g[i] *= lumas[i];
+    b[i] *= lumas[i];
+  }
 }
 
 }  // namespace Kernel

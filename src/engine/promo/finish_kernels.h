@@ -55,23 +55,71 @@ struct Plane {
 // Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
 void blur(Plane& p, double sigma);
 
+// The tables behind the colour conversions. They are filled while the program starts (before
+// main), so the hot loops read them without a first-use check.
+struct ColourTables {
+  float linear[256];          // linear-light value of each 8-bit sRGB level
+  float lumaOf[3][256];       // linear value times the luma weight of red, green and blue
+  std::uint8_t level[4097];   // 8-bit level of a linear value, indexed by √linear × 4096
+  static constexpr int gammaSize = 4096;
+  float g[gammaSize + 2];     // y^(1/2.2) over √y in steps of 2 / gammaSize
+  float l[gammaSize + 2];     // g^2.2 over g in steps of 2 / gammaSize
+  ColourTables();
+};
+extern const ColourTables colourTables;
+
 // Linear-light value of an 8-bit sRGB level, and back (rounded, clamped).
 const float* linearTable();          // 256 entries
 const std::uint8_t* levelTable();    // 4097 entries, indexed by √linear × 4096
-inline float toLinear(std::uint8_t level) { return linearTable()[level]; }
+inline float toLinear(std::uint8_t level) { return colourTables.linear[level]; }
 inline std::uint8_t toLevel(float linear) {
   if (!(linear > 0)) return 0;
   if (linear >= 1) return 255;
-  return levelTable()[static_cast<int>(std::sqrt(linear) * 4096.0f + 0.5f)];
+  return colourTables.level[static_cast<int>(std::sqrt(linear) * 4096.0f + 0.5f)];
+}
+// Linear luma of an 8-bit BGRA pixel.
+inline float lumaOfBGRA(const std::uint8_t* px) {
+  return colourTables.lumaOf[0][px[2]] + colourTables.lumaOf[1][px[1]] + colourTables.lumaOf[2][px[0]];
 }
 
 namespace Kernel {
 
 inline float luma(const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
-float toG(float y);
-float toL(float g);
-float smoothstep(float e0, float e1, float x);
-float detail(float y, float yb, float k);
+// The 2.2 gamma both ways, from tables with linear interpolation: toG is tabled over √y (where
+// it is nearly straight), toL over g; beyond the tables the exact power is used.
+inline float toG(float y) {
+  if (!(y > 0)) return 0;
+  if (y >= 4.0f) return std::pow(y, 1 / 2.2f);
+  const float q = std::sqrt(y) * (ColourTables::gammaSize / 2.0f);
+  const int i = static_cast<int>(q);
+  const float t = q - i;
+  const float* g = colourTables.g;
+  return g[i] + (g[i + 1] - g[i]) * t;
+}
+inline float toL(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 2.0f) return std::pow(v, 2.2f);
+  const float q = v * (ColourTables::gammaSize / 2.0f);
+  const int i = static_cast<int>(q);
+  const float t = q - i;
+  const float* l = colourTables.l;
+  return l[i] + (l[i + 1] - l[i]) * t;
+}
+inline float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+inline float detail(float y, float yb, float k) {
+  return std::clamp(std::max(y + (y - yb) * k, 0.0f) / std::max(y, 0.0005f), 0.6f, 1.8f);
+}
+// 2^x for −1 ≤ x ≤ 1 as a polynomial (relative error below 2e-7), so loops over pixels can be
+// vectorised.
+inline float exp2Near(float x) {
+  const float h = x * 0.5f;  // 2^x = (2^(x/2))², with |x/2| ≤ 0.5
+  const float t = h * 0.69314718f;
+  const float e = 1 + t * (1 + t * (0.5f + t * (1.0f / 6 + t * (1.0f / 24 + t * (1.0f / 120 + t * (1.0f / 720))))));
+  return e * e;
+}
 
 // Mask shaper: 0 below 0.45, 1 above 0.92, smooth between.
 inline float inside(float m) { return smoothstep(0.45f, 0.92f, m); }
@@ -96,10 +144,83 @@ void finishFace(const float* a, const float* base, const float* fine, const floa
                 const float* ms, const float* mm, const float* ml, float person,
                 const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float* out);
 
+// The powers of two the face finish uses, which depend only on its vectors: made once per frame.
+struct FaceGains {
+  float under, sculpt, jaw;  // 2^p1.z − 1, 2^−p2.y − 1, 2^−p2.z − 1
+  FaceGains(const Vec4& p1, const Vec4& p2)
+      : under(std::exp2(p1.z) - 1), sculpt(std::exp2(-p2.y) - 1), jaw(std::exp2(-p2.z) - 1) {}
+};
+
+// finishFace with its powers of two given, for loops over many pixels.
+inline void finishFaceWith(const FaceGains& e, const float* a, const float* base, const float* fine, const float* mid,
+                           const float* ms, const float* mm, const float* ml, float P, const Vec4& p0, const Vec4& p1,
+                           const Vec4& p2, const Vec4& p3, float* out) {
+  const float fs = p0.z, level = p0.w;
+  float c[3] = {a[0], a[1], a[2]};
+  const float y0 = luma(c), yb = luma(base), yf = luma(fine), ym = luma(mid);
+
+  // Skin key from the person's own tone on the mid blur.
+  const float gr = toG(mid[0]), gg = toG(mid[1]), gb = toG(mid[2]);
+  const float gy = 0.299f * gr + 0.587f * gg + 0.114f * gb;
+  const float cb = (gb - gy) * 0.564f - p1.x, cr = (gr - gy) * 0.713f - p1.y;
+  float key = 1 - smoothstep(2.0f, 3.5f, std::sqrt(cb * cb + cr * cr) / 0.03f);
+  key *= smoothstep(0.35f * level, 0.6f * level, gy) * (1 - smoothstep(0.9f, 0.98f, gy));
+  const float skin = mm[0] * key * P * (1 - 0.7f * mm[1]) * fs;
+
+  // Evening: brightness loses the blotch band, colour moves towards the smoothed colour.
+  const float ty = std::max(y0 - p0.x * (yf - yb), 0.0f);
+  const float i0 = 1 / std::max(y0, 0.0005f), ib = 1 / std::max(yb, 0.0005f);
+  for (int k = 0; k < 3; ++k) {
+    const float tint = c[k] * i0 + (base[k] * ib - c[k] * i0) * p0.y;
+    c[k] = c[k] + (tint * ty - c[k]) * skin;
+  }
+  // Under the eyes.
+  const float under = 1 + e.under * (ms[2] * skin);
+  // Shine.
+  const float y1 = luma(c) * under;
+  const float g1 = toG(y1);
+  const float knee = 1.25f * level;
+  const float gm = g1 > knee ? knee + (g1 - knee) * (1 - p1.w) : g1;
+  const float shine = 1 + (toL(gm) / std::max(y1, 0.0005f) - 1) * skin;
+  for (float& v : c) v *= under * shine;
+  // Light.
+  const float face = ml[0] * P * fs;
+  const float y2 = luma(c);
+  const float g2 = toG(y2);
+  const float lifted = g2 + 2 * p2.x * g2 * (1 - g2);
+  float gain = 1 + (toL(lifted) / std::max(y2, 0.0005f) - 1) * face;
+  gain *= 1 + e.sculpt * (ml[1] * face * p3.x);
+  gain *= 1 + e.jaw * (mm[2] * P * fs);
+  // Grooming from the untouched picture's own detail.
+  const float G = p2.w * fs;
+  gain *= 1 + (detail(y0, yf, 0.5f) * detail(y0, ym, 0.2f) * 0.933f - 1) * (ms[0] * G);
+  const float dark = 1 - smoothstep(0.6f * level, 0.85f * level, toG(y0));
+  gain *= 1 + (detail(y0, yf, 0.45f) * 0.953f - 1) * (mm[1] * dark * G);
+  gain *= 1 + (detail(y0, yf, 0.5f) * 1.05f - 1) * (ms[1] * G);
+  for (int k = 0; k < 3; ++k) out[k] = c[k] * gain;
+}
+
 // One pixel of the room finish: x after the face finish, yPre the luma before it, yFine and yMid
 // the lumas of the blurs, person the matte, pool the pool's value, face the face mask.
 void finishRoom(const float* x, float yPre, float yFine, float yMid, float person, float pool,
                 float face, const Vec4& q0, const Vec4& q1, float* out);
+
+// The room finish's contrast curve for one strength q1.x, as the gain on a pixel of luma y
+// (clamp(toL(o) / max(y, 0.0005), 0.5, 2) of finishRoom), tabled over √y.
+struct RoomCurve {
+  static constexpr int size = 4096;  // steps over √y from 0 to 2
+  float q = -1;
+  float k[size + 2];
+  explicit RoomCurve(float contrast);
+  static float exact(float y, float contrast);
+};
+
+// The room finish over a row of n pixels in planar arrays (the same computation as finishRoom,
+// arranged so the compiler can vectorise it; the contrast curve comes from `curve`, made for
+// q1.x). `work` holds 2n floats of scratch. The results go to r, g, b.
+void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
+                   const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
+                   const Vec4& q1, const RoomCurve& curve, float* r, float* g, float* b, float* work);
 
 }  // namespace Kernel
 }  // namespace tavo::Promo

@@ -90,8 +90,16 @@ std::optional<Image> PriorPersonSegmenter::segment(const ImageView& picture, con
   try {
     cv::Mat colour;
     {
+      // Halved by area while the picture is at least twice the mask's size (OpenCV's fast path
+      // for whole factors), then brought to the mask's size by bilinear reading: as smooth as one
+      // area reduction to the odd size, and much quicker on a full frame.
       cv::Mat src = cvbridge::wrap(picture), resized;
-      cv::resize(src, resized, {w, h}, 0, 0, cv::INTER_AREA);
+      while (src.cols >= 2 * w && src.rows >= 2 * h) {
+        cv::Mat half;
+        cv::resize(src, half, {src.cols / 2, src.rows / 2}, 0, 0, cv::INTER_AREA);
+        src = half;
+      }
+      cv::resize(src, resized, {w, h}, 0, 0, src.cols == w && src.rows == h ? cv::INTER_NEAREST : cv::INTER_LINEAR);
       cv::cvtColor(resized, colour, picture.format == PixelFormat::bgra8 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
     }
     cv::Mat prior = cv::Mat::zeros(h, w, CV_8U), core = cv::Mat::zeros(h, w, CV_8U);

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/promo/face_masks.h"
 #include "engine/promo/finish_apply.h"
 #include "face_fixture.h"
 
@@ -110,6 +111,31 @@ TEST(Finish, TheRoomDarkensOnlyWhereTheMatteSaysBackground) {
   // Background corners: darker with a matte; without one nothing is background.
   EXPECT_LT(meanLevel(with, 0, 280, 30, 320), meanLevel(without, 0, 280, 30, 320) - 8);
   EXPECT_NEAR(meanLevel(with, 60, 280, 140, 320), meanLevel(without, 60, 280, 140, 320), 1.0);
+}
+
+// The face pass hands the finish the matte's fit and lets it make the matte row by row; that
+// must give the very picture the full matte gives, with and without a face, and a matte of
+// another size is refused rather than read out of bounds.
+TEST(Finish, AMatteMadeRowByRowGivesTheSamePicture) {
+  const FaceShape f = drawnFace(120, 170, 90);
+  const Image pic = portrait(230, 300, f, 3);
+  Image mask(40, 52, PixelFormat::gray8);
+  for (int y = 0; y < 52; ++y)
+    for (int x = 0; x < 40; ++x) mask.row(y)[x] = static_cast<std::uint8_t>(std::clamp((x - 8) * 40, 0, 255));
+  Plane matte;
+  personMatte(mask.view(), pic.view(), matte);
+  MatteFit fit;
+  fitPersonMatte(mask.view(), pic.view(), fit);
+  for (const std::optional<FaceShape>& face : {std::optional<FaceShape>(f), std::optional<FaceShape>()}) {
+    Finish finish;
+    FinishFrame full{face, 1, std::nullopt, &matte};
+    FinishFrame rows{face, 1, std::nullopt, nullptr, &fit};
+    EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), finish.apply(pic.view(), full, 1))) << face.has_value();
+  }
+  MatteFit other;
+  fitPersonMatte(mask.view(), portrait(200, 300, f).view(), other);
+  Finish finish;
+  EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), ImageError);
 }
 
 TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "engine/promo/finish_kernels.h"
 
@@ -175,6 +176,23 @@ TEST(FinishKernels, FaceFinishMatchesItsFormula) {
   }
 }
 
+// The room finish's formula, step by step, in double precision.
+void roomFormula(const double* x, double y0, double yFine, double yMid, double P, double pool, double face,
+                 const double* q0, const double* q1, double* c) {
+  for (int k = 0; k < 3; ++k) c[k] = x[k];
+  const double s = q1[1];
+  for (int k = 0; k < 3; ++k) c[k] *= mix(1, detail(y0, yFine, q0[3]) * detail(y0, yMid, q0[2]), P * (1 - face) * s);
+  for (int k = 0; k < 3; ++k) c[k] *= std::exp2(-q1[2] * (1 - P));
+  const double bg = (1 - P) * pool * s;
+  for (int k = 0; k < 3; ++k) c[k] *= mix(1, std::exp2(-q0[0]), bg);
+  const double grey = luma(c);
+  for (int k = 0; k < 3; ++k) c[k] = mix(c[k], grey, bg * q0[1]);
+  const double y = std::max(luma(c), 0.0), g = toG(y);
+  double o = mix(g, g * g * (3 - 2 * g), q1[0]);
+  o = mix(o, 0.015 + 0.985 * o, std::min(1.0, 2 * q1[0]));
+  for (int k = 0; k < 3; ++k) c[k] *= std::clamp(toL(o) / std::max(y, 0.0005), 0.5, 2.0);
+}
+
 TEST(FinishKernels, RoomFinishMatchesItsFormula) {
   Rng r;
   for (int n = 0; n < 4000; ++n) {
@@ -183,18 +201,8 @@ TEST(FinishKernels, RoomFinishMatchesItsFormula) {
     const double y0 = r(0, 0.8), yFine = y0 * r(0.7, 1.3), yMid = y0 * r(0.7, 1.3);
     const double P = r(0, 1), pool = r(0.45, 1), face = r(0, 1);
     const double q0[4] = {r(0, 0.5), 0.15, 0.18, 0.35}, q1[4] = {r(0, 0.4), r(0, 1), r(0, 0.5), 0};
-    double c[3] = {x[0], x[1], x[2]};
-    const double s = q1[1];
-    for (double& v : c) v *= mix(1, detail(y0, yFine, q0[3]) * detail(y0, yMid, q0[2]), P * (1 - face) * s);
-    for (double& v : c) v *= std::exp2(-q1[2] * (1 - P));
-    const double bg = (1 - P) * pool * s;
-    for (double& v : c) v *= mix(1, std::exp2(-q0[0]), bg);
-    const double grey = luma(c);
-    for (double& v : c) v = mix(v, grey, bg * q0[1]);
-    const double y = std::max(luma(c), 0.0), g = toG(y);
-    double o = mix(g, g * g * (3 - 2 * g), q1[0]);
-    o = mix(o, 0.015 + 0.985 * o, std::min(1.0, 2 * q1[0]));
-    for (double& v : c) v *= std::clamp(toL(o) / std::max(y, 0.0005), 0.5, 2.0);
+    double c[3];
+    roomFormula(x, y0, yFine, yMid, P, pool, face, q0, q1, c);
 
     const float fx[3] = {float(x[0]), float(x[1]), float(x[2])};
     float got[3];
@@ -203,6 +211,48 @@ TEST(FinishKernels, RoomFinishMatchesItsFormula) {
                        {float(q1[0]), float(q1[1]), float(q1[2]), float(q1[3])}, got);
     expectSameLevels(got, c, "finishRoom");
     if (HasFailure()) return;
+  }
+}
+
+// The row form that the finish runs over whole pictures, with the contrast curve from its table:
+// rows of odd lengths (so the vectorised loops' tails run too), lumas from black to well past
+// white, and no face mask, a partial one and a full one.
+TEST(FinishKernels, RoomFinishRowsMatchTheFormula) {
+  Rng r;
+  for (const double contrast : {0.0, 0.165, 0.4}) {
+    const Kernel::RoomCurve curve(static_cast<float>(contrast));
+    for (const int n : {1, 7, 37, 200}) {
+      for (int round = 0; round < 10; ++round) {
+        const double q0[4] = {r(0, 0.5), 0.15, 0.18, 0.35}, q1[4] = {contrast, r(0, 1), r(0, 0.5), 0};
+        std::vector<double> x(3 * n), y0(n), yFine(n), yMid(n), P(n), pool(n), face(n);
+        std::vector<float> xr(n), xg(n), xb(n), fy0(n), fFine(n), fMid(n), fP(n), fPool(n), fFace(n);
+        for (int i = 0; i < n; ++i) {
+          const double bright = i % 5 == 0 ? r(1, 4.5) : r(0, 1) * r(0, 1);  // some beyond white
+          for (int k = 0; k < 3; ++k) x[3 * i + k] = bright * r(0.5, 1);
+          y0[i] = luma(&x[3 * i]) * r(0.8, 1.0);
+          yFine[i] = y0[i] * r(0.7, 1.3);
+          yMid[i] = y0[i] * r(0.7, 1.3);
+          P[i] = i % 3 == 0 ? 1.0 : r(0, 1);
+          pool[i] = r(0.45, 1);
+          face[i] = round % 3 == 0 ? 0.0 : round % 3 == 1 ? r(0, 1) : 1.0;
+          xr[i] = float(x[3 * i]), xg[i] = float(x[3 * i + 1]), xb[i] = float(x[3 * i + 2]);
+          fy0[i] = float(y0[i]), fFine[i] = float(yFine[i]), fMid[i] = float(yMid[i]);
+          fP[i] = float(P[i]), fPool[i] = float(pool[i]), fFace[i] = float(face[i]);
+        }
+        std::vector<float> outR(n), outG(n), outB(n), work(2 * n);
+        Kernel::finishRoomRow(n, xr.data(), xg.data(), xb.data(), fy0.data(), fFine.data(), fMid.data(), fP.data(),
+                              fPool.data(), fFace.data(), {float(q0[0]), float(q0[1]), float(q0[2]), float(q0[3])},
+                              {float(q1[0]), float(q1[1]), float(q1[2]), float(q1[3])}, curve, outR.data(),
+                              outG.data(), outB.data(), work.data());
+        for (int i = 0; i < n; ++i) {
+          double want[3];
+          roomFormula(&x[3 * i], y0[i], yFine[i], yMid[i], P[i], pool[i], face[i], q0, q1, want);
+          const float got[3] = {outR[i], outG[i], outB[i]};
+          expectSameLevels(got, want, "finishRoomRow");
+          if (HasFailure()) return;
+        }
+      }
+    }
   }
 }
 
