@@ -108,7 +108,7 @@ void post(const Args& args) {
     // 2-3. The caption, with the plan's tags.
     std::string caption = args.text("caption").value_or("");
     if (const auto planFile = args.flagURL("plan")) {
-        const Plan plan = JSON::read<Plan>(*planFile);
+        const Plan plan = json::read<Plan>(*planFile);
         if (caption.empty()) caption = plan.caption;
         caption = withHashtags(caption, plan.hashtags);
     }
@@ -140,7 +140,7 @@ void post(const Args& args) {
     if (reel.audioID) {
         if (const auto editFile = args.flagURL("edit")) {
             try {
-                const Edit edit = JSON::read<Edit>(*editFile);
+                const Edit edit = json::read<Edit>(*editFile);
                 if (edit.songStart > 0.05)
                     checks.emplace_back(IGCheck::Level::warning,
                                         text::format("edit.json starts the song at %.2f s; Instagram's API has no song "

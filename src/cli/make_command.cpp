@@ -121,10 +121,10 @@ void run(const std::vector<std::string>& arguments) {
     const Edit edit = Solver::solve(takeMap, songMap, plan, SolveCommand::options(args));
     lap("fit");
 
-    JSON::write(takeMap, folder / "take.json");
-    JSON::write(songMap, folder / "song.json");
-    JSON::write(plan, folder / "plan.json");
-    JSON::write(edit, folder / "edit.json");
+    json::write(takeMap, folder / "take.json");
+    json::write(songMap, folder / "song.json");
+    json::write(plan, folder / "plan.json");
+    json::write(edit, folder / "edit.json");
 
     const auto volume = args.number("music-volume");
     // A volume that is not finite would make the preview's sound and the sync card meaningless.

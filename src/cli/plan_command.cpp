@@ -77,11 +77,11 @@ void run(const std::vector<std::string>& arguments) {
     kOptions.warn(args);
     const std::filesystem::path from = args.url(0);
     const auto to = FileOptions::output(args, "out");
-    const TakeMap take = JSON::read<TakeMap>(from);
+    const TakeMap take = json::read<TakeMap>(from);
     const Director::Range target = targetRange(args.text("seconds"));
     const Plan plan = Director::plan(take, target, std::nullopt);
     show(plan, take);
-    if (to) JSON::write(plan, *to);
+    if (to) json::write(plan, *to);
 }
 
 }  // namespace tavo::PlanCommand

@@ -131,7 +131,7 @@ void make(const Args& args, Events& events) {
 
     TakeMap take;
     if (const auto file = pathOption(args, "take")) {
-        take = JSON::read<TakeMap>(*file);
+        take = json::read<TakeMap>(*file);
     } else {
         std::vector<std::string> listen = extra;
         listen.insert(listen.end(), names.begin(), names.end());
@@ -148,7 +148,7 @@ void make(const Args& args, Events& events) {
     } else if (const auto known = brands.find(brandValue); known != brands.end()) {
         brand = known->second;
     } else {
-        brand = JSON::read<Brand>(expandPath(brandValue));
+        brand = json::read<Brand>(expandPath(brandValue));
     }
     if (const auto look = args.text("look")) brand.look = *look;
 
@@ -168,7 +168,7 @@ void make(const Args& args, Events& events) {
     std::optional<Story> story;
     std::string brain = "on-device";
     if (const auto file = pathOption(args, "story")) {
-        story = JSON::read<Story>(*file);
+        story = json::read<Story>(*file);
         brain = "story file";
     } else {
         const std::string choice = args.text("brain").value_or(events.on() ? "device" : "auto");
@@ -214,11 +214,11 @@ void make(const Args& args, Events& events) {
                  {"title", plan.title}});
 
     // The chosen story is kept before the long render, so a render that fails loses none of it.
-    JSON::write(take, documents / "take.json");
-    JSON::write(plan, documents / "plan.json");
-    JSON::write(copy, documents / "copy.json");
-    JSON::write(edit, documents / "edit.json");
-    if (story) JSON::write(*story, documents / "story.json");
+    json::write(take, documents / "take.json");
+    json::write(plan, documents / "plan.json");
+    json::write(copy, documents / "copy.json");
+    json::write(edit, documents / "edit.json");
+    if (story) json::write(*story, documents / "story.json");
 
     events.send({{"event", "stage"}, {"stage", "rendering"}});
     if (Promo::chosenLook(brand) != Promo::lookName(brand))

@@ -57,7 +57,7 @@ const OptionTable kOptions{"render", "EDIT.json MOVIE",
 void run(const std::vector<std::string>& arguments) {
     const Args args(arguments);
     kOptions.warn(args);
-    const Edit edit = JSON::read<Edit>(args.url(0));
+    const Edit edit = json::read<Edit>(args.url(0));
     const std::filesystem::path take = args.url(1);
     files::checkInputKind(take);
     const std::filesystem::path folder = FileOptions::folder(args, "out").value_or(expandPath("out"));

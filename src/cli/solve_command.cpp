@@ -41,15 +41,15 @@ void run(const std::vector<std::string>& arguments) {
     kOptions.warn(args);
     const auto to = FileOptions::output(args, "out");
     // Each document is looked for only once the one before it has been read.
-    const auto take = JSON::read<TakeMap>(args.url(0));
-    const auto song = JSON::read<SongMap>(args.url(1));
-    const auto plan = JSON::read<Plan>(args.url(2));
+    const auto take = json::read<TakeMap>(args.url(0));
+    const auto song = json::read<SongMap>(args.url(1));
+    const auto plan = json::read<Plan>(args.url(2));
     const Edit edit = Solver::solve(take, song, plan, options(args));
     // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
     const std::string report = text::printableLines(Solver::report(edit, take));
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
-    if (to) JSON::write(edit, *to);
+    if (to) json::write(edit, *to);
 }
 
 }  // namespace tavo::SolveCommand

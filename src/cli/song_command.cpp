@@ -143,7 +143,7 @@ void run(const std::vector<std::string>& arguments) {
         }
     }
     std::cout.flush();
-    if (out) JSON::write(map, *out);
+    if (out) json::write(map, *out);
     if (png) SongPicture::draw(map, *png);
 }
 
@@ -201,7 +201,7 @@ void batch(const std::filesystem::path& folder, const Args& args) {
         std::cout << column(text::printable(stem), 16) << " " << numbersCell << " " << column(opening, 12) << " " << column(free, 18)
                   << " " << format("%4.1f s", since(start)) << "\n";
         std::cout.flush();
-        if (out) JSON::write(map, *out / (key + ".song.json"));
+        if (out) json::write(map, *out / (key + ".song.json"));
         if (png) SongPicture::draw(map, *png / (key + ".png"));
     }
 }

@@ -85,7 +85,7 @@ void run(const std::vector<std::string>& arguments) {
     if (!events.empty()) out += "  events: " + events + "\n";
     print(out);
 
-    if (to) JSON::write(take, *to);
+    if (to) json::write(take, *to);
 }
 
 }  // namespace tavo::TakeCommand

@@ -454,7 +454,7 @@ TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
     for (const double start : {0.06, 0.05}) {
         Edit edit;
         edit.songStart = start;
-        JSON::write(edit, dir / "edit.json");
+        json::write(edit, dir / "edit.json");
         const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--audio", "777", "--edit",
                            (dir / "edit.json").string()},
                           "", {"TAVO_IG_TOKEN=EAAG-env"});

@@ -149,7 +149,7 @@ std::vector<double> frameChanges(const fs::path& movie) {
 
 TEST_F(MakeRun, CutsLandOnTheSongsBarLines) {
     ASSERT_EQ(result_->status, 0) << result_->err;
-    const Edit edit = JSON::read<Edit>(out_ / "edit.json");
+    const Edit edit = json::read<Edit>(out_ / "edit.json");
     std::ifstream truthFile(fixture("sample-song.truth.json"));
     const auto truth = nlohmann::json::parse(truthFile);
     const double fps = edit.fps, frame = 1 / fps;
@@ -195,7 +195,7 @@ std::vector<double> envelope(const std::vector<float>& s) {
 
 TEST_F(MakeRun, PreviewPlaysTheSongFromItsStart) {
     ASSERT_EQ(result_->status, 0) << result_->err;
-    const Edit edit = JSON::read<Edit>(out_ / "edit.json");
+    const Edit edit = json::read<Edit>(out_ / "edit.json");
     const media::AudioFormat mono{48000, 1};
     const auto preview = media::readAudio((out_ / "reel.preview-with-song.mp4").string(), mono);
     const auto clean = media::readAudio((out_ / "reel.mp4").string(), mono);

@@ -75,7 +75,7 @@ TEST(PlanCommand, PlansATakeAndWritesThePlan) {
               "director: on-device language model unavailable (none on Linux); using the heuristic\n"
               "director: heuristic: hook [6], payoff [5], loop [-]; speech 12.2s of 15\u201324s\n");
 
-    Plan p = JSON::read<Plan>(out);
+    Plan p = json::read<Plan>(out);
     EXPECT_EQ(p.hook, 6);
     EXPECT_EQ(p.body, (std::vector<std::int64_t>{0, 2, 3, 4, 5}));
     EXPECT_EQ(p.payoff, 5);
@@ -104,7 +104,7 @@ TEST(PlanCommand, Errors) {
     TempDir dir;
     TakeMap silent;
     silent.source = "/takes/silent.mp4";
-    JSON::write(silent, dir.path() / "take.json");
+    json::write(silent, dir.path() / "take.json");
     fs::path missing = dir.path() / "nope.json";
     fs::path garbage = dir.path() / "garbage.json";
     {
@@ -145,7 +145,7 @@ TEST(PlanCommand, Errors) {
 }
 
 TEST(PlanCommand, ShowMarksPayoffLoopAndUnknownIds) {
-    TakeMap take = JSON::read<TakeMap>(kTalk);
+    TakeMap take = json::read<TakeMap>(kTalk);
     Plan p;
     p.hook = 6;
     p.body = {0, 77};

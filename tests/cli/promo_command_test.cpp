@@ -130,7 +130,7 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
     TakeMap silent;
     silent.source = "take.mp4";
     silent.duration = 12;
-    JSON::write(silent, dir.path / "silent.json");
+    json::write(silent, dir.path / "silent.json");
     std::ofstream(dir.path / "take.mp4") << "";
     const fs::path out = dir.path / "films" / "demo.mp4";
     {
@@ -175,7 +175,7 @@ void writeWav(const fs::path& path) {
 
 TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
     Folder dir;
-    JSON::write(spokenTake(), dir.path / "take.json");
+    json::write(spokenTake(), dir.path / "take.json");
     writeWav(dir.path / "take.wav");
     const fs::path out = dir.path / "films" / "demo.mp4";
     const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.wav").string(), "--jsonl", "--take",
@@ -189,7 +189,7 @@ TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
     // The documents were written before the render began; no film, cover or caption file.
     EXPECT_EQ(promo_test::everything(out.parent_path()),
               (std::set<std::string>{".demo", ".demo/take.json", ".demo/plan.json", ".demo/copy.json", ".demo/edit.json"}));
-    const Plan plan = JSON::read<Plan>(out.parent_path() / ".demo" / "plan.json");
+    const Plan plan = json::read<Plan>(out.parent_path() / ".demo" / "plan.json");
     EXPECT_EQ(plan.hook, 0);
 }
 

@@ -72,8 +72,8 @@ TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
 
     // The film lasts to 4.4 s after the talk, frame for frame at 30 fps.
     const fs::path docs = dir_ / "films" / ".demo \u00b7 promo";
-    const Edit edit = JSON::read<Edit>(docs / "edit.json");
-    const PromoCopy copy = JSON::read<PromoCopy>(docs / "copy.json");
+    const Edit edit = json::read<Edit>(docs / "edit.json");
+    const PromoCopy copy = json::read<PromoCopy>(docs / "copy.json");
     const double talkEnd = (copy.headline.empty() ? 1.0 : 2.1) + edit.duration;
     const auto frames = static_cast<long>(std::llround((talkEnd + 4.4) * 30));
     EXPECT_EQ(probe(film_, "v:0", "codec_name,width,height,r_frame_rate,nb_read_packets"),

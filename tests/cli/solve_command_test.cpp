@@ -60,14 +60,14 @@ TEST(SolveCommand, PrintsTheTierLinesAndCutTableAndWritesTheEdit) {
     EXPECT_THAT(r.out, HasSubstr("\nvoice: 5 clips \u00b7 "));
 
     // The file holds the same edit the solver makes in process.
-    const auto take = JSON::read<TakeMap>(kFixtures + "take.json");
-    const auto song = JSON::read<SongMap>(kFixtures + "song.json");
-    const auto plan = JSON::read<Plan>(kFixtures + "plan.json");
+    const auto take = json::read<TakeMap>(kFixtures + "take.json");
+    const auto song = json::read<SongMap>(kFixtures + "song.json");
+    const auto plan = json::read<Plan>(kFixtures + "plan.json");
     testing::internal::CaptureStderr();
     const Edit expected = Solver::solve(take, song, plan, SolveOptions{});
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readAll(out), JSON::encode(expected));
-    EXPECT_EQ(r.out, Solver::report(JSON::read<Edit>(out), take));
+    EXPECT_EQ(readAll(out), json::toText(expected));
+    EXPECT_EQ(r.out, Solver::report(json::read<Edit>(out), take));
 }
 
 TEST(SolveCommand, WithoutOutNothingIsWritten) {

@@ -54,7 +54,7 @@ TEST_F(SongCommandRun, ReportsTheSongAndReusesItsCache) {
               std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "c.json"));
     EXPECT_GT(std::filesystem::file_size(dir / "chart.png"), 10000u);
-    const SongMap map = JSON::read<SongMap>(dir / "s.json");
+    const SongMap map = json::read<SongMap>(dir / "s.json");
     EXPECT_EQ(map.bars.size(), 20u);
 
     auto second = tavocut({"song", song, "--cache", "c.json", "--window", "20,8"});

@@ -77,7 +77,7 @@ TEST_F(TakeRun, SampleTakePrintsItsAnalysisAndWritesTheMap) {
     EXPECT_TRUE(std::regex_match(out[4], std::regex("sample-take\\.mp4  16\\.5 s \u00b7 1080\u00d71920 @ 30 fps \u00b7 [0-9]+ words \u00b7 "
                                                     "6 phrases \u00b7 [0-9]+ events \u00b7 [0-9]+\\.[0-9] s")))
         << out[4];
-    const TakeMap map = JSON::read<TakeMap>(dir_ / "work" / "take.json");
+    const TakeMap map = json::read<TakeMap>(dir_ / "work" / "take.json");
     ASSERT_EQ(map.phrases.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         char expected[512];

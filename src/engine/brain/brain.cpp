@@ -264,7 +264,7 @@ Story read(std::string_view output, const std::string& model, double seconds) {
 
     Story story;
     try {
-        story = JSON::decode<Story>(structured->dump(), "claude's story");
+        story = json::fromText<Story>(structured->dump(), "claude's story");
     } catch (const DocumentError& e) {
         throw Failure(e.what());
     }

@@ -38,7 +38,7 @@ std::map<std::string, Brand> Brand::all() {
         // Only plain files: opening a pipe or device by that name could block forever.
         if (!std::filesystem::is_regular_file(path, ec)) continue;
         try {
-            brands[path.stem().string()] = JSON::read<Brand>(path);
+            brands[path.stem().string()] = json::read<Brand>(path);
         } catch (const std::exception&) {
             // A brand the user cannot have meant is simply not offered.
         }

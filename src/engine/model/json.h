@@ -135,23 +135,21 @@ std::string readFile(const std::filesystem::path& from);
 // The name used in messages for a document file: its file name.
 std::string documentName(const std::filesystem::path& file);
 
-}  // namespace json
 
 // Writing and reading whole documents. Any type with `json::Value toJson(const T&)` and
 // `void fromJson(const json::Node&, T&)` found by argument-dependent lookup can be used.
-namespace JSON {
 
 // The document's text as it is written to files.
-template <class T> std::string encode(const T& value, std::string_view document = "document");
+template <class T> std::string toText(const T& value, std::string_view document = "document");
 // Reads a document from text; `document` names it in errors.
-template <class T> T decode(std::string_view text, std::string_view document = "document");
+template <class T> T fromText(std::string_view text, std::string_view document = "document");
 
 // Writes the document to the file (replacing it as a whole). The folder must exist.
 template <class T> void write(const T& value, const std::filesystem::path& to);
 // Reads the whole file as a document of type T.
 template <class T> T read(const std::filesystem::path& from);
 
-}  // namespace JSON
+}  // namespace json
 
 // ---------------------------------------------------------------------------------------------
 // Template definitions.
@@ -243,31 +241,27 @@ E decodeNamed(const Node& node, const NamedValue<E> (&table)[N]) {
     node.fail(describe(node.value()) + " is not one of " + names);
 }
 
-}  // namespace json
-
-namespace JSON {
-
-template <class T> std::string encode(const T& value, std::string_view document) {
-    return json::dump(toJson(value), document);
+template <class T> std::string toText(const T& value, std::string_view document) {
+    return dump(toJson(value), document);
 }
 
-template <class T> T decode(std::string_view text, std::string_view document) {
-    const json::Value root = json::parse(text, document);
+template <class T> T fromText(std::string_view text, std::string_view document) {
+    const Value root = parse(text, document);
     T out{};
-    json::decode(json::Node(root, document), out);
+    decode(Node(root, document), out);
     return out;
 }
 
 template <class T> void write(const T& value, const std::filesystem::path& to) {
-    const std::string name = json::documentName(to);
-    json::replaceFile(to, json::dump(toJson(value), name));
+    const std::string name = documentName(to);
+    replaceFile(to, dump(toJson(value), name));
 }
 
 template <class T> T read(const std::filesystem::path& from) {
-    const std::string name = json::documentName(from);
-    return decode<T>(json::readFile(from), name);
+    const std::string name = documentName(from);
+    return fromText<T>(readFile(from), name);
 }
 
-}  // namespace JSON
+}  // namespace json
 
 }  // namespace tavo

@@ -15,7 +15,7 @@ using test::TakeBuilder;
 
 const Range kTarget{18, 28};
 
-TakeMap talk() { return JSON::read<TakeMap>(TAVO_SOURCE_DIR "/tests/engine/director/fixtures/talk.take.json"); }
+TakeMap talk() { return json::read<TakeMap>(TAVO_SOURCE_DIR "/tests/engine/director/fixtures/talk.take.json"); }
 
 // Sets or clears an environment variable for one test.
 class Env {

@@ -28,8 +28,8 @@ void readAnswer(const tavo::json::Value& answer) {
             if (auto id = tavo::Instagram::string(object)) tavo::Instagram::graph(*id + "/media", {}, "v26.0");
             auto audio = tavo::IGAudio::fromGraph(*object);
             if (!audio) continue;
-            const std::string text = tavo::JSON::encode(*audio);
-            if (!(tavo::JSON::decode<tavo::IGAudio>(text) == *audio)) {
+            const std::string text = tavo::json::toText(*audio);
+            if (!(tavo::json::fromText<tavo::IGAudio>(text) == *audio)) {
                 std::fprintf(stderr, "an audio changed in its own coding:\n%s\n", text.c_str());
                 std::abort();
             }
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The own coding of an audio reads text written by anyone.
     try {
-        tavo::JSON::decode<tavo::IGAudio>(body, "fuzz.json");
+        tavo::json::fromText<tavo::IGAudio>(body, "fuzz.json");
     } catch (const tavo::DocumentError&) {
     }
     return 0;

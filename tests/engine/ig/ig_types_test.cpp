@@ -131,16 +131,16 @@ TEST(IGJson, AudioAccountAndPostRoundTrip) {
     const IGAudio full{"1", "T", "A", "u", "music", 1500, true, "https://p.example/1", "https://d.example/1.m4a",
                        "https://c.example/1.jpg"};
     const IGAudio bare{"2", "Untitled", {}, {}, "original", 0, {}, {}, {}, {}};
-    for (const IGAudio& audio : {full, bare}) EXPECT_EQ(JSON::decode<IGAudio>(JSON::encode(audio)), audio);
+    for (const IGAudio& audio : {full, bare}) EXPECT_EQ(json::fromText<IGAudio>(json::toText(audio)), audio);
     const json::Value bareJson = toJson(bare);
     EXPECT_EQ(bareJson, parsed(R"({"id": "2", "title": "Untitled", "kind": "original", "durationMs": 0})"));
     EXPECT_EQ(toJson(full).size(), 10u);
 
     const IGAccount account{"178", {}, "Page"};
     EXPECT_EQ(toJson(account), parsed(R"({"id": "178", "page": "Page"})"));
-    EXPECT_EQ(JSON::decode<IGAccount>(JSON::encode(account)), account);
+    EXPECT_EQ(json::fromText<IGAccount>(json::toText(account)), account);
     const IGPost post{"1790", "https://www.instagram.com/reel/C1x/"};
-    EXPECT_EQ(JSON::decode<IGPost>(JSON::encode(post)), post);
+    EXPECT_EQ(json::fromText<IGPost>(json::toText(post)), post);
     EXPECT_EQ(toJson(IGPost{"1790", {}}), parsed(R"({"id": "1790"})"));
 
     std::unordered_set<IGAudio> set{full, bare, full};
@@ -161,7 +161,7 @@ TEST(IGJson, ReadingNamesTheBadField) {
     };
     for (const Case& c : cases) {
         try {
-            JSON::decode<IGAudio>(c.text, "audio.json");
+            json::fromText<IGAudio>(c.text, "audio.json");
             FAIL() << c.text;
         } catch (const DocumentError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();

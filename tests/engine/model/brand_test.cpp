@@ -153,7 +153,7 @@ TEST(BrandCreator, NamedByTheUsersFullName) {
 TEST(BrandDocument, RoundTrips) {
     Brand b{"Acme", "Tag", "Try it", "", "bolt.fill", "ff0000", "00ff00", "studio",
             "/icons/acme.png", "NEW", std::vector<std::string>{"acme co", "acmeco"}};
-    const Brand back = JSON::decode<Brand>(JSON::encode(b));
+    const Brand back = json::fromText<Brand>(json::toText(b));
     EXPECT_EQ(back.name, b.name);
     EXPECT_EQ(back.tagline, b.tagline);
     EXPECT_EQ(back.button, b.button);

@@ -36,8 +36,8 @@ std::vector<std::string> keysOf(const std::string& text) {
 // Writes to a file and reads it back.
 template <class T> T throughFile(const T& value, const char* name) {
     testing::TempFolder dir;
-    JSON::write(value, dir / name);
-    return JSON::read<T>(dir / name);
+    json::write(value, dir / name);
+    return json::read<T>(dir / name);
 }
 
 TakeMap sampleTake() {
@@ -85,7 +85,7 @@ TEST(TakeMapDocument, RoundTripsThroughAFile) {
 }
 
 TEST(TakeMapDocument, WrittenForm) {
-    const std::string text = JSON::encode(sampleTake());
+    const std::string text = json::toText(sampleTake());
     EXPECT_THAT(keysOf(text), ElementsAre("duration", "events", "face", "focus", "fps", "height",
                                           "hz", "phrases", "screen", "source", "voice", "width",
                                           "words"));
@@ -102,15 +102,15 @@ TEST(TakeMapDocument, EmptyTakeAndAllAbsentFocusRoundTrip) {
     TakeMap t;
     t.source = "/t.mp4";
     t.focus = {std::nullopt, std::nullopt, std::nullopt};
-    const std::string text = JSON::encode(t);
+    const std::string text = json::toText(t);
     EXPECT_THAT(text, HasSubstr("\"focus\": [\n    null,\n    null,\n    null\n  ]"));
-    expectSameTake(JSON::decode<TakeMap>(text), t);
+    expectSameTake(json::fromText<TakeMap>(text), t);
 }
 
 TEST(TakeMapDocument, FileWithoutFocusFailsToRead) {
     json::Value v = toJson(sampleTake());
     v.erase("focus");
-    EXPECT_THROW(JSON::decode<TakeMap>(json::dump(v, "take.json")), DocumentError);
+    EXPECT_THROW(json::fromText<TakeMap>(json::dump(v, "take.json")), DocumentError);
 }
 
 TEST(SpanAndClip, ContainmentDurationAndLength) {
@@ -179,7 +179,7 @@ TEST(SongMapDocument, RoundTripsWithAndWithoutTitle) {
             s.title = "Song";
             s.artist = "Band";
         }
-        const std::string text = JSON::encode(s);
+        const std::string text = json::toText(s);
         EXPECT_EQ(text.find("\"title\"") != std::string::npos, withTitle == 1);
         EXPECT_EQ(text.find("\"artist\"") != std::string::npos, withTitle == 1);
         const SongMap back = throughFile(s, "song.json");
@@ -205,16 +205,16 @@ TEST(SongMapDocument, RoundTripsWithAndWithoutTitle) {
 
 TEST(SongMapDocument, DropsAndMissingLoudness) {
     SongMap s = sampleSong();
-    const std::string text = JSON::encode(s);
+    const std::string text = json::toText(s);
     // The second drop has neither build nor gap.
     EXPECT_THAT(text, HasSubstr("{\n      \"score\": 0.5,\n      \"time\": 90.1\n    }"));
     s.drops.clear();
-    EXPECT_THAT(JSON::encode(s), HasSubstr("\"drops\": [],"));
-    EXPECT_TRUE(JSON::decode<SongMap>(JSON::encode(s)).drops.empty());
+    EXPECT_THAT(json::toText(s), HasSubstr("\"drops\": [],"));
+    EXPECT_TRUE(json::fromText<SongMap>(json::toText(s)).drops.empty());
 
     json::Value v = toJson(s);
     v.erase("loudness");
-    EXPECT_THROW(JSON::decode<SongMap>(v.dump()), DocumentError);
+    EXPECT_THROW(json::fromText<SongMap>(v.dump()), DocumentError);
 }
 
 TEST(PlanDocument, FullAndMinimalPlansRoundTrip) {
@@ -233,15 +233,15 @@ TEST(PlanDocument, FullAndMinimalPlansRoundTrip) {
     EXPECT_EQ(back.hashtags, full.hashtags);
     EXPECT_EQ(back.model, full.model);
     EXPECT_TRUE(back == full);
-    EXPECT_THAT(keysOf(JSON::encode(full)),
+    EXPECT_THAT(keysOf(json::toText(full)),
                 ElementsAre("body", "caption", "emphasis", "hashtags", "hook", "loopLine", "model",
                             "onScreenHook", "payoff", "payoffEvent", "title"));
 
     Plan minimal{1, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, "t", "c", {},
                  "heuristic"};
-    EXPECT_THAT(keysOf(JSON::encode(minimal)),
+    EXPECT_THAT(keysOf(json::toText(minimal)),
                 ElementsAre("body", "caption", "emphasis", "hashtags", "hook", "model", "title"));
-    back = JSON::decode<Plan>(JSON::encode(minimal));
+    back = json::fromText<Plan>(json::toText(minimal));
     EXPECT_FALSE(back.payoff || back.payoffEvent || back.loopLine || back.onScreenHook);
 }
 
@@ -283,7 +283,7 @@ TEST(EditDocument, RoundTripsThroughAFile) {
 
 TEST(EditDocument, NamesOptionalFocusAndNullDrop) {
     Edit e = sampleEdit();
-    const std::string text = JSON::encode(e);
+    const std::string text = json::toText(e);
     EXPECT_THAT(text, HasSubstr("\"kind\": \"zoomTo\""));
     EXPECT_THAT(text, HasSubstr("\"style\": \"hook\""));
     // The punch has no focus key at all.
@@ -292,9 +292,9 @@ TEST(EditDocument, NamesOptionalFocusAndNullDrop) {
 
     json::Value v = toJson(e);
     v["drop"] = nullptr;
-    EXPECT_FALSE(JSON::decode<Edit>(v.dump()).drop.has_value());
+    EXPECT_FALSE(json::fromText<Edit>(v.dump()).drop.has_value());
     v["moves"][0]["kind"] = "zoom";
-    EXPECT_THROW(JSON::decode<Edit>(v.dump()), DocumentError);
+    EXPECT_THROW(json::fromText<Edit>(v.dump()), DocumentError);
     EXPECT_STREQ(name(Move::Kind::zoomTo), "zoomTo");
     EXPECT_EQ(moveKindNamed("dim"), Move::Kind::dim);
     EXPECT_EQ(captionStyleNamed("Title"), std::nullopt);
@@ -325,7 +325,7 @@ TEST(StoryDocument, RoundTripsWithAndWithoutOptionalParts) {
             s.trims.reset();
             s.flags.reset();
         }
-        const std::string text = JSON::encode(s);
+        const std::string text = json::toText(s);
         EXPECT_EQ(text.find("\"trims\"") == std::string::npos, bare == 1);
         EXPECT_EQ(text.find("\"flags\"") == std::string::npos, bare == 1);
         const Story back = throughFile(s, "story.json");
@@ -379,9 +379,9 @@ TEST(StoryDocument, ConvertsToAPlan) {
     }
     Story empty = sampleStory();
     empty.headline.clear();
-    EXPECT_THAT(JSON::encode(empty.plan()), HasSubstr("\"onScreenHook\": \"\","));
+    EXPECT_THAT(json::toText(empty.plan()), HasSubstr("\"onScreenHook\": \"\","));
     empty.payoff.reset();
-    EXPECT_THAT(JSON::encode(empty.plan()), Not(HasSubstr("\"payoff\"")));
+    EXPECT_THAT(json::toText(empty.plan()), Not(HasSubstr("\"payoff\"")));
 }
 
 TEST(StoryDocument, ConvertsToACopy) {
@@ -392,7 +392,7 @@ TEST(StoryDocument, ConvertsToACopy) {
     EXPECT_EQ(c.callouts, s.callouts);
     EXPECT_TRUE(c.fixes.empty());
     EXPECT_EQ(c.model, "story");
-    EXPECT_THAT(JSON::encode(c), HasSubstr("\"fixes\": {},"));
+    EXPECT_THAT(json::toText(c), HasSubstr("\"fixes\": {},"));
 }
 
 TEST(PromoCopyDocument, RoundTripsWithFixes) {
@@ -413,13 +413,13 @@ TEST(PromoCopyDocument, RoundTripsWithFixes) {
 // The fuzzer's seeds must stay valid documents, or it starts from nothing but refusals.
 TEST(FuzzSeeds, AreValidDocuments) {
     const std::filesystem::path seeds = TAVO_SOURCE_DIR "/tests/engine/model/fuzz-seeds";
-    EXPECT_NO_THROW(JSON::read<TakeMap>(seeds / "take.json"));
-    EXPECT_NO_THROW(JSON::read<SongMap>(seeds / "song.json"));
-    EXPECT_NO_THROW(JSON::read<Plan>(seeds / "plan.json"));
-    EXPECT_NO_THROW(JSON::read<Edit>(seeds / "edit.json"));
-    EXPECT_NO_THROW(JSON::read<Story>(seeds / "story.json"));
-    EXPECT_NO_THROW(JSON::read<PromoCopy>(seeds / "copy.json"));
-    EXPECT_NO_THROW(JSON::read<Brand>(seeds / "brand.json"));
+    EXPECT_NO_THROW(json::read<TakeMap>(seeds / "take.json"));
+    EXPECT_NO_THROW(json::read<SongMap>(seeds / "song.json"));
+    EXPECT_NO_THROW(json::read<Plan>(seeds / "plan.json"));
+    EXPECT_NO_THROW(json::read<Edit>(seeds / "edit.json"));
+    EXPECT_NO_THROW(json::read<Story>(seeds / "story.json"));
+    EXPECT_NO_THROW(json::read<PromoCopy>(seeds / "copy.json"));
+    EXPECT_NO_THROW(json::read<Brand>(seeds / "brand.json"));
 }
 
 }  // namespace

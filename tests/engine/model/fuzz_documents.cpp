@@ -21,15 +21,15 @@ namespace {
 template <class T> void check(std::string_view text) {
     T value;
     try {
-        value = tavo::JSON::decode<T>(text, "fuzz.json");
+        value = tavo::json::fromText<T>(text, "fuzz.json");
     } catch (const tavo::DocumentError&) {
         return;  // refused with a message: fine
     }
     std::string first;
     std::string second;
     try {
-        first = tavo::JSON::encode(value, "fuzz.json");
-        second = tavo::JSON::encode(tavo::JSON::decode<T>(first, "fuzz.json"), "fuzz.json");
+        first = tavo::json::toText(value, "fuzz.json");
+        second = tavo::json::toText(tavo::json::fromText<T>(first, "fuzz.json"), "fuzz.json");
     } catch (const tavo::DocumentError& e) {
         std::fprintf(stderr, "a document that read did not round-trip: %s\n", e.what());
         std::abort();

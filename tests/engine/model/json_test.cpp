@@ -54,7 +54,7 @@ std::string minimalPlanText(const std::string& extra = "") {
 // Writer layout
 
 TEST(JsonWriter, PlanIsPrettyPrintedWithSortedKeysAndEscapedSlashes) {
-    const std::string text = JSON::encode(samplePlan(), "plan.json");
+    const std::string text = json::toText(samplePlan(), "plan.json");
     EXPECT_EQ(text,
               "{\n"
               "  \"body\": [\n"
@@ -78,10 +78,10 @@ TEST(JsonWriter, PlanIsPrettyPrintedWithSortedKeysAndEscapedSlashes) {
 TEST(JsonWriter, AbsentOptionalsAreLeftOutNeverNull) {
     Plan p = samplePlan();
     p.payoff.reset();
-    const std::string text = JSON::encode(p);
+    const std::string text = json::toText(p);
     EXPECT_THAT(text, ::testing::Not(HasSubstr("payoff")));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("null")));
-    EXPECT_FALSE(JSON::decode<Plan>(text).payoff.has_value());
+    EXPECT_FALSE(json::fromText<Plan>(text).payoff.has_value());
 }
 
 TEST(JsonWriter, RealsReadBackToTheSameDouble) {
@@ -98,30 +98,30 @@ TEST(JsonWriter, RealsReadBackToTheSameDouble) {
     for (double v : values) {
         Edit e;
         e.duration = v;
-        const Edit back = JSON::decode<Edit>(JSON::encode(e));
-        EXPECT_EQ(back.duration, v) << JSON::encode(e);
+        const Edit back = json::fromText<Edit>(json::toText(e));
+        EXPECT_EQ(back.duration, v) << json::toText(e);
         EXPECT_EQ(std::signbit(back.duration), std::signbit(v));
     }
     Edit e;
     e.duration = 0.1;
-    EXPECT_THAT(JSON::encode(e), HasSubstr("\"duration\": 0.1,"));
+    EXPECT_THAT(json::toText(e), HasSubstr("\"duration\": 0.1,"));
 }
 
 TEST(JsonWriter, TextEscapesAndUtf8) {
     Plan p = samplePlan();
     p.title = "quote \" back \\ tab \t nl \n bell \x07 café 🎬";
-    const std::string text = JSON::encode(p);
+    const std::string text = json::toText(p);
     EXPECT_THAT(text, HasSubstr(R"("quote \" back \\ tab \t nl \n bell \u0007 café 🎬")"));
-    EXPECT_EQ(JSON::decode<Plan>(text).title, p.title);
+    EXPECT_EQ(json::fromText<Plan>(text).title, p.title);
 
     // Bytes that are not UTF-8 cannot be JSON; they become U+FFFD instead of breaking the file.
     p.title = "bad \xff\xfe byte";
-    EXPECT_EQ(JSON::decode<Plan>(JSON::encode(p)).title, "bad \xEF\xBF\xBD\xEF\xBF\xBD byte");
+    EXPECT_EQ(json::fromText<Plan>(json::toText(p)).title, "bad \xEF\xBF\xBD\xEF\xBF\xBD byte");
 }
 
 TEST(JsonWriter, EmptyContainersStayOnOneLine) {
     TakeMap t;
-    const std::string text = JSON::encode(t);
+    const std::string text = json::toText(t);
     EXPECT_THAT(text, HasSubstr("\"phrases\": [],\n"));
     EXPECT_THAT(text, HasSubstr("\"words\": []\n}"));
 }
@@ -131,14 +131,14 @@ TEST(JsonWriter, NonFiniteNumbersAreRefusedWithTheirPath) {
     e.moves.push_back(Move{Move::Kind::punch, 0, 1, 1, 1.2});
     e.moves.push_back(Move{Move::Kind::punch, 1, 2, 1, std::nan("")});
     try {
-        JSON::encode(e, "edit.json");
+        json::toText(e, "edit.json");
         FAIL() << "wrote NaN";
     } catch (const DocumentError& error) {
         EXPECT_STREQ(error.what(), "edit.json: moves[1].to: cannot write the non-finite number nan");
     }
     e.moves.clear();
     e.duration = -INFINITY;
-    EXPECT_THROW(JSON::encode(e), DocumentError);
+    EXPECT_THROW(json::toText(e), DocumentError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,12 +149,12 @@ TEST(JsonFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     const auto file = dir / "edit.json";
     Edit good;
     good.duration = 12.5;
-    JSON::write(good, file);
+    json::write(good, file);
     const std::string before = slurp(file);
 
     Edit bad = good;
     bad.duration = INFINITY;
-    EXPECT_THROW(JSON::write(bad, file), DocumentError);
+    EXPECT_THROW(json::write(bad, file), DocumentError);
     EXPECT_EQ(slurp(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
@@ -165,9 +165,9 @@ TEST(JsonFiles, WritingOverALongerFileLeavesExactlyTheNewDocument) {
     TempFolder dir;
     const auto file = dir / "plan.json";
     spit(file, std::string(100000, 'x'));
-    JSON::write(samplePlan(), file);
-    EXPECT_EQ(slurp(file), JSON::encode(samplePlan(), "plan.json"));
-    EXPECT_EQ(JSON::read<Plan>(file).hook, 4);
+    json::write(samplePlan(), file);
+    EXPECT_EQ(slurp(file), json::toText(samplePlan(), "plan.json"));
+    EXPECT_EQ(json::read<Plan>(file).hook, 4);
 }
 
 TEST(JsonFiles, ReplacedFileKeepsItsPermissionsAndNewOnesAreNotPrivate) {
@@ -175,13 +175,13 @@ TEST(JsonFiles, ReplacedFileKeepsItsPermissionsAndNewOnesAreNotPrivate) {
     const auto file = dir / "plan.json";
     spit(file, "{}");
     ::chmod(file.c_str(), 0640);
-    JSON::write(samplePlan(), file);
+    json::write(samplePlan(), file);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     const mode_t old = ::umask(022);
-    JSON::write(samplePlan(), dir / "new.json");
+    json::write(samplePlan(), dir / "new.json");
     ::umask(old);
     ASSERT_EQ(::stat((dir / "new.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -189,32 +189,32 @@ TEST(JsonFiles, ReplacedFileKeepsItsPermissionsAndNewOnesAreNotPrivate) {
 
 TEST(JsonFiles, WritingThroughASymlinkReplacesItsTarget) {
     TempFolder dir;
-    JSON::write(samplePlan(), dir / "real.json");
+    json::write(samplePlan(), dir / "real.json");
     std::filesystem::create_symlink(dir / "real.json", dir / "link.json");
     Plan p = samplePlan();
     p.hook = 11;
-    JSON::write(p, dir / "link.json");
+    json::write(p, dir / "link.json");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
-    EXPECT_EQ(JSON::read<Plan>(dir / "real.json").hook, 11);
+    EXPECT_EQ(json::read<Plan>(dir / "real.json").hook, 11);
 }
 
 TEST(JsonFiles, FileErrorsNameTheFile) {
     TempFolder dir;
     try {
-        JSON::write(samplePlan(), dir / "missing" / "plan.json");
+        json::write(samplePlan(), dir / "missing" / "plan.json");
         FAIL();
     } catch (const DocumentError& e) {
         EXPECT_STREQ(e.what(), "plan.json: cannot write: No such file or directory");
     }
     try {
-        JSON::read<Plan>(dir / "nope.json");
+        json::read<Plan>(dir / "nope.json");
         FAIL();
     } catch (const DocumentError& e) {
         EXPECT_STREQ(e.what(), "nope.json: cannot read: No such file or directory");
     }
     spit(dir / "short.json", minimalPlanText().substr(0, 40));
     try {
-        JSON::read<Plan>(dir / "short.json");
+        json::read<Plan>(dir / "short.json");
         FAIL();
     } catch (const DocumentError& e) {
         EXPECT_THAT(e.what(), HasSubstr("short.json: not valid JSON: "));
@@ -225,19 +225,19 @@ TEST(JsonFiles, FileErrorsNameTheFile) {
 // Reader rules
 
 TEST(JsonReader, NullAndMissingOptionalsAreAbsentAndUnknownKeysIgnored) {
-    const Plan a = JSON::decode<Plan>(minimalPlanText(R"(, "payoff": null, "loopLine": null)"));
+    const Plan a = json::fromText<Plan>(minimalPlanText(R"(, "payoff": null, "loopLine": null)"));
     EXPECT_FALSE(a.payoff);
     EXPECT_FALSE(a.loopLine);
-    const Plan b = JSON::decode<Plan>(minimalPlanText(R"(, "extra": {"deep": [1, 2]}, "payoff": 3)"));
+    const Plan b = json::fromText<Plan>(minimalPlanText(R"(, "extra": {"deep": [1, 2]}, "payoff": 3)"));
     EXPECT_EQ(b.payoff, 3);
     EXPECT_EQ(b.title, "t");
 }
 
 TEST(JsonReader, RealFieldsAcceptIntegersAndWholeNumberFieldsRefuseFractions) {
-    EXPECT_EQ(JSON::decode<Span>(R"({"start": 2, "end": 3.5})").start, 2.0);
-    EXPECT_EQ(JSON::decode<Plan>(minimalPlanText()).hook, 1);
+    EXPECT_EQ(json::fromText<Span>(R"({"start": 2, "end": 3.5})").start, 2.0);
+    EXPECT_EQ(json::fromText<Plan>(minimalPlanText()).hook, 1);
     // A whole number written with a decimal point is still that whole number.
-    EXPECT_EQ(JSON::decode<Callout>(R"({"phrase": 2.0, "title": "", "body": "", "symbol": ""})").phrase,
+    EXPECT_EQ(json::fromText<Callout>(R"({"phrase": 2.0, "title": "", "body": "", "symbol": ""})").phrase,
               2);
 }
 
@@ -292,7 +292,7 @@ TEST(JsonReader, RefusalsNameTheKeyPath) {
     };
     for (const auto& c : cases) {
         try {
-            JSON::decode<TakeMap>(c.text, "take.json");
+            json::fromText<TakeMap>(c.text, "take.json");
             ADD_FAILURE() << c.name << ": read without error";
         } catch (const DocumentError& e) {
             EXPECT_EQ(e.what(), c.message) << c.name;
@@ -303,7 +303,7 @@ TEST(JsonReader, RefusalsNameTheKeyPath) {
 TEST(JsonReader, NotJsonAndNumberOverflowAreDocumentErrors) {
     for (const std::string text : {"", "{", "{\"hook\": 1e999}", "nul", "{\"a\": \"\xff\"}"}) {
         try {
-            JSON::decode<Plan>(text, "plan.json");
+            json::fromText<Plan>(text, "plan.json");
             ADD_FAILURE() << text;
         } catch (const DocumentError& e) {
             EXPECT_THAT(e.what(), HasSubstr("plan.json: not valid JSON: ")) << text;
@@ -314,7 +314,7 @@ TEST(JsonReader, NotJsonAndNumberOverflowAreDocumentErrors) {
 
 TEST(JsonReader, MissingMapKeyPathIncludesMapKey) {
     try {
-        JSON::decode<PromoCopy>(
+        json::fromText<PromoCopy>(
             R"({"headline": [], "windowTitle": "", "callouts": [], "fixes": {"a": 1}, "model": ""})",
             "copy.json");
         FAIL();

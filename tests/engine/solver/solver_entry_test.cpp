@@ -161,9 +161,9 @@ TEST(SolverEntry, TheSampleReelLandsItsPayoffOnTheDrop) {
 
 TEST(SolveOptions, DocumentsCarryEveryFieldAndDropAtOnlyWhenSet) {
     SolveOptions options;
-    const std::string text = JSON::encode(options);
+    const std::string text = json::toText(options);
     EXPECT_THAT(text, Not(HasSubstr("dropAt")));
-    const auto back = JSON::decode<SolveOptions>(text);
+    const auto back = json::fromText<SolveOptions>(text);
     EXPECT_FALSE(back.dropAt);
     EXPECT_EQ(back.route, Route::free);
     EXPECT_EQ(back.fps, 30);
@@ -171,7 +171,7 @@ TEST(SolveOptions, DocumentsCarryEveryFieldAndDropAtOnlyWhenSet) {
 
     options.route = Route::api;
     options.dropAt = 12.5;
-    const auto again = JSON::decode<SolveOptions>(JSON::encode(options));
+    const auto again = json::fromText<SolveOptions>(json::toText(options));
     EXPECT_EQ(again.route, Route::api);
     EXPECT_EQ(again.dropAt, 12.5);
 
@@ -180,7 +180,7 @@ TEST(SolveOptions, DocumentsCarryEveryFieldAndDropAtOnlyWhenSet) {
         R"({"route":"free","minSeconds":18,"maxSeconds":30,"style":"keynote"})",
         R"({"route":"API","minSeconds":18,"maxSeconds":30,"style":"keynote","fps":30})",
     };
-    for (const auto& doc : bad) EXPECT_THROW(JSON::decode<SolveOptions>(doc), DocumentError) << doc;
+    for (const auto& doc : bad) EXPECT_THROW(json::fromText<SolveOptions>(doc), DocumentError) << doc;
     EXPECT_EQ(routeFromRawValue("api"), Route::api);
     EXPECT_EQ(routeFromRawValue("free"), Route::free);
     EXPECT_FALSE(routeFromRawValue("API"));

@@ -100,12 +100,12 @@ TEST(SongCache, CacheBelongsToItsSongAndOtherFilesAreLeftAlone) {
         std::ofstream(cache, std::ios::trunc) << "{\"version\":1,\"rhythm\":{\"beats\":[0,0.5],\"bars\":[0],\"bpm\":120}}";
     }
     SongMap fresh = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
-    EXPECT_EQ(JSON::encode(fresh), JSON::encode(SongAnalyzer::analyze(wav, std::nullopt, std::nullopt)))
+    EXPECT_EQ(json::toText(fresh), json::toText(SongAnalyzer::analyze(wav, std::nullopt, std::nullopt)))
         << "the old cache's grid was used";
     const std::string cached = json::readFile(cache);
     EXPECT_NE(cached.find("\"path\":\"" + std::filesystem::canonical(wav).string() + "\""), std::string::npos) << cached;
     SongMap again = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
-    EXPECT_EQ(JSON::encode(fresh), JSON::encode(again));
+    EXPECT_EQ(json::toText(fresh), json::toText(again));
 
     // The same cache given for another song is not that song's: analysed afresh and replaced.
     const auto other = dir / "other.wav";
