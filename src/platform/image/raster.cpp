@@ -97,8 +97,25 @@ void blendRowsBgra(const ImageView& src, const Taps& ys, int y, int c0, int c1, 
   const std::uint8_t* r1 = src.row(next) + static_cast<std::ptrdiff_t>(c0) * 4;
   const std::int32_t wy0 = ys.w0(y), wy1 = ys.w1(y);
   const int n = (c1 - c0 + 1) * 4;
-  for (int i = 0; i < n; ++i) column[i] = static_cast<std::int16_t>((r0[i] * wy0 + r1[i] * wy1 + 8) >> 4);
-  for (int i = n; i < n + 4; ++i) column[i] = column[i - 4];
+  // Sixteen channels at a time: each value of the two rows paired and weighed in one multiply.
+  const __m128i weights = _mm_set1_epi32(wy0 | (wy1 << 16)), zero = _mm_setzero_si128(), half = _mm_set1_epi32(8);
+  auto weigh = [&](__m128i a, __m128i b) {
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights), half), 4);
+  };
+  auto weighHigh = [&](__m128i a, __m128i b) {
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights), half), 4);
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+    const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+    const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + i), _mm_packs_epi32(weigh(alo, blo), weighHigh(alo, blo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(column + i + 8), _mm_packs_epi32(weigh(ahi, bhi), weighHigh(ahi, bhi)));
+  }
+  for (; i < n; ++i) column[i] = static_cast<std::int16_t>((r0[i] * wy0 + r1[i] * wy1 + 8) >> 4);
+  for (i = n; i < n + 4; ++i) column[i] = column[i - 4];
 }
 
 // The horizontal pass of one BGRA pixel: its two column pixels weighed, in 2^-18 of a level.
@@ -300,7 +317,6 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
   if (dst.format() != PixelFormat::bgra8 || sprite.format != PixelFormat::bgra8)
     throw ImageError("overlay: expected BGRA pictures");
   if (!(opacity > 0) || !(p.scale > 0)) return;
-  const std::uint32_t a = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 32768));
   // The box of destination pixels the placed sprite can reach.
   const int bx0 = std::max(0, static_cast<int>(std::floor(p.dx)) - 1);
   const int by0 = std::max(0, static_cast<int>(std::floor(p.dy)) - 1);
@@ -316,8 +332,11 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
   const auto [c0, c1] = columnSpan(ws.xs, x0, x1, sprite.width);
   ws.column16.resize(static_cast<std::size_t>(c1 - c0 + 2) * 4 + 8);
   std::int16_t* column = ws.column16.data();
-  // Samples in 1/256 of a level after the opacity (at most 65280, the scale of "opaque").
-  const __m128i half = _mm_set1_epi32(1 << 9);
+  // Samples in 1/256 of a level (65280 is opaque), scaled by the opacity and laid over the
+  // destination in single precision, four channels at once; rounded once at the end.
+  const __m128i half = _mm_set1_epi32(1 << 9), zero = _mm_setzero_si128();
+  const __m128 strength = _mm_set1_ps(static_cast<float>(std::min(opacity, 1.0))), opaque = _mm_set1_ps(65280.0f);
+  const __m128 perLevel = _mm_set1_ps(1.0f / 255.0f), toLevels = _mm_set1_ps(1.0f / 256.0f), rounding = _mm_set1_ps(0.5f);
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* r0 = sprite.row(ws.ys.i0[static_cast<std::size_t>(y)]);
     const std::uint8_t* r1 = sprite.row(std::min(ws.ys.i0[static_cast<std::size_t>(y)] + 1, sprite.height - 1));
@@ -329,13 +348,15 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
       const int j = std::min(i + 1, sprite.width - 1);
       if ((r0[4 * i + 3] | r0[4 * j + 3] | r1[4 * i + 3] | r1[4 * j + 3]) == 0) continue;
       const __m128i v = _mm_srai_epi32(_mm_add_epi32(sampleBgra(column, i - c0, ws.xs.w[kx]), half), 10);
-      alignas(16) std::uint32_t s[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(s), v);
-      for (std::uint32_t& c : s) c = (c * a + (1u << 14)) >> 15;
-      if (s[3] == 0 && (s[0] | s[1] | s[2]) == 0) continue;
-      const std::uint32_t inv = 65280 - std::min<std::uint32_t>(s[3], 65280);
-      for (int c = 0; c < 4; ++c)
-        d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (s[c] + d[c] * inv / 255 + 128) >> 8));
+      const __m128 src = _mm_mul_ps(_mm_cvtepi32_ps(v), strength);
+      const __m128 keep = _mm_mul_ps(_mm_sub_ps(opaque, _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3))), perLevel);
+      std::int32_t bytes = 0;
+      std::memcpy(&bytes, d, 4);
+      const __m128i under = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+      const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_add_ps(src, _mm_mul_ps(_mm_cvtepi32_ps(under), keep)), toLevels), rounding);
+      const __m128i out = _mm_cvttps_epi32(sum);
+      bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(out, out), out));
+      std::memcpy(d, &bytes, 4);
     }
   }
 }
@@ -382,18 +403,26 @@ void saturateExpose(Image& bgra, double saturation, double ev) {
   if (bgra.format() != PixelFormat::bgra8) throw ImageError("colour: expected a BGRA picture");
   static const std::array<float, 256> lin = decodeTable();
   const std::vector<std::uint8_t>& enc = encodeTable();
-  const float s = static_cast<float>(saturation), gain = static_cast<float>(std::exp2(ev));
-  const float k = gain * kEncodeSize;
+  // Each result is luma + s × (channel − luma) in linear light times the gain: a sum of one term
+  // per input channel for the luma and one for the channel itself. The terms come from tables
+  // made for the frame, in 1/16 of a step of the encoding table.
+  constexpr int kFraction = 16;
+  const double gain = std::exp2(ev), k = gain * kEncodeSize * kFraction;
+  std::array<std::int32_t, 256> lb{}, lg{}, lr{}, own{};
+  for (std::size_t v = 0; v < 256; ++v) {
+    const double l = lin[v];
+    lb[v] = static_cast<std::int32_t>(std::lround(0.0722 * (1 - saturation) * l * k));
+    lg[v] = static_cast<std::int32_t>(std::lround(0.7152 * (1 - saturation) * l * k));
+    lr[v] = static_cast<std::int32_t>(std::lround(0.2126 * (1 - saturation) * l * k));
+    own[v] = static_cast<std::int32_t>(std::lround(saturation * l * k));
+  }
+  const std::uint8_t* table = enc.data();
   for (int y = 0; y < bgra.height(); ++y) {
     std::uint8_t* p = bgra.row(y);
     for (int x = 0; x < bgra.width(); ++x, p += 4) {
-      const float b = lin[p[0]], g = lin[p[1]], r = lin[p[2]];
-      const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-      const float out[3] = {luma + s * (b - luma), luma + s * (g - luma), luma + s * (r - luma)};
-      for (int c = 0; c < 3; ++c) {
-        const float v = std::clamp(out[c] * k + 0.5f, 0.0f, static_cast<float>(kEncodeSize));
-        p[c] = enc[static_cast<std::size_t>(v)];
-      }
+      const std::int32_t luma = lb[p[0]] + lg[p[1]] + lr[p[2]] + kFraction / 2;
+      for (int c = 0; c < 3; ++c)
+        p[c] = table[std::clamp((luma + own[p[c]]) / kFraction, 0, kEncodeSize)];
     }
   }
 }
