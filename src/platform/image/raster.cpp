@@ -374,22 +374,67 @@ void gaussianBlurWide(Image& img, double sigma, Edge edge) {
   constexpr double kReduction = 2;
   // Spread added by averaging 2 × 2 blocks and by the bilinear enlargement, per axis.
   const double added = (kReduction * kReduction - 1) / 12 + kReduction * kReduction / 6;
-  if (sigma < 3 || img.format() != PixelFormat::bgra8 || img.width() < 8 || img.height() < 8 || img.width() % 2 ||
+  if (sigma < 4.5 || img.format() != PixelFormat::bgra8 || img.width() < 8 || img.height() < 8 || img.width() % 2 ||
       img.height() % 2) {
     gaussianBlur(img, sigma, edge);
     return;
   }
-  struct Half {
-    Image small;
-  };
-  thread_local Half half;  // made once per thread at the size of the pictures blurred
+  // The half-size picture gets a margin as wide as its blur reaches, holding what lies outside
+  // the full picture seen at half size: its edge rows and columns averaged along the edge only
+  // (clamped), or nothing. Blurring the margin with the picture keeps the edges as the
+  // full-size blur has them.
   const int w = img.width() / 2, h = img.height() / 2;
-  if (half.small.width() != w || half.small.height() != h) half.small = Image(w, h, PixelFormat::bgra8);
-  cv::Mat full = mat(img), small = mat(half.small);
-  cv::resize(full, small, small.size(), 0, 0, cv::INTER_AREA);
-  gaussianBlur(half.small, std::sqrt(sigma * sigma - added) / kReduction, edge);
-  // What lies outside is already in the half-size blur: the enlargement only repeats its edge.
-  resample(half.small.view(), img, {kReduction, 0, 0}, Edge::clamp);
+  const double halfSigma = std::sqrt(sigma * sigma - added) / kReduction;
+  const int pad = static_cast<int>(std::ceil(3 * halfSigma)) + 1;
+  thread_local Image padded;  // made once per thread at the size of the pictures blurred
+  if (padded.width() != w + 2 * pad || padded.height() != h + 2 * pad)
+    padded = Image(w + 2 * pad, h + 2 * pad, PixelFormat::bgra8);
+  cv::Mat all = mat(padded), inner = all(cv::Rect(pad, pad, w, h));
+  cv::resize(mat(img), inner, inner.size(), 0, 0, cv::INTER_AREA);
+  if (edge == Edge::transparent) {
+    for (int y = 0; y < padded.height(); ++y) {
+      std::uint8_t* row = padded.row(y);
+      if (y < pad || y >= pad + h) {
+        std::memset(row, 0, static_cast<std::size_t>(padded.stride()));
+      } else {
+        std::memset(row, 0, 4 * static_cast<std::size_t>(pad));
+        std::memset(row + 4 * (pad + w), 0, 4 * static_cast<std::size_t>(pad));
+      }
+    }
+  } else {
+    auto mean = [](const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out) {
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((a[c] + b[c] + 1) / 2);
+    };
+    const std::uint8_t* top = img.row(0);
+    const std::uint8_t* bottom = img.row(img.height() - 1);
+    for (int x = 0; x < w; ++x) {
+      mean(top + 8 * x, top + 8 * x + 4, padded.row(pad - 1) + 4 * (pad + x));
+      mean(bottom + 8 * x, bottom + 8 * x + 4, padded.row(pad + h) + 4 * (pad + x));
+    }
+    const int last = 4 * (img.width() - 1);
+    for (int y = 0; y < h; ++y) {
+      std::uint8_t* row = padded.row(pad + y);
+      std::uint8_t left[4], right[4];
+      mean(img.row(2 * y), img.row(2 * y + 1), left);
+      mean(img.row(2 * y) + last, img.row(2 * y + 1) + last, right);
+      for (int x = 0; x < pad; ++x) std::memcpy(row + 4 * x, left, 4), std::memcpy(row + 4 * (pad + w + x), right, 4);
+    }
+    for (int x = 0; x < pad; ++x) {  // beyond the corners: the corner pixels
+      std::memcpy(padded.row(pad - 1) + 4 * x, img.row(0), 4);
+      std::memcpy(padded.row(pad - 1) + 4 * (pad + w + x), img.row(0) + last, 4);
+      std::memcpy(padded.row(pad + h) + 4 * x, bottom, 4);
+      std::memcpy(padded.row(pad + h) + 4 * (pad + w + x), bottom + last, 4);
+    }
+    for (int y = 0; y < pad - 1; ++y) {
+      std::memcpy(padded.row(y), padded.row(pad - 1), static_cast<std::size_t>(padded.stride()));
+      std::memcpy(padded.row(pad + h + 1 + y), padded.row(pad + h), static_cast<std::size_t>(padded.stride()));
+    }
+  }
+  gaussianBlur(padded, halfSigma, Edge::clamp);
+  // Enlarged from the picture and one pixel of its margin, so the outermost pixels are
+  // interpolated towards what lies outside.
+  const ImageView around{w + 2, h + 2, padded.stride(), PixelFormat::bgra8, padded.row(pad - 1) + 4 * (pad - 1)};
+  resample(around, img, {kReduction, -kReduction, -kReduction}, Edge::clamp);
 }
 
 void shrink(const ImageView& src, Image& dst) {

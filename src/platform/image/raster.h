@@ -63,7 +63,7 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
 // Gaussian blur by sigma (pixels) in place; outside the picture is its clamped edge or nothing.
 void gaussianBlur(Image& img, double sigma, Edge edge);
 
-// The same blur of a BGRA picture, computed at half size when sigma is wide enough (3 or more)
+// The same blur of a BGRA picture, computed at half size when sigma is wide enough (4.5 or more)
 // for the halving and the bilinear enlargement to change no pixel by more than about a level:
 // a quarter of the pixels and half the kernel. The halving and the enlargement blur a little
 // themselves, so the half-size blur is narrowed to leave the same total spread.
