@@ -1,6 +1,8 @@
 // Speed of the reel's whole picture path (decode, look, encode) on the sample take under a busy
 // edit, and its time against a bare `ffmpeg -i take -c:v libx264 -preset veryfast` transcode of
-// the same frames, both held to two CPUs. Median of three runs each. Goal: ratio ≤ 1.3.
+// the same frames, both held to two CPUs. Median of three runs each. Goal: ratio ≤ 1.3. Then
+// each stage alone (TAVO_BENCH_NO_STAGES leaves that out): decoding, drawing by kind of frame,
+// and converting and encoding the finished frames, whose share is the floor of the whole path.
 // usage: tavo-bench-render-picture [TAKE.mp4 [RUNS [plain]]]   (default: the generated sample take, 3 runs;
 // "plain" renders the take without moves or captions)
 #include <sched.h>
@@ -158,7 +160,8 @@ void stages(const std::string& take, const std::string& rendered, const tavo::Re
         if (count[k] > 0)
             std::printf("    %-15s %4.0f frames %6.2f s, %5.1f ms each\n", names[k], count[k], drawn[k],
                         1000 * drawn[k] / count[k]);
-    std::printf("  convert + encode      %6.2f s  %.2f\n", encode, encode / reference);
+    std::printf("  convert + encode      %6.2f s  %.2f  (the encoder's own floor for these frames)\n", encode,
+                encode / reference);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -324,16 +323,9 @@ void MovieWriter::appendVideo(const std::uint8_t* bgra, int stride, double time)
     }
     int rc = av_frame_make_writable(f.get());
     if (rc < 0) fail(path, "cannot allocate a picture", rc);
-    // Bands of even rows converted side by side.
-    const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
-    const int rowsPer = ((h + bands - 1) / bands + 1) & ~1;
-    std::vector<std::future<void>> jobs;
-    for (int b = 1; b < bands; ++b) {
-        int r0 = b * rowsPer, r1 = std::min(h, r0 + rowsPer);
-        if (r0 < r1) jobs.push_back(std::async(std::launch::async, bgraToI420, bgra, stride, w, h, f.get(), r0, r1));
-    }
-    bgraToI420(bgra, stride, w, h, f.get(), 0, std::min(h, rowsPer));
-    for (auto& j : jobs) j.get();
+    // One pass on the calling thread: at sixteen pixels a step a 1080 × 1920 picture takes a few
+    // milliseconds, and helper threads started per picture would only compete with the encoder.
+    bgraToI420(bgra, stride, w, h, f.get(), 0, h);
     f->pts = pts;
     f->color_primaries = AVCOL_PRI_BT709;
     f->color_trc = AVCOL_TRC_BT709;
