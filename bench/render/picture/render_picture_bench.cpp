@@ -1,6 +1,8 @@
 // Speed of the reel's whole picture path (decode, look, encode) on the sample take under a busy
 // edit, and its time against a bare `ffmpeg -i take -c:v libx264 -preset veryfast` transcode of
-// the same frames, both held to two CPUs. Median of three runs each. Goal: ratio ≤ 1.3.
+// the same frames, both held to two CPUs. Median of three runs each. Goal: ratio ≤ 1.3. Then
+// each stage alone (TAVO_BENCH_NO_STAGES leaves that out): decoding, drawing by kind of frame,
+// and converting and encoding the finished frames, whose share is the floor of the whole path.
 // usage: tavo-bench-render-picture [TAKE.mp4 [RUNS [plain]]]   (default: the generated sample take, 3 runs;
 // "plain" renders the take without moves or captions)
 #include <sched.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "engine/render/composed_writer.h"
+#include "engine/render/picture_source.h"
 #include "platform/media/media.h"
 
 extern char** environ;
@@ -95,6 +98,72 @@ tavo::Edit busyEdit(double duration) {
     return e;
 }
 
+// Where the time goes, each stage alone on one drawing thread: decoding the take, drawing every
+// frame (split by what the frame shows), and encoding the finished frames (read back from the
+// rendered movie, whose own decoding is timed apart and taken off).
+void stages(const std::string& take, const std::string& rendered, const tavo::Renderer::Look& look,
+            const std::string& dir, double reference) {
+    using namespace tavo;
+    const Renderer::Timeline& timeline = look.timeline();
+    auto t0 = Clock::now();
+    {
+        Renderer::PictureSource pictures(take, timeline);
+        for (std::int64_t i = 0; i < pictures.frames(); ++i) pictures.frame(i);
+    }
+    const double decode = since(t0);
+
+    enum Kind { rest, camera, dim, flash, kinds };
+    const char* names[kinds] = {"at rest", "camera moving", "dimmed", "flashed"};
+    double drawn[kinds] = {}, count[kinds] = {};
+    {
+        Renderer::PictureSource pictures(take, timeline);
+        Renderer::Look::Workspace ws;
+        Image out(Renderer::Look::kWidth, Renderer::Look::kHeight, PixelFormat::bgra8);
+        for (std::int64_t i = 0; i < pictures.frames(); ++i) {
+            const media::Frame* f = pictures.frame(i);
+            const double t = timeline.frameTime(i);
+            const Kind k = look.level(Move::Kind::dim, t) > 0     ? dim
+                           : look.level(Move::Kind::flash, t) > 0 ? flash
+                           : look.camera(t, timeline.shot(t), false).scale != 1 ? camera
+                                                                                : rest;
+            const auto d0 = Clock::now();
+            look.frame(t, {f->width, f->height, f->stride, PixelFormat::bgra8, f->pixels.data()}, false, ws, out);
+            drawn[k] += since(d0);
+            count[k] += 1;
+        }
+    }
+
+    t0 = Clock::now();
+    {
+        media::VideoReader reader(rendered);
+        media::Frame f;
+        while (reader.next(f)) {
+        }
+    }
+    const double readBack = since(t0);
+    t0 = Clock::now();
+    {
+        media::VideoReader reader(rendered);
+        media::MovieWriter writer(dir + "/encoded.mp4", Renderer::Writer::composedSettings(timeline.fps));
+        media::Frame f;
+        while (reader.next(f)) writer.appendVideo(f.pixels.data(), f.stride, f.time);
+        writer.finish(timeline.duration);
+    }
+    const double encode = since(t0) - readBack;
+
+    double look_ = 0;
+    for (double d : drawn) look_ += d;
+    std::printf("stages (one drawing thread), seconds and share of the ffmpeg transcode:\n");
+    std::printf("  decode take to BGRA   %6.2f s  %.2f\n", decode, decode / reference);
+    std::printf("  look, all frames      %6.2f s  %.2f\n", look_, look_ / reference);
+    for (int k = 0; k < kinds; ++k)
+        if (count[k] > 0)
+            std::printf("    %-15s %4.0f frames %6.2f s, %5.1f ms each\n", names[k], count[k], drawn[k],
+                        1000 * drawn[k] / count[k]);
+    std::printf("  convert + encode      %6.2f s  %.2f  (the encoder's own floor for these frames)\n", encode,
+                encode / reference);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +210,7 @@ int main(int argc, char** argv) {
         std::printf("ffmpeg veryfast transcode of the same frames: %.2f s, %.1f frames/s\n", median(reference),
                     frames / median(reference));
         std::printf("ratio to ffmpeg: %.2f (goal <= 1.3)\n", median(ours) / median(reference));
+        if (!std::getenv("TAVO_BENCH_NO_STAGES")) stages(take, dir + "/ours.mp4", look, dir, median(reference));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavo-bench-render-picture: %s\n", e.what());
         fs::remove_all(dir);

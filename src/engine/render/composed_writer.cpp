@@ -12,6 +12,25 @@ namespace tavo::Renderer::Writer {
 namespace {
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
+
+// A take larger than it needs to be to cover the canvas is read at the size that just covers it:
+// the reader averages each picture down once, and the look then samples a picture no larger
+// than the canvas instead of skipping over most of a large one. Smaller takes are read as they
+// are and enlarged by the look alone, so no picture is interpolated twice.
+media::ReadOptions coverSize(const std::string& take) {
+    media::ReadOptions options;
+    const media::MovieInfo info = media::probe(take);
+    if (info.video.empty()) return options;
+    const media::VideoTrack& v = info.video.front();
+    const int w = v.displayWidth > 0 ? v.displayWidth : v.width, h = v.displayHeight > 0 ? v.displayHeight : v.height;
+    if (w <= 0 || h <= 0) return options;
+    const double k = std::max(double(Look::kWidth) / w, double(Look::kHeight) / h);
+    if (k >= 1) return options;
+    options.width = std::max(Look::kWidth, static_cast<int>(std::lround(w * k)));
+    options.height = std::max(Look::kHeight, static_cast<int>(std::lround(h * k)));
+    return options;
+}
+
 }  // namespace
 
 media::WriterSettings composedSettings(double fps) {
@@ -24,7 +43,7 @@ media::WriterSettings composedSettings(double fps) {
 void write(const std::string& take, const Look& look, const std::vector<float>& audio, const std::string& to,
            const Options& options) {
     const Timeline& timeline = look.timeline();
-    PictureSource pictures(take, timeline);
+    PictureSource pictures(take, timeline, coverSize(take));
     media::MovieWriter writer(to, composedSettings(timeline.fps));
     const std::int64_t frames = pictures.frames();
     const std::size_t soundFrames = audio.size() / kChannels;

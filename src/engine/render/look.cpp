@@ -24,6 +24,17 @@ void ensure(Image& img, int w, int h, PixelFormat f) {
     if (img.width() != w || img.height() != h || img.format() != f) img = Image(w, h, f);
 }
 
+// The box of a gray mask's pixels that are not 0 (empty when there are none).
+raster::Box extent(const Image& mask) {
+    raster::Box b{mask.width(), mask.height(), 0, 0};
+    for (int y = 0; y < mask.height(); ++y) {
+        const std::uint8_t* row = mask.row(y);
+        for (int x = 0; x < mask.width(); ++x)
+            if (row[x]) b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x + 1), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y + 1);
+    }
+    return b.empty() ? raster::Box{} : b;
+}
+
 }  // namespace
 
 Look::Workspace::Workspace()
@@ -40,8 +51,10 @@ Look::Look(const Edit& edit, Timeline timeline, std::vector<std::optional<UnitPo
     : timeline_(std::move(timeline)), moves_(edit.moves), faces_(std::move(faces)), captions_(edit.captions) {
     // A mask that is not a canvas-sized gray picture cannot be placed; that shot is not lifted.
     for (auto& [shot, cut] : cutouts)
-        if (cut.mask.width() == kWidth && cut.mask.height() == kHeight && cut.mask.format() == PixelFormat::gray8)
+        if (cut.mask.width() == kWidth && cut.mask.height() == kHeight && cut.mask.format() == PixelFormat::gray8) {
+            cutoutBoxes_.emplace(shot, extent(cut.mask));
             cutouts_.emplace(shot, std::move(cut));
+        }
 }
 
 Look::Camera Look::camera(double t, std::optional<std::size_t> shot, bool settled) const {
@@ -143,7 +156,7 @@ void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws,
             }
             if (cut) raster::copy(out.view(), ws.base);  // the person keeps full colour and sharpness
             raster::saturateExpose(out, 1 - 0.85 * dim, -2.4 * dim);
-            raster::gaussianBlur(out, 5 * dim, raster::Edge::clamp);
+            raster::gaussianBlurWide(out, 5 * dim, raster::Edge::clamp);
             if (cut) {
                 const double s0 = timeline_.shots[*shot].reel.start;
                 const double pop = 1 + 0.04 * easeOut(ramp(t, s0, s0 + 0.22));
@@ -156,19 +169,28 @@ void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws,
                     raster::overPlaced(out, title->image->view(), title->placement, title->opacity);
                     titleBehind = true;
                 }
-                raster::resample(cut->mask.view(), ws.maskView, view, raster::Edge::clamp);
+                // Everything of the lift happens where the mask is: its box in view, the person's
+                // box after the pop, and the shadow's, spread by its blur and moved down.
+                const raster::Box inView = cutoutBoxes_.at(static_cast<int>(*shot)).placed(view);
+                const raster::Box personBox = inView.placed(popAbout);
+                const raster::Placement shadowPlace = raster::Placement{kShadowReduction, 0, 0}.then(popAbout).then({1, 0, 12});
+                const raster::Box shadowBox = inView.grown(static_cast<int>(std::ceil(3.5 * kShadowSigma)) + 2 * kShadowReduction)
+                                                  .placed(popAbout)
+                                                  .placed({1, 0, 12});
+                const raster::Box maskBox = inView.grown(2);  // the mask is 0 outside it
+                raster::resample(cut->mask.view(), ws.maskView, view, raster::Edge::clamp, &maskBox);
                 // Shadow: the mask blurred, moved with the pop and 12 pixels down, half the dim strong.
                 raster::shrink(ws.maskView.view(), ws.small);
                 const double k = kShadowReduction;
                 const double smallSigma = std::sqrt(kShadowSigma * kShadowSigma - (k * k - 1) / 12 - k * k / 6) / k;
                 raster::gaussianBlur(ws.small, smallSigma, raster::Edge::transparent);
-                raster::resample(ws.small.view(), ws.shadow,
-                                 raster::Placement{k, 0, 0}.then(popAbout).then({1, 0, 12}), raster::Edge::transparent);
-                raster::darken(out, ws.shadow.view(), 0.5 * dim);
+                raster::resample(ws.small.view(), ws.shadow, shadowPlace, raster::Edge::transparent, &shadowBox);
+                raster::darken(out, ws.shadow.view(), 0.5 * dim, &shadowBox);
                 // Person: the undimmed picture where the mask is, grown with the pop.
-                raster::keepWhereMask(ws.base, ws.maskView.view());
-                raster::resample(ws.base.view(), ws.person, popAbout, raster::Edge::transparent);
-                raster::over(out, ws.person.view());
+                const raster::Box keep = inView.grown(4);
+                raster::keepWhereMask(ws.base, ws.maskView.view(), &keep);
+                raster::resample(ws.base.view(), ws.person, popAbout, raster::Edge::transparent, &personBox);
+                raster::over(out, ws.person.view(), &personBox);
             }
         }
         const double flash = level(Move::Kind::flash, t);

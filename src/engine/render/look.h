@@ -78,6 +78,7 @@ private:
     std::vector<Move> moves_;
     std::vector<std::optional<UnitPoint>> faces_;
     std::map<int, Cutout> cutouts_;
+    std::map<int, raster::Box> cutoutBoxes_;  // where each cut-out's mask is not 0, on the canvas
     Captions captions_;
 };
 

@@ -26,21 +26,35 @@ struct Placement {
 // What lies outside the source: its edge pixels repeated without end, or nothing.
 enum class Edge { clamp, transparent };
 
-// dst = the source placed by `p`, sampled bilinearly; same pixel format as the source. Throws
-// ImageError when the formats differ.
-void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge);
+// Pixel columns [x0, x1) and rows [y0, y1) of a picture: where an operation needs to work.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  // Grown by `by` pixels on every side.
+  Box grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
+  // The smallest box of whole pixels holding this one placed by `p`, plus one pixel around.
+  Box placed(const Placement& p) const;
+};
+
+// dst = the source placed by `p`, sampled bilinearly; same pixel format as the source. With
+// `only`, just the pixels inside that box are sampled and every other pixel is cleared to 0.
+// Throws ImageError when the formats differ.
+void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge, const Box* only = nullptr);
 
 // dst = src (sizes and formats must agree).
 void copy(const ImageView& src, Image& dst);
 
 // Every channel of a BGRA picture multiplied by mask / 255 (the picture kept where the mask is).
-void keepWhereMask(Image& bgra, const ImageView& mask);
+// With `only`, the pixels outside that box are left as they are.
+void keepWhereMask(Image& bgra, const ImageView& mask, const Box* only = nullptr);
 
-// Black whose alpha is `strength` × `alpha` / 255 laid over an opaque BGRA picture.
-void darken(Image& bgra, const ImageView& alpha, double strength = 1);
+// Black whose alpha is `strength` × `alpha` / 255 laid over an opaque BGRA picture, within
+// `only` when given (the alpha must be 0 outside it).
+void darken(Image& bgra, const ImageView& alpha, double strength = 1, const Box* only = nullptr);
 
-// Premultiplied source-over of a picture of the same size; fully transparent pixels are skipped.
-void over(Image& dst, const ImageView& src);
+// Premultiplied source-over of a picture of the same size, within `only` when given (the source
+// must be transparent outside it); fully transparent pixels are skipped, opaque ones copied.
+void over(Image& dst, const ImageView& src, const Box* only = nullptr);
 
 // Source-over of `sprite` placed by `p` (transparent outside it) with its premultiplied channels
 // scaled by `opacity`; only the pixels inside the placed sprite's box are touched.
@@ -48,6 +62,12 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
 
 // Gaussian blur by sigma (pixels) in place; outside the picture is its clamped edge or nothing.
 void gaussianBlur(Image& img, double sigma, Edge edge);
+
+// The same blur of a BGRA picture, computed at half size when sigma is wide enough (4.5 or more)
+// for the halving and the bilinear enlargement to change no pixel by more than about a level:
+// a quarter of the pixels and half the kernel. The halving and the enlargement blur a little
+// themselves, so the half-size blur is narrowed to leave the same total spread.
+void gaussianBlurWide(Image& img, double sigma, Edge edge);
 
 // dst = src reduced by area averaging to dst's size.
 void shrink(const ImageView& src, Image& dst);

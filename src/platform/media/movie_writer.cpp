@@ -4,10 +4,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <emmintrin.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -30,29 +31,76 @@ constexpr std::size_t kQueuedFrames = 3;         // pictures waiting for the enc
 // colour (pure green comes back 15 % darker), so this conversion is done here. Chroma is taken
 // from the mean of each 2x2 block. Coefficients are the BT.709 ones scaled to 219/224 levels,
 // in 16-bit fixed point.
+// Luma of four BGRA pixels (16 bytes), with the coefficients halved so that they fit the 16-bit
+// multiply (all are even, so the result is the same).
+inline __m128i lumaOf4(__m128i px, __m128i weights, __m128i zero) {
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);  // b·YB + g·YG, r·YR, ...
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
+    const __m128i sumLo = _mm_add_epi32(lo, _mm_srli_epi64(lo, 32));          // lanes 0 and 2
+    const __m128i sumHi = _mm_add_epi32(hi, _mm_srli_epi64(hi, 32));
+    const __m128i four = _mm_unpacklo_epi64(_mm_shuffle_epi32(sumLo, _MM_SHUFFLE(3, 1, 2, 0)),
+                                            _mm_shuffle_epi32(sumHi, _MM_SHUFFLE(3, 1, 2, 0)));
+    return _mm_srai_epi32(_mm_add_epi32(four, _mm_set1_epi32((16 << 15) + (1 << 14))), 15);
+}
+
+// One chroma value of two 2 × 2 blocks whose channel sums are in `sums` (B G R A, B G R A).
+inline __m128i chromaOf2(__m128i sums, __m128i weights) {
+    const __m128i m = _mm_madd_epi16(sums, weights);
+    const __m128i s = _mm_add_epi32(m, _mm_srli_epi64(m, 32));  // lanes 0 and 2
+    return _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32((128 << 18) + (1 << 17))), 18);
+}
+
+// BGRA rows [row0, row1) (row0 even) to limited-range BT.709 4:2:0, matching the tags the stream
+// carries. libyuv's ARGBToI420 uses BT.601 weights, which tagged as BT.709 would shift every
+// colour (pure green comes back 15 % darker), so this conversion is done here. Chroma is taken
+// from the mean of each 2x2 block. Coefficients are the BT.709 ones scaled to 219/224 levels,
+// in 16-bit fixed point. Sixteen pixels at a time, the rest one by one, with the same results.
 void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int row0, int row1) {
     constexpr int32_t YR = 11966, YG = 40254, YB = 4064;
     constexpr int32_t UR = -6596, UG = -22188, UB = 28784;
     constexpr int32_t VR = 28784, VG = -26145, VB = -2639;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i yw = _mm_setr_epi16(YB / 2, YG / 2, YR / 2, 0, YB / 2, YG / 2, YR / 2, 0);
+    const __m128i uw = _mm_setr_epi16(UB, UG, UR, 0, UB, UG, UR, 0);
+    const __m128i vw = _mm_setr_epi16(VB, VG, VR, 0, VB, VG, VR, 0);
     const int cw = (w + 1) / 2;
+    const int wide = w & ~15;  // pixels done sixteen at a time
+    auto lumaRow = [&](const uint8_t* row, uint8_t* y) {
+        for (int x = 0; x < wide; x += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(row + 4 * x);
+            const __m128i a = lumaOf4(_mm_loadu_si128(p), yw, zero), b = lumaOf4(_mm_loadu_si128(p + 1), yw, zero);
+            const __m128i c = lumaOf4(_mm_loadu_si128(p + 2), yw, zero), d = lumaOf4(_mm_loadu_si128(p + 3), yw, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
+                             _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+        }
+        for (int x = wide; x < w; ++x) {
+            const uint8_t* p = row + 4 * x;
+            y[x] = static_cast<uint8_t>((YB * p[0] + YG * p[1] + YR * p[2] + (16 << 16) + 32768) >> 16);
+        }
+    };
     for (int y = row0; y < row1; y += 2) {
         const uint8_t* a = src + static_cast<std::ptrdiff_t>(y) * stride;
         const uint8_t* b = y + 1 < h ? a + stride : a;
         uint8_t* ya = out->data[0] + static_cast<std::ptrdiff_t>(y) * out->linesize[0];
-        uint8_t* yb = y + 1 < h ? ya + out->linesize[0] : nullptr;
         uint8_t* u = out->data[1] + static_cast<std::ptrdiff_t>(y / 2) * out->linesize[1];
         uint8_t* v = out->data[2] + static_cast<std::ptrdiff_t>(y / 2) * out->linesize[2];
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = a + 4 * x;
-            ya[x] = static_cast<uint8_t>((YB * p[0] + YG * p[1] + YR * p[2] + (16 << 16) + 32768) >> 16);
+        lumaRow(a, ya);
+        if (y + 1 < h) lumaRow(b, ya + out->linesize[0]);
+        // Four pixels of each row make two blocks: their sums, then both chroma values.
+        for (int x = 0; x < wide; x += 4) {
+            const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * x));
+            const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero));  // px 0, 1
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero));  // px 2, 3
+            const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                                                    _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+            const __m128i cu = chromaOf2(sums, uw), cv = chromaOf2(sums, vw);
+            u[x / 2] = static_cast<uint8_t>(_mm_cvtsi128_si32(cu));
+            u[x / 2 + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(cu, 8)));
+            v[x / 2] = static_cast<uint8_t>(_mm_cvtsi128_si32(cv));
+            v[x / 2 + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(cv, 8)));
         }
-        if (yb) {
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = b + 4 * x;
-                yb[x] = static_cast<uint8_t>((YB * p[0] + YG * p[1] + YR * p[2] + (16 << 16) + 32768) >> 16);
-            }
-        }
-        for (int c = 0; c < cw; ++c) {
+        for (int c = wide / 2; c < cw; ++c) {
             int x0 = 2 * c, x1 = std::min(2 * c + 1, w - 1);
             const uint8_t *p = a + 4 * x0, *q = a + 4 * x1, *r = b + 4 * x0, *s = b + 4 * x1;
             int32_t bs = p[0] + q[0] + r[0] + s[0];
@@ -275,16 +323,9 @@ void MovieWriter::appendVideo(const std::uint8_t* bgra, int stride, double time)
     }
     int rc = av_frame_make_writable(f.get());
     if (rc < 0) fail(path, "cannot allocate a picture", rc);
-    // Bands of even rows converted side by side.
-    const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
-    const int rowsPer = ((h + bands - 1) / bands + 1) & ~1;
-    std::vector<std::future<void>> jobs;
-    for (int b = 1; b < bands; ++b) {
-        int r0 = b * rowsPer, r1 = std::min(h, r0 + rowsPer);
-        if (r0 < r1) jobs.push_back(std::async(std::launch::async, bgraToI420, bgra, stride, w, h, f.get(), r0, r1));
-    }
-    bgraToI420(bgra, stride, w, h, f.get(), 0, std::min(h, rowsPer));
-    for (auto& j : jobs) j.get();
+    // One pass on the calling thread: at sixteen pixels a step a 1080 × 1920 picture takes a few
+    // milliseconds, and helper threads started per picture would only compete with the encoder.
+    bgraToI420(bgra, stride, w, h, f.get(), 0, h);
     f->pts = pts;
     f->color_primaries = AVCOL_PRI_BT709;
     f->color_trc = AVCOL_TRC_BT709;

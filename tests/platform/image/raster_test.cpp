@@ -105,6 +105,78 @@ TEST(Raster, SpritesBlendOnlyInsideTheirBoxEvenOffTheEdges) {
     }
 }
 
+// A picture with hard edges and fine detail, where a misplaced or mis-sized blur shows.
+Image detailed(int w, int h) {
+    Image img(w, h, PixelFormat::bgra8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = img.row(y) + 4 * x;
+            p[0] = ((x / 9 + y / 13) % 2) ? 230 : 15;
+            p[1] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+            p[2] = x > w / 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    return img;
+}
+
+int largestDifference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < 4 * a.width(); ++x) worst = std::max(worst, std::abs(a.row(y)[x] - b.row(y)[x]));
+    return worst;
+}
+
+TEST(Raster, WideBlursAtHalfSizeMatchTheFullBlur) {
+    struct Case {
+        int w, h;
+        double sigma;
+        Edge edge;
+    };
+    // Odd sizes and narrow blurs take the full-size path; the rest the half-size one.
+    for (const Case& c : {Case{240, 160, 4.5, Edge::clamp}, Case{240, 160, 5, Edge::clamp}, Case{240, 160, 12, Edge::clamp},
+                          Case{240, 160, 5, Edge::transparent}, Case{240, 160, 9, Edge::transparent},
+                          Case{241, 161, 6, Edge::clamp}, Case{240, 160, 3, Edge::clamp}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " sigma " << c.sigma);
+        Image full = detailed(c.w, c.h), half = detailed(c.w, c.h);
+        gaussianBlur(full, c.sigma, c.edge);
+        gaussianBlurWide(half, c.sigma, c.edge);
+        EXPECT_LE(largestDifference(full, half), 2);
+    }
+}
+
+TEST(Raster, WorkLimitedToABoxLeavesOrClearsTheRest) {
+    const Image src = detailed(64, 48);
+    const Box box{10, 5, 40, 30};
+    // Placed within a box: inside, the same as placing everything; outside, cleared.
+    Image whole(64, 48, PixelFormat::bgra8), part = filled(64, 48, 9, 9, 9);
+    resample(src.view(), whole, {1.3, -7.25, -3.5}, Edge::clamp);
+    resample(src.view(), part, {1.3, -7.25, -3.5}, Edge::clamp, &box);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(px(part, x, y)[c], inside ? px(whole, x, y)[c] : 0) << x << "," << y;
+        }
+    // Mask, darken and over touch nothing outside the box.
+    Image base = filled(64, 48, 200, 100, 50), mask(64, 48, PixelFormat::gray8);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) mask.row(y)[x] = 0;
+    keepWhereMask(base, mask.view(), &box);
+    darken(base, mask.view(), 1, &box);
+    over(base, src.view(), &box);
+    EXPECT_EQ(px(base, 5, 5)[0], 200);
+    EXPECT_EQ(px(base, 45, 20)[1], 100);
+    EXPECT_EQ(px(base, 20, 40)[2], 50);
+    EXPECT_EQ(px(base, 20, 20)[0], px(src, 20, 20)[0]);  // opaque source inside: copied
+    // A box placed by a placement holds every pixel the placed box touches.
+    const Box placed = box.placed({2, 3, -4});
+    EXPECT_LE(placed.x0, 2 * 10 + 3);
+    EXPECT_GE(placed.x1, 2 * 40 + 3);
+    EXPECT_LE(placed.y0, 2 * 5 - 4);
+    EXPECT_GE(placed.y1, 2 * 30 - 4);
+    EXPECT_TRUE(Box{}.placed({2, 0, 0}).empty());
+}
+
 TEST(Raster, ColourInLinearLight) {
     Image img = filled(1, 1, 30, 200, 90);
     saturateExpose(img, 0, 0);  // no colour left: all three channels alike

@@ -14,6 +14,8 @@
 #include "engine/render/picture_source.h"
 #include "engine/render/render_failure.h"
 #include "platform/image/picture_file.h"
+#include "support/run_process.h"
+#include "../../../platform/audio_fixtures.h"
 
 namespace tavo::Renderer {
 namespace {
@@ -175,6 +177,42 @@ TEST_F(ComposedMovie, ShowsEachMoveAndCaptionWhenTheEditSays) {
             const int y1 = y0 + static_cast<int>(l.image->height() * l.placement.scale);
             EXPECT_GT(meanDifference(noCaptions, got, x0, y0, x1, y1), 4.0) << "caption box " << x0 << "," << y0;
         }
+    }
+}
+
+// A take larger than the canvas is read at the size that just covers it; the movie must still
+// show what the look draws from the take's full pictures: same framing, same zoom.
+TEST_F(ComposedMovie, ALargerTakeLooksAsDrawnFromItsFullPictures) {
+    const std::string big = (*dir / "big-take.mp4").string();
+    const auto made = test::runProcess({test::toolPath("ffmpeg"), "-v", "error", "-y", "-ss", "2", "-t", "0.6", "-i", sampleTake(), "-an", "-vf",
+                                        "scale=1440:2560", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10", big});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Edit edit;
+    edit.duration = 0.6;
+    edit.fps = 30;
+    edit.picture = {{{0.0, 0.6}, 0.0, 1}};
+    edit.moves = {move(Move::Kind::punch, 0.1, 0.5, 1, 1.3)};
+    const media::MovieInfo takeInfo = media::probe(big);
+    const Timeline timeline(edit, takeInfo.duration, takeInfo.video.at(0).minFrameDuration);
+    const Look look(edit, timeline, {UnitPoint{0.6, 0.3}}, {});
+    const std::string out = (*dir / "from-big.mp4").string();
+    Writer::write(big, look, {}, out, {2, nullptr});
+
+    PictureSource full(big, timeline);
+    media::FrameGrabber movie(out);
+    for (double at : {0.05, 0.3, 0.55}) {
+        SCOPED_TRACE(at);
+        const std::int64_t index = std::llround(at * 30);
+        const double t = timeline.frameTime(index);
+        const media::Frame* source = full.frame(index);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->width, 1440);
+        const Image expected =
+            look.frame(t, {source->width, source->height, source->stride, PixelFormat::bgra8, source->pixels.data()}, false);
+        const media::Frame got = movie.grab(t + 0.001);
+        ASSERT_EQ(got.width, W);
+        EXPECT_LT(meanDifference(expected, got, 0, 0, W, H), 3.0);
+        EXPECT_LT(worstBlock(expected, got), 12.0);
     }
 }
 
