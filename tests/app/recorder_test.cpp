@@ -33,7 +33,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "tavo-takes-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
-    ~Folder() { if (!getenv("KEEP")) fs::remove_all(path_); }
+    ~Folder() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
 private:
