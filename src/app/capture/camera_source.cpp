@@ -1,0 +1,312 @@
+#include "app/capture/camera_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/clock/monotonic_clock.h"
+#include "platform/faces/faces.h"
+
+namespace tavo::app {
+
+namespace {
+
+bool debug() {
+    static const bool on = std::getenv("TAVO_DEBUG") != nullptr;
+    return on;
+}
+
+}  // namespace
+
+CameraSource::Backend CameraSource::systemBackend() {
+    Backend b;
+    b.openCamera = [](const camera::CameraDevice& d, camera::CameraHandlers h) { return camera::openCamera(d, std::move(h)); };
+    b.openMic = [](const audio_capture::StreamOptions& o, audio_capture::StreamHandlers h) {
+        return audio_capture::openStream(o, std::move(h));
+    };
+    b.makeFaceFinder = [] {
+        auto detector = std::make_shared<FaceDetector>();
+        return std::function<std::optional<Rect>(const Image&)>([detector](const Image& picture) -> std::optional<Rect> {
+            FaceOptions options;
+            options.origin = Origin::bottomLeft;
+            std::vector<Face> faces;
+            try {
+                faces = detector->detect(picture.view(), options);
+            } catch (const std::exception&) {
+                return std::nullopt;  // a failed detection keeps the last face
+            }
+            // The largest face; among equal ones the first reported.
+            const Face* best = nullptr;
+            for (const Face& f : faces)
+                if (!best || f.box.area() > best->box.area()) best = &f;
+            if (!best) return std::nullopt;
+            return Rect{best->box.x, best->box.y, best->box.w, best->box.h};
+        });
+    };
+    b.watchDevices = [](std::function<void()> onChange) -> std::shared_ptr<void> {
+        return std::make_shared<camera::DeviceWatch>(std::move(onChange));
+    };
+    b.now = [] { return clock::monotonicNow(); };
+    return b;
+}
+
+CameraSource::CameraSource(Backend backend) : backend_(std::move(backend)) {
+    vision_ = std::thread([this] { visionLoop(); });
+    if (backend_.watchDevices) watch_ = backend_.watchDevices([this] { retryMissing(); });
+}
+
+CameraSource::~CameraSource() {
+    watch_.reset();  // no more retries from the watch's thread
+    stop();
+    {
+        std::lock_guard lock(visionMutex_);
+        visionQuit_ = true;
+    }
+    visionWake_.notify_all();
+    vision_.join();
+}
+
+double CameraSource::decibels(const audio_capture::AudioBuffer& buffer) {
+    double sum = 0;
+    for (float s : buffer.samples) sum += double(s) * double(s);
+    if (buffer.samples.empty() || sum == 0) return -std::numeric_limits<double>::infinity();
+    return 10 * std::log10(sum / double(buffer.samples.size()));
+}
+
+float CameraSource::levelFor(double db) {
+    if (std::isnan(db)) return 0;
+    return float(std::clamp((db + 50) / 50, 0.0, 1.0));
+}
+
+std::vector<DeviceInfo> CameraSource::cameras() {
+    std::vector<DeviceInfo> out;
+    // The sample camera stands in for every real one, so runs with it are alike on every machine.
+    if (const auto sample = camera::sampleCamera()) return {{sample->id, sample->name}};
+    for (const auto& d : camera::cameras()) out.push_back({d.id, d.name});
+    return out;
+}
+
+std::vector<DeviceInfo> CameraSource::mics() {
+    std::vector<DeviceInfo> out;
+    for (const auto& d : audio_capture::inputDevices()) out.push_back({d.id, d.name});
+    return out;
+}
+
+void CameraSource::configure(std::optional<camera::CameraDevice> cam, std::optional<std::string> mic) {
+    std::unique_ptr<camera::CameraStream> oldCamera;
+    std::unique_ptr<audio_capture::AudioStream> oldMic;
+    {
+        std::lock_guard lock(mutex_);
+        if (cam != cameraWanted_ || !camera_) {
+            cameraWanted_ = cam;
+            ++cameraGeneration_;
+            oldCamera = std::move(camera_);
+        }
+        if (mic != micWanted_ || !mic_) {
+            micWanted_ = mic;
+            ++micGeneration_;
+            oldMic = std::move(mic_);
+        }
+    }
+    if (oldCamera) oldCamera->stop();
+    if (oldMic) oldMic->stop();
+    if (!cam) {
+        latest.set(std::nullopt);
+        face.set(std::nullopt);
+    }
+    {
+        // A new microphone starts without a silence verdict; no microphone thread runs now
+        // unless the one in use was kept.
+        std::lock_guard lock(mutex_);
+        zeroRun_ = 0;
+    }
+    silent.set(false);
+    openCamera();
+    openMic();
+}
+
+void CameraSource::stop() {
+    std::unique_ptr<camera::CameraStream> oldCamera;
+    std::unique_ptr<audio_capture::AudioStream> oldMic;
+    {
+        std::lock_guard lock(mutex_);
+        cameraWanted_.reset();
+        micWanted_.reset();
+        ++cameraGeneration_;
+        ++micGeneration_;
+        oldCamera = std::move(camera_);
+        oldMic = std::move(mic_);
+    }
+    if (oldCamera) oldCamera->stop();
+    if (oldMic) oldMic->stop();
+    latest.set(std::nullopt);
+    face.set(std::nullopt);
+}
+
+void CameraSource::retryMissing() {
+    openCamera();
+    openMic();
+}
+
+void CameraSource::openCamera() {
+    camera::CameraDevice device;
+    std::uint64_t generation;
+    std::unique_ptr<camera::CameraStream> dead;
+    {
+        std::lock_guard lock(mutex_);
+        if (!cameraWanted_ || (camera_ && !cameraLost_)) return;
+        dead = std::move(camera_);
+        device = *cameraWanted_;
+        generation = cameraGeneration_;
+    }
+    if (dead) dead->stop();
+    camera::CameraHandlers handlers;
+    handlers.onPicture = [this, generation](camera::CameraPicture p) { picture(std::move(p), generation); };
+    handlers.onFailure = [this, generation](const std::string& why) { lost(true, why, generation); };
+    std::unique_ptr<camera::CameraStream> stream;
+    try {
+        stream = backend_.openCamera(device, std::move(handlers));
+    } catch (const std::exception& e) {
+        bool tell;
+        {
+            std::lock_guard lock(mutex_);
+            tell = cameraProblem_ != e.what();
+            cameraProblem_ = e.what();
+        }
+        if (tell && onProblem) onProblem(e.what());
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (generation == cameraGeneration_ && !camera_) {
+            camera_ = std::move(stream);
+            cameraLost_ = false;
+            cameraProblem_.clear();
+        }
+    }
+    if (stream) stream->stop();
+}
+
+void CameraSource::openMic() {
+    std::string source;
+    std::uint64_t generation;
+    std::unique_ptr<audio_capture::AudioStream> dead;
+    {
+        std::lock_guard lock(mutex_);
+        if (!micWanted_ || (mic_ && !micLost_)) return;
+        dead = std::move(mic_);
+        source = *micWanted_;
+        generation = micGeneration_;
+    }
+    if (dead) dead->stop();
+    audio_capture::StreamOptions options;
+    options.source = source;
+    options.channels = 1;
+    options.rate = 48000;
+    options.name = "Tavo microphone";
+    audio_capture::StreamHandlers handlers;
+    handlers.onBuffer = [this, generation](const audio_capture::AudioBuffer& b) { micBuffer(b, generation); };
+    handlers.onFailure = [this, generation](const std::string& why) { lost(false, why, generation); };
+    std::unique_ptr<audio_capture::AudioStream> stream;
+    try {
+        stream = backend_.openMic(options, std::move(handlers));
+    } catch (const std::exception& e) {
+        bool tell;
+        {
+            std::lock_guard lock(mutex_);
+            tell = micProblem_ != e.what();
+            micProblem_ = e.what();
+        }
+        if (tell && onProblem) onProblem(e.what());
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (generation == micGeneration_ && !mic_) {
+            mic_ = std::move(stream);
+            micLost_ = false;
+            micProblem_.clear();
+        }
+    }
+    if (stream) stream->stop();
+}
+
+void CameraSource::lost(bool isCamera, const std::string& why, std::uint64_t generation) {
+    {
+        // The dead stream is dropped by the next attempt, never on its own thread.
+        std::lock_guard lock(mutex_);
+        if (isCamera) {
+            if (generation != cameraGeneration_) return;
+            cameraLost_ = true;
+            cameraProblem_ = why;
+        } else {
+            if (generation != micGeneration_) return;
+            micLost_ = true;
+            micProblem_ = why;
+        }
+    }
+    if (isCamera) {
+        latest.set(std::nullopt);
+        face.set(std::nullopt);
+    }
+    std::fprintf(stderr, "Tavo: %s\n", why.c_str());
+    if (onProblem) onProblem(why);
+}
+
+void CameraSource::picture(camera::CameraPicture p, std::uint64_t generation) {
+    if (!p.image) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != cameraGeneration_) return;
+    }
+    latest.set(CameraFrame{p.image, ++sequence_});
+    if (++frameCount_ % faceEvery != 0) return;
+    {
+        std::lock_guard lock(visionMutex_);
+        if (visionBusy_) return;  // one detection at a time; the camera never waits for it
+        visionBusy_ = true;
+        visionPicture_ = std::move(p.image);
+    }
+    visionWake_.notify_all();
+}
+
+void CameraSource::visionLoop() {
+    std::function<std::optional<Rect>(const Image&)> finder;
+    std::unique_lock lock(visionMutex_);
+    while (true) {
+        visionWake_.wait(lock, [&] { return visionQuit_ || visionPicture_; });
+        if (visionQuit_) return;
+        std::shared_ptr<const Image> picture = std::move(visionPicture_);
+        visionPicture_.reset();
+        lock.unlock();
+        if (!finder && backend_.makeFaceFinder) finder = backend_.makeFaceFinder();
+        const std::optional<Rect> box = finder ? finder(*picture) : std::nullopt;
+        // Without a face the last one stays; the render loop stops trusting it when it is old.
+        if (box) face.set(FaceSighting{*box, backend_.now ? backend_.now() : clock::monotonicNow()});
+        picture.reset();
+        lock.lock();
+        visionBusy_ = false;
+    }
+}
+
+void CameraSource::micBuffer(const audio_capture::AudioBuffer& b, std::uint64_t generation) {
+    int run;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != micGeneration_) return;
+        const double db = decibels(b);
+        level.set(levelFor(db));
+        zeroRun_ = db < silentBelow ? zeroRun_ + 1 : 0;
+        run = zeroRun_;
+        if (debug() && ++micCount_ % 50 == 1)
+            std::fprintf(stderr, "Tavo mic: buffer #%llu %d Hz %d ch, %d samples, pts %.3f level %.1f\n",
+                         static_cast<unsigned long long>(micCount_), b.rate, b.channels, b.frames(), b.time,
+                         std::isfinite(db) ? db : -999.0);
+    }
+    silent.set(run > silentRun);
+    if (onMic) onMic(b);
+}
+
+}  // namespace tavo::app

@@ -1,0 +1,124 @@
+// The camera and microphone source: at most one camera and one microphone. Keeps the newest
+// camera picture for the render loop and, every few pictures, finds the largest face on a
+// utility thread; keeps the microphone's level for the level bars, notices a microphone that
+// sends nothing but digital silence, and hands every microphone buffer on. A device that is
+// busy or gone is named in a message and tried again whenever devices change.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/capture/locked.h"
+#include "app/model/geometry.h"
+#include "app/model/studio.h"
+#include "platform/audio_capture/audio_capture.h"
+#include "platform/camera/camera.h"
+#include "platform/image/image.h"
+
+namespace tavo::app {
+
+// A camera picture (upright, unmirrored BGRA); `sequence` grows with every picture kept.
+struct CameraFrame {
+    std::shared_ptr<const Image> buffer;
+    std::uint64_t sequence = 0;
+};
+
+// The largest face last found: unit box of the camera picture, origin bottom-left, and the
+// monotonic time it was found.
+struct FaceSighting {
+    Rect box;
+    double time = 0;
+};
+
+class CameraSource {
+public:
+    static constexpr int faceEvery = 7;          // pictures between face detections
+    static constexpr double silentBelow = -300;  // dB: all-zero buffers are below it
+    static constexpr int silentRun = 100;        // more silent buffers than this in a row: silent
+
+    struct Backend {
+        std::function<std::unique_ptr<camera::CameraStream>(const camera::CameraDevice&, camera::CameraHandlers)> openCamera;
+        std::function<std::unique_ptr<audio_capture::AudioStream>(const audio_capture::StreamOptions&,
+                                                                   audio_capture::StreamHandlers)>
+            openMic;
+        // Makes the face finder used on the utility thread: the largest face's unit box, origin
+        // bottom-left, or nothing.
+        std::function<std::function<std::optional<Rect>(const Image&)>()> makeFaceFinder;
+        // Watches for devices being added or removed: calls the handler until the result is dropped.
+        std::function<std::shared_ptr<void>(std::function<void()>)> watchDevices;
+        std::function<double()> now;  // monotonic seconds
+    };
+    static Backend systemBackend();
+
+    explicit CameraSource(Backend backend = systemBackend());
+    ~CameraSource();
+    CameraSource(const CameraSource&) = delete;
+    CameraSource& operator=(const CameraSource&) = delete;
+
+    Locked<std::optional<CameraFrame>> latest;
+    Locked<std::optional<FaceSighting>> face;
+    Locked<float> level{0.0f};   // 0…1 from the RMS level: -50 dBFS and below 0, 0 dBFS 1
+    Locked<bool> silent{false};  // more than 100 all-zero buffers in a row
+
+    // Set before configure(); called on the microphone thread with every buffer.
+    std::function<void(const audio_capture::AudioBuffer&)> onMic;
+    // Set before configure(); a one-line message naming a device that cannot be used (busy,
+    // not allowed, unplugged). Called on a capture thread.
+    std::function<void(const std::string&)> onProblem;
+
+    // Uses this camera and this microphone (a source's server name; empty text: the default
+    // input); either may be absent. Replaces the devices in use, clears the silence verdict;
+    // without a camera the picture and the face are forgotten.
+    void configure(std::optional<camera::CameraDevice> camera, std::optional<std::string> mic);
+    // Stops both devices and forgets the picture and the face.
+    void stop();
+    // Tries again the chosen devices that could not be opened or went away.
+    void retryMissing();
+
+    // What can be chosen, for the device lists of the model.
+    static std::vector<DeviceInfo> cameras();
+    static std::vector<DeviceInfo> mics();
+
+    // The level and the silence test of one buffer, for the source and its tests.
+    static double decibels(const audio_capture::AudioBuffer& buffer);  // RMS dBFS; -infinity for all zeros
+    static float levelFor(double decibels);
+
+private:
+    void picture(camera::CameraPicture p, std::uint64_t generation);
+    void micBuffer(const audio_capture::AudioBuffer& b, std::uint64_t generation);
+    void lost(bool camera, const std::string& why, std::uint64_t generation);
+    void openCamera();
+    void openMic();
+    void visionLoop();
+
+    Backend backend_;
+    std::mutex mutex_;  // guards the devices and the generations
+    std::optional<camera::CameraDevice> cameraWanted_;
+    std::optional<std::string> micWanted_;
+    std::unique_ptr<camera::CameraStream> camera_;
+    std::unique_ptr<audio_capture::AudioStream> mic_;
+    std::uint64_t cameraGeneration_ = 0, micGeneration_ = 0;
+    bool cameraLost_ = false, micLost_ = false;        // the stream in use died; replaced on the next try
+    std::string cameraProblem_, micProblem_;           // the last message told, so a retry does not repeat it
+    std::uint64_t micCount_ = 0;
+    std::shared_ptr<void> watch_;
+
+    std::atomic<std::uint64_t> frameCount_{0}, sequence_{0};  // camera thread
+    int zeroRun_ = 0;                                          // under mutex_
+
+    std::mutex visionMutex_;
+    std::condition_variable visionWake_;
+    std::shared_ptr<const Image> visionPicture_;  // the picture waiting for face detection
+    bool visionBusy_ = false, visionQuit_ = false;
+    std::thread vision_;
+};
+
+}  // namespace tavo::app

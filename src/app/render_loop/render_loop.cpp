@@ -1,0 +1,239 @@
+#include "app/render_loop/render_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "app/render_test/render_test.h"
+#include "platform/clock/monotonic_clock.h"
+#include "platform/screen_capture/screen_capture.h"
+
+namespace tavo::app {
+
+namespace {
+
+Rect centred(Point c, double w, double h) { return {c.x - w / 2, c.y - h / 2, w, h}; }
+Point centre(const Rect& r) { return {r.midX(), r.midY()}; }
+
+Rect grown(const Rect& r, double dx, double dy) { return {r.x - dx, r.y - dy, r.width + 2 * dx, r.height + 2 * dy}; }
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return !outer.isEmpty() && !inner.isEmpty() && inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() &&
+           inner.minY() >= outer.minY() && inner.maxY() <= outer.maxY();
+}
+
+void glide(Rect& r, const Rect& target, double k) {
+    r.x += (target.x - r.x) * k;
+    r.y += (target.y - r.y) * k;
+    r.width += (target.width - r.width) * k;
+    r.height += (target.height - r.height) * k;
+}
+
+}  // namespace
+
+RenderLoop::Hooks RenderLoop::systemHooks() {
+    Hooks h;
+    h.now = [] { return clock::monotonicNow(); };
+    h.cursor = []() -> std::optional<Point> {
+        const auto p = screen_capture::pointerLocation();
+        if (!p) return std::nullopt;
+        return Point{p->x, p->y};
+    };
+    h.toMain = [](std::function<void()> f) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+        else
+            f();
+    };
+    return h;
+}
+
+RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks)
+    : compositor_(compositor), screen_(screen), camera_(camera), hooks_(std::move(hooks)) {
+    if (!hooks_.now) hooks_.now = [] { return clock::monotonicNow(); };
+}
+
+RenderLoop::~RenderLoop() { stop(); }
+
+void RenderLoop::start() {
+    if (thread_.joinable()) return;
+    quit_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void RenderLoop::stop() {
+    if (!thread_.joinable()) return;
+    quit_ = true;
+    thread_.join();
+    // The next start glides from scratch: the first tick snaps to the frame with a 1/60 s step.
+    last_ = 0;
+    cam_ = Rect{};
+}
+
+void RenderLoop::run() {
+    double deadline = clock::monotonicNow();
+    while (!quit_) {
+        tick();
+        // Absolute deadlines, so lateness never adds up; a tick that is already past is skipped.
+        deadline += interval;
+        const double now = clock::monotonicNow();
+        if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
+        clock::sleepUntil(deadline);
+    }
+}
+
+void RenderLoop::tick() {
+    const double now = hooks_.now();
+    const double previous = last_;
+    last_ = now;
+    const RenderInputs in = inputs.get();
+    if (!(in.home.width > 0)) return;  // no capture frame yet
+    const double dt = previous == 0 ? interval : std::min(now - previous, maxStep);
+
+    stepCamera(in, dt, now);
+    stepCrop(in, dt, now);
+    live.set(cam_);
+    steerCapture(in);
+    ++frame_;
+
+    std::shared_ptr<TakeSink> sink;
+    if (in.writing) sink = recorder.get();
+    // A 30 frames-per-second take gets every other tick.
+    if (sink && in.fps < 60 && frame_ % 2 == 1) return;
+
+    const std::optional<ScreenFrame> screen = screen_.latest.get();
+    const std::optional<CameraFrame> camera = camera_.latest.get();
+    Signature signature{screen ? std::optional(screen->sequence) : std::nullopt,
+                        camera ? std::optional(camera->sequence) : std::nullopt,
+                        cam_,
+                        crop_,
+                        in.slots,
+                        in.mirror};
+    // Nothing new to show; while recording every tick is composed so the movie keeps its rate.
+    if (!sink && lastSignature_ == signature) return;
+    lastSignature_ = signature;
+
+    std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor_.previewBuffer(previewScale);
+    if (!out) return;
+    const double scale = out->width() / canvasWidth;
+    const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
+    ImageView screenView, cameraView;
+    if (screen && screen->buffer) screenView = screen->buffer->view();
+    if (camera && camera->buffer) cameraView = camera->buffer->view();
+    compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
+                        *out);
+    ++compositions_;
+    if (sink) sink->appendVideo(out, hooks_.now());
+
+    if (onFrame && !previewPending_.exchange(true)) {
+        std::weak_ptr<bool> alive = alive_;
+        auto show = [this, alive, out] {
+            if (alive.expired()) return;
+            onFrame(out);
+            previewPending_ = false;
+        };
+        if (hooks_.toMain) hooks_.toMain(std::move(show));
+        else show();
+    }
+    if (hooks_.timed) hooks_.timed(now, hooks_.now());
+}
+
+void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
+    if (cam_ == Rect{}) cam_ = in.home;
+    Rect target;
+    double rate = 0;
+    bool snapped = false;
+    if (!in.recording) {
+        wasRecording_ = false;
+        if (in.dragging) cam_ = in.home, snapped = true;
+        else target = in.home, rate = glideRate;
+    } else {
+        if (!wasRecording_) {
+            followCenter_ = centre(in.home);
+            zoomTarget_ = 1;
+            handledClick_ = in.clickTime;  // a click before the take began is never zoomed into
+        }
+        wasRecording_ = true;
+        if (in.dragging) {
+            cam_ = in.home;
+            snapped = true;
+        } else {
+            Point c = centre(in.home);
+            if (in.follow) {
+                c = followCenter_;
+                const std::optional<Point> cursor = hooks_.cursor ? hooks_.cursor() : std::nullopt;
+                if (cursor) {
+                    const Point p{cursor->x - in.displayOrigin.x, cursor->y - in.displayOrigin.y};
+                    const bool onDisplay =
+                        p.x >= 0 && p.y >= 0 && p.x < in.displaySize.width && p.y < in.displaySize.height;
+                    if (onDisplay) {
+                        const Rect around = centred(followCenter_, cam_.width, cam_.height);
+                        const Rect dead{around.x + deadZoneX * around.width, around.y + deadZoneY * around.height,
+                                        around.width * (1 - 2 * deadZoneX), around.height * (1 - 2 * deadZoneY)};
+                        // The view moves only when the cursor leaves the dead zone, and then just
+                        // far enough to bring the zone's edge to the cursor.
+                        if (p.x < dead.minX()) c.x = followCenter_.x - (dead.minX() - p.x);
+                        else if (p.x > dead.maxX()) c.x = followCenter_.x + (p.x - dead.maxX());
+                        if (p.y < dead.minY()) c.y = followCenter_.y - (dead.minY() - p.y);
+                        else if (p.y > dead.maxY()) c.y = followCenter_.y + (p.y - dead.maxY());
+                        c = centre(centred(c, cam_.width, cam_.height).clamped(in.displaySize));
+                    }
+                }
+            }
+            if (!in.clickZoom) {
+                zoomTarget_ = 1;
+                followCenter_ = c;
+            } else {
+                if (in.clickTime != handledClick_) {
+                    handledClick_ = in.clickTime;
+                    zoomTarget_ = clickZoom;
+                    c = in.clickPoint;
+                }
+                if (now - in.clickTime > clickHold) {
+                    zoomTarget_ = 1;
+                    followCenter_ = c;
+                } else {
+                    // The zoomed view stays on the click while following keeps tracking the cursor.
+                    followCenter_ = c;
+                    if (zoomTarget_ < 1) c = in.clickPoint;
+                }
+            }
+            target = centred(c, in.home.width * zoomTarget_, in.home.height * zoomTarget_).clamped(in.displaySize);
+            rate = recordingGlideRate;
+        }
+    }
+    if (!snapped) glide(cam_, target, 1 - std::exp(-rate * dt));
+    // The shown area always has the screen slot's shape.
+    const Point c = centre(cam_);
+    cam_ = centred(c, cam_.height * in.aspect, cam_.height).clamped(in.displaySize);
+}
+
+void RenderLoop::stepCrop(const RenderInputs& in, double dt, double now) {
+    if (!in.slots.camera || in.slots.camera->isEmpty()) return;
+    const std::optional<CameraFrame> picture = camera_.latest.get();
+    if (!picture || !picture->buffer) return;
+    const double W = picture->buffer->width(), H = picture->buffer->height();
+    const double a = in.slots.camera->width / in.slots.camera->height;
+    std::optional<Rect> face;
+    if (const auto seen = camera_.face.get(); seen && now - seen->time < faceFresh) face = seen->box;
+    const Rect target = (W < 1 || H < 1) ? Rect{0, 0, 1, 1} : RenderTest::cameraCrop(in.slots, W, H, face);
+    const double shape = (crop_.width * W) / std::max(crop_.height * H, 1.0);
+    // A new layout or camera: snap to the new shape instead of gliding through wrong ones.
+    if (std::abs(shape - a) > cropSnap * a) crop_ = target;
+    else glide(crop_, target, 1 - std::exp(-cropRate * dt));
+}
+
+void RenderLoop::steerCapture(const RenderInputs& in) {
+    if (!in.slots.screen) return;
+    const std::optional<ScreenSource::Requested> req = screen_.requested.get();
+    if (!req) return;
+    const Rect wanted = grown(cam_, 0.06 * cam_.width, 0.06 * cam_.height).intersected(in.displaySize);
+    const Rect asked = grown(cam_, 0.45 * cam_.width, 0.25 * cam_.height).intersected(in.displaySize);
+    const bool covered = contains(grown(req->rect, 1, 1), wanted);
+    const bool tooLarge = !in.dragging && (req->rect.width > 1.5 * asked.width || req->rect.height > 1.5 * asked.height);
+    if (in.live != req->native || !covered || tooLarge) screen_.request(asked, in.live);
+}
+
+}  // namespace tavo::app

@@ -1,0 +1,147 @@
+// The 60 Hz heart of the recording app. On its own thread, on absolute deadlines of the
+// monotonic clock, it reads the inputs the controller publishes, moves a virtual camera over the
+// display (gliding to the capture frame, following the cursor and zooming into clicks while
+// recording), moves a crop over the camera picture to frame the speaker's face, steers the
+// screen capture to the area it needs, composes the frame, hands it to the take writer while
+// recording and to the live preview, and skips frames in which nothing changed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/capture/camera_source.h"
+#include "app/capture/locked.h"
+#include "app/capture/screen_source.h"
+#include "app/compositor/compositor.h"
+#include "app/model/geometry.h"
+#include "platform/audio_capture/audio_capture.h"
+#include "platform/image/image.h"
+
+namespace tavo::app {
+
+struct Point {
+    double x = 0, y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// The controller's state as the render loop reads it; written as a whole.
+struct RenderInputs {
+    Rect home;                   // the capture frame, display points
+    bool dragging = false;       // the user is moving or resizing the frame
+    bool recording = false;      // the phase is recording (paused or not)
+    bool live = false;           // countdown or recording: capture at native resolution
+    bool writing = false;        // recording and not paused: frames go to the writer
+    bool follow = true;          // follow the cursor while recording
+    bool clickZoom = false;      // zoom into clicks while recording
+    double aspect = 0.5625;      // width / height of the screen slot
+    Rect displaySize;            // (0, 0, width, height) of the display in points
+    Point displayOrigin;         // the display's top-left corner in the pointer's coordinates
+    Slots slots{std::nullopt, std::nullopt, false, 0, false, 0.3};
+    bool mirror = true;
+    int fps = 60;                // recording frame rate: 30 or 60
+    Point clickPoint;            // the last click inside the shown area while recording
+    double clickTime = 0;        // monotonic time of that click
+};
+
+// What the render loop and the sound handlers need of the take writer.
+class TakeSink {
+public:
+    virtual ~TakeSink() = default;
+    // A 1080 x 1920 BGRA buffer to compose the next recorded frame into; null when none can be had.
+    virtual std::shared_ptr<Image> videoBuffer() = 0;
+    // A composed frame and the monotonic time at which it was composed. Must not wait.
+    virtual void appendVideo(std::shared_ptr<Image> frame, double hostTime) = 0;
+    // A sound buffer and the monotonic time of its first sample; `system` for the system's
+    // sound, else the microphone. Must not wait.
+    virtual void appendAudio(const audio_capture::AudioBuffer& buffer, double hostTime, bool system) = 0;
+};
+
+class RenderLoop {
+public:
+    static constexpr double interval = 1.0 / 60;
+    static constexpr double maxStep = 0.05;
+    static constexpr double glideRate = 20, recordingGlideRate = 5.5;
+    static constexpr double deadZoneX = 0.22, deadZoneY = 0.20;
+    static constexpr double clickZoom = 0.7, clickHold = 2.6;
+    static constexpr double faceFresh = 1.5, faceDrop = 0.42, smallestCrop = 0.38;
+    static constexpr double cropRate = 3.2, cropSnap = 0.02;
+    static constexpr double previewScale = 0.5;
+
+    struct Hooks {
+        std::function<double()> now;                     // monotonic seconds
+        std::function<std::optional<Point>()> cursor;    // pointer in the display origin's space
+        // Runs the preview hand-over on the interface thread; by default Qt's event loop.
+        std::function<void(std::function<void()>)> toMain;
+        // Told the start and end of every tick that reached the composing step (diagnostics).
+        std::function<void(double start, double end)> timed;
+    };
+    static Hooks systemHooks();
+
+    RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks = systemHooks());
+    ~RenderLoop();
+    RenderLoop(const RenderLoop&) = delete;
+    RenderLoop& operator=(const RenderLoop&) = delete;
+
+    Locked<RenderInputs> inputs;
+    Locked<Rect> live;                                // the display area shown, copied every tick
+    Locked<std::shared_ptr<TakeSink>> recorder;       // the take writer while a take is written
+    // Shows a frame in the live preview; called on the interface thread (Hooks::toMain). While
+    // the previous frame has not been taken there, new frames are not sent.
+    std::function<void(std::shared_ptr<const Image>)> onFrame;
+
+    // Ticks every 1/60 s on a thread of its own; missed ticks are skipped, not made up.
+    void start();
+    // Stops ticking; the next start glides from scratch.
+    void stop();
+    bool running() const { return thread_.joinable(); }
+
+    // One tick; the loop's own thread calls it, tests call it directly (never both).
+    void tick();
+
+    // What the loop holds, for the controller's diagnostics and for tests (loop thread only).
+    Rect cam() const { return cam_; }
+    Rect crop() const { return crop_; }
+    std::uint64_t frames() const { return frame_; }
+    std::uint64_t compositions() const { return compositions_.load(); }
+
+private:
+    struct Signature {
+        std::optional<std::uint64_t> screen, camera;
+        Rect cam, crop;
+        Slots slots;
+        bool mirror = true;
+        bool operator==(const Signature&) const = default;
+    };
+
+    void stepCamera(const RenderInputs& in, double dt, double now);
+    void stepCrop(const RenderInputs& in, double dt, double now);
+    void steerCapture(const RenderInputs& in);
+    void run();
+
+    Compositor& compositor_;
+    ScreenSource& screen_;
+    CameraSource& camera_;
+    Hooks hooks_;
+
+    std::atomic<bool> previewPending_{false};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+
+    double last_ = 0;
+    std::uint64_t frame_ = 0;
+    Rect cam_;
+    Point followCenter_;
+    double zoomTarget_ = 1;
+    double handledClick_ = 0;
+    bool wasRecording_ = false;
+    Rect crop_{0, 0, 1, 1};
+    std::optional<Signature> lastSignature_;
+    std::atomic<std::uint64_t> compositions_{0};
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tavo::app

@@ -1,0 +1,71 @@
+// Cameras: V4L2 devices (MJPEG preferred at 1920 x 1080 and at least 24 pictures per second, else
+// YUYV) read by a poll thread and turned into BGRA pictures; a sample camera that plays a picture
+// or a looped movie at 30 pictures per second; and a watch for cameras being plugged in or out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/image/image.h"
+
+namespace tavo::camera {
+
+class CameraError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CameraDevice {
+    std::string id;    // the device node ("/dev/video0"), or "sample:" + the file for the sample camera
+    std::string name;  // what the device calls itself
+    bool operator==(const CameraDevice&) const = default;
+};
+
+// Capture devices that deliver video, in device-node order.
+std::vector<CameraDevice> cameras();
+
+// The sample camera named by TAVO_SAMPLE_CAMERA, when that variable is set and not empty.
+std::optional<CameraDevice> sampleCamera();
+
+struct CameraPicture {
+    std::shared_ptr<const Image> image;  // opaque premultiplied BGRA, upright, unmirrored
+    double time = 0;                     // monotonic seconds of capture
+};
+
+struct CameraHandlers {
+    std::function<void(CameraPicture)> onPicture;       // the camera's thread
+    // Once, when the device stops delivering (unplugged, failed); the camera's thread.
+    std::function<void(const std::string&)> onFailure;
+};
+
+class CameraStream {
+public:
+    virtual ~CameraStream() = default;
+    // Ends delivery; no handler is called after it returns.
+    virtual void stop() = 0;
+};
+
+// Opens and starts a camera (a V4L2 node or a "sample:" device). Throws CameraError with a
+// one-line message naming the device: busy, not allowed (the video group), gone, or no usable
+// format; a sample file that cannot be read.
+std::unique_ptr<CameraStream> openCamera(const CameraDevice& device, CameraHandlers handlers);
+
+// Calls `onChange` (on a thread of its own) whenever a video or sound device is added or
+// removed, until it is dropped.
+class DeviceWatch {
+public:
+    explicit DeviceWatch(std::function<void()> onChange);
+    ~DeviceWatch();
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavo::camera

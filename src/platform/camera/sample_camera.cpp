@@ -1,0 +1,106 @@
+#include "platform/camera/sample_camera.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/clock/monotonic_clock.h"
+#include "platform/image/picture_file.h"
+#include "platform/media/media.h"
+
+namespace tavo::camera {
+
+namespace {
+
+constexpr double interval = 1.0 / 30;
+constexpr int maxSide = 8192;
+
+bool isPicture(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+class SampleCamera final : public CameraStream {
+public:
+    SampleCamera(const std::string& path, CameraHandlers handlers) : path_(path), handlers_(std::move(handlers)) {
+        if (isPicture(path)) {
+            try {
+                still_ = std::make_shared<const Image>(readPicture(path, maxSide));
+            } catch (const std::exception& e) {
+                throw CameraError(std::string("can't use the sample camera: ") + e.what());
+            }
+        } else {
+            openMovie();
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SampleCamera() override { stop(); }
+    void stop() override {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void openMovie() {
+        try {
+            const auto info = media::probe(path_);
+            if (info.video.empty()) throw CameraError("can't use the sample camera: " + path_ + " has no pictures");
+            movie_ = std::make_unique<media::VideoReader>(path_);
+        } catch (const media::MediaError& e) {
+            throw CameraError(std::string("can't use the sample camera: ") + e.what());
+        }
+    }
+
+    std::shared_ptr<const Image> nextPicture() {
+        if (still_) return still_;
+        media::Frame frame;
+        if (!movie_->next(frame)) {
+            movie_ = std::make_unique<media::VideoReader>(path_);  // loop
+            if (!movie_->next(frame)) throw CameraError("the sample camera's movie has no pictures");
+        }
+        auto image = std::make_shared<Image>(frame.width, frame.height, PixelFormat::bgra8);
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(image->row(y), frame.pixels.data() + std::size_t(y) * std::size_t(frame.stride),
+                        std::size_t(frame.width) * 4);
+        return image;
+    }
+
+    void run() {
+        double deadline = clock::monotonicNow();
+        while (!quit_) {
+            std::shared_ptr<const Image> picture;
+            try {
+                picture = nextPicture();
+            } catch (const std::exception& e) {
+                if (handlers_.onFailure) handlers_.onFailure(std::string("the sample camera stopped: ") + e.what());
+                return;
+            }
+            clock::sleepUntil(deadline);
+            if (quit_) return;
+            if (handlers_.onPicture) handlers_.onPicture(CameraPicture{picture, clock::monotonicNow()});
+            deadline += interval;
+            const double now = clock::monotonicNow();
+            if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
+        }
+    }
+
+    std::string path_;
+    CameraHandlers handlers_;
+    std::shared_ptr<const Image> still_;
+    std::unique_ptr<media::VideoReader> movie_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<CameraStream> openSampleCamera(const std::string& path, CameraHandlers handlers) {
+    return std::make_unique<SampleCamera>(path, std::move(handlers));
+}
+
+}  // namespace tavo::camera

@@ -1,0 +1,397 @@
+#include "platform/screen_capture/screen_capture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "platform/clock/monotonic_clock.h"
+#include "platform/pixels/pixels.h"
+
+namespace tavo::screen_capture {
+
+namespace {
+
+// Xlib reports protocol errors to one process-wide handler, whose default ends the process.
+// Errors on our own connections are counted instead; any other connection keeps the handler
+// that was there before.
+std::mutex errorMutex;
+std::set<::Display*> ownConnections;
+XErrorHandler previousHandler = nullptr;
+thread_local int lastError = 0;
+
+int recordError(::Display* dpy, XErrorEvent* event) {
+    {
+        std::lock_guard lock(errorMutex);
+        if (!ownConnections.count(dpy)) return previousHandler ? previousHandler(dpy, event) : 0;
+    }
+    lastError = event->error_code ? event->error_code : 1;
+    return 0;
+}
+
+// A lost connection calls this instead of ending the process; the connection is then dead.
+void connectionLost(::Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
+
+// One Xlib connection of our own, closed when dropped.
+class Connection {
+public:
+    Connection() {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_) throw ScreenCaptureError("can't open the X display" + std::string(std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)"));
+        std::lock_guard lock(errorMutex);
+        if (ownConnections.empty()) {
+            XErrorHandler old = XSetErrorHandler(recordError);
+            if (old != recordError) previousHandler = old;
+        }
+        ownConnections.insert(dpy_);
+        XSetIOErrorExitHandler(dpy_, connectionLost, &lost_);
+    }
+    ~Connection() {
+        if (!dpy_) return;
+        // A dead connection only loses its memory here: closing it would talk to the server.
+        if (!lost_) XCloseDisplay(dpy_);
+        std::lock_guard lock(errorMutex);
+        ownConnections.erase(dpy_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ::Display* get() const { return dpy_; }
+    bool lost() const { return lost_; }
+
+private:
+    ::Display* dpy_ = nullptr;
+    std::atomic<bool> lost_{false};
+};
+
+std::vector<Display> monitorsOf(::Display* dpy) {
+    const Window root = DefaultRootWindow(dpy);
+    std::vector<Display> out;
+    int eventBase = 0, errorBase = 0;
+    if (XRRQueryExtension(dpy, &eventBase, &errorBase)) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &count);
+        for (int i = 0; monitors && i < count; ++i) {
+            const XRRMonitorInfo& m = monitors[i];
+            Display d;
+            d.id = m.noutput > 0 ? static_cast<std::uint32_t>(m.outputs[0]) : static_cast<std::uint32_t>(i + 1);
+            if (char* name = m.name ? XGetAtomName(dpy, m.name) : nullptr) {
+                d.name = name;
+                XFree(name);
+            }
+            d.x = m.x, d.y = m.y, d.width = m.width, d.height = m.height;
+            d.primary = m.primary;
+            if (d.width > 0 && d.height > 0) out.push_back(d);
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+    }
+    if (out.empty()) {
+        const int screen = DefaultScreen(dpy);
+        out.push_back({0, "screen", 0, 0, double(DisplayWidth(dpy, screen)), double(DisplayHeight(dpy, screen)), 1, true});
+    }
+    std::stable_partition(out.begin(), out.end(), [](const Display& d) { return d.primary; });
+    return out;
+}
+
+// The cursor over the picture of the root area `grab` (pixels) delivered at the picture's size.
+void drawCursor(::Display* dpy, Image& picture, const pixels::IntRect& grab) {
+    XFixesCursorImage* cursor = XFixesGetCursorImage(dpy);
+    if (!cursor) return;
+    const double sx = double(picture.width()) / grab.width, sy = double(picture.height()) / grab.height;
+    const int left = int(std::lround((cursor->x - cursor->xhot - grab.x) * sx));
+    const int top = int(std::lround((cursor->y - cursor->yhot - grab.y) * sy));
+    const int w = int(std::lround(cursor->width * sx)), h = int(std::lround(cursor->height * sy));
+    for (int y = std::max(0, top); y < std::min(picture.height(), top + h); ++y) {
+        const int cy = std::min<int>(cursor->height - 1, int((y - top) / sy));
+        std::uint8_t* row = picture.row(y);
+        for (int x = std::max(0, left); x < std::min(picture.width(), left + w); ++x) {
+            const int cx = std::min<int>(cursor->width - 1, int((x - left) / sx));
+            // Each pixel is premultiplied ARGB in the low 32 bits of an unsigned long.
+            const auto argb = static_cast<std::uint32_t>(cursor->pixels[cy * cursor->width + cx]);
+            const std::uint32_t a = argb >> 24;
+            if (a == 0) continue;
+            std::uint8_t* p = row + x * 4;
+            const std::uint32_t keep = 255 - a;
+            p[0] = std::uint8_t(std::min<std::uint32_t>(255, (argb & 0xff) + (p[0] * keep + 127) / 255));
+            p[1] = std::uint8_t(std::min<std::uint32_t>(255, ((argb >> 8) & 0xff) + (p[1] * keep + 127) / 255));
+            p[2] = std::uint8_t(std::min<std::uint32_t>(255, ((argb >> 16) & 0xff) + (p[2] * keep + 127) / 255));
+            p[3] = 255;
+        }
+    }
+    XFree(cursor);
+}
+
+// A shared-memory picture the server writes the grabbed area into.
+class ShmImage {
+public:
+    ShmImage(::Display* dpy, int width, int height) : dpy_(dpy) {
+        const int screen = DefaultScreen(dpy);
+        image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, nullptr,
+                                 &info_, unsigned(width), unsigned(height));
+        if (!image_) throw ScreenCaptureError("can't make a shared picture for the screen");
+        if (image_->bits_per_pixel != 32) {
+            XDestroyImage(image_);
+            throw ScreenCaptureError("the screen's pixels are not 32-bit");
+        }
+        info_.shmid = shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * std::size_t(height), IPC_CREAT | 0600);
+        if (info_.shmid < 0) {
+            XDestroyImage(image_);
+            throw ScreenCaptureError("can't get shared memory for the screen");
+        }
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        info_.readOnly = False;
+        lastError = 0;
+        const bool attached = info_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &info_);
+        XSync(dpy, False);
+        // Marked for removal now, so the segment goes away with the last detach whatever happens.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (!attached || lastError) {
+            if (info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info_.shmaddr);
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            throw ScreenCaptureError("the X server can't share memory with us");
+        }
+    }
+    ~ShmImage() {
+        XShmDetach(dpy_, &info_);
+        shmdt(info_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+    }
+    XImage* get() const { return image_; }
+
+private:
+    ::Display* dpy_;
+    XShmSegmentInfo info_{};
+    XImage* image_ = nullptr;
+};
+
+pixels::IntRect clip(const Area& area, const Display& d) {
+    const double x0 = std::max(0.0, area.x), y0 = std::max(0.0, area.y);
+    const double x1 = std::min(d.width, area.x + area.width), y1 = std::min(d.height, area.y + area.height);
+    pixels::IntRect r;
+    r.x = int(std::lround(d.x + x0 * d.scale));
+    r.y = int(std::lround(d.y + y0 * d.scale));
+    r.width = int(std::lround((x1 - x0) * d.scale));
+    r.height = int(std::lround((y1 - y0) * d.scale));
+    return r;
+}
+
+class X11Stream final : public ScreenStream {
+public:
+    X11Stream(std::uint32_t displayId, const Area& area, int width, int height, CaptureHandlers handlers)
+        : handlers_(std::move(handlers)) {
+        ::Display* dpy = conn_.get();
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        if (!XShmQueryVersion(dpy, &major, &minor, &pixmaps))
+            throw ScreenCaptureError("the X server has no shared-memory extension");
+        const auto all = monitorsOf(dpy);
+        display_ = all.front();
+        for (const Display& d : all)
+            if (d.id == displayId) display_ = d;
+        int fixesEvent = 0, fixesError = 0;
+        fixes_ = XFixesQueryExtension(dpy, &fixesEvent, &fixesError);
+        int event = 0, error = 0;
+        if (handlers_.onClick && XQueryExtension(dpy, "XInputExtension", &xiOpcode_, &event, &error)) {
+            int xiMajor = 2, xiMinor = 0;
+            if (XIQueryVersion(dpy, &xiMajor, &xiMinor) == Success) {
+                unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+                XISetMask(bits, XI_RawButtonPress);
+                XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+                XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+                XFlush(dpy);
+            } else {
+                xiOpcode_ = -1;
+            }
+        } else {
+            xiOpcode_ = -1;
+        }
+        const pixels::IntRect r = clip(area, display_);
+        if (r.isEmpty() || width <= 0 || height <= 0) throw ScreenCaptureError("the capture area misses the display");
+        grab_ = r;
+        outWidth_ = width, outHeight_ = height;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~X11Stream() override { stop(); }
+
+    Display display() const override { return display_; }
+
+    void configure(const Area& area, int width, int height, std::function<void(const std::string&)> done) override {
+        std::lock_guard lock(mutex_);
+        pending_ = Pending{area, width, height, std::move(done)};
+    }
+    void showCursor(bool on) override { cursor_ = on; }
+    void stop() override {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Pending {
+        Area area;
+        int width = 0, height = 0;
+        std::function<void(const std::string&)> done;
+    };
+
+    void applyPending() {
+        std::optional<Pending> p;
+        {
+            std::lock_guard lock(mutex_);
+            p.swap(pending_);
+        }
+        if (!p) return;
+        const pixels::IntRect r = clip(p->area, display_);
+        std::string failure;
+        if (r.isEmpty() || p->width <= 0 || p->height <= 0) failure = "the capture area misses the display";
+        else grab_ = r, outWidth_ = p->width, outHeight_ = p->height;
+        if (p->done) p->done(failure);
+    }
+
+    std::shared_ptr<Image> freeBuffer() {
+        for (auto& b : ring_)
+            if (b.use_count() == 1 && b->width() == outWidth_ && b->height() == outHeight_) return b;
+        auto fresh = std::make_shared<Image>(outWidth_, outHeight_, PixelFormat::bgra8);
+        std::erase_if(ring_, [&](const auto& b) { return b->width() != outWidth_ || b->height() != outHeight_; });
+        if (ring_.size() < ringSize) ring_.push_back(fresh);
+        return fresh;
+    }
+
+    void pumpEvents(::Display* dpy) {
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) continue;
+            if (!XGetEventData(dpy, &ev.xcookie)) continue;
+            if (ev.xcookie.evtype == XI_RawButtonPress) {
+                const auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+                Window rootReturn = 0, child = 0;
+                int rx = 0, ry = 0, wx = 0, wy = 0;
+                unsigned mask = 0;
+                if (raw->detail >= 1 && raw->detail <= 3 &&
+                    XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
+                    const double x = (rx - display_.x) / display_.scale, y = (ry - display_.y) / display_.scale;
+                    if (x >= 0 && y >= 0 && x < display_.width && y < display_.height && handlers_.onClick)
+                        handlers_.onClick(Click{x, y, raw->detail, clock::monotonicNow()});
+                }
+            }
+            XFreeEventData(dpy, &ev.xcookie);
+        }
+    }
+
+    void run() {
+        ::Display* dpy = conn_.get();
+        std::unique_ptr<ShmImage> shm;
+        std::unique_ptr<Image> staging;
+        double deadline = clock::monotonicNow();
+        while (!quit_) {
+            applyPending();
+            std::string failure;
+            try {
+                if (!shm || shm->get()->width != grab_.width || shm->get()->height != grab_.height) {
+                    shm.reset();
+                    shm = std::make_unique<ShmImage>(dpy, grab_.width, grab_.height);
+                }
+                lastError = 0;
+                if (!XShmGetImage(dpy, DefaultRootWindow(dpy), shm->get(), grab_.x, grab_.y, AllPlanes) || lastError ||
+                    conn_.lost())
+                    failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
+            } catch (const ScreenCaptureError& e) {
+                failure = e.what();
+            }
+            if (failure.empty()) {
+                const double now = clock::monotonicNow();
+                std::shared_ptr<Image> out = freeBuffer();
+                const XImage* img = shm->get();
+                const ImageView grabbed{img->width, img->height, img->bytes_per_line, PixelFormat::bgra8,
+                                        reinterpret_cast<const std::uint8_t*>(img->data)};
+                if (img->width == outWidth_ && img->height == outHeight_) {
+                    for (int y = 0; y < outHeight_; ++y) std::memcpy(out->row(y), grabbed.row(y), std::size_t(outWidth_) * 4);
+                } else {
+                    pixels::scaleRows(grabbed, {0, 0, img->width, img->height}, outWidth_, outHeight_, 0, outHeight_,
+                                      out->data(), out->stride());
+                }
+                // The server leaves the fourth byte undefined: the screen is opaque.
+                for (int y = 0; y < outHeight_; ++y) {
+                    std::uint8_t* row = out->row(y);
+                    for (int x = 0; x < outWidth_; ++x) row[x * 4 + 3] = 255;
+                }
+                if (cursor_ && fixes_) drawCursor(dpy, *out, grab_);
+                if (xiOpcode_ >= 0) pumpEvents(dpy);
+                if (conn_.lost()) failure = "the X server went away";
+                else if (handlers_.onPicture) handlers_.onPicture(Picture{out, now});
+            }
+            if (!failure.empty()) {
+                if (handlers_.onStopped) handlers_.onStopped(failure);
+                return;
+            }
+            // Absolute deadlines; ticks missed while the machine was busy are skipped.
+            deadline += interval;
+            const double now = clock::monotonicNow();
+            if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
+            clock::sleepUntil(deadline);
+        }
+    }
+
+    static constexpr double interval = 1.0 / 60;
+    static constexpr std::size_t ringSize = 6;
+
+    Connection conn_;
+    CaptureHandlers handlers_;
+    Display display_;
+    bool fixes_ = false;
+    int xiOpcode_ = -1;
+    std::mutex mutex_;
+    std::optional<Pending> pending_;
+    pixels::IntRect grab_;
+    int outWidth_ = 0, outHeight_ = 0;
+    std::vector<std::shared_ptr<Image>> ring_;
+    std::atomic<bool> cursor_{true};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::vector<Display> displays() {
+    Connection conn;
+    return monitorsOf(conn.get());
+}
+
+std::optional<Point> pointerLocation() {
+    // One connection kept for the process: the render loop asks 60 times a second.
+    static std::mutex mutex;
+    static std::unique_ptr<Connection> conn;
+    std::lock_guard lock(mutex);
+    try {
+        if (!conn || conn->lost()) conn = std::make_unique<Connection>();
+    } catch (const ScreenCaptureError&) {
+        return std::nullopt;
+    }
+    ::Display* dpy = conn->get();
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask) || conn->lost())
+        return std::nullopt;
+    return Point{double(rx), double(ry)};
+}
+
+std::unique_ptr<ScreenStream> startCapture(std::uint32_t displayId, const Area& area, int width, int height,
+                                           CaptureHandlers handlers) {
+    return std::make_unique<X11Stream>(displayId, area, width, height, std::move(handlers));
+}
+
+}  // namespace tavo::screen_capture

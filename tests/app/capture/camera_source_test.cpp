@@ -1,0 +1,181 @@
+// The camera and microphone source fed by hand: face detection every seventh picture and never
+// two at once, the largest face, the level and silence verdict of microphone buffers, and devices
+// that are busy or go away.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/capture/camera_source.h"
+#include "fake_capture.h"
+
+namespace tavo::app {
+namespace {
+
+using testing::FakeDevices;
+
+std::shared_ptr<const Image> picture() { return std::make_shared<Image>(64, 36, PixelFormat::bgra8); }
+
+audio_capture::AudioBuffer tone(double db, int frames = 480) {
+    audio_capture::AudioBuffer b;
+    b.samples.resize(std::size_t(frames));
+    // A sine of whole periods whose RMS level is `db` dBFS.
+    const double amplitude = std::pow(10.0, db / 20) * std::sqrt(2.0);
+    for (int i = 0; i < frames; ++i) b.samples[std::size_t(i)] = float(amplitude * std::sin(2 * M_PI * 500 * i / 48000.0));
+    return b;
+}
+
+audio_capture::AudioBuffer zeros() {
+    audio_capture::AudioBuffer b;
+    b.samples.assign(480, 0.0f);
+    return b;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 300; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+TEST(CameraSource, FindsTheFaceEverySeventhPictureNeverTwoAtOnce) {
+    FakeDevices devices;
+    std::atomic<int> calls{0}, running{0}, overlap{0};
+    std::atomic<bool> hold{true};
+    devices.finder = [&](const Image&) -> std::optional<Rect> {
+        if (++running > 1) ++overlap;
+        ++calls;
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --running;
+        return Rect{0.1, 0.2, 0.3, 0.4};
+    };
+    devices.now = 12.5;
+    CameraSource source(devices.backend());
+    source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+    for (int i = 0; i < 6; ++i) devices.camera.onPicture({picture(), 0});
+    EXPECT_EQ(calls.load(), 0) << "nothing before the seventh picture";
+    // The seventh starts a detection; while it runs, the fourteenth and twenty-first start none.
+    for (int i = 0; i < 15; ++i) devices.camera.onPicture({picture(), 0});
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    hold = false;
+    ASSERT_TRUE(waitFor([&] { return source.face.get().has_value(); }));
+    EXPECT_EQ(calls.load(), 1);
+    const auto face = source.face.get();
+    EXPECT_EQ(face->box, (Rect{0.1, 0.2, 0.3, 0.4}));
+    EXPECT_EQ(face->time, 12.5);
+    // The next seventh picture detects again.
+    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
+    EXPECT_EQ(overlap.load(), 0);
+    // Pictures carry growing sequence numbers.
+    const auto a = source.latest.get()->sequence;
+    devices.camera.onPicture({picture(), 0});
+    EXPECT_EQ(source.latest.get()->sequence, a + 1);
+}
+
+TEST(CameraSource, NoFaceKeepsTheLastOne) {
+    FakeDevices devices;
+    std::atomic<int> calls{0};
+    devices.finder = [&](const Image&) -> std::optional<Rect> {
+        if (++calls == 1) return Rect{0.5, 0.5, 0.2, 0.2};
+        return std::nullopt;
+    };
+    devices.now = 3;
+    CameraSource source(devices.backend());
+    source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    ASSERT_TRUE(waitFor([&] { return source.face.get().has_value(); }));
+    devices.now = 9;
+    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(source.face.get()->time, 3);
+    // Without a camera the picture and the face go.
+    source.configure(std::nullopt, std::nullopt);
+    EXPECT_FALSE(source.latest.get());
+    EXPECT_FALSE(source.face.get());
+}
+
+TEST(CameraSource, LevelFollowsTheRmsLevel) {
+    struct Case {
+        double db;
+        float level;
+    };
+    for (const Case c : {Case{-60, 0}, Case{-50, 0}, Case{-25, 0.5f}, Case{-10, 0.8f}, Case{0, 1}}) {
+        EXPECT_NEAR(CameraSource::decibels(tone(c.db)), c.db, 0.05) << c.db;
+        EXPECT_NEAR(CameraSource::levelFor(CameraSource::decibels(tone(c.db))), c.level, 0.002) << c.db;
+    }
+    EXPECT_EQ(CameraSource::levelFor(CameraSource::decibels(zeros())), 0.0f);
+    EXPECT_LT(CameraSource::decibels(zeros()), CameraSource::silentBelow);
+    // A full-scale square wave is above 0 dBFS: the level stays at 1.
+    audio_capture::AudioBuffer loud;
+    loud.samples.assign(480, 1.0f);
+    EXPECT_EQ(CameraSource::levelFor(CameraSource::decibels(loud)), 1.0f);
+}
+
+TEST(CameraSource, SilenceAfterMoreThanAHundredAllZeroBuffers) {
+    FakeDevices devices;
+    CameraSource source(devices.backend());
+    int handed = 0;
+    source.onMic = [&](const audio_capture::AudioBuffer&) { ++handed; };
+    source.configure(std::nullopt, std::string());
+    devices.mic.onBuffer(tone(-25));
+    EXPECT_NEAR(source.level.get(), 0.5f, 0.01);
+    for (int i = 0; i < 100; ++i) devices.mic.onBuffer(zeros());
+    EXPECT_FALSE(source.silent.get()) << "100 in a row are not yet silence";
+    EXPECT_EQ(source.level.get(), 0.0f);
+    devices.mic.onBuffer(zeros());
+    EXPECT_TRUE(source.silent.get());
+    // One buffer with sound, however quiet, clears it at once.
+    devices.mic.onBuffer(tone(-120));
+    EXPECT_FALSE(source.silent.get());
+    for (int i = 0; i < 101; ++i) devices.mic.onBuffer(zeros());
+    EXPECT_TRUE(source.silent.get());
+    // Reconfiguring starts without a verdict.
+    source.configure(std::nullopt, std::string("other"));
+    EXPECT_FALSE(source.silent.get());
+    EXPECT_EQ(handed, 204);
+}
+
+TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
+    FakeDevices devices;
+    devices.busy = "is busy: another program is using it";
+    CameraSource source(devices.backend());
+    std::vector<std::string> problems;
+    std::mutex mutex;
+    source.onProblem = [&](const std::string& p) {
+        std::lock_guard lock(mutex);
+        problems.push_back(p);
+    };
+    source.configure(camera::CameraDevice{"/dev/video0", "Desk Cam"}, std::string());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "The camera Desk Cam is busy: another program is using it");
+    EXPECT_EQ(devices.micOpens, 1) << "the microphone works without the camera";
+    // A change of devices that does not free it: tried again, not told again.
+    devices.onChange();
+    EXPECT_EQ(devices.cameraOpens, 2);
+    EXPECT_EQ(problems.size(), 1u);
+    devices.busy.reset();
+    devices.onChange();
+    EXPECT_EQ(devices.cameraOpens, 3);
+    devices.camera.onPicture({picture(), 0});
+    EXPECT_TRUE(source.latest.get());
+    // Unplugged while running: the picture goes, the user is told, and a replug brings it back.
+    devices.camera.onFailure("The camera Desk Cam was unplugged");
+    EXPECT_FALSE(source.latest.get());
+    EXPECT_EQ(problems.back(), "The camera Desk Cam was unplugged");
+    devices.onChange();
+    EXPECT_EQ(devices.cameraOpens, 4);
+    devices.camera.onPicture({picture(), 0});
+    EXPECT_TRUE(source.latest.get());
+    // A microphone that dies is opened again on the next change too.
+    devices.mic.onFailure("recording from the default input stopped: Connection terminated");
+    devices.onChange();
+    EXPECT_EQ(devices.micOpens, 2);
+}
+
+}  // namespace
+}  // namespace tavo::app

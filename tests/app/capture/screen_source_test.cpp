@@ -1,0 +1,194 @@
+// The screen source's bookkeeping of capture areas, on a fake display of 1440 x 900 points at
+// two pixels per point: every picture is paired with the area of its own size, requests never
+// repeat the size in force, and a capture that dies is cleared, reported and restarted.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/capture/screen_source.h"
+#include "fake_capture.h"
+
+namespace tavo::app {
+namespace {
+
+using testing::FakeScreen;
+
+struct Started {
+    FakeScreen fake;
+    std::unique_ptr<ScreenSource> source;
+    std::vector<std::string> problems;
+    std::mutex mutex;
+
+    explicit Started(double retry = 1.0) {
+        source = std::make_unique<ScreenSource>(fake.backend(retry));
+        source->onProblem = [this](const std::string& p) {
+            std::lock_guard lock(mutex);
+            problems.push_back(p);
+        };
+        source->start(7, false);
+    }
+    // Asks for an area and lets the capture confirm it; returns the pixel size asked for.
+    std::pair<int, int> confirm(const Rect& area, bool native) {
+        const std::size_t before = fake.stream().configCount();
+        source->request(area, native);
+        EXPECT_EQ(fake.stream().configCount(), before + 1) << "the request reached the capture";
+        const auto c = fake.stream().last();
+        fake.stream().complete();
+        return {c.width, c.height};
+    }
+};
+
+TEST(ScreenSource, StartsOnTheWholeDisplayAtOnePixelPerPoint) {
+    Started s;
+    const auto req = s.source->requested.get();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->rect, (Rect{0, 0, 1440, 900}));
+    EXPECT_FALSE(req->native);
+    EXPECT_EQ(s.source->nativeScale(), 2.0);
+    s.fake.stream().send(1440, 900);
+    const auto frame = s.source->latest.get();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->rect, (Rect{0, 0, 1440, 900}));
+}
+
+TEST(ScreenSource, RequestSizesAndPlaces) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Rect, bool>> before;  // confirmed first
+        Rect area;
+        bool native;
+        int width, height;
+        Rect placed;
+    };
+    const Case cases[] = {
+        {"native on a 2x display", {}, {0, 0, 400, 300}, true, 800, 600, {0, 0, 400, 300}},
+        {"same size as the one in force grows by 2 pixels", {{{0, 0, 400, 300}, true}}, {500, 100, 400, 300}, true,
+         802, 600, {500, 100, 401, 300}},
+        {"the whole display again shrinks by 2 pixels", {}, {0, 0, 1440, 900}, false, 1438, 900, {0, 0, 1438, 900}},
+        {"an area pushed past the right edge moves left", {{{0, 0, 240, 100}, false}}, {1200, 0, 240, 100}, false, 242,
+         100, {1198, 0, 242, 100}},
+        {"an area beyond the display is cut to it", {}, {1340, 850, 300, 300}, false, 100, 50, {1340, 850, 100, 50}},
+        {"half points round away from zero", {}, {0, 0, 100.25, 50.25}, true, 201, 101, {0, 0, 100.5, 50.5}},
+    };
+    for (const Case& c : cases) {
+        Started s;
+        for (const auto& [area, native] : c.before) s.confirm(area, native);
+        const auto [w, h] = s.confirm(c.area, c.native);
+        EXPECT_EQ(w, c.width) << c.what;
+        EXPECT_EQ(h, c.height) << c.what;
+        const auto req = s.source->requested.get();
+        ASSERT_TRUE(req) << c.what;
+        EXPECT_EQ(req->rect, c.placed) << c.what;
+        EXPECT_EQ(req->native, c.native) << c.what;
+        // A picture of that size shows that area.
+        s.fake.stream().send(w, h);
+        EXPECT_EQ(s.source->latest.get()->rect, c.placed) << c.what;
+    }
+}
+
+TEST(ScreenSource, OneChangeAtATimeAndFailuresKeepTheAreaInForce) {
+    Started s;
+    s.source->request({0, 0, 400, 300}, true);
+    s.source->request({10, 10, 500, 300}, true);  // dropped: the first is in flight
+    EXPECT_EQ(s.fake.stream().configCount(), 1u);
+    s.fake.stream().complete("the server refused");
+    // The failed area is not in force; the next request is taken again.
+    EXPECT_EQ(s.source->requested.get()->rect, (Rect{0, 0, 1440, 900}));
+    s.source->request({10, 10, 500, 300}, true);
+    EXPECT_EQ(s.fake.stream().configCount(), 2u);
+}
+
+TEST(ScreenSource, PicturesKeepTheAreaOfTheirOwnSize) {
+    Started s;
+    s.confirm({0, 0, 400, 300}, true);
+    s.confirm({100, 100, 300, 200}, true);
+    // A picture of the previous configuration still in flight keeps its own area.
+    s.fake.stream().send(800, 600);
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{0, 0, 400, 300}));
+    s.fake.stream().send(600, 400);
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{100, 100, 300, 200}));
+    // A size that names no area is dropped, and the last good picture stays.
+    const auto seq = s.source->latest.get()->sequence;
+    s.fake.stream().send(123, 45);
+    EXPECT_EQ(s.source->latest.get()->sequence, seq);
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{100, 100, 300, 200}));
+}
+
+TEST(ScreenSource, AThirteenthAreaKeepsOnlyTheNewestAndTheOneInForce) {
+    Started s;
+    // Twelve confirmed areas of twelve sizes (plus the whole display) fill the table.
+    for (int i = 1; i <= 11; ++i) s.confirm({0, 0, 100.0 + i, 100}, false);
+    // The thirteenth is asked for but not yet confirmed: only it and the area in force remain.
+    s.source->request({0, 0, 300, 100}, false);
+    s.fake.stream().send(300, 100);
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{0, 0, 300, 100}));
+    s.fake.stream().send(111, 100);  // in force
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{0, 0, 111, 100}));
+    s.fake.stream().send(105, 100);  // pruned
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{0, 0, 111, 100}));
+    s.fake.stream().send(1440, 900);  // the first area, pruned too
+    EXPECT_EQ(s.source->latest.get()->rect, (Rect{0, 0, 111, 100}));
+}
+
+TEST(ScreenSource, ADeadCaptureIsClearedReportedAndRestartedEachInterval) {
+    Started s(0.05);
+    s.fake.stream().send(1440, 900);
+    ASSERT_TRUE(s.source->latest.get());
+    s.fake.failStart = true;  // the X server is away for a while
+    s.fake.stream().handlers.onStopped("the X server went away");
+    // Never a frozen screen: the picture goes at once.
+    EXPECT_FALSE(s.source->latest.get());
+    EXPECT_FALSE(s.source->running());
+    {
+        std::lock_guard lock(s.mutex);
+        ASSERT_EQ(s.problems.size(), 1u);
+        EXPECT_EQ(s.problems[0], "Screen capture stopped");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int tries = s.fake.starts.load() - 1;
+    EXPECT_GE(tries, 3) << "tried again about every 50 ms";
+    EXPECT_LE(tries, 8);
+    s.fake.failStart = false;
+    for (int i = 0; i < 100 && !s.source->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(s.source->running());
+    s.fake.stream().send(1440, 900);
+    EXPECT_TRUE(s.source->latest.get());
+    // A stop is final: nothing is restarted afterwards.
+    s.source->stop();
+    const int after = s.fake.starts.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(s.fake.starts.load(), after);
+}
+
+TEST(ScreenSource, StartFailuresAreThrown) {
+    FakeScreen fake;
+    fake.failStart = true;
+    ScreenSource source(fake.backend());
+    EXPECT_THROW(source.start(7, false), ScreenSourceError);
+    EXPECT_FALSE(source.running());
+    ScreenSource::Backend none = fake.backend();
+    none.displays = [] { return std::vector<screen_capture::Display>{}; };
+    ScreenSource empty(none);
+    try {
+        empty.start(1, false);
+        FAIL() << "started without a display";
+    } catch (const ScreenSourceError& e) {
+        EXPECT_STREQ(e.what(), "No display to capture");
+    }
+}
+
+TEST(ScreenSource, SystemSoundThatCannotStartIsReportedNotThrown) {
+    FakeScreen fake;
+    ScreenSource source(fake.backend());
+    std::vector<std::string> problems;
+    source.onProblem = [&](const std::string& p) { problems.push_back(p); };
+    EXPECT_NO_THROW(source.start(7, true));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "no sound server");
+    EXPECT_TRUE(source.running());
+}
+
+}  // namespace
+}  // namespace tavo::app

@@ -1,0 +1,304 @@
+// The render loop driven tick by tick with its own clock and cursor: the virtual camera's glide,
+// drag, cursor following and click zoom; the camera crop around the face; capture steering; and
+// which ticks compose, record and preview.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "../capture/fake_capture.h"
+#include "app/render_loop/render_loop.h"
+#include "app/render_test/render_test.h"
+
+namespace tavo::app {
+namespace {
+
+using testing::FakeDevices;
+using testing::FakeScreen;
+
+struct Sink : TakeSink {
+    int videos = 0;
+    std::vector<double> times;
+    std::shared_ptr<Image> videoBuffer() override { return std::make_shared<Image>(1080, 1920, PixelFormat::bgra8); }
+    void appendVideo(std::shared_ptr<Image>, double t) override {
+        ++videos;
+        times.push_back(t);
+    }
+    void appendAudio(const audio_capture::AudioBuffer&, double, bool) override {}
+};
+
+// A loop over a started fake screen (1440 x 900 points) and a fake camera, with a clock and a
+// cursor the test sets, and the preview hand-over queued until the test runs it.
+struct Rig {
+    FakeScreen screen;
+    FakeDevices devices;
+    std::unique_ptr<ScreenSource> screenSource;
+    std::unique_ptr<CameraSource> cameraSource;
+    Compositor compositor{1};
+    double now = 100;
+    std::optional<Point> cursor;
+    std::deque<std::function<void()>> mainQueue;
+    int previews = 0;
+    std::unique_ptr<RenderLoop> loop;
+    RenderInputs in;
+
+    Rig() {
+        screenSource = std::make_unique<ScreenSource>(screen.backend());
+        screenSource->start(7, false);
+        cameraSource = std::make_unique<CameraSource>(devices.backend());
+        RenderLoop::Hooks hooks;
+        hooks.now = [this] { return now; };
+        hooks.cursor = [this] { return cursor; };
+        hooks.toMain = [this](std::function<void()> f) { mainQueue.push_back(std::move(f)); };
+        loop = std::make_unique<RenderLoop>(compositor, *screenSource, *cameraSource, hooks);
+        loop->onFrame = [this](std::shared_ptr<const Image>) { ++previews; };
+        Prefs p;
+        p.layout = Layout::screen;
+        p.cameraOn = false;
+        in.slots = Geometry::slots(p);
+        in.aspect = in.slots.screen->width / in.slots.screen->height;
+        in.displaySize = {0, 0, 1440, 900};
+        in.home = {300, 100, 400 * in.aspect, 400};
+    }
+    void tick(double dt = 1.0 / 60) {
+        now += dt;
+        loop->inputs.set(in);
+        loop->tick();
+    }
+    void runMain() {
+        while (!mainQueue.empty()) {
+            auto f = std::move(mainQueue.front());
+            mainQueue.pop_front();
+            f();
+        }
+    }
+};
+
+void expectRectNear(const Rect& got, const Rect& want, double tolerance, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.width, want.width, tolerance) << what;
+    EXPECT_NEAR(got.height, want.height, tolerance) << what;
+}
+
+TEST(RenderLoop, CameraSnapsFirstThenGlidesAtRateTwenty) {
+    Rig r;
+    r.tick();
+    EXPECT_EQ(r.loop->cam(), r.in.home) << "the first tick snaps to the frame";
+    EXPECT_EQ(r.loop->live.get(), r.in.home);
+    const Rect from = r.in.home;
+    r.in.home.x += 100;
+    r.tick(1.0 / 60);
+    const double k = 1 - std::exp(-20.0 / 60);
+    EXPECT_NEAR(k, 0.2835, 0.0005);
+    EXPECT_NEAR(r.loop->cam().x, from.x + 100 * k, 1e-6);
+    // A stall of the loop counts as 50 ms at most.
+    const double before = r.loop->cam().x;
+    r.tick(0.4);
+    EXPECT_NEAR(r.loop->cam().x, before + (r.in.home.x - before) * (1 - std::exp(-20 * 0.05)), 1e-6);
+    // Stopping and starting again snaps afresh with a 1/60 s step.
+    r.loop->start();
+    r.loop->stop();
+    r.in.home.x = 700;
+    r.tick(5);
+    EXPECT_EQ(r.loop->cam().x, 700);
+}
+
+TEST(RenderLoop, DraggingHoldsTheCameraOnTheFrameInEveryPhase) {
+    Rig r;
+    r.tick();
+    for (const bool recording : {false, true}) {
+        r.in.recording = recording;
+        r.in.dragging = true;
+        for (int i = 0; i < 5; ++i) {
+            r.in.home.x += 37;
+            r.in.home.y += 11;
+            r.cursor = Point{1400, 880};
+            r.tick();
+            EXPECT_EQ(r.loop->cam(), r.in.home) << (recording ? "recording" : "framing");
+        }
+    }
+}
+
+TEST(RenderLoop, FollowsTheCursorOnlyOutsideTheDeadZone) {
+    struct Case {
+        const char* what;
+        std::optional<Point> cursor;
+        double dx, dy;  // where the view's centre settles, from the frame's centre
+    };
+    Rig probe;
+    const Rect home = probe.in.home;
+    const double deadRight = home.midX() + home.width * (0.5 - 0.22);
+    const double deadBottom = home.midY() + home.height * (0.5 - 0.20);
+    const Case cases[] = {
+        {"inside the dead zone", Point{home.midX() + 20, home.midY() - 30}, 0, 0},
+        {"10 points right of it", Point{deadRight + 10, home.midY()}, 10, 0},
+        {"25 below and 10 right", Point{deadRight + 10, deadBottom + 25}, 10, 25},
+        {"off the display (another screen)", Point{-200, home.midY()}, 0, 0},
+        {"no cursor", std::nullopt, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.tick();
+        r.in.recording = true;
+        r.cursor = c.cursor;
+        for (int i = 0; i < 240; ++i) r.tick();
+        EXPECT_NEAR(r.loop->cam().midX(), home.midX() + c.dx, 0.05) << c.what;
+        EXPECT_NEAR(r.loop->cam().midY(), home.midY() + c.dy, 0.05) << c.what;
+        EXPECT_NEAR(r.loop->cam().height, home.height, 0.05) << c.what;
+    }
+    // With following off the view stays on the frame whatever the cursor does.
+    Rig r;
+    r.tick();
+    r.in.recording = true;
+    r.in.follow = false;
+    r.cursor = Point{1400, 880};
+    for (int i = 0; i < 120; ++i) r.tick();
+    expectRectNear(r.loop->cam(), home, 0.01, "follow off");
+    // The display origin is taken off the pointer's position.
+    Rig o;
+    o.in.displayOrigin = {1920, 0};
+    o.tick();
+    o.in.recording = true;
+    o.cursor = Point{1920 + deadRight + 10, home.midY()};
+    for (int i = 0; i < 240; ++i) o.tick();
+    EXPECT_NEAR(o.loop->cam().midX(), home.midX() + 10, 0.05);
+}
+
+TEST(RenderLoop, ClickZoomHoldsOnTheClickThenReturns) {
+    Rig r;
+    r.in.clickZoom = true;
+    r.in.follow = false;
+    r.in.clickPoint = {600, 300};
+    r.in.clickTime = r.now - 1;  // made before the take
+    r.tick();
+    r.in.recording = true;
+    for (int i = 0; i < 60; ++i) r.tick();
+    expectRectNear(r.loop->cam(), r.in.home, 0.01, "a click before the take is not zoomed into");
+    // A new click near the display's corner: 70 % of the frame, centred on it but kept on the display.
+    r.in.clickPoint = {1400, 880};
+    r.in.clickTime = r.now;
+    for (int i = 0; i < 150; ++i) r.tick();  // 2.5 s
+    const double h = r.in.home.height * 0.7, w = h * r.in.aspect;
+    expectRectNear(r.loop->cam(), Rect{1440 - w, 900 - h, w, h}, 0.5, "zoomed on the click");
+    for (int i = 0; i < 240; ++i) r.tick();  // past the 2.6 s hold
+    expectRectNear(r.loop->cam(), r.in.home, 0.05, "back on the frame at full size");
+}
+
+TEST(RenderLoop, CropFramesTheFreshFaceAndSnapsToANewShape) {
+    Rig r;
+    Prefs p;
+    p.layout = Layout::split;
+    r.in.slots = Geometry::slots(p);
+    ASSERT_TRUE(r.in.slots.camera);
+    const double a = r.in.slots.camera->width / r.in.slots.camera->height;
+    r.cameraSource->latest.set(CameraFrame{std::make_shared<Image>(1920, 1080, PixelFormat::bgra8), 1});
+    const Rect faceBox{0.6, 0.5, 0.1, 0.18};  // origin bottom-left
+    r.cameraSource->face.set(FaceSighting{faceBox, r.now});
+    r.tick();
+    const Rect want = RenderTest::cameraCrop(r.in.slots, 1920, 1080, faceBox);
+    expectRectNear(r.loop->crop(), want, 1e-9, "a new shape snaps at once to the face's crop");
+    EXPECT_NEAR(r.loop->crop().width * 1920 / (r.loop->crop().height * 1080), a, 1e-6);
+    // The face goes stale after 1.5 s: the crop glides to the centred one.
+    r.now += 1.6;
+    for (int i = 0; i < 600; ++i) r.tick();
+    expectRectNear(r.loop->crop(), RenderTest::cameraCrop(r.in.slots, 1920, 1080, std::nullopt), 1e-3, "centred");
+    // A tiny face never shrinks the crop below 38 % of the largest one.
+    for (int i = 0; i < 600; ++i) {
+        r.cameraSource->face.set(FaceSighting{{0.5, 0.5, 0.01, 0.01}, r.now});
+        r.tick();
+    }
+    const double largest = std::min(1920 / a, 1080.0);
+    EXPECT_NEAR(r.loop->crop().height * 1080, 0.38 * largest, 1);
+    // Switching to a camera slot of another shape snaps instead of gliding.
+    p.layout = Layout::screen;
+    p.cameraOn = true;
+    r.in.slots = Geometry::slots(p);
+    ASSERT_TRUE(r.in.slots.camera);
+    const double b = r.in.slots.camera->width / r.in.slots.camera->height;
+    ASSERT_GT(std::abs(b - a), 0.1 * a);
+    r.tick();
+    EXPECT_NEAR(r.loop->crop().width * 1920 / (r.loop->crop().height * 1080), b, 1e-6);
+}
+
+TEST(RenderLoop, ComposesOnlyWhatIsNewAndKeepsOnePreviewInFlight) {
+    Rig r;
+    r.screen.stream().send(1440, 900);
+    r.tick();
+    EXPECT_EQ(r.loop->compositions(), 1u);
+    for (int i = 0; i < 5; ++i) r.tick();
+    EXPECT_EQ(r.loop->compositions(), 1u) << "nothing new: nothing composed";
+    EXPECT_EQ(r.mainQueue.size(), 1u);
+    // New pictures are composed, but while the interface has not taken the last preview no
+    // other one is sent.
+    r.screen.stream().send(1440, 900);
+    r.tick();
+    r.screen.stream().send(1440, 900);
+    r.tick();
+    EXPECT_EQ(r.loop->compositions(), 3u);
+    EXPECT_EQ(r.mainQueue.size(), 1u);
+    r.runMain();
+    EXPECT_EQ(r.previews, 1);
+    r.screen.stream().send(1440, 900);
+    r.tick();
+    EXPECT_EQ(r.mainQueue.size(), 1u);
+    // A preview that arrives after the loop is gone is dropped safely.
+    r.loop.reset();
+    r.runMain();
+    EXPECT_EQ(r.previews, 1);
+}
+
+TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
+    for (const int fps : {60, 30}) {
+        Rig r;
+        auto sink = std::make_shared<Sink>();
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = r.in.live = true;
+        r.in.fps = fps;
+        for (int i = 0; i < 12; ++i) r.tick();  // nothing new, yet a take keeps its rate
+        EXPECT_EQ(sink->videos, fps == 60 ? 12 : 6) << fps;
+        for (std::size_t i = 1; i < sink->times.size(); ++i) EXPECT_GT(sink->times[i], sink->times[i - 1]);
+        // Paused (not writing): nothing goes to the writer.
+        r.in.writing = false;
+        for (int i = 0; i < 4; ++i) r.tick();
+        EXPECT_EQ(sink->videos, fps == 60 ? 12 : 6) << fps;
+    }
+}
+
+TEST(RenderLoop, SteersTheCaptureToTheViewWithMargins) {
+    Rig r;
+    auto& stream = r.screen.stream();
+    r.tick();
+    // The whole display at point resolution is far too large for the view: a smaller area.
+    ASSERT_EQ(stream.configCount(), 1u);
+    const Rect cam = r.loop->cam();
+    const Rect asked = Rect{cam.x - 0.45 * cam.width, cam.y - 0.25 * cam.height, cam.width * 1.9, cam.height * 1.5}
+                           .intersected({0, 0, 1440, 900});
+    expectRectNear(Rect{stream.last().area.x, stream.last().area.y, stream.last().area.width, stream.last().area.height},
+                   asked, 0.5, "asked-for area");
+    stream.complete();
+    for (int i = 0; i < 3; ++i) r.tick();
+    EXPECT_EQ(stream.configCount(), 1u) << "covered: nothing more is asked";
+    // The countdown: the same area at native resolution.
+    r.in.live = true;
+    r.tick();
+    ASSERT_EQ(stream.configCount(), 2u);
+    EXPECT_EQ(stream.last().width, int(std::lround(stream.last().area.width * 2)));
+    stream.complete();
+    r.in.live = false;
+    r.tick();
+    stream.complete();
+    const std::size_t settled = stream.configCount();
+    // Shrinking the frame by dragging: nothing is asked while the drag lasts, a smaller area after.
+    r.in.dragging = true;
+    r.in.home = {r.in.home.x + 50, r.in.home.y + 50, r.in.home.width / 2, r.in.home.height / 2};
+    for (int i = 0; i < 3; ++i) r.tick();
+    EXPECT_EQ(stream.configCount(), settled);
+    r.in.dragging = false;
+    r.tick();
+    EXPECT_EQ(stream.configCount(), settled + 1);
+}
+
+}  // namespace
+}  // namespace tavo::app
