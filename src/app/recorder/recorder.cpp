@@ -77,7 +77,22 @@ bool Recorder::begin(double hostTime) {
     return true;
 }
 
-void Recorder::appendVideo(std::shared_ptr<const Image> picture, double hostTime) {
+std::shared_ptr<Image> Recorder::videoBuffer() {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : pool_)
+        if (p.use_count() == 1) return p;  // nobody but the pool holds it
+    // The loop composes one while up to kMaxQueuedPictures wait and one is being converted.
+    if (pool_.size() >= kMaxQueuedPictures + 2) return nullptr;
+    pool_.push_back(std::make_shared<Image>(kWidth, kHeight, PixelFormat::bgra8));
+    return pool_.back();
+}
+
+void Recorder::appendAudio(const audio_capture::AudioBuffer& buffer, double hostTime, bool system) {
+    if (buffer.rate != kRate) return;  // the capture streams are opened at 48 kHz
+    appendAudio(buffer.samples.data(), static_cast<std::size_t>(buffer.frames()), buffer.channels, hostTime, system);
+}
+
+void Recorder::appendVideo(std::shared_ptr<Image> picture, double hostTime) {
     if (!picture) return;
     auto job = std::make_unique<Job>();
     job->kind = Job::Kind::video;
@@ -332,7 +347,7 @@ Recorder::Outcome Recorder::keepPartial(const std::string& reason) {
         if (ec) return out;
     }
     try {
-        media::MovieInfo info = media::probe(url_.string());
+        media::MovieInfo info = media::probe(url_.string(), true);
         out.length = info.video.empty() ? info.duration : info.video.front().duration;
     } catch (const media::MediaError&) {
         out.length = 0;

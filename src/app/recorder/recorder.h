@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/render_loop/render_loop.h"
+#include "platform/audio_capture/audio_capture.h"
 #include "platform/image/image.h"
 
 namespace tavo::media {
@@ -35,7 +37,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class Recorder {
+class Recorder : public TakeSink {
 public:
     static constexpr int kWidth = 1080, kHeight = 1920;
     static constexpr int kRate = 48000;
@@ -57,7 +59,7 @@ public:
     Recorder(std::filesystem::path url, int fps, bool mic, bool system);
     // A recorder dropped without finish() or cancel() stops its writer and leaves the recording
     // file as a crash would.
-    ~Recorder();
+    ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -76,9 +78,13 @@ public:
 
     // Return at once; the work runs on the recorder's own thread in the order of the calls.
     // A picture (kWidth x kHeight BGRA) composed at the host time; held until written.
-    void appendVideo(std::shared_ptr<const Image> picture, double hostTime);
+    void appendVideo(std::shared_ptr<Image> picture, double hostTime) override;
     // Interleaved 48 kHz samples whose first frame was captured at the host time.
     void appendAudio(const float* samples, std::size_t frames, int channels, double hostTime, bool system);
+    void appendAudio(const audio_capture::AudioBuffer& buffer, double hostTime, bool system) override;
+    // A picture to compose the next frame into, from a small pool of the writer's own; null when
+    // every one is still waiting to be written (the frame is then not recorded).
+    std::shared_ptr<Image> videoBuffer() override;
     void pause(double hostTime);
     void resume(double hostTime);
 
@@ -112,6 +118,7 @@ private:
     std::string failure_;
 
     std::mutex mutex_;
+    std::vector<std::shared_ptr<Image>> pool_;
     std::condition_variable wake_;
     std::deque<std::unique_ptr<Job>> jobs_;
     int queuedPictures_ = 0;

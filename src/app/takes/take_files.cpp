@@ -104,7 +104,7 @@ std::vector<Recovered> recover(const fs::path& folder) {
         }
         Recovered r{take, 0};
         try {
-            media::MovieInfo info = media::probe(take.string());
+            media::MovieInfo info = media::probe(take.string(), true);
             r.length = info.video.empty() ? info.duration : info.video.front().duration;
         } catch (const media::MediaError&) {
         }

@@ -143,7 +143,10 @@ struct MovieWriter::Impl {
                     }
                 }
                 space.notify_all();
-                encodeAudioUntil(seconds(f->pts, kVideoTimeBase) + kAudioLead, false);
+                // Sound is encoded only a little ahead of the pictures the encoder has given back
+                // (it holds a few dozen), so the file's tracks stay level: a movie cut short
+                // by a crash or a full disk loses sound and picture alike.
+                encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead, false);
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
                 if (spare.size() < kQueuedFrames + 1) spare.push_back(std::move(f));

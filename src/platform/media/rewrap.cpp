@@ -22,6 +22,10 @@ void rewrap(const std::string& movie, const std::string& output) {
         AVStream* out = nullptr;
         double declaredEnd = NAN;
         double reached = 0;
+        // The packet before, held until the next one tells how long it lasts: packets read from
+        // fragments may carry no duration, and the copy's sample tables need one for each.
+        PacketPtr held;
+        int64_t step = 0;  // the last known gap between two packets (input time base)
     };
     std::map<int, Route> routes;
     // A plain MPEG-4 file declares each track's length in its sample tables, and packets that
@@ -58,10 +62,16 @@ void rewrap(const std::string& movie, const std::string& output) {
             r.reached = in->start_time != AV_NOPTS_VALUE ? seconds(in->start_time, in->time_base) : 0;
             r.declaredEnd = r.reached + seconds(in->duration, in->time_base);
         }
-        routes[static_cast<int>(i)] = r;
+        routes[static_cast<int>(i)] = std::move(r);
     }
     if (routes.empty()) fail(movie, "no video or audio track");
     file.begin();
+    auto send = [&file](Route& r, AVStream* in) {
+        av_packet_rescale_ts(r.held.get(), in->time_base, r.out->time_base);
+        r.held->stream_index = r.out->index;
+        r.held->pos = -1;
+        file.write(r.held.get());  // leaves it empty
+    };
 
     PacketPtr packet = makePacket();
     for (;;) {
@@ -81,13 +91,23 @@ void rewrap(const std::string& movie, const std::string& output) {
         AVStream* in = input->streams[packet->stream_index];
         if (packet->pts != AV_NOPTS_VALUE)
             r.reached = std::max(r.reached, seconds(packet->pts + std::max<int64_t>(packet->duration, 0), in->time_base));
-        av_packet_rescale_ts(packet.get(), in->time_base, r.out->time_base);
-        packet->stream_index = r.out->index;
-        packet->pos = -1;
-        file.write(packet.get());
+        if (r.held) {
+            if (r.held->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE && packet->dts > r.held->dts)
+                r.step = packet->dts - r.held->dts;
+            if (r.held->duration <= 0) r.held->duration = r.step;
+            send(r, in);
+        } else {
+            r.held = makePacket();
+        }
+        av_packet_move_ref(r.held.get(), packet.get());
     }
-    for (const auto& [index, r] : routes)
+    for (auto& [index, r] : routes) {
+        if (r.held && r.held->data) {
+            if (r.held->duration <= 0) r.held->duration = r.step;
+            send(r, input->streams[index]);
+        }
         if (std::isfinite(r.declaredEnd) && r.reached + 0.1 < r.declaredEnd) fail(movie, "damaged or cut short");
+    }
     file.commit();
 }
 
