@@ -37,19 +37,37 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class Recorder : public TakeSink {
+// What finishing a take left on disk.
+struct TakeOutcome {
+    double length = 0;     // seconds of the kept take without pauses; 0 when nothing was kept
+    bool complete = false; // written to its end and moved into place as a plain movie
+    // Why the take is not complete (the system's own words, "No space left on device"); empty
+    // when it is.
+    std::string failure;
+};
+
+// What the recording controller needs of a take's writer (the recorder below; tests script it).
+class TakeWriter : public TakeSink {
+public:
+    virtual const std::filesystem::path& url() const = 0;
+    virtual bool hasMic() const = 0;
+    virtual bool hasSystem() const = 0;
+    // Told from the writer's thread, once, when writing fails mid-take.
+    std::function<void(const std::string& reason)> onFailure;
+    virtual bool begin(double hostTime) = 0;
+    virtual void pause(double hostTime) = 0;
+    virtual void resume(double hostTime) = 0;
+    // Waits until the take is on disk; call it off the interface thread.
+    virtual TakeOutcome finish() = 0;
+    virtual void cancel() = 0;
+};
+
+class Recorder : public TakeWriter {
 public:
     static constexpr int kWidth = 1080, kHeight = 1920;
     static constexpr int kRate = 48000;
 
-    // What finishing left on disk.
-    struct Outcome {
-        double length = 0;     // seconds of the kept take without pauses; 0 when nothing was kept
-        bool complete = false; // written to its end and moved into place as a plain movie
-        // Why the take is not complete (the system's own words, "No space left on device");
-        // empty when it is.
-        std::string failure;
-    };
+    using Outcome = TakeOutcome;
 
     // The recording file of a take: "<name>.recording.mp4" beside "<name>.mp4".
     static std::filesystem::path recordingPath(const std::filesystem::path& take);
@@ -63,18 +81,17 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    const std::filesystem::path& url() const { return url_; }
-    bool hasMic() const { return hasMic_; }
-    bool hasSystem() const { return hasSystem_; }
+    const std::filesystem::path& url() const override { return url_; }
+    bool hasMic() const override { return hasMic_; }
+    bool hasSystem() const override { return hasSystem_; }
     int fps() const { return fps_; }
 
-    // Called once from the worker when the writer fails mid-take, with the reason; the caller
-    // should stop the take at once. Set it before begin().
-    std::function<void(const std::string& reason)> onFailure;
+    // onFailure is called once from the worker when the writer fails mid-take, with the reason;
+    // the caller should stop the take at once. Set it before begin().
 
     // Starts the movie's timeline at the host time. False (with the reason written to standard
     // error) when the writer cannot start.
-    bool begin(double hostTime);
+    bool begin(double hostTime) override;
 
     // Return at once; the work runs on the recorder's own thread in the order of the calls.
     // A picture (kWidth x kHeight BGRA) composed at the host time; held until written.
@@ -85,13 +102,13 @@ public:
     // A picture to compose the next frame into, from a small pool of the writer's own; null when
     // every one is still waiting to be written (the frame is then not recorded).
     std::shared_ptr<Image> videoBuffer() override;
-    void pause(double hostTime);
-    void resume(double hostTime);
+    void pause(double hostTime) override;
+    void resume(double hostTime) override;
 
     // Closes the take and waits until it is on disk (call it off the interface thread).
-    Outcome finish();
+    Outcome finish() override;
     // Stops writing and deletes the take's files.
-    void cancel();
+    void cancel() override;
 
 private:
     struct Job;
