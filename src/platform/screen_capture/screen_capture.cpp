@@ -15,6 +15,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -42,19 +43,41 @@ int recordError(::Display* dpy, XErrorEvent* event) {
     return 0;
 }
 
-// A lost connection calls this instead of ending the process; the connection is then dead.
+XIOErrorHandler previousIOHandler = nullptr;
+
+// Xlib's default for a lost connection prints a line and ends the process. On our connections
+// it returns instead, and connectionLost marks the connection dead.
+int ioError(::Display* dpy) {
+    XIOErrorHandler previous;
+    {
+        std::lock_guard lock(errorMutex);
+        if (ownConnections.count(dpy)) return 0;
+        previous = previousIOHandler;
+    }
+    return previous ? previous(dpy) : 0;
+}
+
 void connectionLost(::Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
 
 // One Xlib connection of our own, closed when dropped.
 class Connection {
 public:
     Connection() {
+        // Writing to an X server that has gone away raises SIGPIPE, whose default ends the
+        // process; ignored, the write fails and the lost connection is reported instead.
+        static std::once_flag pipeOnce;
+        std::call_once(pipeOnce, [] {
+            struct sigaction current {};
+            if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+        });
         dpy_ = XOpenDisplay(nullptr);
         if (!dpy_) throw ScreenCaptureError("can't open the X display" + std::string(std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)"));
         std::lock_guard lock(errorMutex);
         if (ownConnections.empty()) {
             XErrorHandler old = XSetErrorHandler(recordError);
             if (old != recordError) previousHandler = old;
+            XIOErrorHandler oldIO = XSetIOErrorHandler(ioError);
+            if (oldIO != ioError) previousIOHandler = oldIO;
         }
         ownConnections.insert(dpy_);
         XSetIOErrorExitHandler(dpy_, connectionLost, &lost_);
@@ -318,15 +341,19 @@ private:
                 const ImageView grabbed{img->width, img->height, img->bytes_per_line, PixelFormat::bgra8,
                                         reinterpret_cast<const std::uint8_t*>(img->data)};
                 if (img->width == outWidth_ && img->height == outHeight_) {
-                    for (int y = 0; y < outHeight_; ++y) std::memcpy(out->row(y), grabbed.row(y), std::size_t(outWidth_) * 4);
+                    // The server leaves the fourth byte undefined: the screen is opaque.
+                    for (int y = 0; y < outHeight_; ++y) {
+                        const auto* from = reinterpret_cast<const std::uint32_t*>(grabbed.row(y));
+                        auto* to = reinterpret_cast<std::uint32_t*>(out->row(y));
+                        for (int x = 0; x < outWidth_; ++x) to[x] = from[x] | 0xff000000u;
+                    }
                 } else {
                     pixels::scaleRows(grabbed, {0, 0, img->width, img->height}, outWidth_, outHeight_, 0, outHeight_,
                                       out->data(), out->stride());
-                }
-                // The server leaves the fourth byte undefined: the screen is opaque.
-                for (int y = 0; y < outHeight_; ++y) {
-                    std::uint8_t* row = out->row(y);
-                    for (int x = 0; x < outWidth_; ++x) row[x * 4 + 3] = 255;
+                    for (int y = 0; y < outHeight_; ++y) {
+                        auto* row = reinterpret_cast<std::uint32_t*>(out->row(y));
+                        for (int x = 0; x < outWidth_; ++x) row[x] |= 0xff000000u;
+                    }
                 }
                 if (cursor_ && fixes_) drawCursor(dpy, *out, grab_);
                 if (xiOpcode_ >= 0) pumpEvents(dpy);
@@ -337,10 +364,11 @@ private:
                 if (handlers_.onStopped) handlers_.onStopped(failure);
                 return;
             }
-            // Absolute deadlines; ticks missed while the machine was busy are skipped.
+            // Absolute deadlines. A grab that came a little late is made up at once, so a busy
+            // moment costs no picture; after a long stall the count starts again from now.
             deadline += interval;
             const double now = clock::monotonicNow();
-            if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
+            if (now - deadline > interval) deadline = now;
             clock::sleepUntil(deadline);
         }
     }

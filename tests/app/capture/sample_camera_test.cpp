@@ -1,0 +1,103 @@
+// The sample camera behind the camera source: a real face picture played at 30 pictures per
+// second whose face box is the detector's own, a short movie that loops, and files it cannot use.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/capture/camera_source.h"
+#include "platform/clock/monotonic_clock.h"
+#include "platform/faces/faces.h"
+#include "platform/image/picture_file.h"
+
+namespace tavo::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixture(const char* name) {
+    const char* dir = std::getenv("TAVO_FIXTURES");
+    return std::string(dir ? dir : TAVO_BINARY_DIR "/fixtures") + "/app/" + name;
+}
+
+TEST(SampleCamera, PlaysAPictureAtThirtyAndItsFaceIsTheDetectorsOwn) {
+    const std::string path = fixture("astronaut.png");
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    setenv("TAVO_SAMPLE_CAMERA", path.c_str(), 1);
+    const auto devices = CameraSource::cameras();
+    ASSERT_EQ(devices.size(), 1u) << "the sample stands in for every camera";
+    ASSERT_EQ(devices[0].id, "sample:" + path);
+    const auto device = camera::sampleCamera();
+    ASSERT_TRUE(device);
+
+    CameraSource source;
+    source.configure(*device, std::nullopt);
+    for (int i = 0; i < 400 && !source.face.get(); ++i) std::this_thread::sleep_for(10ms);
+    const auto face = source.face.get();
+    ASSERT_TRUE(face) << "a face within 4 s";
+
+    // The detector's largest face on the same picture, bottom-left origin.
+    const Image picture = readPicture(path, 8192);
+    FaceDetector detector;
+    FaceOptions options;
+    options.origin = Origin::bottomLeft;
+    const auto faces = detector.detect(picture.view(), options);
+    ASSERT_FALSE(faces.empty());
+    const Face* largest = &faces[0];
+    for (const Face& f : faces)
+        if (f.box.area() > largest->box.area()) largest = &f;
+    EXPECT_DOUBLE_EQ(face->box.x, largest->box.x);
+    EXPECT_DOUBLE_EQ(face->box.y, largest->box.y);
+    EXPECT_DOUBLE_EQ(face->box.width, largest->box.w);
+    EXPECT_DOUBLE_EQ(face->box.height, largest->box.h);
+    // The astronaut's face is in the upper middle of the picture (y counts upwards).
+    EXPECT_GT(face->box.y, 0.4);
+    EXPECT_NEAR(face->box.x + face->box.width / 2, 0.45, 0.15);
+
+    const auto a = source.latest.get();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->buffer->width(), picture.width());
+    const double t0 = clock::monotonicNow();
+    std::this_thread::sleep_for(1000ms);
+    const double rate = double(source.latest.get()->sequence - a->sequence) / (clock::monotonicNow() - t0);
+    EXPECT_LE(rate, 31.5);
+    EXPECT_GE(rate, 20.0);
+    source.stop();
+    unsetenv("TAVO_SAMPLE_CAMERA");
+}
+
+TEST(SampleCamera, AShortMovieLoops) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-camera-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto movie = dir / "loop.mp4";
+    const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -frames:v 6 "
+                             "-pix_fmt yuv420p '" + movie.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    CameraSource source;
+    source.configure(camera::CameraDevice{"sample:" + movie.string(), "Sample camera"}, std::nullopt);
+    for (int i = 0; i < 200 && !source.latest.get(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(source.latest.get());
+    std::this_thread::sleep_for(700ms);
+    const auto later = source.latest.get();
+    // Six pictures last 0.2 s; after 0.7 s it has gone round more than once and still plays.
+    EXPECT_GT(later->sequence, 12u);
+    EXPECT_EQ(later->buffer->width(), 320);
+    source.stop();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SampleCamera, AFileItCannotUseIsNamed) {
+    CameraSource source;
+    std::vector<std::string> problems;
+    source.onProblem = [&](const std::string& p) { problems.push_back(p); };
+    source.configure(camera::CameraDevice{"sample:/nonexistent/face.png", "Sample camera"}, std::nullopt);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("/nonexistent/face.png"), std::string::npos) << problems[0];
+    EXPECT_FALSE(source.latest.get());
+}
+
+}  // namespace
+}  // namespace tavo::app
