@@ -1,6 +1,8 @@
 #include "app/engine/engine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -36,14 +38,18 @@ Engine::Hooks Engine::systemHooks() {
 
 Engine::Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks, QObject* parent)
     : QObject(parent), studio_(studio), slot_(recorderSlot), hooks_(std::move(hooks)) {
+    // Each step is timed from the countdown's start, so a busy interface thread delays a digit
+    // but never the ones after it.
     countdown_.setTimerType(Qt::PreciseTimer);
-    countdown_.setInterval(hooks_.countdownStepMs);
+    countdown_.setSingleShot(true);
     connect(&countdown_, &QTimer::timeout, this, [this] {
+        const double step = hooks_.countdownStepMs / 1000.0;
         if (--countdownLeft_ > 0) {
             studio_.setCountdown(countdownLeft_);
+            const double next = countdownStart_ + (4 - countdownLeft_) * step;
+            countdown_.start(std::max(0, static_cast<int>(std::lround((next - hooks_.hostNow()) * 1000))));
         } else {
-            countdown_.stop();
-            startRecording();
+            startRecording(countdownStart_ + 3 * step);
         }
     });
 }
@@ -68,7 +74,8 @@ void Engine::beginCountdown() {
     escKey_.reset();
     if (hooks_.grabEscape) escKey_ = hooks_.grabEscape([this] { cancelCountdown(); });
     countdownLeft_ = 3;
-    countdown_.start();
+    countdownStart_ = hooks_.hostNow();
+    countdown_.start(hooks_.countdownStepMs);
 }
 
 void Engine::cancelCountdown() {
@@ -80,7 +87,7 @@ void Engine::cancelCountdown() {
     call(hooks_.reelResume);
 }
 
-void Engine::startRecording() {
+void Engine::startRecording(double at) {
     escKey_.reset();
     if (studio_.phase() != Phase::countdown) return;
     const Prefs& prefs = studio_.prefs();
@@ -108,7 +115,8 @@ void Engine::startRecording() {
                 },
                 Qt::QueuedConnection);
         };
-        if (writer->begin(hooks_.hostNow())) {
+        // The take begins when the countdown ended, however long opening the writer took.
+        if (writer->begin(std::min(at, hooks_.hostNow()))) {
             writer_ = writer;
             slot_.set(writer);
             studio_.setRecordStart(std::chrono::system_clock::now());
@@ -137,8 +145,9 @@ void Engine::stopRecording() {
     ++stopTasks_;
     // Writing the last pictures, copying the movie into place and mixing its sound take seconds:
     // off the interface thread, with the result handed back to it.
-    workers_.emplace_back([this, writer] {
-        TakeOutcome outcome = writer->finish();
+    const double stopAt = hooks_.hostNow();
+    workers_.emplace_back([this, writer, stopAt] {
+        TakeOutcome outcome = writer->finish(stopAt);
         if (outcome.complete && writer->hasMic() && writer->hasSystem() && hooks_.flatten) {
             try {
                 hooks_.flatten(writer->url());

@@ -80,7 +80,7 @@ public:
     bool saving() const { return stopTasks_ > 0; }
 
 private:
-    void startRecording();
+    void startRecording(double at);
     void stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome);
     void writerFailed(const std::shared_ptr<TakeWriter>& writer);
     void showCountdown(int n);
@@ -94,6 +94,7 @@ private:
     std::shared_ptr<TakeWriter> writer_;  // the running take, while recording
     QTimer countdown_;
     int countdownLeft_ = 0;
+    double countdownStart_ = 0;  // host time
     std::shared_ptr<void> escKey_;
     int stopTasks_ = 0;
     std::vector<std::function<void()>> afterSaving_;

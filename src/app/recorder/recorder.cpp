@@ -1,6 +1,7 @@
 #include "app/recorder/recorder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <system_error>
@@ -18,6 +19,7 @@ struct Recorder::Job {
     std::vector<float> samples;
     int channels = 0;
     bool system = false;
+    std::optional<double> stop;
     std::promise<Outcome> done;
 };
 
@@ -147,9 +149,10 @@ void Recorder::resume(double hostTime) {
     wake_.notify_one();
 }
 
-Recorder::Outcome Recorder::finish() {
+Recorder::Outcome Recorder::finish(std::optional<double> stopHostTime) {
     auto job = std::make_unique<Job>();
     job->kind = Job::Kind::finish;
+    job->stop = stopHostTime;
     std::future<Outcome> result = job->done.get_future();
     {
         std::unique_lock lock(mutex_);
@@ -210,7 +213,7 @@ void Recorder::handle(Job& job) {
         pausedAt_.reset();
         break;
     case Job::Kind::finish:
-        job.done.set_value(close());
+        job.done.set_value(close(job.stop));
         break;
     case Job::Kind::cancel:
         if (writer_) {
@@ -231,16 +234,22 @@ void Recorder::writeVideo(Job& job) {
     if (pausedAt_ || state_ != State::writing) return;
     const Image& p = *job.picture;
     if (p.width() != kWidth || p.height() != kHeight || p.format() != PixelFormat::bgra8) return;
-    const double t = job.hostTime - offset_;
+    // Pictures sit on the frame grid of the take's rate: the render loop sends none while nothing
+    // changes, and a movie whose times keep to the grid still says its rate.
+    const double t = start_ + std::round((job.hostTime - offset_ - start_) * fps_) / fps_;
     if (lastVideo_ && t <= *lastVideo_ + kTick) return;
     if (t < start_) return;
     try {
+        // The first picture also stands for the moment the take began: composing it may take a
+        // little while, and the movie should not open on nothing.
+        if (!lastVideo_ && t - start_ > 1.0 / fps_) writer_->appendVideo(p.data(), static_cast<int>(p.stride()), 0.0);
         writer_->appendVideo(p.data(), static_cast<int>(p.stride()), t - start_);
     } catch (const media::MediaError& e) {
         failed(reasonOf(e));
         return;
     }
     lastVideo_ = t;
+    lastPicture_ = job.picture;
 }
 
 void Recorder::writeAudio(Job& job) {
@@ -282,7 +291,7 @@ void Recorder::failed(const std::string& reason) {
     if (onFailure) onFailure(reason);
 }
 
-Recorder::Outcome Recorder::close() {
+Recorder::Outcome Recorder::close(std::optional<double> stopHostTime) {
     if (state_ == State::failed) return keepPartial(failure_);
     if (state_ != State::writing || !lastVideo_) {
         // Never started, already closed, or not one picture: nothing worth keeping.
@@ -298,7 +307,27 @@ Recorder::Outcome Recorder::close() {
         state_ = State::closed;
         return {};
     }
-    const double length = *lastVideo_ - start_ + 1.0 / fps_;
+    double length = *lastVideo_ - start_ + 1.0 / fps_;
+    if (stopHostTime) {
+        // The last picture stays on until the stop (the render loop sends none while nothing
+        // changes); it is written once more a frame before the end, so no reader takes the long
+        // last frame for a movie cut short. Stopped while paused, the take ends where the pause
+        // began.
+        const double end = (pausedAt_ ? std::min(*stopHostTime, *pausedAt_) : *stopHostTime) - offset_ - start_;
+        const double again = std::floor(end * fps_ + 1e-6) / fps_ - 1.0 / fps_;
+        if (again > *lastVideo_ - start_ + 1.0 / fps_ && lastPicture_) {
+            try {
+                writer_->appendVideo(lastPicture_->data(), static_cast<int>(lastPicture_->stride()), again);
+                lastVideo_ = again + start_;
+            } catch (const media::MediaError& e) {
+                failure_ = reasonOf(e);
+                state_ = State::failed;
+                return keepPartial(failure_);
+            }
+        }
+        length = std::max(length, end);
+    }
+    lastPicture_.reset();
     try {
         writer_->finish(length);
     } catch (const media::MediaError& e) {

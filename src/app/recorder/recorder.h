@@ -57,8 +57,10 @@ public:
     virtual bool begin(double hostTime) = 0;
     virtual void pause(double hostTime) = 0;
     virtual void resume(double hostTime) = 0;
-    // Waits until the take is on disk; call it off the interface thread.
-    virtual TakeOutcome finish() = 0;
+    // Waits until the take is on disk; call it off the interface thread. With the host time of
+    // the stop, the take lasts until then (the last picture stays on until the stop even when
+    // nothing changed after it); else until the last picture's frame ends.
+    virtual TakeOutcome finish(std::optional<double> stopHostTime = std::nullopt) = 0;
     virtual void cancel() = 0;
 };
 
@@ -106,7 +108,7 @@ public:
     void resume(double hostTime) override;
 
     // Closes the take and waits until it is on disk (call it off the interface thread).
-    Outcome finish() override;
+    Outcome finish(std::optional<double> stopHostTime = std::nullopt) override;
     // Stops writing and deletes the take's files.
     void cancel() override;
 
@@ -116,7 +118,7 @@ private:
     void handle(Job& job);
     void writeVideo(Job& job);
     void writeAudio(Job& job);
-    Outcome close();
+    Outcome close(std::optional<double> stopHostTime);
     Outcome keepPartial(const std::string& reason);
     void failed(const std::string& reason);
 
@@ -132,6 +134,7 @@ private:
     double offset_ = 0;
     std::optional<double> pausedAt_;
     std::optional<double> lastVideo_;
+    std::shared_ptr<const Image> lastPicture_;
     std::string failure_;
 
     std::mutex mutex_;

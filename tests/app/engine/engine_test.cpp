@@ -43,7 +43,7 @@ public:
     bool begin(double) override { return beginResult; }
     void pause(double t) override { events.push_back("pause " + std::to_string(t)); }
     void resume(double t) override { events.push_back("resume " + std::to_string(t)); }
-    TakeOutcome finish() override {
+    TakeOutcome finish(std::optional<double>) override {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return open; });
         finished = true;
@@ -145,6 +145,7 @@ protected:
 
 TEST_F(EngineTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) {
     hooks.countdownStepMs = Engine::kCountdownStepMs;
+    hooks.hostNow = Engine::systemHooks().hostNow;
     engine = std::make_unique<Engine>(*studio, slot, hooks);
     std::vector<std::pair<int, qint64>> digits;
     QElapsedTimer t;
@@ -172,6 +173,7 @@ TEST_F(EngineTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) 
 
 TEST_F(EngineTest, EscapeCancelsTheCountdownWithoutATake) {
     hooks.countdownStepMs = Engine::kCountdownStepMs;
+    hooks.hostNow = Engine::systemHooks().hostNow;
     engine = std::make_unique<Engine>(*studio, slot, hooks);
     engine->beginCountdown();
     waitFor([] { return false; }, 1000);

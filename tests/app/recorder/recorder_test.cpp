@@ -200,10 +200,11 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     });
     feed(r, base, 2.0, 3.0, 30, false);
     clicker.join();
-    const Recorder::Outcome out = r.finish();
+    // Stopped 0.3 s after the last picture: it stays on until the stop.
+    const Recorder::Outcome out = r.finish(base + 3.3);
 
     EXPECT_TRUE(out.complete) << out.failure;
-    EXPECT_NEAR(out.length, 2.0, 0.1);
+    EXPECT_NEAR(out.length, 2.3, 0.02);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{take.filename().string()});
     EXPECT_TRUE(plainMovie(take));
     const media::MovieInfo info = media::probe(take.string(), true);
@@ -211,7 +212,7 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     ASSERT_EQ(info.audio.size(), 1u);
     EXPECT_EQ(info.video[0].width, 1080);
     EXPECT_EQ(info.video[0].height, 1920);
-    EXPECT_NEAR(info.video[0].duration, 2.0, 0.1);
+    EXPECT_NEAR(info.video[0].duration, 2.3, 0.05);
     EXPECT_EQ(info.audio[0].channels, 1);
     EXPECT_EQ(info.audio[0].sampleRate, 48000);
     const int pictures = decodeAll(take);  // a busy machine drops some
