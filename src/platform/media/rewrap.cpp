@@ -26,7 +26,6 @@ void rewrap(const std::string& movie, const std::string& output) {
         // fragments may carry no duration, and the copy's sample tables need one for each.
         PacketPtr held;
         int64_t step = 0;  // the last known gap between two packets (input time base)
-        int64_t firstDts = AV_NOPTS_VALUE;
     };
     std::map<int, Route> routes;
     // A plain MPEG-4 file declares each track's length in its sample tables, and packets that
@@ -92,7 +91,6 @@ void rewrap(const std::string& movie, const std::string& output) {
         AVStream* in = input->streams[packet->stream_index];
         if (packet->pts != AV_NOPTS_VALUE)
             r.reached = std::max(r.reached, seconds(packet->pts + std::max<int64_t>(packet->duration, 0), in->time_base));
-        if (r.firstDts == AV_NOPTS_VALUE) r.firstDts = packet->dts;
         if (r.held) {
             if (r.held->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE && packet->dts > r.held->dts)
                 r.step = packet->dts - r.held->dts;
@@ -106,11 +104,6 @@ void rewrap(const std::string& movie, const std::string& output) {
     for (auto& [index, r] : routes) {
         if (r.held && r.held->data) {
             if (r.held->duration <= 0) r.held->duration = r.step;
-            // The last sample lasts until the track's declared end (a picture shown until the
-            // movie stops), which its neighbours' gaps cannot tell.
-            const AVStream* in = input->streams[index];
-            if (in->duration != AV_NOPTS_VALUE && r.firstDts != AV_NOPTS_VALUE && r.held->dts != AV_NOPTS_VALUE)
-                r.held->duration = std::max(r.held->duration, r.firstDts + in->duration - r.held->dts);
             send(r, input->streams[index]);
         }
         if (std::isfinite(r.declaredEnd) && r.reached + 0.1 < r.declaredEnd) fail(movie, "damaged or cut short");
