@@ -1,20 +1,51 @@
 // The recording app `Tavo`. The test switches in the environment run their check and end the
 // process before anything else starts.
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <QMetaObject>
+#include <QTimer>
 
 #include <QApplication>
 
 #include "app/furniture/cards.h"
 #include "app/render_test/render_test.h"
+#include "app/studio_session/studio_session.h"
+#include "platform/process/program_entry.h"
 
 namespace {
 bool isSet(const char* name) { return std::getenv(name) != nullptr; }
+
+// TAVO_AUTORECORD's seconds: a plain decimal number, else nothing.
+std::optional<double> autorecordSeconds() {
+    const char* text = std::getenv("TAVO_AUTORECORD");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const double s = std::strtod(text, &end);
+    if (*end || !std::isfinite(s) || std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool check = isSet("TAVO_BENCH") || isSet("TAVO_UI_TEST") || isSet("TAVO_RENDER_TEST");
+    // A stop signal (and a session ending) lets the take being recorded be saved first; blocked
+    // before any thread starts, so every thread inherits the mask.
+    std::function<void()> stop;
+    std::mutex stopMutex;
+    if (!check) {
+        tavo::ProgramEntry::watchStopSignals([&](int) {
+            std::lock_guard lock(stopMutex);
+            if (stop) stop();
+        });
+    }
     // The checks draw into pictures only: without a display they run on Qt's offscreen platform.
     if (check && !isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,6 +61,22 @@ int main(int argc, char** argv) {
 
     // A relaunched instance starts once the one it replaces has gone, so the hot key is free.
     tavo::app::Relaunch::awaitPredecessor(QCoreApplication::arguments());
-    std::fprintf(stderr, "Tavo: the studio is not built yet\n");
-    return 1;
+    QApplication::setQuitOnLastWindowClosed(false);
+    tavo::app::StudioSession session(tavo::app::Studio::shared());
+    {
+        std::lock_guard lock(stopMutex);
+        stop = [&session] { QMetaObject::invokeMethod(&session, [&session] { session.quit(); }, Qt::QueuedConnection); };
+    }
+    session.open();
+    if (const auto seconds = autorecordSeconds()) {
+        QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.engine().beginCountdown(); });
+        QTimer::singleShot(static_cast<int>(std::lround((4.6 + *seconds) * 1000)), Qt::PreciseTimer, &session,
+                           [&session] { session.engine().stopRecording(); });
+    }
+    const int status = QApplication::exec();
+    {
+        std::lock_guard lock(stopMutex);
+        stop = nullptr;
+    }
+    return status;
 }

@@ -16,7 +16,14 @@ namespace tavo::media {
 
 class MediaError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MediaError(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), reason_(std::move(reason)) {}
+    // The system's or the libraries' own words for the cause ("No space left on device"), when
+    // the failure came from them; empty otherwise.
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // ---- probing -------------------------------------------------------------------------------
@@ -164,11 +171,17 @@ struct AudioSettings {  // AAC-LC at 48 kHz
 struct WriterSettings {
     VideoSettings video;
     std::vector<AudioSettings> audio;  // one entry per audio track, in track order
+    // Written straight to the path as a fragmented movie (a fragment at every key frame and at
+    // least every 2 s), each fragment handed to the system as soon as it is complete: a process
+    // that dies mid-write leaves a playable file lacking at most its last fragment. Such a file
+    // stays on disk when writing fails or the writer is dropped; only cancel() removes it.
+    bool fragmented = false;
 };
 
 // Writes an MPEG-4 movie: H.264 High (CABAC), BT.709 tags, limited range, AAC-LC 48 kHz, the movie
 // header ahead of the media data. The file is built under a hidden temporary name beside `path`
-// and takes its place only when finish() succeeds; a writer dropped unfinished leaves nothing.
+// and takes its place only when finish() succeeds; a writer dropped unfinished leaves nothing
+// (fragmented movies excepted, see WriterSettings).
 // Encoding runs on threads of its own; the append calls return once their input is copied.
 class MovieWriter {
 public:
@@ -200,5 +213,21 @@ private:
 // as its longer track. `output` is replaced only when the new file is complete.
 void remux(const std::string& movie, const std::vector<float>& samples, const std::string& output,
            const AudioSettings& settings = {});
+
+// Copies every video and audio track of `movie` packet for packet into `output`, with the movie
+// header ahead of the media data (a fragmented movie becomes a plain one). `output` is replaced
+// only when the copy is complete; a movie whose packets stop short of what it declares fails.
+void rewrap(const std::string& movie, const std::string& output);
+
+// What is left of a fragmented movie cut short (by a crash or a full disk).
+struct FragmentScan {
+    std::uint64_t keep = 0;  // bytes up to the end of the last complete fragment
+    int fragments = 0;       // complete fragments (0: no media at all)
+};
+// Reads the box layout of a fragmented movie. Throws MediaError when the file has no complete
+// movie header (nothing of it can be played).
+FragmentScan scanFragments(const std::string& path);
+// Cuts the file after its last complete fragment, so that what remains plays to its end.
+FragmentScan trimFragments(const std::string& path);
 
 }  // namespace tavo::media

@@ -43,7 +43,8 @@ std::string errorText(int code) {
 void fail(const std::string& path, const std::string& what) { throw MediaError(path + ": " + what); }
 
 void fail(const std::string& path, const std::string& what, int code) {
-    throw MediaError(path + ": " + what + " (" + errorText(code) + ")");
+    const std::string reason = errorText(code);
+    throw MediaError(path + ": " + what + " (" + reason + ")", reason);
 }
 
 InputPtr openInput(const std::string& path) {

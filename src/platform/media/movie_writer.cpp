@@ -115,7 +115,7 @@ void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int 
 }  // namespace
 
 struct MovieWriter::Impl {
-    Impl(const std::string& path, const WriterSettings& s) : settings(s), file(path) {
+    Impl(const std::string& path, const WriterSettings& s) : settings(s), file(path, s.fragmented) {
         const VideoSettings& v = s.video;
         if (v.width < 16 || v.height < 16 || v.width > 8192 || v.height > 8192 || v.width % 2 || v.height % 2)
             fail(path, "unusable picture size " + std::to_string(v.width) + "x" + std::to_string(v.height));
@@ -170,7 +170,7 @@ struct MovieWriter::Impl {
     }
 
     void checkFailed() {
-        if (!error.empty()) throw MediaError(error);
+        if (!error.empty()) throw MediaError(error, errorReason);
     }
 
     // ---- encoder thread ----
@@ -191,7 +191,10 @@ struct MovieWriter::Impl {
                     }
                 }
                 space.notify_all();
-                encodeAudioUntil(seconds(f->pts, kVideoTimeBase) + kAudioLead, false);
+                // Sound is encoded only a little ahead of the pictures the encoder has given back
+                // (it holds a few dozen), so the file's tracks stay level: a movie cut short
+                // by a crash or a full disk loses sound and picture alike.
+                encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead, false);
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
                 if (spare.size() < kQueuedFrames + 1) spare.push_back(std::move(f));
@@ -201,6 +204,10 @@ struct MovieWriter::Impl {
             file.commit();
             std::lock_guard lock(mutex);
             committed = true;
+        } catch (const MediaError& e) {
+            std::lock_guard lock(mutex);
+            error = e.what();
+            errorReason = e.reason();
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex);
             error = e.what();
@@ -278,7 +285,7 @@ struct MovieWriter::Impl {
     std::map<int64_t, int64_t> following;  // picture time -> time of the picture after it
     bool finishing = false, cancelled = false, committed = false;
     double endTime = INFINITY;
-    std::string error;
+    std::string error, errorReason;
 
     std::mutex audioMutex;  // guards the AacTracks' sample queues
     std::thread worker;
@@ -382,13 +389,15 @@ void MovieWriter::finish(std::optional<double> end) {
     m.worker.join();
     if (!m.committed) {
         m.file.discard();
-        throw MediaError(m.error.empty() ? path + ": could not finish the movie" : m.error);
+        if (m.error.empty()) throw MediaError(path + ": could not finish the movie");
+        throw MediaError(m.error, m.errorReason);
     }
 }
 
 void MovieWriter::cancel() {
     impl_->closed = true;
     impl_->stop();
+    impl_->file.remove();
 }
 
 }  // namespace tavo::media

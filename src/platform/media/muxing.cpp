@@ -46,9 +46,24 @@ mode_t newFileMode() {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& destination) : destination_(destination) {
+OutputFile::OutputFile(const std::string& destination, bool fragmented)
+    : destination_(destination), fragmented_(fragmented) {
     quietLibraries();
     if (destination.empty() || destination.back() == '/') fail(destination, "not a file name");
+    if (fragmented) {
+        // Written where it stays: not listed with the stop signals' clean-up, which would remove
+        // exactly what this mode is there to keep.
+        temp_ = destination;
+        int rc = avformat_alloc_output_context2(&context_, nullptr, "mp4", temp_.c_str());
+        if (rc < 0 || !context_) fail(destination, "cannot set up the movie", rc);
+        rc = avio_open(&context_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) {
+            avformat_free_context(context_);
+            context_ = nullptr;
+            fail(destination, "cannot write", rc);
+        }
+        return;
+    }
     // The private, unique name is listed with the stop signals' clean-up; the libraries then
     // reopen it for writing.
     std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
@@ -80,7 +95,20 @@ AVStream* OutputFile::addStream() {
 
 void OutputFile::begin() {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (fragmented_) {
+        // A fragment at every key frame and at least every 2 s; each packet's bytes go to the
+        // system at once, so a finished fragment is on disk even if the process dies next; the
+        // interleaving waits at most 1 s for a quiet track, so pictures are not held back in
+        // memory while a sound source delivers nothing. The movie header waits for the first
+        // fragment, when the tracks' start delays (B-frame reordering, encoder priming) are known
+        // and go into its edit lists: picture and sound stay aligned.
+        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "2000000", 0);
+        av_dict_set(&options, "flush_packets", "1", 0);
+        av_dict_set(&options, "max_interleave_delta", "1000000", 0);
+    } else {
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
     int rc = avformat_write_header(context_, &options);
     av_dict_free(&options);
     if (rc < 0) fail(destination_, "cannot start the movie", rc);
@@ -97,6 +125,12 @@ void OutputFile::commit() {
     if (rc < 0) fail(destination_, "cannot finish the movie", rc);
     rc = avio_closep(&context_->pb);
     if (rc < 0) fail(destination_, "cannot finish the movie", rc);
+    if (fragmented_) {
+        avformat_free_context(context_);
+        context_ = nullptr;
+        done_ = true;
+        return;
+    }
     chmod(temp_.c_str(), newFileMode());
     if (const int code = TemporaryFile::renameListed(temp_, destination_); code != 0)
         fail(destination_, std::string("cannot move the finished movie into place: ") + std::strerror(code));
@@ -113,7 +147,13 @@ void OutputFile::discard() {
         avformat_free_context(context_);
         context_ = nullptr;
     }
-    TemporaryFile::removeListed(temp_);
+    if (!fragmented_) TemporaryFile::removeListed(temp_);
+}
+
+void OutputFile::remove() {
+    const bool wasDone = done_;
+    discard();
+    if (fragmented_ || !wasDone) ::unlink(temp_.c_str());
 }
 
 AacTrack::AacTrack(OutputFile& file, int channels, std::int64_t bitRate)

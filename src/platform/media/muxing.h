@@ -11,9 +11,12 @@ namespace tavo::media::detail {
 
 // An MPEG-4 file built under a hidden temporary name beside its destination. commit() moves it
 // into place; otherwise the destructor removes it.
+//
+// A fragmented file is written straight to its destination instead, fragment by fragment, and
+// stays there whatever happens; only remove() deletes it.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& destination);
+    explicit OutputFile(const std::string& destination, bool fragmented = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -26,13 +29,16 @@ public:
     void write(AVPacket* packet);  // interleaved; takes the packet's reference
     // Writes the trailer, closes and renames the file onto the destination.
     void commit();
-    // Closes (if open) and removes the temporary file.
+    // Closes (if open) and removes the temporary file (a fragmented file is only closed).
     void discard();
+    // Closes (if open) and deletes the file, fragmented or not.
+    void remove();
 
 private:
     std::string destination_;
     std::string temp_;
     AVFormatContext* context_ = nullptr;
+    bool fragmented_ = false;
     bool begun_ = false;
     bool done_ = false;
 };

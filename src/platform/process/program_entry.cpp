@@ -47,6 +47,31 @@ void handleStopSignals(std::function<void()> onStop) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+void watchStopSignals(std::function<void(int)> onSignal) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread thread([set, onSignal = std::move(onSignal)] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) == 0 && onSignal) onSignal(sig);
+        }
+    });
+    waiter = thread.native_handle();
+    thread.detach();
+    struct sigaction action {};
+    action.sa_handler = forward;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
 void writeStandardOutput(std::string_view text) { files::writeBestEffort(STDOUT_FILENO, text); }
 
 void writeStandardError(std::string_view text) { files::writeBestEffort(STDERR_FILENO, text); }

@@ -17,6 +17,13 @@ void ignoreBrokenPipes();
 // be immediate.
 void handleStopSignals(std::function<void()> onStop);
 
+// For a program that must finish its work before it ends (the recording app saving a take):
+// blocks SIGTERM, SIGINT and SIGHUP as above and calls `onSignal` on the waiting thread with each
+// one that arrives; the process goes on until the program ends it. A write that would pass the
+// file size limit fails with EFBIG instead of ending the process (SIGXFSZ is ignored), so a
+// take that outgrows it is stopped and kept like one on a full disk.
+void watchStopSignals(std::function<void(int signal)> onSignal);
+
 // Writes all of the text to standard output or standard error, resuming after interruptions; a
 // closed stream loses the text, never the run.
 void writeStandardOutput(std::string_view text);

@@ -51,6 +51,8 @@ std::string reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
+std::string TemporaryFile::uuid() { return newUUID(); }
+
 TemporaryFile::TemporaryFile(const std::string& prefix, const std::string& suffix) {
     const std::filesystem::path folder = folders::tempFolder();
     Registry& r = registry();

@@ -36,6 +36,9 @@ public:
     // Removes the file now; later calls and the destructor do nothing more.
     void remove() noexcept;
 
+    // A new random (version 4) UUID in its 36-character upper-case text form.
+    static std::string uuid();
+
     // Removes every temporary file and folder still present. Meant for the engine's signal path,
     // which ends the process without unwinding; safe to call from any thread while others run.
     static void removeAll() noexcept;

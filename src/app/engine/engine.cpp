@@ -1,0 +1,268 @@
+#include "app/engine/engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <QMetaObject>
+
+#include "app/hot_key/hot_key.h"
+#include "app/recorder/audio_flattener.h"
+#include "app/takes/take_files.h"
+
+namespace tavo::app {
+
+namespace fs = std::filesystem;
+
+Engine::Hooks Engine::systemHooks() {
+    Hooks h;
+    h.hostNow = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    h.nextTakeURL = [] { return Takes::nextURL(); };
+    h.makeWriter = [](const fs::path& url, int fps, bool mic, bool system) -> std::shared_ptr<TakeWriter> {
+        return std::make_shared<Recorder>(url, fps, mic, system);
+    };
+    h.flatten = [](const fs::path& take) { AudioFlattener::flatten(take); };
+    // x264 needs about 12.7 ms of two cores for each 1080 x 1920 picture; beside capture and
+    // composing, 60 a second needs at least six.
+    h.keepsUpAt60 = [] { return std::thread::hardware_concurrency() >= 6; };
+    h.grabEscape = [](std::function<void()> onPress) -> std::shared_ptr<void> {
+        return std::make_shared<HotKey>(HotKey::escape(), std::move(onPress));
+    };
+    return h;
+}
+
+Engine::Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks, QObject* parent)
+    : QObject(parent), studio_(studio), slot_(recorderSlot), hooks_(std::move(hooks)) {
+    // Each step is timed from the countdown's start, so a busy interface thread delays a digit
+    // but never the ones after it.
+    countdown_.setTimerType(Qt::PreciseTimer);
+    countdown_.setSingleShot(true);
+    connect(&countdown_, &QTimer::timeout, this, [this] {
+        const double step = hooks_.countdownStepMs / 1000.0;
+        if (--countdownLeft_ > 0) {
+            studio_.setCountdown(countdownLeft_);
+            const double next = countdownStart_ + (4 - countdownLeft_) * step;
+            countdown_.start(std::max(0, static_cast<int>(std::lround((next - hooks_.hostNow()) * 1000))));
+        } else {
+            startRecording(countdownStart_ + 3 * step);
+        }
+    });
+}
+
+Engine::~Engine() {
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+}
+
+void Engine::beginCountdown() {
+    if (studio_.phase() != Phase::framing) return;
+    if (studio_.prefs().layout != Layout::me && !studio_.screenAccess()) {
+        call(hooks_.bringMonitorForward);
+        return;
+    }
+    const bool micUnusable = !(hooks_.micAuthorized && hooks_.micAuthorized()) || (hooks_.micSilent && hooks_.micSilent());
+    if (studio_.prefs().micOn && micUnusable) flash("Recording without sound: Tavo can't use the microphone");
+    studio_.setPhase(Phase::countdown);
+    studio_.setCountdown(3);
+    call(hooks_.reelPause);
+    call(hooks_.showIsland);
+    escKey_.reset();
+    if (hooks_.grabEscape) escKey_ = hooks_.grabEscape([this] { cancelCountdown(); });
+    countdownLeft_ = 3;
+    countdownStart_ = hooks_.hostNow();
+    countdown_.start(hooks_.countdownStepMs);
+}
+
+void Engine::cancelCountdown() {
+    countdown_.stop();
+    escKey_.reset();
+    if (studio_.phase() != Phase::countdown) return;
+    studio_.setPhase(Phase::framing);
+    call(hooks_.hideIsland);
+    call(hooks_.reelResume);
+}
+
+void Engine::startRecording(double at) {
+    escKey_.reset();
+    if (studio_.phase() != Phase::countdown) return;
+    const Prefs& prefs = studio_.prefs();
+    const bool mic = prefs.micOn && hooks_.micAuthorized && hooks_.micAuthorized();
+    int fps = prefs.fps;
+    if (fps >= 60 && hooks_.keepsUpAt60 && !hooks_.keepsUpAt60()) {
+        fps = 30;
+        flash("Recording at 30 fps: this computer can't keep up with 60");
+    }
+    std::shared_ptr<TakeWriter> writer;
+    try {
+        writer = hooks_.makeWriter(hooks_.nextTakeURL(), fps, mic, prefs.systemAudio);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tavo: writer failed to start: %s\n", e.what());
+    }
+    if (writer) {
+        studio_.setRecordingHasMic(writer->hasMic());
+        std::weak_ptr<TakeWriter> weak = writer;
+        writer->onFailure = [this, weak](const std::string&) {
+            // From the writer's thread: stop the take on the interface thread, at once.
+            QMetaObject::invokeMethod(
+                this,
+                [this, weak] {
+                    if (auto w = weak.lock()) writerFailed(w);
+                },
+                Qt::QueuedConnection);
+        };
+        // The take begins when the countdown ended, however long opening the writer took.
+        if (writer->begin(std::min(at, hooks_.hostNow()))) {
+            writer_ = writer;
+            slot_.set(writer);
+            studio_.setRecordStart(std::chrono::system_clock::now());
+            studio_.setPausedAt(std::nullopt);
+            studio_.setPausedTotal(0);
+            studio_.setPhase(Phase::recording);
+            return;
+        }
+        writer->cancel();  // leaves no reserved file behind
+    }
+    studio_.setPhase(Phase::framing);
+    call(hooks_.hideIsland);
+    call(hooks_.reelResume);
+    flash("Couldn't start recording");
+}
+
+void Engine::writerFailed(const std::shared_ptr<TakeWriter>& writer) {
+    if (writer == writer_ && studio_.phase() == Phase::recording) stopRecording();
+}
+
+void Engine::stopRecording() {
+    if (studio_.phase() != Phase::recording || !writer_) return;
+    std::shared_ptr<TakeWriter> writer = std::move(writer_);
+    slot_.set(nullptr);
+    studio_.setPhase(Phase::finishing);
+    ++stopTasks_;
+    // Writing the last pictures, copying the movie into place and mixing its sound take seconds:
+    // off the interface thread, with the result handed back to it.
+    const double stopAt = hooks_.hostNow();
+    workers_.emplace_back([this, writer, stopAt] {
+        TakeOutcome outcome = writer->finish(stopAt);
+        if (outcome.complete && writer->hasMic() && writer->hasSystem() && hooks_.flatten) {
+            try {
+                hooks_.flatten(writer->url());
+            } catch (const std::exception&) {
+                // The take keeps its two sound tracks.
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, writer, outcome] { stopped(writer, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void Engine::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
+    --stopTasks_;
+    call(hooks_.hideIsland);
+    call(hooks_.reelResume);
+    auto saved = [this] {
+        if (stopTasks_ > 0) return;
+        if (studio_.toast() == std::optional<std::string>("Saving your take…")) studio_.setToast(std::nullopt);
+        auto then = std::move(afterSaving_);
+        afterSaving_.clear();
+        for (auto& f : then) f();
+    };
+    std::error_code ec;
+    const bool kept = fs::exists(writer->url(), ec);
+    if (studio_.phase() != Phase::finishing) {
+        // The studio was closed meanwhile: the take stays in the takes folder.
+        saved();
+        return;
+    }
+    if (!outcome.failure.empty()) {
+        // Never passed off as too short, never reviewed or sent on: the truth and the file.
+        std::string reason = outcome.failure;
+        if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        studio_.setPhase(Phase::framing);
+        flash("Recording stopped: " + reason + (kept ? ". What was recorded is in Takes." : ". Nothing could be kept."));
+        saved();
+        return;
+    }
+    if (outcome.length < kShortestTake) {
+        if (kept && hooks_.moveToTrash) hooks_.moveToTrash(writer->url());
+        studio_.setPhase(Phase::framing);
+        flash("Too short, discarded");
+        saved();
+        return;
+    }
+    const Take take{writer->url(), outcome.length};
+    studio_.setTake(take);
+    studio_.setPhase(Phase::review);
+    call(hooks_.bringMonitorForward);
+    const Prefs& prefs = studio_.prefs();
+    if (writer->hasMic() && prefs.reels.value_or(true) && outcome.length >= kShortestReel && hooks_.makeReel)
+        hooks_.makeReel(take, prefs.brief.value_or(""));
+    saved();
+}
+
+void Engine::togglePause() {
+    if (studio_.phase() != Phase::recording || !writer_) return;
+    const double t = hooks_.hostNow();
+    const auto now = std::chrono::system_clock::now();
+    if (studio_.pausedAt()) {
+        studio_.setPausedTotal(studio_.pausedTotal() + std::chrono::duration<double>(now - *studio_.pausedAt()).count());
+        studio_.setPausedAt(std::nullopt);
+        writer_->resume(t);
+    } else {
+        studio_.setPausedAt(now);
+        writer_->pause(t);
+    }
+}
+
+void Engine::restartTake() {
+    if (studio_.phase() != Phase::recording || !writer_) return;
+    slot_.set(nullptr);
+    writer_->cancel();
+    writer_.reset();
+    studio_.setPhase(Phase::framing);
+    beginCountdown();
+    if (studio_.phase() != Phase::countdown) {
+        call(hooks_.hideIsland);
+        call(hooks_.reelResume);
+    }
+}
+
+void Engine::retake() {
+    if (const auto take = studio_.take()) {
+        if (hooks_.discardReel) hooks_.discardReel(*take);
+        if (hooks_.moveToTrash) hooks_.moveToTrash(take->url);
+    }
+    studio_.setTake(std::nullopt);
+    studio_.setPhase(Phase::framing);
+}
+
+void Engine::flash(const std::string& text) {
+    studio_.setToast(text);
+    QTimer::singleShot(kToastMs, this, [this, text] {
+        if (studio_.toast() == std::optional<std::string>(text)) studio_.setToast(std::nullopt);
+    });
+}
+
+void Engine::close() {
+    if (studio_.phase() == Phase::idle) return;
+    if (studio_.phase() == Phase::recording) stopRecording();
+    cancelCountdown();
+    studio_.setPhase(Phase::idle);
+    studio_.setTake(std::nullopt);
+    call(hooks_.hideIsland);
+}
+
+void Engine::finishBeforeQuit(std::function<void()> then) {
+    if (studio_.phase() == Phase::recording) stopRecording();
+    if (stopTasks_ == 0) {
+        if (then) then();
+        return;
+    }
+    studio_.setToast("Saving your take…");
+    if (then) afterSaving_.push_back(std::move(then));
+}
+
+}  // namespace tavo::app

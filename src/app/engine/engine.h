@@ -1,0 +1,104 @@
+// The recording controller: moves the studio through its phases (framing, countdown, recording,
+// finishing, review) and owns the take from the countdown to its hand-off. The panels, the reel
+// queue and the file manager belong to other parts of the app; the controller reaches them
+// through the hooks it is given. Interface thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include "app/capture/locked.h"
+#include "app/model/studio.h"
+#include "app/recorder/recorder.h"
+#include "app/render_loop/render_loop.h"
+
+namespace tavo::app {
+
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kCountdownStepMs = 800;  // 3, 2, 1, then recording 2.4 s after the start
+    static constexpr int kToastMs = 2400;
+    static constexpr double kShortestTake = 0.7;  // seconds; shorter takes are discarded
+    static constexpr double kShortestReel = 8.0;  // seconds of a take that goes to the reel engine
+
+    struct Hooks {
+        std::function<double()> hostNow;  // monotonic seconds, the clock of every stamp
+        // A reserved name for a new take (Takes::nextURL); throws when none can be made.
+        std::function<std::filesystem::path()> nextTakeURL;
+        // A writer for the take (a Recorder); throws RecorderError when it cannot be opened.
+        std::function<std::shared_ptr<TakeWriter>(const std::filesystem::path&, int fps, bool mic, bool system)>
+            makeWriter;
+        // Rewrites a take with two sound tracks into one (AudioFlattener::flatten); runs off the
+        // interface thread; its failures are ignored.
+        std::function<void(const std::filesystem::path&)> flatten;
+        std::function<void(const std::filesystem::path&)> moveToTrash;
+        // The microphone can be recorded: access granted (and, for the warning, not silent).
+        std::function<bool()> micAuthorized;
+        std::function<bool()> micSilent;
+        // Whether this computer keeps up with recording at 60 frames a second.
+        std::function<bool()> keepsUpAt60;
+        // Registers Escape for the length of a countdown; dropping the handle releases it.
+        std::function<std::shared_ptr<void>(std::function<void()>)> grabEscape;
+        std::function<void()> showIsland, hideIsland, bringMonitorForward;
+        std::function<void()> reelPause, reelResume;
+        std::function<void(const Take&, const std::string& theme)> makeReel;
+        std::function<void(const Take&)> discardReel;
+        int countdownStepMs = kCountdownStepMs;  // tests step faster
+    };
+    // The hooks of the real app: Takes, Recorder, AudioFlattener, the monotonic clock, the
+    // global Escape key; the panels and the reel queue do nothing until they are set.
+    static Hooks systemHooks();
+
+    Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks = systemHooks(),
+           QObject* parent = nullptr);
+    ~Engine() override;
+
+    void beginCountdown();
+    void cancelCountdown();
+    void stopRecording();
+    void togglePause();
+    void restartTake();
+    void retake();
+    // Shows a one-line message for 2.4 s (unless another replaces it).
+    void flash(const std::string& text);
+    // Ends the studio's work: a running take is stopped and kept, a countdown cancelled; the
+    // phase becomes idle and no take is shown.
+    void close();
+    // Before the app quits: a running take is stopped, and `then` runs once every take is
+    // written and flattened ("Saving your take…" shows meanwhile); at once when none is.
+    void finishBeforeQuit(std::function<void()> then);
+    // A take is being finished (written, copied, flattened).
+    bool saving() const { return stopTasks_ > 0; }
+
+private:
+    void startRecording(double at);
+    void stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome);
+    void writerFailed(const std::shared_ptr<TakeWriter>& writer);
+    void showCountdown(int n);
+    void call(const std::function<void()>& f) {
+        if (f) f();
+    }
+
+    Studio& studio_;
+    Locked<std::shared_ptr<TakeSink>>& slot_;
+    Hooks hooks_;
+    std::shared_ptr<TakeWriter> writer_;  // the running take, while recording
+    QTimer countdown_;
+    int countdownLeft_ = 0;
+    double countdownStart_ = 0;  // host time
+    std::shared_ptr<void> escKey_;
+    int stopTasks_ = 0;
+    std::vector<std::function<void()>> afterSaving_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace tavo::app

@@ -1,0 +1,116 @@
+#include "app/takes/take_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <QDateTime>
+#include <QString>
+
+#include "app/recorder/recorder.h"
+#include "platform/folders/folders.h"
+#include "platform/media/media.h"
+
+namespace tavo::app::Takes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRecordingSuffix = ".recording.mp4";
+
+fs::path candidate(const fs::path& folder, const std::string& base, int n) {
+    return folder / (n == 1 ? base + ".mp4" : base + " (" + std::to_string(n) + ").mp4");
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// A free take name for `base`: neither the take nor its recording file exists.
+fs::path freeName(const fs::path& folder, const std::string& base, int& n) {
+    for (;; ++n) {
+        fs::path p = candidate(folder, base, n);
+        if (!present(p) && !present(Recorder::recordingPath(p))) return p;
+    }
+}
+
+}  // namespace
+
+fs::path folder() {
+    fs::path f = folders::videosFolder() / "Tavo";
+    std::error_code ec;
+    fs::create_directories(f, ec);
+    return f;
+}
+
+std::string baseName(std::chrono::system_clock::time_point start) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return "Tavo " + local.toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss")).toStdString();
+}
+
+fs::path reserve(const fs::path& folder, std::chrono::system_clock::time_point start) {
+    const std::string base = baseName(start);
+    for (int n = 1; n < 10000; ++n) {
+        fs::path take = freeName(folder, base, n);
+        // "x": created exclusively, so two takes never share a file even when they race.
+        if (std::FILE* f = std::fopen(Recorder::recordingPath(take).c_str(), "wx")) {
+            std::fclose(f);
+            return take;
+        }
+        if (errno != EEXIST) throw TakesError("cannot create a take in " + folder.string() + ": " + std::strerror(errno));
+    }
+    throw TakesError("no free take name in " + folder.string());
+}
+
+fs::path nextURL() { return reserve(folder(), std::chrono::system_clock::now()); }
+
+std::vector<Recovered> recover(const fs::path& folder) {
+    std::vector<Recovered> found;
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > kRecordingSuffix.size() && name.ends_with(kRecordingSuffix) && entry.is_regular_file(ec))
+            leftovers.push_back(entry.path());
+    }
+    std::sort(leftovers.begin(), leftovers.end());
+    for (const fs::path& rec : leftovers) {
+        const std::string name = rec.filename().string();
+        const std::string base = name.substr(0, name.size() - kRecordingSuffix.size());
+        try {
+            if (media::trimFragments(rec.string()).fragments == 0) {
+                fs::remove(rec, ec);
+                continue;
+            }
+        } catch (const media::MediaError&) {
+            // No movie header: the take died before its first picture.
+            if (fs::file_size(rec, ec) < 4096 && !ec) fs::remove(rec, ec);
+            continue;
+        }
+        // The leftover's own take name, unless a take holds it already.
+        fs::path take = folder / (base + ".mp4");
+        for (int n = 2; present(take); ++n) take = folder / (base + " (" + std::to_string(n) + ").mp4");
+        try {
+            media::rewrap(rec.string(), take.string());
+            fs::remove(rec, ec);
+        } catch (const media::MediaError&) {
+            fs::rename(rec, take, ec);  // no room for a copy: the cut file plays as it is
+            if (ec) continue;
+        }
+        Recovered r{take, 0};
+        try {
+            media::MovieInfo info = media::probe(take.string(), true);
+            r.length = info.video.empty() ? info.duration : info.video.front().duration;
+        } catch (const media::MediaError&) {
+        }
+        found.push_back(r);
+    }
+    return found;
+}
+
+}  // namespace tavo::app::Takes

@@ -1,0 +1,50 @@
+// The take files: the takes folder, new take names and the recovery of takes a crash left
+// unfinished. A take is "Tavo yyyy-MM-dd at HH.mm.ss.mp4" (local time of its start) in the Tavo
+// folder of the user's videos folder; a name already taken gets " (2)", " (3)", ... before the
+// extension, because the local clock can show the same second twice (daylight-saving change).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavo::app {
+
+class TakesError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace Takes {
+
+// The takes folder, created (with missing parents) when it does not exist; a failure to create
+// it is left to the writer that then cannot open its file.
+std::filesystem::path folder();
+
+// "Tavo 2025-01-31 at 14.05.09" for a start at that local time.
+std::string baseName(std::chrono::system_clock::time_point start);
+
+// The take's path for a start at `start` in `folder`, reserved for the caller: its recording file
+// ("<name>.recording.mp4") is created exclusively, and neither it nor the take existed before.
+// Throws TakesError when no file can be created there.
+std::filesystem::path reserve(const std::filesystem::path& folder, std::chrono::system_clock::time_point start);
+
+// reserve() in the takes folder for now.
+std::filesystem::path nextURL();
+
+struct Recovered {
+    std::filesystem::path take;  // the take now under a plain name
+    double length = 0;           // seconds
+};
+
+// Turns every recording file left in `folder` by a process that died mid-take into a take: the
+// damaged end is cut off and the rest copied into a plain movie under the take's name (a free
+// one when a take already has it). A file without one whole fragment held nothing and is
+// removed; one that cannot be read is left as it is.
+std::vector<Recovered> recover(const std::filesystem::path& folder);
+
+}  // namespace Takes
+
+}  // namespace tavo::app

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "app/engine/engine.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+template <class F> bool waitFor(F done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// A writer whose finishing is scripted: it gives the outcome set on it, and only once released.
+class FakeWriter : public TakeWriter {
+public:
+    FakeWriter(fs::path url, bool mic, bool system) : url_(std::move(url)), mic_(mic), system_(system) {
+        std::ofstream(url_) << "take";
+    }
+    const fs::path& url() const override { return url_; }
+    bool hasMic() const override { return mic_; }
+    bool hasSystem() const override { return system_; }
+    bool begin(double) override { return beginResult; }
+    void pause(double t) override { events.push_back("pause " + std::to_string(t)); }
+    void resume(double t) override { events.push_back("resume " + std::to_string(t)); }
+    TakeOutcome finish(std::optional<double>) override {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+        finished = true;
+        return outcome;
+    }
+    void cancel() override {
+        cancelled = true;
+        fs::remove(url_);
+    }
+    std::shared_ptr<Image> videoBuffer() override { return nullptr; }
+    void appendVideo(std::shared_ptr<Image>, double) override {}
+    void appendAudio(const audio_capture::AudioBuffer&, double, bool) override {}
+
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+
+    bool beginResult = true;
+    TakeOutcome outcome{10, true, {}};
+    std::vector<std::string> events;
+    std::atomic<bool> finished{false}, cancelled{false};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = true;
+
+private:
+    fs::path url_;
+    bool mic_, system_;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() {
+        std::string pattern = (fs::temp_directory_path() / "tavo-engine-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        studio = std::make_unique<Studio>(std::make_shared<DefaultsStore>(dir / "defaults.json"));
+        studio->setPhase(Phase::framing);
+        Engine::Hooks h;
+        h.hostNow = [this] { return clock; };
+        h.nextTakeURL = [this] { return dir / ("take" + std::to_string(++takes) + ".mp4"); };
+        h.makeWriter = [this](const fs::path& url, int fps, bool mic, bool system) -> std::shared_ptr<TakeWriter> {
+            if (failCreate) throw RecorderError("cannot open");
+            madeFps = fps;
+            writer = std::make_shared<FakeWriter>(url, mic, system);
+            writer->outcome = nextOutcome;
+            writer->open = !holdFinish;
+            writer->beginResult = beginResult;
+            return writer;
+        };
+        h.flatten = [this](const fs::path& p) { calls.push_back("flatten " + p.filename().string()); };
+        h.moveToTrash = [this](const fs::path& p) { calls.push_back("trash " + p.filename().string()); };
+        h.micAuthorized = [this] { return micAuthorized; };
+        h.micSilent = [] { return false; };
+        h.keepsUpAt60 = [this] { return fast; };
+        h.grabEscape = [this](std::function<void()> f) -> std::shared_ptr<void> {
+            escape = f;
+            return std::shared_ptr<void>(nullptr, [this](void*) { escape = nullptr; });
+        };
+        h.showIsland = [this] { calls.push_back("island shown"); };
+        h.hideIsland = [this] { calls.push_back("island hidden"); };
+        h.reelPause = [this] { calls.push_back("reels paused"); };
+        h.reelResume = [this] { calls.push_back("reels resumed"); };
+        h.bringMonitorForward = [this] { calls.push_back("monitor"); };
+        h.makeReel = [this](const Take& t, const std::string& theme) {
+            calls.push_back("reel " + t.url.filename().string() + " theme '" + theme + "'");
+        };
+        h.countdownStepMs = 40;
+        hooks = h;
+        engine = std::make_unique<Engine>(*studio, slot, h);
+    }
+    ~EngineTest() override {
+        if (writer) writer->release();
+        engine.reset();
+        fs::remove_all(dir);
+    }
+
+    // Counts down and starts recording.
+    void record() {
+        engine->beginCountdown();
+        ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; })) << static_cast<int>(studio->phase());
+    }
+    bool has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+
+    fs::path dir;
+    std::unique_ptr<Studio> studio;
+    Locked<std::shared_ptr<TakeSink>> slot;
+    std::unique_ptr<Engine> engine;
+    std::shared_ptr<FakeWriter> writer;
+    std::vector<std::string> calls;
+    std::function<void()> escape;
+    double clock = 100;
+    int takes = 0, madeFps = 0;
+    bool micAuthorized = true, fast = true, failCreate = false, holdFinish = false, beginResult = true;
+    TakeOutcome nextOutcome{10, true, {}};
+    Engine::Hooks hooks;
+};
+
+TEST_F(EngineTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) {
+    hooks.countdownStepMs = Engine::kCountdownStepMs;
+    hooks.hostNow = Engine::systemHooks().hostNow;
+    engine = std::make_unique<Engine>(*studio, slot, hooks);
+    std::vector<std::pair<int, qint64>> digits;
+    QElapsedTimer t;
+    QObject::connect(studio.get(), &Studio::countdownChanged, [&] { digits.push_back({studio->countdown(), t.elapsed()}); });
+    t.start();
+    engine->beginCountdown();
+    EXPECT_EQ(studio->phase(), Phase::countdown);
+    EXPECT_EQ(studio->countdown(), 3);
+    EXPECT_TRUE(escape);
+    ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; }));
+    const qint64 started = t.elapsed();
+    ASSERT_EQ(digits.size(), 2u);
+    EXPECT_EQ(digits[0].first, 2);
+    EXPECT_NEAR(digits[0].second, 800, 120);
+    EXPECT_EQ(digits[1].first, 1);
+    EXPECT_NEAR(digits[1].second, 1600, 120);
+    EXPECT_NEAR(started, 2400, 150);
+    EXPECT_FALSE(escape);  // released when recording starts
+    EXPECT_EQ(slot.get(), writer);
+    EXPECT_TRUE(has("reels paused"));
+    // In any other phase a countdown does not start.
+    engine->beginCountdown();
+    EXPECT_EQ(studio->phase(), Phase::recording);
+}
+
+TEST_F(EngineTest, EscapeCancelsTheCountdownWithoutATake) {
+    hooks.countdownStepMs = Engine::kCountdownStepMs;
+    hooks.hostNow = Engine::systemHooks().hostNow;
+    engine = std::make_unique<Engine>(*studio, slot, hooks);
+    engine->beginCountdown();
+    waitFor([] { return false; }, 1000);
+    ASSERT_TRUE(escape);
+    escape();
+    EXPECT_EQ(studio->phase(), Phase::framing);
+    EXPECT_TRUE(has("island hidden"));
+    EXPECT_TRUE(has("reels resumed"));
+    waitFor([] { return false; }, 1800);
+    EXPECT_EQ(studio->phase(), Phase::framing);
+    EXPECT_EQ(takes, 0);
+}
+
+TEST_F(EngineTest, ScreenLayoutsWaitForScreenAccess) {
+    studio->setScreenAccess(false);
+    engine->beginCountdown();
+    EXPECT_EQ(studio->phase(), Phase::framing);
+    EXPECT_TRUE(has("monitor"));
+    Prefs p = studio->prefs();
+    p.layout = Layout::me;
+    studio->setPrefs(p);
+    engine->beginCountdown();
+    EXPECT_EQ(studio->phase(), Phase::countdown);
+}
+
+// What the end of a take leads to, by its outcome, tracks and preferences.
+TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
+    struct Case {
+        const char* name;
+        TakeOutcome outcome;
+        bool mic, system;
+        std::optional<bool> reels;
+        Phase phase;
+        std::optional<std::string> toast;
+        std::vector<std::string> want, refuse;
+    };
+    const std::vector<Case> cases = {
+        {"too short", {0.5, true, {}}, true, false, {}, Phase::framing, "Too short, discarded", {"trash take1.mp4"}, {"reel take1.mp4 theme 'a talk'"}},
+        {"nothing written", {0, false, {}}, true, false, {}, Phase::framing, "Too short, discarded", {"trash take1.mp4"}, {}},
+        {"short of a reel", {5, true, {}}, true, false, {}, Phase::review, std::nullopt, {"monitor"}, {"reel take1.mp4 theme 'a talk'"}},
+        {"a reel", {8.5, true, {}}, true, false, {}, Phase::review, std::nullopt, {"reel take1.mp4 theme 'a talk'"}, {}},
+        {"reels off", {8.5, true, {}}, true, false, false, Phase::review, std::nullopt, {}, {"reel take1.mp4 theme 'a talk'"}},
+        {"no microphone", {9, true, {}}, false, true, {}, Phase::review, std::nullopt, {}, {"reel take1.mp4 theme 'a talk'", "flatten take1.mp4"}},
+        {"both sound tracks", {9, true, {}}, true, true, {}, Phase::review, std::nullopt, {"flatten take1.mp4", "reel take1.mp4 theme 'a talk'"}, {}},
+        {"disk full", {4, false, "No space left on device"}, true, true, {}, Phase::framing,
+         "Recording stopped: no space left on device. What was recorded is in Takes.", {}, {"trash take1.mp4", "flatten take1.mp4", "reel take1.mp4 theme 'a talk'", "monitor"}},
+        {"final write failed", {12, false, "File too large"}, true, false, {}, Phase::framing,
+         "Recording stopped: file too large. What was recorded is in Takes.", {}, {"trash take1.mp4", "reel take1.mp4 theme 'a talk'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        takes = 0;
+        calls.clear();
+        studio->setTake(std::nullopt);
+        studio->setToast(std::nullopt);
+        studio->setPhase(Phase::framing);
+        Prefs p = studio->prefs();
+        p.micOn = c.mic;
+        p.systemAudio = c.system;
+        p.reels = c.reels;
+        p.brief = "a talk";
+        studio->setPrefs(p);
+        nextOutcome = c.outcome;
+        record();
+        engine->stopRecording();
+        EXPECT_EQ(studio->phase(), Phase::finishing);
+        EXPECT_EQ(slot.get(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return studio->phase() != Phase::finishing; }));
+        EXPECT_EQ(studio->phase(), c.phase);
+        EXPECT_EQ(studio->toast(), c.toast);
+        EXPECT_EQ(studio->recordingHasMic(), c.mic);
+        if (c.phase == Phase::review) {
+            ASSERT_TRUE(studio->take());
+            EXPECT_EQ(studio->take()->duration, c.outcome.length);
+        } else {
+            EXPECT_FALSE(studio->take());
+        }
+        for (const auto& w : c.want) EXPECT_TRUE(has(w)) << w;
+        for (const auto& r : c.refuse) EXPECT_FALSE(has(r)) << r;
+    }
+}
+
+TEST_F(EngineTest, AWriterFailingMidTakeStopsTheTakeAtOnce) {
+    record();
+    writer->onFailure("No space left on device");
+    ASSERT_TRUE(waitFor([&] { return studio->phase() != Phase::recording; }, 500));
+    EXPECT_TRUE(writer->finished || studio->phase() == Phase::finishing);
+}
+
+TEST_F(EngineTest, QuittingWaitsUntilTheTakeIsSaved) {
+    holdFinish = true;
+    record();
+    bool quit = false;
+    engine->finishBeforeQuit([&] { quit = true; });
+    EXPECT_EQ(studio->phase(), Phase::finishing);
+    EXPECT_EQ(studio->toast(), std::optional<std::string>("Saving your take…"));
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(quit);
+    writer->release();
+    ASSERT_TRUE(waitFor([&] { return quit; }));
+    EXPECT_TRUE(writer->finished);
+    EXPECT_TRUE(fs::exists(writer->url()));
+    // With nothing being saved, quitting goes on at once.
+    bool again = false;
+    engine->finishBeforeQuit([&] { again = true; });
+    EXPECT_TRUE(again);
+}
+
+TEST_F(EngineTest, ClosingWhileRecordingKeepsTheTakeWithoutReview) {
+    record();
+    engine->close();
+    EXPECT_EQ(studio->phase(), Phase::idle);
+    ASSERT_TRUE(waitFor([&] { return !engine->saving(); }));
+    EXPECT_EQ(studio->phase(), Phase::idle);
+    EXPECT_FALSE(studio->take());
+    EXPECT_TRUE(fs::exists(writer->url()));
+    EXPECT_FALSE(has("trash take1.mp4"));
+}
+
+TEST_F(EngineTest, PausesMoveTheWritersClockAndTheStudiosTotal) {
+    record();
+    clock = 110;
+    engine->togglePause();
+    EXPECT_TRUE(studio->isPaused());
+    waitFor([] { return false; }, 200);
+    clock = 113;
+    engine->togglePause();
+    EXPECT_FALSE(studio->isPaused());
+    EXPECT_NEAR(studio->pausedTotal(), 0.2, 0.1);
+    EXPECT_EQ(writer->events, (std::vector<std::string>{"pause 110.000000", "resume 113.000000"}));
+}
+
+TEST_F(EngineTest, StartingOverDeletesTheTakeAndCountsDownAgain) {
+    record();
+    const auto first = writer;
+    engine->restartTake();
+    EXPECT_TRUE(first->cancelled);
+    EXPECT_FALSE(fs::exists(first->url()));
+    EXPECT_EQ(studio->phase(), Phase::countdown);
+    EXPECT_EQ(studio->countdown(), 3);
+    EXPECT_EQ(slot.get(), nullptr);
+}
+
+TEST_F(EngineTest, AWriterThatCannotStartIsSaidAndTheStudioGoesBackToFraming) {
+    for (bool creation : {true, false}) {
+        failCreate = creation;
+        beginResult = creation;  // creation fails, or creation works and starting fails
+        calls.clear();
+        engine->beginCountdown();
+        ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::framing; }));
+        EXPECT_EQ(studio->toast(), std::optional<std::string>("Couldn't start recording"));
+        EXPECT_TRUE(has("reels resumed"));
+        EXPECT_TRUE(has("island hidden"));
+        if (!creation) {
+            EXPECT_FALSE(fs::exists(writer->url()));
+        }
+    }
+}
+
+TEST_F(EngineTest, SixtyFramesOnlyWhereTheComputerKeepsUp) {
+    Prefs p = studio->prefs();
+    p.fps = 60;
+    studio->setPrefs(p);
+    fast = false;
+    record();
+    EXPECT_EQ(madeFps, 30);
+    EXPECT_EQ(studio->toast(), std::optional<std::string>("Recording at 30 fps: this computer can't keep up with 60"));
+    engine->restartTake();
+    fast = true;
+    ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; }));
+    EXPECT_EQ(madeFps, 60);
+}
+
+TEST_F(EngineTest, ADeniedMicrophoneIsSaidAndLeftOut) {
+    micAuthorized = false;
+    record();
+    EXPECT_EQ(studio->toast(), std::optional<std::string>("Recording without sound: Tavo can't use the microphone"));
+    EXPECT_FALSE(writer->hasMic());
+    EXPECT_FALSE(studio->recordingHasMic());
+}
+
+TEST_F(EngineTest, ALaterToastIsNotClearedByTheEarliersTimer) {
+    engine->flash("first");
+    waitFor([] { return false; }, 1200);
+    engine->flash("second");
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(studio->toast(), std::optional<std::string>("second"));
+    ASSERT_TRUE(waitFor([&] { return !studio->toast(); }, 1500));
+}
+
+}  // namespace
+}  // namespace tavo::app
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/recorder/recorder.h"
+#include "app/takes/take_files.h"
+#include "platform/media/media.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "tavo-takes-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~Folder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+double now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// A picture with a white bar whose place tells the frame apart from its neighbours.
+std::shared_ptr<Image> makePicture(int k) {
+    auto p = std::make_shared<Image>(Recorder::kWidth, Recorder::kHeight, PixelFormat::bgra8);
+    const int y0 = (k * 37) % (Recorder::kHeight - 64);
+    for (int y = 0; y < Recorder::kHeight; ++y) {
+        uint8_t* row = p->row(y);
+        const bool bar = y >= y0 && y < y0 + 64;
+        for (int x = 0; x < Recorder::kWidth; ++x) {
+            row[4 * x + 0] = bar ? 255 : static_cast<uint8_t>(x / 5);
+            row[4 * x + 1] = bar ? 255 : static_cast<uint8_t>(y / 8);
+            row[4 * x + 2] = bar ? 255 : 40;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return p;
+}
+
+// Eight of them made once, so feeding takes no time from the encoder.
+std::shared_ptr<Image> picture(int k) {
+    static const std::vector<std::shared_ptr<Image>> made = [] {
+        std::vector<std::shared_ptr<Image>> v;
+        for (int i = 0; i < 8; ++i) v.push_back(makePicture(i));
+        return v;
+    }();
+    return made[static_cast<std::size_t>(k % 8)];
+}
+
+// Feeds pictures (and 10 ms microphone buffers of silence) at real pace from host time `from`
+// to `to` after `base`, as the render loop and the microphone would.
+void feed(Recorder& r, double base, double from, double to, int fps, bool mic = true) {
+    std::vector<float> quiet(480, 0.0f);
+    double nextSound = from;
+    for (int k = static_cast<int>(std::ceil(from * fps)); k / static_cast<double>(fps) < to; ++k) {
+        const double t = k / static_cast<double>(fps);
+        while (now() < base + t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r.appendVideo(picture(k), base + t);
+        for (; mic && nextSound < t; nextSound += 0.01) r.appendAudio(quiet.data(), 480, 1, base + nextSound, false);
+    }
+}
+
+std::vector<std::string> topBoxes(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::string> names;
+    uint64_t size = fs::file_size(path), at = 0;
+    while (at + 8 <= size) {
+        unsigned char h[16];
+        f.seekg(static_cast<std::streamoff>(at));
+        f.read(reinterpret_cast<char*>(h), 8);
+        uint64_t len = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
+        names.emplace_back(reinterpret_cast<char*>(h + 4), 4);
+        if (len == 1) {
+            f.read(reinterpret_cast<char*>(h + 8), 8);
+            len = 0;
+            for (int i = 8; i < 16; ++i) len = (len << 8) | h[i];
+        }
+        if (len < 8) break;
+        at += len;
+    }
+    return names;
+}
+
+bool plainMovie(const fs::path& path) {
+    auto boxes = topBoxes(path);
+    auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    return moov < mdat && mdat != boxes.end() && std::find(boxes.begin(), boxes.end(), "moof") == boxes.end();
+}
+
+// Every picture of the movie decodes; returns how many there are.
+int decodeAll(const fs::path& path) {
+    media::ReadOptions o;
+    o.width = 108;
+    o.height = 192;
+    media::VideoReader reader(path.string(), o);
+    media::Frame f;
+    int n = 0;
+    while (reader.next(f)) ++n;
+    return n;
+}
+
+// Whole fragments on disk so far (0 before the movie header is written).
+int fragmentsOf(const fs::path& path) {
+    try {
+        return media::scanFragments(path.string()).fragments;
+    } catch (const media::MediaError&) {
+        return 0;
+    }
+}
+
+// Pictures in the whole fragments on disk so far (a fragment being written may show its header
+// before its data).
+int picturesOnDisk(const fs::path& path) {
+    try {
+        const media::FragmentScan scan = media::scanFragments(path.string());
+        if (scan.fragments < 1) return 0;
+        const fs::path copy = path.string() + ".whole.mp4";
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(scan.keep, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const int n = decodeAll(copy);
+        fs::remove(copy);
+        return n;
+    } catch (const media::MediaError&) {
+        return 0;
+    }
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(TakeNames, LocalTimeNamesAreReservedExclusivelyWithANumberOnAClash) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Folder dir;
+    const auto start = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{14} +
+                       std::chrono::minutes{5} + std::chrono::seconds{9} + std::chrono::milliseconds{700};
+    EXPECT_EQ(Takes::baseName(start), "Tavo 2025-01-31 at 14.05.09");
+
+    const fs::path first = Takes::reserve(dir.path(), start);
+    EXPECT_EQ(first.filename(), "Tavo 2025-01-31 at 14.05.09.mp4");
+    EXPECT_TRUE(fs::exists(Recorder::recordingPath(first)));
+    // The same second again, while the first take still records and after it has finished.
+    const fs::path second = Takes::reserve(dir.path(), start);
+    EXPECT_EQ(second.filename(), "Tavo 2025-01-31 at 14.05.09 (2).mp4");
+    fs::rename(Recorder::recordingPath(second), second);
+    const fs::path third = Takes::reserve(dir.path(), start);
+    EXPECT_EQ(third.filename(), "Tavo 2025-01-31 at 14.05.09 (3).mp4");
+    EXPECT_EQ(Recorder::recordingPath(third).filename(), "Tavo 2025-01-31 at 14.05.09 (3).recording.mp4");
+}
+
+TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
+    Folder dir;
+    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    Recorder r(take, 30, true, false);
+    const double base = now() + 0.05;
+    // Sound captured before the take began is not part of it.
+    std::vector<float> loud(4800, 0.9f);
+    r.appendAudio(loud.data(), 4800, 1, base - 0.2, false);
+    ASSERT_TRUE(r.begin(base));
+    r.appendAudio(loud.data(), 4800, 1, base - 0.2, false);
+    feed(r, base, 0.0, 1.0, 30);
+    r.pause(base + 1.0);
+    r.pause(base + 1.4);  // a second pause changes nothing: only the first counts
+    feed(r, base, 1.0, 2.0, 30);  // dropped while paused
+    r.resume(base + 2.0);
+    // A click 0.5 s after the resume lands 0.5 s after the pause point of the movie.
+    std::thread clicker([&] {
+        std::vector<float> click(480, 0.0f);
+        std::fill(click.begin(), click.begin() + 48, 0.8f);
+        while (now() < base + 2.5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r.appendAudio(click.data(), 480, 1, base + 2.5, false);
+    });
+    feed(r, base, 2.0, 3.0, 30, false);
+    clicker.join();
+    // Stopped 0.3 s after the last picture: it stays on until the stop.
+    const Recorder::Outcome out = r.finish(base + 3.3);
+
+    EXPECT_TRUE(out.complete) << out.failure;
+    EXPECT_NEAR(out.length, 2.3, 0.02);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{take.filename().string()});
+    EXPECT_TRUE(plainMovie(take));
+    const media::MovieInfo info = media::probe(take.string(), true);
+    ASSERT_EQ(info.video.size(), 1u);
+    ASSERT_EQ(info.audio.size(), 1u);
+    EXPECT_EQ(info.video[0].width, 1080);
+    EXPECT_EQ(info.video[0].height, 1920);
+    EXPECT_NEAR(info.video[0].duration, 2.3, 0.05);
+    EXPECT_EQ(info.audio[0].channels, 1);
+    EXPECT_EQ(info.audio[0].sampleRate, 48000);
+    const int pictures = decodeAll(take);  // a busy machine drops some
+    EXPECT_GE(pictures, 15);
+    EXPECT_LE(pictures, 61);
+
+    const std::vector<float> sound = media::readAudio(take.string(), {48000, 1});
+    std::size_t loudest = 0;
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        if (std::abs(sound[i]) > std::abs(sound[loudest])) loudest = i;
+    EXPECT_GT(std::abs(sound[loudest]), 0.4f);
+    EXPECT_NEAR(loudest / 48000.0, 1.5, 0.03);
+    // Nothing of the early, loud second made it in before the click.
+    for (std::size_t i = 0; i < std::min<std::size_t>(sound.size(), 48000); ++i) ASSERT_LT(std::abs(sound[i]), 0.1f);
+}
+
+TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
+    Folder dir;
+    {
+        const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+        Recorder r(take, 30, false, true);
+        const double base = now();
+        ASSERT_TRUE(r.begin(base));
+        feed(r, base, 0.0, 0.3, 30, false);
+        r.cancel();
+    }
+    EXPECT_TRUE(entries(dir.path()).empty());
+    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    Recorder r(take, 30, true, false);
+    ASSERT_TRUE(r.begin(now()));
+    const Recorder::Outcome out = r.finish();
+    EXPECT_EQ(out.length, 0);
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// A child process records for a while and is killed without warning.
+TEST(Recorder, AKilledTakeLeavesAPlayableRecordingThatRecoveryTurnsIntoATake) {
+    Folder dir;
+    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Recorder r(take, 30, true, false);
+        const double base = now();
+        r.begin(base);
+        feed(r, base, 0.0, 30.0, 30);
+        _exit(0);
+    }
+    // Killed a little after the first fragment reached the disk.
+    const fs::path recording = Recorder::recordingPath(take);
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fragmentsOf(recording) >= 1) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ASSERT_TRUE(fs::exists(recording));
+    EXPECT_FALSE(fs::exists(take));
+    const int left = decodeAll(recording);
+    EXPECT_GE(left, 5);  // at least the first whole fragment
+
+    const std::vector<Takes::Recovered> found = Takes::recover(dir.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].take, take);
+    EXPECT_GT(found[0].length, 0.5);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{take.filename().string()});
+    EXPECT_TRUE(plainMovie(take));
+    EXPECT_EQ(decodeAll(take), left);
+    const media::MovieInfo info = media::probe(take.string(), true);
+    ASSERT_EQ(info.audio.size(), 1u);
+    EXPECT_NEAR(info.audio[0].duration, info.video[0].duration, 0.6);  // sound is written at most 0.5 s ahead
+    // A second launch finds nothing more to do.
+    EXPECT_TRUE(Takes::recover(dir.path()).empty());
+}
+
+TEST(Recorder, RecoveryCutsATornFragmentAndKeepsATakeThatHoldsTheName) {
+    Folder dir;
+    const auto start = std::chrono::system_clock::now();
+    const fs::path take = Takes::reserve(dir.path(), start);
+    {
+        Recorder r(take, 30, false, false);
+        const double base = now();
+        r.begin(base);
+        feed(r, base, 0.0, 4.5, 30, false);
+        ASSERT_TRUE(r.finish().complete);
+    }
+    // A leftover of the same name whose last fragment was torn off mid-write.
+    const fs::path leftover = Recorder::recordingPath(take);
+    {
+        media::WriterSettings settings;
+        settings.video.frameRate = 30;
+        settings.video.keyFrameInterval = 60;
+        settings.fragmented = true;
+        media::MovieWriter w(leftover.string(), settings);
+        for (int k = 0; k < 160; ++k) {
+            const auto p = picture(k);
+            w.appendVideo(p->data(), static_cast<int>(p->stride()), k / 30.0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Dropped unfinished: like a crash, the last fragment never reaches the disk.
+    }
+    const media::FragmentScan whole = media::scanFragments(leftover.string());
+    ASSERT_GE(whole.fragments, 2);
+    fs::resize_file(leftover, whole.keep - 1000);
+    const auto before = fs::file_size(take);
+
+    const std::vector<Takes::Recovered> found = Takes::recover(dir.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].take.filename().string(), take.stem().string() + " (2).mp4");
+    EXPECT_EQ(fs::file_size(take), before);
+    EXPECT_NEAR(found[0].length, 2.0, 0.15);
+    EXPECT_GT(decodeAll(found[0].take), 55);
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+// A child records with a file size limit that the take outgrows: the writer fails as on a full
+// disk. SIGXFSZ is ignored, so the write fails with EFBIG instead of ending the process.
+TEST(Recorder, AWriterFailingMidTakeStopsAtOnceAndKeepsWhatWasWritten) {
+    Folder dir;
+    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    const fs::path report = dir.path() / "report.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        Recorder r(take, 30, true, false);
+        std::atomic<bool> stopped{false};
+        std::string reason;
+        r.onFailure = [&](const std::string& why) {
+            reason = why;
+            stopped = true;
+        };
+        const double base = now();
+        r.begin(base);
+        const std::string recording = Recorder::recordingPath(take).string();
+        double t = 0;
+        for (; t < 15.0 && picturesOnDisk(recording) < 10; t += 0.25) feed(r, base, t, t + 0.25, 30);
+        // Room for what is on disk now and a little more.
+        const int onDisk = picturesOnDisk(recording);
+        const rlimit limit{static_cast<rlim_t>(fs::file_size(recording) + 4096), RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const double limited = t;
+        for (; t < limited + 8.0 && !stopped; t += 0.25) feed(r, base, t, t + 0.25, 30);
+        const Recorder::Outcome out = r.finish();
+        std::ofstream(report.string() + ".part") << stopped << "\n"
+                                                 << t - limited << "\n"
+                                                 << reason << "\n"
+                                                 << out.complete << "\n"
+                                                 << out.failure << "\n"
+                                                 << out.length << "\n"
+                                                 << onDisk << "\n";
+        rename((report.string() + ".part").c_str(), report.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(report);
+    std::string stopped, when, reason, complete, failure, length, onDisk;
+    std::getline(in, stopped);
+    std::getline(in, when);
+    std::getline(in, reason);
+    std::getline(in, complete);
+    std::getline(in, failure);
+    std::getline(in, length);
+    std::getline(in, onDisk);
+    EXPECT_EQ(stopped, "1");
+    EXPECT_LT(std::stod(when), 4.0);  // told within the next fragment
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_EQ(complete, "0");
+    EXPECT_EQ(failure, "File too large");
+    // Everything that had reached the disk when the limit was set is in the kept take.
+    EXPECT_GE(std::stoi(onDisk), 10);
+    EXPECT_GT(std::stod(length), 0.3);
+    ASSERT_TRUE(fs::exists(take));
+    EXPECT_FALSE(fs::exists(Recorder::recordingPath(take)));
+    EXPECT_NEAR(media::probe(take.string(), true).video.at(0).duration, std::stod(length), 0.05);
+    EXPECT_GE(decodeAll(take), std::stoi(onDisk));
+}
+
+}  // namespace
+}  // namespace tavo::app
