@@ -23,14 +23,16 @@ function(tavo_add_tree dir)
 endfunction()
 
 # tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [DEFINES name=value...] [SLOW]
-#           [MEDIA] [FIXTURES fixture...] [ENV name=value...] [TIMEOUT s] [WRAPPER script])
+#           [MEDIA] [SERIAL] [FIXTURES fixture...] [ENV name=value...] [TIMEOUT s] [WRAPPER script])
+# SERIAL tests measure real time (capture rates, recording lengths): they run with no other test
+# beside them.
 # SLOW tests are left out of the sanitizer run (and not even built there); TAVO_TESTS picks which
 # kind a tree builds (ALL, FAST or SLOW). MEDIA tests need the
 # generated sample media, whose folder reaches them as TAVO_FIXTURES. A test that is not built in
 # this tree has no target: say what it needs through these arguments, or guard with if(TARGET). A WRAPPER script is run with
 # the test program as its argument, to start services the test needs around it.
 function(tavo_test)
-  cmake_parse_arguments(T "SLOW;MEDIA" "NAME;TIMEOUT;WRAPPER" "SOURCES;LIBS;DEPENDS;DEFINES;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "SLOW;MEDIA;SERIAL" "NAME;TIMEOUT;WRAPPER" "SOURCES;LIBS;DEPENDS;DEFINES;FIXTURES;ENV" ${ARGN})
   if((TAVO_TESTS STREQUAL "FAST" AND T_SLOW) OR (TAVO_TESTS STREQUAL "SLOW" AND NOT T_SLOW))
     return()
   endif()
@@ -56,6 +58,9 @@ function(tavo_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TAVO_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/resources/fonts.conf")
+  if(T_SERIAL)
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   if(T_ENV)
     set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT ${T_ENV})
   endif()
