@@ -117,32 +117,27 @@ void Recorder::appendAudio(const float* samples, std::size_t frames, int channel
     job->samples.assign(samples, samples + frames * static_cast<std::size_t>(channels));
     job->channels = channels;
     job->system = system;
-    {
-        std::lock_guard lock(mutex_);
-        if (!worker_.joinable() || stopping_) return;
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    post(std::move(job));
 }
 
 void Recorder::pause(double hostTime) {
     auto job = std::make_unique<Job>();
     job->kind = Job::Kind::pause;
     job->hostTime = hostTime;
-    {
-        std::lock_guard lock(mutex_);
-        if (!worker_.joinable() || stopping_) return;
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    post(std::move(job));
 }
 
 void Recorder::resume(double hostTime) {
     auto job = std::make_unique<Job>();
     job->kind = Job::Kind::resume;
     job->hostTime = hostTime;
+    post(std::move(job));
+}
+
+void Recorder::post(std::unique_ptr<Job> job) {
     {
         std::lock_guard lock(mutex_);
+        // Nothing is queued before the take begins or once it is closing.
         if (!worker_.joinable() || stopping_) return;
         jobs_.push_back(std::move(job));
     }

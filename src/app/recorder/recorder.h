@@ -114,6 +114,7 @@ public:
 
 private:
     struct Job;
+    void post(std::unique_ptr<Job> job);
     void run();
     void handle(Job& job);
     void writeVideo(Job& job);
