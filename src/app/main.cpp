@@ -16,6 +16,7 @@
 
 #include "app/furniture/cards.h"
 #include "app/render_test/render_test.h"
+#include "app/strip/ui_check.h"
 #include "app/studio_session/studio_session.h"
 #include "platform/process/program_entry.h"
 
@@ -53,10 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tavo");
 
     if (isSet("TAVO_BENCH")) return tavo::app::RenderTest::bench();
-    if (isSet("TAVO_UI_TEST")) {
-        std::fprintf(stderr, "Tavo: the interface check is not built yet\n");
-        return 1;
-    }
+    if (isSet("TAVO_UI_TEST")) return tavo::app::UiCheck::run(std::getenv("TAVO_UI_TEST"));
     if (isSet("TAVO_RENDER_TEST")) return tavo::app::RenderTest::run(std::getenv("TAVO_RENDER_TEST"));
 
     // A relaunched instance starts once the one it replaces has gone, so the hot key is free.
