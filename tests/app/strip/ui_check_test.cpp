@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include "app/strip/review_take.h"
 #include "app/strip/ui_check.h"
 #include "support/run_process.h"
 
@@ -79,6 +80,39 @@ TEST(UiCheck, WritesTheTenPicturesAndLeavesTheUserFilesAlone) {
 
     EXPECT_EQ(bytes(config / "tavo" / "defaults.json"), defaults);
     EXPECT_EQ(listing(home), before);
+    fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReviewTake, OnlyAMovieWithAPictureIsATake) {
+    const fs::path root = fs::temp_directory_path() / "tavo-review-take-test";
+    fs::remove_all(root);
+    fs::create_directories(root / "folder.mp4");
+    std::ofstream(root / "notes.mp4") << "not a movie at all";
+    std::ofstream(root / "empty.mp4");
+    const auto made = tavo::test::runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x160:rate=10:duration=1",
+                                              "-c:v", "libx264", "-pix_fmt", "yuv420p", (root / "take.mp4").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* bad : {"missing.mp4", "folder.mp4", "notes.mp4", "empty.mp4"}) {
+        const auto c = tavo::app::ReviewTake::check(root / bad);
+        EXPECT_FALSE(c.take) << bad;
+        EXPECT_NE(c.problem.find(bad), std::string::npos) << c.problem;
+    }
+    const auto good = tavo::app::ReviewTake::check(root / "take.mp4");
+    ASSERT_TRUE(good.take) << good.problem;
+    EXPECT_NEAR(good.take->duration, 1.0, 0.15);
+
+    // The app ends with status 1 and the reason, before anything starts.
+    const auto r = tavo::test::runProcess(
+        {TAVO_APP_PATH}, {.env = {"TAVO_REVIEW_TAKE=" + (root / "notes.mp4").string(), "QT_QPA_PLATFORM=offscreen",
+                                  "HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "home" / "config").string()},
+                          .timeoutSeconds = 60});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("TAVO_REVIEW_TAKE is not a movie"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "home" / "config" / "tavo" / "defaults.json"));
     fs::remove_all(root);
 }
 
