@@ -159,3 +159,46 @@ TEST_F(StripViews, BriefTypedThenDeletedStoresNoKey) {
 
 }  // namespace
 }  // namespace tavo::app
+
+#include "app/strip/script_editor.h"
+
+namespace tavo::app {
+namespace {
+
+TEST_F(StripViews, ScriptEditorKeepsTheScriptAndPaceInThePreferences) {
+    auto stored = [this] {
+        std::ifstream in(studio_->store().file());
+        return nlohmann::json::parse(in).at("prefs");
+    };
+    const int writes = studio_->store().writes();
+    {
+        ScriptEditor editor(*studio_);
+        EXPECT_FALSE(editor.clearButton()->isVisibleTo(&editor));
+        QTest::keyClicks(editor.text(), "Hello there");
+        EXPECT_EQ(studio_->prefs().script, "Hello there");
+        EXPECT_TRUE(editor.clearButton()->isVisibleTo(&editor));
+        // Typing fast does not rewrite the file per keystroke.
+        EXPECT_LE(studio_->store().writes() - writes, 1);
+        // Both ends of the slider store exactly the range's ends.
+        editor.pace()->setValue(editor.pace()->minimum());
+        EXPECT_EQ(studio_->prefs().prompterSpeed, 12.0);
+        editor.pace()->setValue(editor.pace()->maximum());
+        EXPECT_EQ(studio_->prefs().prompterSpeed, 70.0);
+        studio_->setShowScript(true);
+        editor.doneButton()->click();
+        EXPECT_FALSE(studio_->showScript());
+    }
+    // Closing wrote what was pending.
+    EXPECT_EQ(stored().at("script"), "Hello there");
+    EXPECT_EQ(stored().at("prompterSpeed"), 70.0);
+
+    ScriptEditor editor(*studio_);
+    EXPECT_EQ(editor.text()->toPlainText().toStdString(), "Hello there");
+    editor.clearButton()->click();
+    EXPECT_EQ(studio_->prefs().script, "");
+    EXPECT_EQ(editor.text()->toPlainText(), "");
+    EXPECT_FALSE(editor.clearButton()->isVisibleTo(&editor));
+}
+
+}  // namespace
+}  // namespace tavo::app
