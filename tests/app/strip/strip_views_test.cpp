@@ -202,3 +202,73 @@ TEST_F(StripViews, ScriptEditorKeepsTheScriptAndPaceInThePreferences) {
 
 }  // namespace
 }  // namespace tavo::app
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/furniture/furniture_test_support.h"
+#include "app/strip/control_deck.h"
+
+namespace tavo::app {
+namespace {
+
+TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
+    testing::FakeStudioEngine engine(*studio_);
+    int resolves = 0;
+    ControlDeck deck(engine, {true, [&] { ++resolves; }, nullptr});
+    deck.resize(340, deck.sizeHint().height());
+    studio_->setPhase(Phase::framing);
+    EXPECT_TRUE(deck.brief()->isVisibleTo(&deck));
+
+    deck.press(deck.layoutButton(Layout::me).center());
+    EXPECT_EQ(studio_->prefs().layout, Layout::me);
+    // The camera is part of the me layout; Follow is off limits there.
+    const Prefs before = studio_->prefs();
+    deck.press(deck.control(0).center());
+    deck.press(deck.control(3).center());
+    EXPECT_EQ(studio_->prefs(), before);
+    deck.press(deck.layoutButton(Layout::screen).center());
+    deck.press(deck.control(0).center());
+    EXPECT_FALSE(studio_->prefs().cameraOn);
+    deck.press(deck.control(3).center());
+    EXPECT_FALSE(studio_->prefs().follow);
+
+    // Without microphone access a click asks for it and leaves the microphone on.
+    studio_->setMicAccess(false);
+    deck.press(deck.control(1).center());
+    EXPECT_EQ(resolves, 1);
+    EXPECT_TRUE(studio_->prefs().micOn);
+    studio_->setMicAccess(true);
+    deck.press(deck.control(1).center());
+    EXPECT_FALSE(studio_->prefs().micOn);
+
+    for (auto [phase, call] : {std::pair{Phase::framing, "beginCountdown"}, {Phase::countdown, "cancelCountdown"},
+                               {Phase::recording, "stopRecording"}, {Phase::finishing, ""}}) {
+        engine.calls.clear();
+        studio_->setPhase(phase);
+        deck.press(deck.control(2).center());
+        EXPECT_EQ(engine.calls, std::string(call).empty() ? std::vector<std::string>{} : std::vector<std::string>{call});
+    }
+    EXPECT_FALSE(deck.brief()->isVisibleTo(&deck)) << "the brief shows only while framing";
+
+    // A picture to look at: framing with the brief row.
+    studio_->setPhase(Phase::framing);
+    studio_->setMicLevel(0.6f);
+    deck.resize(340, deck.sizeHint().height());
+    QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(QColor(33, 33, 33));
+    QPainter p(&img);
+    deck.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(out);
+    EXPECT_TRUE(img.save(QString::fromStdString((out / "deck-framing.png").string())));
+    // The record button's red core sits in the middle of the row.
+    const QColor core = img.pixelColor(int(deck.control(2).center().x() * 2), int(deck.control(2).center().y() * 2));
+    EXPECT_GT(core.red(), 200);
+    EXPECT_LT(core.green(), 120);
+}
+
+}  // namespace
+}  // namespace tavo::app
