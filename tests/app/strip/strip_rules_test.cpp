@@ -267,3 +267,73 @@ TEST(BriefRules, AnEmptyTextIsNoBrief) {
 
 }  // namespace
 }  // namespace tavo::app
+
+#include "app/strip/settings_menu.h"
+
+namespace tavo::app {
+namespace {
+
+std::vector<std::string> titles(const std::vector<SettingsMenu::Entry>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.kind == SettingsMenu::Entry::Kind::divider ? "-" : e.title);
+    return out;
+}
+const SettingsMenu::Entry& named(const std::vector<SettingsMenu::Entry>& list, const std::string& t) {
+    for (const auto& e : list)
+        if (e.title == t) return e;
+    throw std::runtime_error("no entry " + t);
+}
+
+TEST(SettingsMenu, OrderAndConditions) {
+    SettingsMenu::Input in;
+    in.cameras = {{"cam-a", "Built-in"}, {"cam-b", "USB"}};
+    in.mics = {{"mic-a", "Headset"}};
+    in.activeCamera = "cam-b";
+    in.screens = {"Left"};
+    // Bare: no update, no reels, one screen.
+    EXPECT_EQ(titles(SettingsMenu::entries(in)),
+              (std::vector<std::string>{"Style", "Safe Zones", "-", "Camera", "Microphone", "Frame Rate", "-", "Zoom In on Clicks",
+                                        "Record System Audio", "Mirror Camera", "-", "Teleprompter\xE2\x80\xA6",
+                                        "Show Takes in Folder", "-", "Close Tavo", "Quit Tavo"}));
+    in.updateVersion = "1.4";
+    in.reelsAvailable = true;
+    in.claudeInstalled = true;
+    in.screens = {"Left", "Right"};
+    auto all = SettingsMenu::entries(in);
+    EXPECT_EQ(all.front().title, "Update to Tavo 1.4\xE2\x80\xA6");
+    EXPECT_EQ(named(all, "Move to Display").choices.size(), 2u);
+    EXPECT_NE(named(all, "Write Stories with Claude").help.find("this computer writes it on its own"), std::string::npos);
+    // Reels absent reads as on, and the face picker is live; switched off it greys the picker.
+    EXPECT_TRUE(named(all, "Make a Reel After Each Take").checked);
+    EXPECT_TRUE(named(all, "Face in Reels").enabled);
+    in.prefs.reels = false;
+    EXPECT_FALSE(named(SettingsMenu::entries(in), "Face in Reels").enabled);
+    in.prefs.layout = Layout::me;
+    EXPECT_FALSE(named(SettingsMenu::entries(in), "Style").enabled);
+    EXPECT_EQ(named(all, "Frame Rate").choices[0].title, "60 fps");
+    EXPECT_EQ(named(all, "Close Tavo").shortcut, "Ctrl+W");
+
+    // The camera in use is checked while none is stored; choosing one stores its ID.
+    const auto& cams = named(all, "Camera").choices;
+    EXPECT_FALSE(cams[0].checked);
+    EXPECT_TRUE(cams[1].checked);
+    Prefs p;
+    cams[0].apply(p);
+    EXPECT_EQ(p.cameraID, "cam-a");
+    // "System Default" removes a stored microphone.
+    p.micID = "mic-a";
+    in.prefs = p;
+    const auto withMic = SettingsMenu::entries(in);
+    const auto& mics = named(withMic, "Microphone").choices;
+    EXPECT_EQ(mics[0].title, "System Default");
+    EXPECT_TRUE(mics[1].checked);
+    mics[0].apply(p);
+    EXPECT_EQ(p.micID, std::nullopt);
+    // The reel toggle writes a definite value from an absent one.
+    Prefs fresh;
+    named(all, "Make a Reel After Each Take").apply(fresh);
+    EXPECT_EQ(fresh.reels, false);
+}
+
+}  // namespace
+}  // namespace tavo::app
