@@ -16,6 +16,8 @@
 
 #include "app/furniture/cards.h"
 #include "app/render_test/render_test.h"
+#include "app/strip/review_take.h"
+#include "app/strip/ui_check.h"
 #include "app/studio_session/studio_session.h"
 #include "platform/process/program_entry.h"
 
@@ -53,11 +55,16 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tavo");
 
     if (isSet("TAVO_BENCH")) return tavo::app::RenderTest::bench();
-    if (isSet("TAVO_UI_TEST")) {
-        std::fprintf(stderr, "Tavo: the interface check is not built yet\n");
-        return 1;
-    }
+    if (isSet("TAVO_UI_TEST")) return tavo::app::UiCheck::run(std::getenv("TAVO_UI_TEST"));
     if (isSet("TAVO_RENDER_TEST")) return tavo::app::RenderTest::run(std::getenv("TAVO_RENDER_TEST"));
+    // A review take that is not a movie ends here rather than going to the reel engine.
+    if (const char* review = std::getenv("TAVO_REVIEW_TAKE"); review && *review) {
+        const auto checked = tavo::app::ReviewTake::check(review);
+        if (!checked.take) {
+            std::fprintf(stderr, "Tavo: %s\n", checked.problem.c_str());
+            return 1;
+        }
+    }
 
     // A relaunched instance starts once the one it replaces has gone, so the hot key is free.
     tavo::app::Relaunch::awaitPredecessor(QCoreApplication::arguments());

@@ -213,6 +213,12 @@ void ReelMaker::setJob(const fs::path& take, const Job& job) {
     Q_EMIT jobsChanged();
 }
 
+void ReelMaker::store(const Job& job) {
+    if (const auto it = jobs_.find(job.take.url); it != jobs_.end() && it->second == job) return;
+    jobs_[job.take.url] = job;
+    Q_EMIT jobsChanged();
+}
+
 long long ReelMaker::enginePid() const { return running_ ? running_->process->pid() : 0; }
 
 void ReelMaker::make(const Take& take, const std::string& theme) {

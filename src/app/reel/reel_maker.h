@@ -119,6 +119,10 @@ public:
     // engine has ended; the next job starts only then.
     void discard(const Take& take);
 
+    // Puts a job in place of the take's own, as an observed change; nothing is started. For the
+    // interface check's made-up stages.
+    void store(const Job& job);
+
     // Applies one engine event to the take's job (the run's own events arrive through here).
     void handle(const nlohmann::json& event, const std::filesystem::path& take);
 

@@ -405,6 +405,44 @@ void symChevron(cairo_t* cr, double w, bool up) {
 }
 void symChevronUp(cairo_t* cr, double w) { symChevron(cr, w, true); }
 void symChevronDown(cairo_t* cr, double w) { symChevron(cr, w, false); }
+// The review bar's file actions: share (a tray with an arrow out of it), copy (two sheets), the
+// folder outline, the warning flag and the clear button of a text field.
+void symShareUp(cairo_t* cr, double w) {
+    poly(cr, {{8.5, 9}, {5.5, 9}, {5.5, 21.5}, {18.5, 21.5}, {18.5, 9}, {15.5, 9}});
+    stroke(cr, w);
+    poly(cr, {{12, 2.5}, {12, 14.5}});
+    stroke(cr, w);
+    poly(cr, {{8.5, 6}, {12, 2.5}, {15.5, 6}});
+    stroke(cr, w);
+}
+void symDocs(cairo_t* cr, double w) {
+    rrect(cr, 8.5, 2.5, 11, 14, 2);
+    stroke(cr, w);
+    poly(cr, {{5.5, 7.5}, {4.5, 7.5}, {4.5, 21.5}, {15.5, 21.5}, {15.5, 19.5}});
+    stroke(cr, w);
+}
+void symFolderOutline(cairo_t* cr, double w) {
+    poly(cr, {{3, 19.5}, {3, 5}, {9, 5}, {11, 7.5}, {21, 7.5}, {21, 19.5}});
+    cairo_close_path(cr);
+    stroke(cr, w);
+}
+void symFlag(cairo_t* cr, double w) {
+    poly(cr, {{5, 3}, {5, 22}});
+    stroke(cr, w * 1.1);
+    poly(cr, {{5, 4}, {19.5, 4}, {16, 8.5}, {19.5, 13}, {5, 13}});
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+void symXmarkCircle(cairo_t* cr, double w) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 12, 12, 10, 0, 6.283185307179586);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    poly(cr, {{8.5, 8.5}, {15.5, 15.5}});
+    poly(cr, {{15.5, 8.5}, {8.5, 15.5}});
+    stroke(cr, w);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
 void symMinus(cairo_t* cr, double w) {
     poly(cr, {{5, 12}, {19, 12}});
     stroke(cr, w * 1.3);
@@ -621,7 +659,8 @@ const std::map<std::string, SymbolDraw>& catalogue() {
         {"arrowshape.turn.up.right.fill", symShareArrow}, {"hand.thumbsup.fill", symThumbUp},
         {"hand.thumbsdown.fill", symThumbDown}, {"arrow.triangle.2.circlepath", symRemix},
         {"rectangle.dashed.badge.record", symDashedRecord}, {"video", symVideo}, {"video.slash", symVideoSlash},
-        {"viewfinder", symViewfinder}, {"record.circle", symRecordCircle}, {"wand.and.sparkles", symWandSparkles},
+        {"viewfinder", symViewfinder}, {"square.and.arrow.up", symShareUp}, {"doc.on.doc", symDocs},
+        {"folder", symFolderOutline}, {"flag.fill", symFlag}, {"xmark.circle.fill", symXmarkCircle}, {"record.circle", symRecordCircle}, {"wand.and.sparkles", symWandSparkles},
     };
     return table;
 }

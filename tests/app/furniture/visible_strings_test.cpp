@@ -1,5 +1,5 @@
 // The app's user-visible texts are true on Linux: no text in the app's sources names the other
-// platform's keys (⌘, ⇧), its computers, phones or file manager.
+// platform's keys (⌘, ⇧), its computers, phones, file manager or phone-sending service.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ std::vector<std::pair<int, std::string>> literals(const std::string& src) {
 }
 
 TEST(VisibleStrings, NameNothingOfTheOtherPlatform) {
-    const std::regex banned("⌘|⇧|\\bMac\\b|\\bMacs\\b|iPhone|Finder");
+    const std::regex banned("⌘|⇧|\\bMac\\b|\\bMacs\\b|iPhone|Finder|AirDrop");
     int files = 0;
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(fs::path(TAVO_SOURCE_DIR) / "src" / "app")) {

@@ -1,0 +1,246 @@
+#include "app/strip/control_deck.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include "app/strip/brief_field.h"
+#include "app/theme/symbols.h"
+#include "app/theme/theme.h"
+
+namespace tavo::app {
+
+namespace {
+constexpr double pickerHeight = 40, rowHeight = 64, captionHeight = 17, hintHeight = 14, sideInset = 16;
+const Layout layouts[] = {Layout::screen, Layout::split, Layout::me};
+const char* const layoutNames[] = {"Screen", "Split", "Me"};
+
+// Names the symbol catalogue draws for the deck's filled variants.
+std::string drawable(const std::string& name) {
+    if (Symbols::has(name)) return name;
+    if (name == "video.fill") return "video";
+    if (name == "video.slash.fill") return "video.slash";
+    if (name == "mic.badge.xmark") return "mic.slash.fill";
+    return name;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+ControlDeck::ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent)
+    : QWidget(parent), engine_(engine), studio_(engine.studio()), wiring_(std::move(wiring)), brief_(new BriefField(studio_, this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    for (auto signal : {&Studio::prefsChanged, &Studio::phaseChanged, &Studio::micAccessChanged, &Studio::micLevelChanged,
+                        &Studio::micNameChanged})
+        connect(&studio_, signal, this, &ControlDeck::refresh);
+    refresh();
+}
+
+bool ControlDeck::briefShown() const { return DeckRules::showsBrief(studio_.phase(), studio_.prefs(), wiring_.reelsAvailable); }
+
+double ControlDeck::top() const { return briefShown() ? BriefField::height + DeckRules::spacing(true) : 0; }
+
+QSize ControlDeck::sizeHint() const {
+    const double gap = DeckRules::spacing(briefShown());
+    return QSize(340, int(std::ceil(top() + pickerHeight + gap + rowHeight + 5 + captionHeight + gap + hintHeight)));
+}
+
+void ControlDeck::refresh() {
+    brief_->setVisible(briefShown());
+    brief_->move(int((width() - BriefField::width) / 2), 0);
+    setMinimumHeight(sizeHint().height());
+    updateGeometry();
+    update();
+}
+
+void ControlDeck::resizeEvent(QResizeEvent*) { refresh(); }
+
+QRectF ControlDeck::layoutButton(Layout layout) const {
+    const QFont font = Theme::uiFont(12.5, 500, this);
+    const QFontMetricsF m(font);
+    double widths[3];
+    double total = 6 + 2 * 2;
+    for (int i = 0; i < 3; ++i) total += widths[i] = 15 + 11 + 7 + m.horizontalAdvance(layoutNames[i]) + 15;
+    double x = (width() - total) / 2 + 3;
+    for (int i = 0; i < 3; ++i) {
+        if (layouts[i] == layout) return {x, top() + 3, widths[i], 34};
+        x += widths[i] + 2;
+    }
+    return {};
+}
+
+QRectF ControlDeck::control(int index) const {
+    const double y = top() + pickerHeight + DeckRules::spacing(briefShown());
+    const double sides[5] = {40, 40, 64, 40, 40};
+    const double free = std::max(0.0, width() - 2 * sideInset - 224) / 4;
+    double x = sideInset;
+    for (int i = 0; i < index; ++i) x += sides[i] + free;
+    const double s = sides[index];
+    return {x, y + (rowHeight - s) / 2, s, s};
+}
+
+void ControlDeck::write(const std::function<void(Prefs&)>& change) {
+    Prefs p = studio_.prefs();
+    change(p);
+    studio_.setPrefs(p);
+}
+
+void ControlDeck::press(QPointF p) {
+    for (Layout l : layouts)
+        if (layoutButton(l).contains(p)) return write([l](Prefs& prefs) { prefs.layout = l; });
+    auto in = [&](int i) { return QLineF(p, control(i).center()).length() <= control(i).width() / 2; };
+    using Click = DeckRules::Toggle::Click;
+    auto run = [&](Click c) {
+        switch (c) {
+        case Click::flipCameraOn: write([](Prefs& prefs) { prefs.cameraOn = !prefs.cameraOn; }); break;
+        case Click::flipMicOn: write([](Prefs& prefs) { prefs.micOn = !prefs.micOn; }); break;
+        case Click::flipFollow: write([](Prefs& prefs) { prefs.follow = !prefs.follow; }); break;
+        case Click::resolveMicAccess:
+            if (wiring_.resolveMicAccess) wiring_.resolveMicAccess();
+            break;
+        case Click::nothing: break;
+        }
+    };
+    const Prefs& prefs = studio_.prefs();
+    if (in(0)) return run(DeckRules::camera(prefs).click);
+    if (in(1)) return run(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).click);
+    if (in(3)) return run(DeckRules::follow(prefs).click);
+    if (in(2)) {
+        switch (DeckRules::record(studio_.phase()).click) {
+        case DeckRules::RecordLook::Click::beginCountdown: engine_.beginCountdown(); break;
+        case DeckRules::RecordLook::Click::cancelCountdown: engine_.cancelCountdown(); break;
+        case DeckRules::RecordLook::Click::stopRecording: engine_.stopRecording(); break;
+        case DeckRules::RecordLook::Click::nothing: break;
+        }
+        return;
+    }
+    if (in(4) && wiring_.openSettings) wiring_.openSettings(mapToGlobal(control(4).bottomLeft().toPoint()));
+}
+
+void ControlDeck::paint(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    const Prefs& prefs = studio_.prefs();
+    // Layout picker.
+    const QRectF first = layoutButton(Layout::screen), last = layoutButton(Layout::me);
+    QPainterPath picker;
+    const QRectF pickerRect(first.left() - 3, first.top() - 3, last.right() - first.left() + 6, 40);
+    picker.addRoundedRect(pickerRect, 20, 20);
+    Theme::glass(p, picker);
+    const QFont nameFont = Theme::uiFont(12.5, 500, p.device());
+    for (int i = 0; i < 3; ++i) {
+        const QRectF r = layoutButton(layouts[i]);
+        const bool selected = prefs.layout == layouts[i];
+        if (selected) {
+            QPainterPath pill;
+            pill.addRoundedRect(r, 17, 17);
+            p.fillPath(pill, QColor::fromRgbF(1, 1, 1, 0.15f));
+        }
+        const QColor c = selected ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.55f);
+        // The glyph: the phone outline and what the layout puts in it.
+        const QRectF g = QRectF(r.left() + 15, r.center().y() - 9.5, 11, 19).adjusted(0.7, 0.7, -0.7, -0.7);
+        p.setPen(QPen(c, 1.3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(g, 2.6, 2.6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        if (layouts[i] == Layout::screen) p.drawRoundedRect(g.adjusted(2.3, 3.4, -2.3, -3.4), 1, 1);
+        if (layouts[i] == Layout::split) {
+            p.drawRoundedRect(QRectF(g.left() + 2.3, g.top() + 2.3, g.width() - 4.6, g.height() * 0.5 - 3.0), 1, 1);
+            p.drawEllipse(QRectF(g.center().x() - 1.9, g.bottom() - g.height() * 0.25 - 2.4, 3.8, 3.8));
+        }
+        if (layouts[i] == Layout::me) {
+            p.drawEllipse(QRectF(g.center().x() - 2.2, g.center().y() - 4.5, 4.4, 4.4));
+            QPainterPath shoulders;
+            const QPointF c0(g.center().x(), g.center().y() + 5.2);
+            shoulders.moveTo(c0 + QPointF(-3.8, 0));
+            shoulders.arcTo(QRectF(c0.x() - 3.8, c0.y() - 3.8, 7.6, 7.6), 180, -180);
+            shoulders.closeSubpath();
+            p.drawPath(shoulders);
+        }
+        p.setFont(nameFont);
+        p.setPen(c);
+        p.drawText(QRectF(r.left() + 15 + 11 + 7, r.top(), r.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter, layoutNames[i]);
+    }
+
+    // Controls row.
+    const QFont captionFont = Theme::uiFont(10, 500, p.device());
+    auto caption = [&](const QRectF& r, const std::string& text, bool dim) {
+        p.setFont(captionFont);
+        p.setPen(dim ? Theme::tertiary() : Theme::secondary());
+        const double y = control(2).bottom() + 5;
+        p.drawText(QRectF(r.center().x() - 50, y, 100, captionHeight), Qt::AlignHCenter | Qt::AlignTop, q(text));
+    };
+    auto toggle = [&](int i, const DeckRules::Toggle& t) {
+        const QRectF r = control(i);
+        QPainterPath circle;
+        circle.addEllipse(r);
+        p.setOpacity(t.enabled ? 1 : 0.45);
+        Theme::glass(p, circle);
+        Symbols::draw(p, drawable(t.symbol), 14, r.center(), t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f), 1, 500);
+        if (const double f = DeckRules::ringFraction(t.level); f > 0) {
+            p.setPen(QPen(QColor::fromRgbF(0.52f, 0.88f, 0.62f, 0.9f), 2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(r.adjusted(1.5, 1.5, -1.5, -1.5), 90 * 16, -int(f * 360 * 16));
+        }
+        caption(r, t.label, !t.on);
+        p.setOpacity(1);
+    };
+    toggle(0, DeckRules::camera(prefs));
+    toggle(1, DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()));
+    toggle(3, DeckRules::follow(prefs));
+    {
+        const QRectF r = control(4);
+        QPainterPath circle;
+        circle.addEllipse(r);
+        Theme::glass(p, circle);
+        Symbols::draw(p, "ellipsis", 14, r.center(), Qt::white, 1, 500);
+        caption(r, "More", false);
+    }
+    {
+        const auto look = DeckRules::record(studio_.phase());
+        const QRectF r = control(2);
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r.adjusted(1.5, 1.5, -1.5, -1.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::red());
+        const QRectF core(r.center().x() - look.side / 2, r.center().y() - look.side / 2, look.side, look.side);
+        const double radius = std::min(look.radius, look.side / 2);
+        p.drawRoundedRect(core, radius, radius);
+        caption(r, look.caption, false);
+    }
+
+    // Hint.
+    p.setFont(Theme::uiFont(11, 500, p.device()));
+    p.setPen(Theme::tertiary());
+    const double y = control(2).bottom() + 5 + captionHeight + DeckRules::spacing(briefShown());
+    p.drawText(QRectF(0, y, width(), hintHeight), Qt::AlignCenter, q(DeckRules::hint(studio_.phase(), prefs.layout)));
+}
+
+void ControlDeck::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p);
+}
+
+void ControlDeck::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) press(event->position());
+}
+
+bool ControlDeck::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    const Prefs& prefs = studio_.prefs();
+    const QPointF at = help->pos();
+    QString text;
+    if (control(0).contains(at)) text = q(DeckRules::camera(prefs).help);
+    if (control(1).contains(at)) text = q(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).help);
+    if (control(2).contains(at)) text = q(DeckRules::record(studio_.phase()).help);
+    if (control(3).contains(at)) text = q(DeckRules::follow(prefs).help);
+    if (text.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), text, this);
+    return true;
+}
+
+}  // namespace tavo::app

@@ -1,0 +1,274 @@
+// The review bar and the brief field as the user works them: leaving review, copying the file,
+// the keyboard's defaults, the reel/take switch, and a brief that is typed, cleared and stored.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+
+#include "app/overlays/overlay_test_support.h"
+#include "app/strip/brief_field.h"
+#include "app/strip/review_bar.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ReelMaker::Stage::Kind;
+
+class StripViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::qtApp();
+        studio_ = testing::makeStudio();
+        folder_ = studio_->store().file().parent_path();
+        reels_ = std::make_unique<ReelMaker>(*studio_, folder_ / "Reels");
+        reels_->flash = [this](const std::string& s) { flashes_.push_back(s); };
+        studio_->setPhase(Phase::review);
+        studio_->setTake(take_);
+    }
+    void TearDown() override {
+        reels_.reset();
+        studio_.reset();
+        fs::remove_all(folder_);
+    }
+    ReelMaker::Job ready() const {
+        ReelMaker::Job j;
+        j.take = take_;
+        j.stage = ReelMaker::Stage::of(Kind::ready);
+        j.video = folder_ / "Reels" / "reel.mp4";
+        j.caption = "The caption #x100v";
+        return j;
+    }
+    std::unique_ptr<Studio> studio_;
+    std::unique_ptr<ReelMaker> reels_;
+    fs::path folder_;
+    Take take_{"/videos/Tavo/take one.mp4", 20};
+    std::vector<std::string> flashes_;
+};
+
+TEST_F(StripViews, DoneAndReturnLeaveReviewForFraming) {
+    for (bool withJob : {false, true}) {
+        studio_->setPhase(Phase::review);
+        studio_->setTake(take_);
+        if (withJob) {
+            auto j = ready();
+            j.stage = ReelMaker::Stage::failed("No voice in this take, so there's no story to cut.");
+            reels_->store(j);
+        }
+        ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+        QTest::keyClick(&bar, Qt::Key_Return);
+        EXPECT_EQ(studio_->take(), std::nullopt) << withJob;
+        EXPECT_EQ(studio_->phase(), Phase::framing) << withJob;
+    }
+    // The pill in the middle does the same.
+    studio_->setPhase(Phase::review);
+    studio_->setTake(take_);
+    reels_->discard(take_);
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    bar.press(bar.controlFrames()[2].center());
+    EXPECT_EQ(studio_->phase(), Phase::framing);
+}
+
+TEST_F(StripViews, CopyPutsTheShownFileOnTheClipboardAsAFile) {
+    reels_->store(ready());
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    EXPECT_FALSE(bar.copied());
+    for (bool showReel : {true, false}) {
+        reels_->setShowReel(showReel);
+        bar.press(bar.controlFrames()[3].center());
+        EXPECT_TRUE(bar.copied());
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        const fs::path expected = showReel ? *ready().video : take_.url;
+        ASSERT_EQ(data->urls().size(), 1);
+        EXPECT_EQ(data->urls()[0].toLocalFile().toStdString(), expected.string());
+        EXPECT_EQ(data->data("x-special/gnome-copied-files").toStdString(),
+                  "copy\n" + QUrl::fromLocalFile(QString::fromStdString(expected.string())).toEncoded().toStdString());
+    }
+}
+
+TEST_F(StripViews, CtrlReturnCopiesTheReadyCaptionAndPlainReturnStillLeaves) {
+    reels_->store(ready());
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    QTest::keyClick(&bar, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "The caption #x100v");
+    EXPECT_EQ(flashes_.size(), 1u);
+    EXPECT_EQ(studio_->phase(), Phase::review) << "copying the caption does not leave review";
+    // While the reel is cut, Ctrl+Return does nothing.
+    auto cutting = ready();
+    cutting.stage = ReelMaker::Stage::rendering(0.4);
+    reels_->store(cutting);
+    QTest::keyClick(&bar, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(flashes_.size(), 1u);
+    QTest::keyClick(&bar, Qt::Key_Return);
+    EXPECT_EQ(studio_->phase(), Phase::framing);
+}
+
+TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    const int plain = bar.height();
+    auto j = ready();
+    j.headline = {"A headline long enough to take two lines in the bar under the phone, surely."};
+    j.flags = {"one flag"};
+    reels_->store(j);
+    EXPECT_GT(bar.height(), plain + 18 + 14) << "two headline lines and a flag row";
+    EXPECT_TRUE(reels_->showReel());
+    bar.press(QPointF(ReviewBarView::width / 2, 16 + 2 * 18 + 4 + 7));
+    EXPECT_FALSE(reels_->showReel());
+    EXPECT_EQ(bar.item(), take_.url);
+    bool retook = false;
+    ReviewBarView withRetake(*studio_, *reels_, take_, [&] { retook = true; });
+    withRetake.press(withRetake.controlFrames()[0].center());
+    EXPECT_TRUE(retook);
+}
+
+TEST_F(StripViews, BriefTypedThenDeletedStoresNoKey) {
+    BriefField field(*studio_);
+    QTest::keyClicks(field.edit(), "ab");
+    EXPECT_EQ(studio_->prefs().brief, "ab");
+    EXPECT_TRUE(field.showsClear());
+    QTest::keyClick(field.edit(), Qt::Key_Backspace);
+    QTest::keyClick(field.edit(), Qt::Key_Backspace);
+    EXPECT_EQ(studio_->prefs().brief, std::nullopt);
+    EXPECT_FALSE(field.showsClear());
+    ASSERT_TRUE(studio_->store().flush());
+    std::ifstream in(studio_->store().file());
+    const auto stored = nlohmann::json::parse(in);
+    EXPECT_FALSE(stored.at("prefs").contains("brief")) << stored.dump();
+
+    // Spaces are kept as typed; the clear button removes them.
+    QTest::keyClicks(field.edit(), "  ");
+    EXPECT_EQ(studio_->prefs().brief, "  ");
+    QTest::mouseClick(&field, Qt::LeftButton, {}, field.clearFrame().center().toPoint());
+    EXPECT_EQ(studio_->prefs().brief, std::nullopt);
+    EXPECT_EQ(field.edit()->text(), "");
+
+    // A brief set elsewhere shows; Return changes nothing stored.
+    Prefs p = studio_->prefs();
+    p.brief = "how I hacked my X100V";
+    studio_->setPrefs(p);
+    EXPECT_EQ(field.edit()->text().toStdString(), "how I hacked my X100V");
+    QTest::keyClick(field.edit(), Qt::Key_Return);
+    EXPECT_EQ(studio_->prefs().brief, "how I hacked my X100V");
+}
+
+}  // namespace
+}  // namespace tavo::app
+
+#include "app/strip/script_editor.h"
+
+namespace tavo::app {
+namespace {
+
+TEST_F(StripViews, ScriptEditorKeepsTheScriptAndPaceInThePreferences) {
+    auto stored = [this] {
+        std::ifstream in(studio_->store().file());
+        return nlohmann::json::parse(in).at("prefs");
+    };
+    const int writes = studio_->store().writes();
+    {
+        ScriptEditor editor(*studio_);
+        EXPECT_FALSE(editor.clearButton()->isVisibleTo(&editor));
+        QTest::keyClicks(editor.text(), "Hello there");
+        EXPECT_EQ(studio_->prefs().script, "Hello there");
+        EXPECT_TRUE(editor.clearButton()->isVisibleTo(&editor));
+        // Typing fast does not rewrite the file per keystroke.
+        EXPECT_LE(studio_->store().writes() - writes, 1);
+        // Both ends of the slider store exactly the range's ends.
+        editor.pace()->setValue(editor.pace()->minimum());
+        EXPECT_EQ(studio_->prefs().prompterSpeed, 12.0);
+        editor.pace()->setValue(editor.pace()->maximum());
+        EXPECT_EQ(studio_->prefs().prompterSpeed, 70.0);
+        studio_->setShowScript(true);
+        editor.doneButton()->click();
+        EXPECT_FALSE(studio_->showScript());
+    }
+    // Closing wrote what was pending.
+    EXPECT_EQ(stored().at("script"), "Hello there");
+    EXPECT_EQ(stored().at("prompterSpeed"), 70.0);
+
+    ScriptEditor editor(*studio_);
+    EXPECT_EQ(editor.text()->toPlainText().toStdString(), "Hello there");
+    editor.clearButton()->click();
+    EXPECT_EQ(studio_->prefs().script, "");
+    EXPECT_EQ(editor.text()->toPlainText(), "");
+    EXPECT_FALSE(editor.clearButton()->isVisibleTo(&editor));
+}
+
+}  // namespace
+}  // namespace tavo::app
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/furniture/furniture_test_support.h"
+#include "app/strip/control_deck.h"
+
+namespace tavo::app {
+namespace {
+
+TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
+    testing::FakeStudioEngine engine(*studio_);
+    int resolves = 0;
+    ControlDeck deck(engine, {true, [&] { ++resolves; }, nullptr});
+    deck.resize(340, deck.sizeHint().height());
+    studio_->setPhase(Phase::framing);
+    EXPECT_TRUE(deck.brief()->isVisibleTo(&deck));
+
+    deck.press(deck.layoutButton(Layout::me).center());
+    EXPECT_EQ(studio_->prefs().layout, Layout::me);
+    // The camera is part of the me layout; Follow is off limits there.
+    const Prefs before = studio_->prefs();
+    deck.press(deck.control(0).center());
+    deck.press(deck.control(3).center());
+    EXPECT_EQ(studio_->prefs(), before);
+    deck.press(deck.layoutButton(Layout::screen).center());
+    deck.press(deck.control(0).center());
+    EXPECT_FALSE(studio_->prefs().cameraOn);
+    deck.press(deck.control(3).center());
+    EXPECT_FALSE(studio_->prefs().follow);
+
+    // Without microphone access a click asks for it and leaves the microphone on.
+    studio_->setMicAccess(false);
+    deck.press(deck.control(1).center());
+    EXPECT_EQ(resolves, 1);
+    EXPECT_TRUE(studio_->prefs().micOn);
+    studio_->setMicAccess(true);
+    deck.press(deck.control(1).center());
+    EXPECT_FALSE(studio_->prefs().micOn);
+
+    for (auto [phase, call] : {std::pair{Phase::framing, "beginCountdown"}, {Phase::countdown, "cancelCountdown"},
+                               {Phase::recording, "stopRecording"}, {Phase::finishing, ""}}) {
+        engine.calls.clear();
+        studio_->setPhase(phase);
+        deck.press(deck.control(2).center());
+        EXPECT_EQ(engine.calls, std::string(call).empty() ? std::vector<std::string>{} : std::vector<std::string>{call});
+    }
+    EXPECT_FALSE(deck.brief()->isVisibleTo(&deck)) << "the brief shows only while framing";
+
+    // A picture to look at: framing with the brief row.
+    studio_->setPhase(Phase::framing);
+    studio_->setMicLevel(0.6f);
+    deck.resize(340, deck.sizeHint().height());
+    QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(QColor(33, 33, 33));
+    QPainter p(&img);
+    deck.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(out);
+    EXPECT_TRUE(img.save(QString::fromStdString((out / "deck-framing.png").string())));
+    // The record button's red core sits in the middle of the row.
+    const QColor core = img.pixelColor(int(deck.control(2).center().x() * 2), int(deck.control(2).center().y() * 2));
+    EXPECT_GT(core.red(), 200);
+    EXPECT_LT(core.green(), 120);
+}
+
+}  // namespace
+}  // namespace tavo::app
