@@ -219,15 +219,10 @@ void PhoneView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The shadow the body casts: a few widening rounded rectangles, 16 points down.
+    // The body casts no shadow of its own: the widget is exactly the body's size, and a shadow
+    // cut at its edges shows as a hard-edged box.
     const QRectF body(0, 0, phoneWidth, phoneHeight);
-    for (int i = 6; i >= 1; --i) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, int(0.55 * 255 / 8)));
-        const double grow = i * 26.0 / 6 / 2;
-        p.drawRoundedRect(body.translated(0, 16 * i / 6.0).adjusted(-grow, -grow, grow, grow), bodyRadius + grow,
-                          bodyRadius + grow);
-    }
+    p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0.012f, 0.012f, 0.012f));
     p.drawRoundedRect(body, bodyRadius, bodyRadius);
     QLinearGradient edge(body.topLeft(), body.bottomRight());
