@@ -1,0 +1,107 @@
+#include "app/monitor/monitor_view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/furniture/compact_bar.h"
+#include "app/furniture/title_bar.h"
+#include "app/theme/theme.h"
+
+namespace tavo::app {
+namespace {
+constexpr int topPadding = 8, spacing = 12, cardPadding = 16, cardSpacing = 14;
+}
+
+MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent)
+    : QWidget(parent), engine_(engine), studio_(engine.studio()), make_(std::move(controls)),
+      lastPhase_(studio_.phase()) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    full_ = new QWidget(this);
+    full_->setAttribute(Qt::WA_TranslucentBackground);
+    title_ = new TitleBar(engine_, trayRuns, reelsAvailable, full_);
+    phone_ = new PhoneView(engine_, full_);
+    card_ = new QWidget(full_);
+    card_->setAttribute(Qt::WA_TranslucentBackground);
+    toast_ = new QLabel(card_);
+    toast_->setFont(Theme::uiFont(11.5, 500, toast_));
+    QPalette pal = toast_->palette();
+    pal.setColor(QPalette::WindowText, Theme::secondary());
+    toast_->setPalette(pal);
+    toast_->setAlignment(Qt::AlignCenter);
+    toast_->setWordWrap(true);
+    compact_ = new CompactBarView(engine_, trayRuns, this);
+
+    connect(&studio_, &Studio::phaseChanged, this, [this] {
+        // A take that ends while compact is never hidden behind the bar. Only a change of phase
+        // does this, not the phase the view was first shown with.
+        if (studio_.phase() != lastPhase_ && studio_.phase() == Phase::review && studio_.compact())
+            engine_.setCompact(false);
+        lastPhase_ = studio_.phase();
+        follow();
+    });
+    for (auto signal : {&Studio::takeChanged, &Studio::toastChanged, &Studio::compactChanged})
+        connect(&studio_, signal, this, [this] { follow(); });
+    follow();
+}
+
+void MonitorView::placeControls() {
+    const bool review = studio_.phase() == Phase::review && studio_.take();
+    if (controls_ && review == showingReview_) return;
+    delete controls_;
+    controls_ = nullptr;
+    showingReview_ = review;
+    if (review && make_.reviewBar) controls_ = make_.reviewBar(card_, *studio_.take());
+    else if (!review && make_.deck) controls_ = make_.deck(card_);
+    if (controls_) controls_->show();
+}
+
+void MonitorView::follow() {
+    const bool compact = studio_.compact();
+    full_->setVisible(!compact);
+    compact_->setVisible(compact);
+    placeControls();
+    toast_->setText(studio_.toast() ? QString::fromStdString(*studio_.toast()) : QString());
+    toast_->setVisible(studio_.toast().has_value());
+    arrange();
+    update();
+}
+
+void MonitorView::arrange() {
+    compact_->move((width() - compactWidth) / 2, (height() - compactHeight) / 2);
+    full_->setGeometry(0, 0, width(), height());
+    const int cx = width() / 2;
+    int y = topPadding;
+    title_->move(cx - title_->width() / 2, y);
+    y += title_->height() + spacing;
+    phone_->move(cx - PhoneView::phoneWidth / 2, y);
+    y += PhoneView::phoneHeight + spacing;
+    int inner = cardPadding;
+    const int innerWidth = cardWidth - 2 * cardPadding;
+    if (controls_) {
+        const int h = controls_->sizeHint().height();
+        const int w = std::min(cardWidth, std::max(controls_->sizeHint().width(), 0));
+        controls_->setGeometry((cardWidth - w) / 2, inner, w, h);
+        inner += h;
+    }
+    if (toast_->isVisibleTo(card_)) {
+        if (controls_) inner += cardSpacing;
+        const int h = toast_->heightForWidth(innerWidth) > 0 ? toast_->heightForWidth(innerWidth) : toast_->sizeHint().height();
+        toast_->setGeometry(cardPadding, inner, innerWidth, h);
+        inner += h;
+    }
+    inner += cardPadding;
+    card_->setGeometry(cx - cardWidth / 2, y, cardWidth, inner);
+}
+
+void MonitorView::resizeEvent(QResizeEvent*) { arrange(); }
+
+void MonitorView::paintEvent(QPaintEvent*) {
+    if (studio_.compact()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card_->geometry()), 30, 30);
+    Theme::glass(p, shape, 0.38);
+}
+
+}  // namespace tavo::app

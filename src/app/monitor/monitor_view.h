@@ -1,0 +1,66 @@
+// The monitor panel's root view: the compact bar while the studio is compact, else a column of
+// the title bar, the phone and a glass card holding the controls (the control deck while framing
+// and recording, the review bar after a take) with the studio's toast under them. Entering
+// review while compact brings the full monitor back, so a finished take is never hidden.
+#pragma once
+
+#include <functional>
+
+#include <QLabel>
+#include <QWidget>
+
+#include "app/furniture/studio_engine.h"
+#include "app/monitor/phone_view.h"
+
+namespace tavo::app {
+
+class CompactBarView;
+class TitleBar;
+
+class MonitorView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int fullWidth = 360, fullHeight = 860, compactWidth = 250, compactHeight = 68;
+    static constexpr int cardWidth = 316;
+
+    // The controls the card holds are made by whoever wires the studio: `deck` for framing and
+    // recording, `reviewBar` for a finished take; either may be empty (the card then shows
+    // nothing there).
+    struct Controls {
+        std::function<QWidget*(QWidget* parent)> deck;
+        std::function<QWidget*(QWidget* parent, const Take& take)> reviewBar;
+    };
+
+    MonitorView(StudioEngine& engine, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent = nullptr);
+
+    PhoneView* phone() const { return phone_; }
+    TitleBar* titleBar() const { return title_; }
+    CompactBarView* compactBar() const { return compact_; }
+    // The widget the card shows now (deck or review bar), null when none.
+    QWidget* controls() const { return controls_; }
+    QLabel* toast() const { return toast_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void follow();
+    void placeControls();
+    void arrange();
+
+    StudioEngine& engine_;
+    Studio& studio_;
+    Controls make_;
+    QWidget* full_;
+    TitleBar* title_;
+    PhoneView* phone_;
+    QWidget* card_;
+    QWidget* controls_ = nullptr;
+    bool showingReview_ = false;
+    QLabel* toast_;
+    CompactBarView* compact_;
+    Phase lastPhase_;
+};
+
+}  // namespace tavo::app

@@ -1,0 +1,271 @@
+#include "app/monitor/phone_view.h"
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+
+#include <QDrag>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+#include "app/furniture/cards.h"
+#include "app/furniture/ghost_ui.h"
+#include "app/theme/symbols.h"
+#include "app/theme/theme.h"
+
+namespace tavo::app {
+namespace {
+
+constexpr double screenWidth = 288, screenHeight = 512, screenRadius = 41, bodyRadius = 47;
+
+QPainterPath rounded(const QRectF& r, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
+
+// The veils over the picture: the countdown digit, saving, paused. Only the saving veil takes
+// the pointer (so nothing under it can be pressed while the take is written).
+class Veils : public QWidget {
+public:
+    Veils(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        follow();
+    }
+    void follow() {
+        setAttribute(Qt::WA_TransparentForMouseEvents, studio_.phase() != Phase::finishing);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(rounded(rect(), screenRadius));
+        const QRectF r = rect();
+        switch (studio_.phase()) {
+        case Phase::countdown: {
+            p.fillRect(r, QColor(0, 0, 0, int(0.28 * 255)));
+            p.setFont(Theme::uiFont(120, 200, this));
+            p.setPen(Qt::white);
+            p.drawText(r, Qt::AlignCenter, QString::number(studio_.countdown()));
+            break;
+        }
+        case Phase::finishing: {
+            p.fillRect(r, QColor(0, 0, 0, int(0.5 * 255)));
+            // A small spinner of twelve spokes, then "Saving" 10 points below.
+            const QPointF c(r.center().x(), r.center().y() - 12);
+            for (int i = 0; i < 12; ++i) {
+                const double a = i * M_PI / 6;
+                QColor col = Theme::secondary();
+                col.setAlphaF(0.25 + 0.75 * i / 11.0);
+                p.setPen(QPen(col, 1.6, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(c + QPointF(std::cos(a) * 4, std::sin(a) * 4), c + QPointF(std::cos(a) * 8, std::sin(a) * 8));
+            }
+            p.setFont(Theme::uiFont(12, 500, this));
+            p.setPen(Theme::secondary());
+            p.drawText(QRectF(r.left(), c.y() + 18, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop, "Saving");
+            break;
+        }
+        case Phase::recording:
+            if (studio_.isPaused()) {
+                p.fillRect(r, QColor(0, 0, 0, int(0.45 * 255)));
+                const QFont font = Theme::uiFont(14, 600, this);
+                p.setFont(font);
+                const QString label = "Paused";
+                const double textW = QFontMetricsF(font).horizontalAdvance(label);
+                const double total = 14 + 6 + textW;
+                const double x = r.center().x() - total / 2;
+                Symbols::draw(p, "pause.fill", 14, QPointF(x + 7, r.center().y()), Qt::white);
+                p.setPen(Qt::white);
+                p.drawText(QRectF(x + 20, r.center().y() - 10, textW + 2, 20), Qt::AlignVCenter | Qt::AlignLeft, label);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    Studio& studio_;
+};
+
+// The black pill at the top: a red (orange when paused) dot and the recording time while
+// recording, empty otherwise. It never takes the pointer.
+class IslandPill : public QWidget {
+public:
+    IslandPill(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool recording = studio_.phase() == Phase::recording;
+        const double w = recording ? 96 : 82, h = 25;
+        const QRectF pill((width() - w) / 2, 0, w, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(pill, h / 2, h / 2);
+        if (!recording) return;
+        const QFont font = Theme::uiFont(11, 600, this);
+        const QString text = QString::fromStdString(Theme::time(studio_.elapsed(now())));
+        const double textW = Theme::tickingWidth(font, text, this);
+        const double rowW = 6 + 6 + textW;
+        const double x = pill.center().x() - rowW / 2;
+        p.setBrush(studio_.isPaused() ? QColor(255, 159, 10) : Theme::red());
+        p.drawEllipse(QRectF(x, pill.center().y() - 3, 6, 6));
+        p.setFont(font);
+        p.setPen(Qt::white);
+        const QFontMetricsF m(font);
+        Theme::drawTicking(p, QPointF(x + 12, pill.center().y() + (m.ascent() - m.descent()) / 2), text);
+    }
+
+private:
+    Studio& studio_;
+};
+
+}  // namespace
+
+PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine), studio_(engine.studio()) {
+    setFixedSize(phoneWidth, phoneHeight);
+    setAttribute(Qt::WA_TranslucentBackground);
+    player_ = new TakePlayer(this);
+    connect(player_, &TakePlayer::pictureChanged, this, [this] { update(); });
+    handles_ = new LayoutHandles(studio_, this);
+    handles_->move(bezel, bezel);
+    ghost_ = new GhostView(this);
+    ghost_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
+    ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    veils_ = new Veils(studio_, this);
+    veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
+    island_ = new IslandPill(studio_, this);
+    island_->setGeometry(0, 16, phoneWidth, 25);
+    clock_.setInterval(500);
+    connect(&clock_, &QTimer::timeout, island_, [this] { island_->update(); });
+    for (auto signal : {&Studio::phaseChanged, &Studio::takeChanged, &Studio::prefsChanged, &Studio::welcomedChanged,
+                        &Studio::screenAccessChanged, &Studio::cameraAccessChanged, &Studio::pausedAtChanged,
+                        &Studio::countdownChanged})
+        connect(&studio_, signal, this, [this] { follow(); });
+    follow();
+}
+
+void PhoneView::setLivePicture(QImage picture) {
+    live_ = std::move(picture);
+    if (!player_->url()) update(QRect(bezel, bezel, int(screenWidth), int(screenHeight)));
+}
+
+std::optional<std::filesystem::path> PhoneView::shownMovie() const {
+    if (studio_.phase() != Phase::review || !studio_.take()) return std::nullopt;
+    if (reviewMovie) return reviewMovie(*studio_.take());
+    return studio_.take()->url;
+}
+
+void PhoneView::refreshReview() { follow(); }
+
+void PhoneView::follow() {
+    const auto movie = shownMovie();
+    if (movie) player_->play(*movie);
+    else if (player_->url()) player_->stop();
+
+    ghost_->setPlatform(studio_.prefs().platform);
+    // The card for the studio's state, made afresh when it changes.
+    const Cards::Shown want = Cards::choose(studio_.welcomed(), studio_.prefs().layout, studio_.screenAccess(),
+                                            studio_.cameraAccess(), studio_.phase());
+    const QString kind = QString::number(int(want));
+    if (!card_ || card_->objectName() != kind) {
+        delete card_;
+        card_ = nullptr;
+        if (want == Cards::Shown::welcome) card_ = new WelcomeCard(studio_, this);
+        else if (want == Cards::Shown::screen) card_ = new PermissionCard(engine_, Cards::screen(), this);
+        else if (want == Cards::Shown::camera)
+            card_ = new PermissionCard(engine_, Cards::camera(CameraTrouble::denied), this);
+        if (card_) {
+            card_->setObjectName(kind);
+            card_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
+            card_->show();
+        }
+    }
+    // Back to front: picture, handles, mock, cards, veils, island.
+    ghost_->raise();
+    if (card_) card_->raise();
+    veils_->raise();
+    static_cast<Veils*>(veils_)->follow();
+    island_->raise();
+    if (studio_.phase() == Phase::recording) clock_.start();
+    else clock_.stop();
+    island_->update();
+    update();
+}
+
+void PhoneView::paintPicture(QPainter& p, const QRectF& screen) const {
+    const QImage& img = player_->url() ? player_->picture() : live_;
+    if (img.isNull()) return;
+    // Fill the screen, cropping a picture of another shape.
+    const double scale = std::max(screen.width() / img.width(), screen.height() / img.height());
+    const QSizeF size(img.width() * scale, img.height() * scale);
+    const QRectF target(screen.center().x() - size.width() / 2, screen.center().y() - size.height() / 2, size.width(),
+                        size.height());
+    p.drawImage(target, img);
+}
+
+void PhoneView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The body casts no shadow of its own: the widget is exactly the body's size, and a shadow
+    // cut at its edges shows as a hard-edged box.
+    const QRectF body(0, 0, phoneWidth, phoneHeight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0.012f, 0.012f, 0.012f));
+    p.drawRoundedRect(body, bodyRadius, bodyRadius);
+    QLinearGradient edge(body.topLeft(), body.bottomRight());
+    edge.setColorAt(0, QColor(255, 255, 255, int(0.42 * 255)));
+    edge.setColorAt(1 / 3.0, QColor(255, 255, 255, int(0.07 * 255)));
+    edge.setColorAt(2 / 3.0, QColor(255, 255, 255, int(0.18 * 255)));
+    edge.setColorAt(1, QColor(255, 255, 255, int(0.05 * 255)));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(edge), 1.4));
+    p.drawRoundedRect(body.adjusted(0.7, 0.7, -0.7, -0.7), bodyRadius - 0.7, bodyRadius - 0.7);
+
+    const QRectF screen(bezel, bezel, screenWidth, screenHeight);
+    p.save();
+    p.setClipPath(rounded(screen, screenRadius));
+    p.fillRect(screen, QColor::fromRgbF(0.03f, 0.03f, 0.03f));
+    paintPicture(p, screen);
+    p.restore();
+}
+
+std::unique_ptr<QMimeData> PhoneView::dragData() const {
+    const auto movie = shownMovie();
+    if (!movie) return nullptr;
+    std::ifstream probe(*movie, std::ios::binary);
+    if (!probe) return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(*movie).string()))});
+    return mime;
+}
+
+void PhoneView::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton && studio_.phase() == Phase::review;
+    pressAt_ = event->position();
+}
+
+void PhoneView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || (event->position() - pressAt_).manhattanLength() < 4) return;
+    pressed_ = false;
+    auto mime = dragData();
+    if (!mime) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime.release());
+    // Offered as a copy only, so a drop never moves the take out of its folder.
+    drag->exec(dragActions, Qt::CopyAction);
+}
+
+}  // namespace tavo::app

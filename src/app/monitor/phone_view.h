@@ -1,0 +1,71 @@
+// The phone in the monitor: a phone-shaped body whose 9:16 screen shows the live portrait
+// picture, or after a take loops the take (or its finished reel); over it the layout handles,
+// the platform's mock interface, the first-run and permission cards, the veils of the countdown,
+// of saving and of a paused recording, and at the top the island pill with the recording time.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <QImage>
+#include <QMimeData>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/furniture/studio_engine.h"
+#include "app/model/studio.h"
+#include "app/monitor/layout_handles.h"
+#include "app/monitor/take_player.h"
+
+namespace tavo::app {
+
+class GhostView;
+
+class PhoneView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int phoneWidth = 300, phoneHeight = 524, bezel = 6;
+
+    explicit PhoneView(StudioEngine& engine, QWidget* parent = nullptr);
+
+    // The live picture the engine composes (any size of 9:16; drawn filling the screen).
+    void setLivePicture(QImage picture);
+    // Which movie review shows for the take: the finished reel's when there is one to show, else
+    // the take's own file. Asked again whenever the take or the phase changes, or on refreshReview.
+    std::function<std::optional<std::filesystem::path>(const Take&)> reviewMovie;
+    void refreshReview();
+
+    LayoutHandles* handles() const { return handles_; }
+    TakePlayer* player() const { return player_; }
+    // The movie review shows now, if any.
+    std::optional<std::filesystem::path> shownMovie() const;
+    // What dragging the picture out carries: the shown movie's file as a link to copy (the take
+    // stays in its folder); null when there is none or it cannot be read.
+    std::unique_ptr<QMimeData> dragData() const;
+    static constexpr Qt::DropActions dragActions = Qt::CopyAction;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void follow();
+    void paintPicture(QPainter& p, const QRectF& screen) const;
+
+    StudioEngine& engine_;
+    Studio& studio_;
+    QImage live_;
+    LayoutHandles* handles_;
+    GhostView* ghost_;
+    QWidget* veils_;
+    QWidget* island_;
+    QWidget* card_ = nullptr;
+    TakePlayer* player_;
+    QTimer clock_;
+    QPointF pressAt_;
+    bool pressed_ = false;
+};
+
+}  // namespace tavo::app

@@ -1,0 +1,120 @@
+// The monitor's root view: which form and which controls it shows, leaving compact form when a
+// take ends, and pictures of the full monitor and the compact bar (build/monitor-pictures).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "app/furniture/compact_bar.h"
+#include "app/furniture/furniture_test_support.h"
+#include "app/monitor/monitor_view.h"
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+QWidget* stand(QWidget* parent, const char* text, QColor colour) {
+    auto* l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFixedSize(284, 96);
+    l->setAutoFillBackground(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, colour);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(pal);
+    return l;
+}
+
+struct Rig {
+    bool appMade = (testing::qtApp(), true);
+    std::unique_ptr<Studio> studio = testing::makeStudio();
+    testing::FakeStudioEngine engine{*studio};
+    std::unique_ptr<MonitorView> view;
+    Rig() {
+        studio->setWelcomed(true);
+        studio->setPhase(Phase::framing);
+    }
+    void make() {
+        MonitorView::Controls c;
+        c.deck = [](QWidget* p) { return stand(p, "deck", QColor(60, 60, 70)); };
+        c.reviewBar = [](QWidget* p, const Take&) { return stand(p, "review", QColor(30, 90, 60)); };
+        view = std::make_unique<MonitorView>(engine, c, false, false);
+    }
+    QImage shot(const std::string& name, int w, int h) {
+        view->resize(w, h);
+        QImage img(w * 2, h * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        QPainter p(&img);
+        QLinearGradient g(0, 0, w, h);
+        g.setColorAt(0, QColor(64, 92, 132));
+        g.setColorAt(1, QColor(150, 120, 110));
+        p.fillRect(QRectF(0, 0, w, h), g);
+        p.end();
+        view->render(&img);
+        const fs::path f = fs::path(TAVO_BINARY_DIR) / "monitor-pictures";
+        fs::create_directories(f);
+        EXPECT_TRUE(img.save(QString::fromStdString((f / ("monitor-" + name + ".png")).string())));
+        return img;
+    }
+};
+
+TEST(MonitorView, ATakeEndingWhileCompactBringsTheFullMonitorBack) {
+    Rig rig;
+    rig.studio->setCompact(true);
+    rig.make();
+    for (Phase ph : {Phase::countdown, Phase::recording, Phase::finishing, Phase::framing})
+        rig.studio->setPhase(ph);
+    EXPECT_TRUE(rig.engine.calls.empty()) << "other phase changes leave it compact";
+    rig.studio->setPhase(Phase::review);
+    ASSERT_EQ(rig.engine.calls, std::vector<std::string>{"setCompact(false)"});
+
+    // First shown in review while compact: it stays compact.
+    Rig again;
+    again.studio->setPhase(Phase::review);
+    again.studio->setCompact(true);
+    again.make();
+    EXPECT_TRUE(again.engine.calls.empty());
+    EXPECT_TRUE(again.view->compactBar()->isVisibleTo(again.view.get()));
+}
+
+TEST(MonitorView, ControlsFollowThePhaseAndTheTake) {
+    Rig rig;
+    rig.make();
+    auto text = [&] { return static_cast<QLabel*>(rig.view->controls())->text().toStdString(); };
+    EXPECT_EQ(text(), "deck");
+    rig.studio->setPhase(Phase::review);
+    EXPECT_EQ(text(), "deck") << "review without a take keeps the deck";
+    rig.studio->setTake(Take{"/tmp/take.mov", 3});
+    EXPECT_EQ(text(), "review");
+    rig.studio->setPhase(Phase::framing);
+    EXPECT_EQ(text(), "deck");
+}
+
+TEST(MonitorView, PicturesOfTheFullMonitorAndTheCompactBar) {
+    Rig rig;
+    rig.make();
+    rig.studio->setToast("Saved to Movies");
+    const QImage full = rig.shot("full", MonitorView::fullWidth, MonitorView::fullHeight);
+    EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
+    // The card sits under the phone, 316 wide, and holds the deck and the toast.
+    const QRect card = rig.view->controls()->parentWidget()->geometry();
+    EXPECT_EQ(card.width(), MonitorView::cardWidth);
+    EXPECT_EQ(card.left(), 22);
+    EXPECT_GT(card.top(), 8 + 26 + 12 + 524);
+    EXPECT_LE(card.bottom(), MonitorView::fullHeight);
+    const QColor deck = full.pixelColor((card.left() + 30) * 2, (card.top() + 16 + 48) * 2);
+    EXPECT_EQ(deck, QColor(60, 60, 70));
+
+    rig.studio->setCompact(true);
+    const QImage compact = rig.shot("compact", MonitorView::compactWidth, MonitorView::compactHeight);
+    EXPECT_TRUE(rig.view->compactBar()->isVisibleTo(rig.view.get()));
+    EXPECT_EQ(rig.view->compactBar()->geometry(), QRect(0, 0, 250, 68));
+}
+
+}  // namespace
+}  // namespace tavo::app

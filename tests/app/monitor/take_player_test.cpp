@@ -1,0 +1,80 @@
+// The looping player on a 2 s movie: three loops in a row, every frame shown, and the seam
+// between two loops no longer than an ordinary step plus one frame.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QTest>
+
+#include "app/monitor/take_player.h"
+#include "app/overlays/overlay_test_support.h"
+
+namespace tavo::app {
+namespace {
+
+std::filesystem::path makeMovie(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / ("tavo-player-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / name;
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=180x320:rate=30:duration=2 "
+                                "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
+    return path;
+}
+
+TEST(TakePlayer, LoopsThreeTimesWithoutAGapAtTheSeam) {
+    testing::qtApp();
+    const auto movie = makeMovie("two-seconds.mp4");
+    struct Shown {
+        std::chrono::steady_clock::time_point at;
+        int loop;
+        double time;
+    };
+    std::vector<Shown> shown;
+    TakePlayer player;
+    player.onShown = [&](int loop, double time) { shown.push_back({std::chrono::steady_clock::now(), loop, time}); };
+    player.play(movie);
+    player.play(movie);  // the same movie again does not restart it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && shown.back().loop >= 3; }, 10000));
+    player.stop();
+    EXPECT_TRUE(player.picture().isNull());
+
+    ASSERT_FALSE(shown.empty());
+    ASSERT_GE(shown.back().loop, 3);
+    const double frame = 1.0 / 30;
+    double worstStep = 0;
+    std::vector<double> seams;
+    int perLoop[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i].loop < 3) ++perLoop[shown[i].loop];
+        if (i == 0) continue;
+        const double step = std::chrono::duration<double>(shown[i].at - shown[i - 1].at).count();
+        if (shown[i].loop != shown[i - 1].loop) seams.push_back(step);
+        else worstStep = std::max(worstStep, step);
+    }
+    for (int loop = 0; loop < 3; ++loop) EXPECT_EQ(perLoop[loop], 60) << "loop " << loop;
+    ASSERT_GE(seams.size(), 3u);
+    for (double seam : seams) EXPECT_LE(seam, std::max(worstStep, frame) + frame) << "seam of " << seam << " s";
+    // Three loops take three times the movie, not more.
+    const double third = std::chrono::duration<double>(shown[3 * 60].at - shown.front().at).count();
+    EXPECT_NEAR(third, 6.0, 0.15);
+}
+
+TEST(TakePlayer, AMovieThatCannotBeOpenedShowsNothing) {
+    testing::qtApp();
+    TakePlayer player;
+    int shown = 0;
+    player.onShown = [&](int, double) { ++shown; };
+    player.play("/nonexistent/take.mov");
+    QTest::qWait(200);
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(player.picture().isNull());
+}
+
+}  // namespace
+}  // namespace tavo::app
