@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
     if (instance.handOver()) return 0;
     // Listening starts at once, so a launch during the start-up below finds this one too.
     std::function<void()> raise;
-    instance.listen([&raise] {
-        if (raise) raise();
-    });
+    if (!instance.listen([&raise] {
+            if (raise) raise();
+        }))
+        std::fprintf(stderr, "Tavo: a later launch will not find this one: %s\n", instance.error().c_str());
     // The app lives in the tray: closing a window never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
     tavo::app::Studio& studio = tavo::app::Studio::shared();

@@ -16,7 +16,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // `name` is the socket's name; a path when it holds a slash, else a file in $XDG_RUNTIME_DIR
-    // (the temporary folder when that is not set).
+    // (a private runtime folder of Qt's when that is not set).
     explicit SingleInstance(std::string name = "tavo-" + userTag(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -26,10 +26,13 @@ public:
     // a crashed instance left behind is replaced.
     bool listen(std::function<void()> raise);
 
-    static std::string userTag();  // the user's name, so users of one machine do not meet
+    static std::string userTag();
+    // Why listen() failed.
+    std::string error() const { return error_; }  // the user's name, so users of one machine do not meet
 
 private:
     std::string path_;
+    std::string error_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> raise_;
 };

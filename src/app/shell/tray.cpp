@@ -36,27 +36,40 @@ QIcon symbolIcon(Phase phase) {
 Tray::Tray(State state, Perform perform, QObject* parent)
     : QObject(parent), state_(std::move(state)), perform_(std::move(perform)) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        menu_ = std::make_unique<QMenu>();
-        // The menu is rebuilt as it opens, so it always shows the present phase and reel.
-        connect(menu_.get(), &QMenu::aboutToShow, this, [this] { fill(*menu_); });
-        fill(*menu_);
-        icon_ = std::make_unique<QSystemTrayIcon>();
-        icon_->setToolTip("Tavo");
-        icon_->setContextMenu(menu_.get());
-        // A left click opens the same menu, as a menu-bar item would.
-        connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) menu_->popup(icon_->geometry().bottomLeft());
-        });
-        icon_->setIcon(symbolIcon(state_().phase));
-        icon_->show();
-    } else {
-        window_ = std::make_unique<QWidget>();
-        window_->setWindowTitle("Tavo");
-        window_->setObjectName("TavoTrayWindow");
-        new QVBoxLayout(window_.get());
-        fillWindow();
-        window_->show();
+        showIcon();
+        return;
     }
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle("Tavo");
+    window_->setObjectName("TavoTrayWindow");
+    new QVBoxLayout(window_.get());
+    fillWindow();
+    window_->show();
+    // A tray host that starts later (a panel still loading at login) takes over from the window.
+    trayWatch_.setInterval(1000);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+        trayWatch_.stop();
+        window_.reset();
+        showIcon();
+    });
+    trayWatch_.start();
+}
+
+void Tray::showIcon() {
+    menu_ = std::make_unique<QMenu>();
+    // The menu is rebuilt as it opens, so it always shows the present phase and reel.
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { fill(*menu_); });
+    fill(*menu_);
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    icon_->setToolTip("Tavo");
+    icon_->setContextMenu(menu_.get());
+    // A left click opens the same menu, as a menu-bar item would.
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) menu_->popup(icon_->geometry().bottomLeft());
+    });
+    icon_->setIcon(symbolIcon(state_().phase));
+    icon_->show();
 }
 
 Tray::~Tray() = default;

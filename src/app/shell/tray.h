@@ -1,5 +1,5 @@
 // The app's outer controls: a tray icon whose menu is rebuilt from the studio's state each time it
-// opens, or, when no tray host runs, a small normal window with the same commands. The commands
+// opens, or, while no tray host runs, a small normal window with the same commands. The commands
 // themselves are carried out by the caller.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QTimer>
 
 #include "app/shell/studio_commands.h"
 
@@ -33,6 +34,7 @@ public:
     QWidget* window() const { return window_.get(); }
 
 private:
+    void showIcon();
     void fill(QMenu& menu);
     void fillWindow();
 
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QWidget> window_;
+    QTimer trayWatch_;  // while the window stands in: whether a tray host has come
 };
 
 }  // namespace tavo::app
