@@ -9,16 +9,21 @@
 #include <mutex>
 #include <optional>
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QMetaObject>
 #include <QTimer>
-
-#include <QApplication>
+#include <QUrl>
 
 #include "app/furniture/cards.h"
 #include "app/render_test/render_test.h"
+#include "app/shell/key_filter.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/tray.h"
 #include "app/strip/review_take.h"
 #include "app/strip/ui_check.h"
 #include "app/studio_session/studio_session.h"
+#include "app/takes/take_files.h"
 #include "platform/process/program_entry.h"
 
 namespace {
@@ -68,12 +73,50 @@ int main(int argc, char** argv) {
 
     // A relaunched instance starts once the one it replaces has gone, so the hot key is free.
     tavo::app::Relaunch::awaitPredecessor(QCoreApplication::arguments());
+    // A second launch brings the running one forward and ends.
+    tavo::app::SingleInstance instance;
+    if (instance.handOver()) return 0;
+    // Listening starts at once, so a launch during the start-up below finds this one too.
+    std::function<void()> raise;
+    if (!instance.listen([&raise] {
+            if (raise) raise();
+        }))
+        std::fprintf(stderr, "Tavo: a later launch will not find this one: %s\n", instance.error().c_str());
+    // The app lives in the tray: closing a window never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
-    tavo::app::StudioSession session(tavo::app::Studio::shared());
+    tavo::app::Studio& studio = tavo::app::Studio::shared();
+    tavo::app::StudioSession session(studio);
     {
         std::lock_guard lock(stopMutex);
         stop = [&session] { QMetaObject::invokeMethod(&session, [&session] { session.quit(); }, Qt::QueuedConnection); };
     }
+    const auto perform = [&](tavo::app::StudioCommands::Action action) {
+        using tavo::app::StudioCommands::Action;
+        switch (action) {
+        case Action::none: break;
+        case Action::open: session.open(); break;
+        case Action::beginCountdown: session.engine().beginCountdown(); break;
+        case Action::cancelCountdown: session.engine().cancelCountdown(); break;
+        case Action::stopRecording: session.engine().stopRecording(); break;
+        case Action::backToFraming:
+            studio.setTake(std::nullopt);
+            studio.setPhase(tavo::app::Phase::framing);
+            break;
+        case Action::close: session.engine().close(); break;
+        case Action::togglePause: session.engine().togglePause(); break;
+        case Action::toggleCompact: studio.setCompact(!studio.compact()); break;
+        case Action::showTakes:
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tavo::app::Takes::folder().string())));
+            break;
+        case Action::openLatestReel: break;  // the reel queue is not part of the session yet
+        case Action::quit: session.quit(); break;
+        }
+    };
+    tavo::app::Tray tray([&studio] { return tavo::app::StudioCommands::MenuState{studio.phase(), {}, {}}; }, perform);
+    QObject::connect(&studio, &tavo::app::Studio::phaseChanged, &tray, [&tray] { tray.refresh(); });
+    tavo::app::KeyFilter keys([&studio] { return studio.phase(); }, perform);
+    app.installEventFilter(&keys);
+    raise = [&] { perform(tavo::app::StudioCommands::Action::open); };
     session.open();
     if (const auto seconds = autorecordSeconds()) {
         QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.engine().beginCountdown(); });

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/model/geometry.h"
+#include "app/shell/home_frame.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
 
@@ -63,6 +64,15 @@ StudioSession::~StudioSession() {
 }
 
 void StudioSession::open() {
+    // Opening an open studio (a second launch, the tray's Show) changes nothing; re-opening a
+    // closed one only returns to framing, since capture and the render loop keep running.
+    if (studio_.phase() != Phase::idle) return;
+    if (opened_) {
+        studio_.setPhase(Phase::framing);
+        publishInputs();
+        return;
+    }
+    opened_ = true;
     startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
     if (startStop_->error()) engine_->flash(*startStop_->error());
 
@@ -97,9 +107,9 @@ void StudioSession::publishInputs() {
     RenderInputs in;
     const Rect display = screen_.displayBounds();
     in.displaySize = display;
-    // A 9:16 frame of 80 % of the display's height in its middle.
-    const double h = display.height * 0.8, w = h * 9 / 16;
-    in.home = Rect{display.x + (display.width - w) / 2, display.y + (display.height - h) / 2, w, h};
+    // The stored home frame, or a first one at the size where screen text reads well on a phone.
+    const Rect home = HomeFrame::restore(prefs.home, Geometry::slots(prefs), display.width, display.height);
+    in.home = Rect{display.x + home.x, display.y + home.y, home.width, home.height};
     const Phase phase = studio_.phase();
     in.recording = phase == Phase::recording;
     in.live = phase == Phase::countdown || phase == Phase::recording;

@@ -1,8 +1,8 @@
 // The recording chain put together for the app's entry: the screen and camera sources, the
 // render loop, the recording controller and the start/stop shortcut, with the takes a crash left
 // recovered at launch and a quit that waits for the take being saved. The studio's panels
-// (viewfinder, monitor, island) are not part of it: the capture frame is a fixed 9:16 area in
-// the middle of the first display.
+// (viewfinder, monitor, island) are not part of it: the capture frame is the stored home frame
+// of the first display (a first one in its middle), not yet moved by hand.
 #pragma once
 
 #include <memory>
@@ -48,6 +48,7 @@ private:
     std::unique_ptr<HotKey> startStop_;
     QTimer ticks_;
     bool quitting_ = false;
+    bool opened_ = false;  // capture and the render loop have started
 };
 
 }  // namespace tavo::app

@@ -1,5 +1,6 @@
 #include "platform/x11_windows/x11_windows.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 
 namespace tavo::X11Windows {
 namespace {
@@ -138,6 +140,84 @@ std::optional<bool> pointerButtonDown() {
     if (!XQueryPointer(c.display, DefaultRootWindow(c.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
         return std::nullopt;
     return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+}
+
+namespace {
+
+// The 32-bit items of a window property (Xlib hands them over as longs); empty when missing.
+std::vector<unsigned long> longs(Display* d, Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+bool hasAtom(const std::vector<unsigned long>& list, Display* d, const char* name) {
+    const Atom a = XInternAtom(d, name, False);
+    return std::find(list.begin(), list.end(), a) != list.end();
+}
+
+}  // namespace
+
+std::vector<ClientWindow> clientWindows() {
+    std::lock_guard guard(lock());
+    Connection& c = connection();
+    std::vector<ClientWindow> out;
+    if (!c.display) return out;
+    Display* d = c.display;
+    QuietErrors quiet(d);
+    const Window root = DefaultRootWindow(d);
+    // Bottom to top, as the window manager stacks them; the server's own stacking without one.
+    std::vector<unsigned long> stack = longs(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    const bool managed = !stack.empty();
+    if (!managed) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, root, &rootReturn, &parent, &children, &count) && children)
+            stack.assign(children, children + count);
+        if (children) XFree(children);
+    }
+    const auto self = static_cast<unsigned long>(getpid());
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Window w = *it;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, w, &attributes)) continue;
+        if (!managed && attributes.override_redirect) continue;  // menus and tooltips, not windows
+        ClientWindow win;
+        const auto pid = longs(d, w, "_NET_WM_PID", XA_CARDINAL);
+        win.ours = !pid.empty() && pid.front() == self;
+        const auto types = longs(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        win.normal = !(hasAtom(types, d, "_NET_WM_WINDOW_TYPE_DOCK") || hasAtom(types, d, "_NET_WM_WINDOW_TYPE_DESKTOP") ||
+                       hasAtom(types, d, "_NET_WM_WINDOW_TYPE_TOOLBAR") ||
+                       hasAtom(types, d, "_NET_WM_WINDOW_TYPE_SPLASH"));
+        win.hidden = attributes.map_state != IsViewable ||
+                     hasAtom(longs(d, w, "_NET_WM_STATE", XA_ATOM), d, "_NET_WM_STATE_HIDDEN");
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+        // left, right, top, bottom of the decoration around the client area
+        const auto extents = longs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        long l = 0, r = 0, t = 0, b = 0;
+        if (extents.size() == 4) {
+            l = static_cast<long>(extents[0]);
+            r = static_cast<long>(extents[1]);
+            t = static_cast<long>(extents[2]);
+            b = static_cast<long>(extents[3]);
+        }
+        win.frame = {static_cast<int>(x - l), static_cast<int>(y - t), static_cast<int>(attributes.width + l + r),
+                     static_cast<int>(attributes.height + t + b)};
+        out.push_back(win);
+    }
+    return out;
 }
 
 }  // namespace tavo::X11Windows

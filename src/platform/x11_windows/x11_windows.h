@@ -45,4 +45,16 @@ bool setVisibleShape(std::uint64_t window, const std::optional<std::vector<Box>>
 // display. Used to end a drag whose button release never arrived.
 std::optional<bool> pointerButtonDown();
 
+// A top-level window of the desktop as the window manager lists it (_NET_CLIENT_LIST_STACKING),
+// or as the server stacks them when no window manager publishes a list.
+struct ClientWindow {
+    Box frame;           // root coordinates (origin top-left of the root window), with its frame
+    bool ours = false;   // belongs to this process (_NET_WM_PID)
+    bool normal = true;  // not a dock, desktop, panel or similar
+    bool hidden = false; // minimised, or not mapped
+    bool operator==(const ClientWindow&) const = default;
+};
+// The windows front-most first; empty without a display.
+std::vector<ClientWindow> clientWindows();
+
 }  // namespace tavo::X11Windows

@@ -1,0 +1,57 @@
+#include "app/shell/key_filter.h"
+
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace tavo::app {
+namespace {
+
+using StudioCommands::Action;
+
+TEST(KeyFilter, KeysDriveTheStudioUnlessATextFieldTypes) {
+    int argc = 1;
+    char name[] = "key_filter_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    Phase phase = Phase::framing;
+    std::vector<Action> done;
+    KeyFilter filter([&] { return phase; }, [&](Action a) { done.push_back(a); });
+    app.installEventFilter(&filter);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new QWidget(&window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(plain);
+    layout->addWidget(field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_Space);
+    EXPECT_EQ(done, (std::vector<Action>{Action::beginCountdown}));  // once, though it passes several filters
+    phase = Phase::recording;
+    QTest::keyClick(plain, Qt::Key_P);
+    QTest::keyClick(plain, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(plain, Qt::Key_W, Qt::ControlModifier);  // not while recording
+    EXPECT_EQ(done, (std::vector<Action>{Action::beginCountdown, Action::togglePause, Action::toggleCompact}));
+
+    // Typing goes into the field, never to the studio.
+    done.clear();
+    field->setFocus();
+    QTest::keyClicks(field, "p p");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(field->text(), "p p");
+}
+
+}  // namespace
+}  // namespace tavo::app
