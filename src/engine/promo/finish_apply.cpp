@@ -152,7 +152,7 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
   validate(pic, "the face finish");
   if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
   if (!(strength > 0.001)) return Image::copyOf(pic);
-  Image out(pic.width, pic.height, PixelFormat::bgra8);
+  Image out = Image::uninitialised(pic.width, pic.height, PixelFormat::bgra8);  // every pixel is written
   applyTo(pic, frame, strength, out.data(), out.stride());
   return out;
 }
