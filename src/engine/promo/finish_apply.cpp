@@ -404,7 +404,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
   }
   const std::uint8_t* levels = levelTable();
   const Kernel::RoomCurve curve(q1.x);
-  const float* lin = linearTable();
+  // The exposure folded into the level-to-linear table, once per frame rather than per pixel.
+  float lin[256];
+  for (int v = 0; v < 256; ++v) lin[v] = linearTable()[v] * gain;
 
   parallelRows(Hp, [&](int y0, int y1) {
     // Locals, not the captured references: stores through the row pointers could otherwise
@@ -454,9 +456,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
       // The picture before the face finish (exposed, warped near the face), and after it.
       for (int x = 0; x < w; ++x) {
         const std::uint8_t* px = src + 4 * x;
-        pr[x] = lin[px[2]] * gain;
-        pg[x] = lin[px[1]] * gain;
-        pb[x] = lin[px[0]] * gain;
+        pr[x] = lin[px[2]];
+        pg[x] = lin[px[1]];
+        pb[x] = lin[px[0]];
       }
       if (y >= U.y0 && y < U.y1)
         for (int x = U.x0; x < U.x1; ++x) {
