@@ -1,6 +1,7 @@
 #include "engine/promo/face_pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cmath>
 #include <set>
@@ -292,8 +293,21 @@ Image FacePass::apply(const ImageView& picture, double time) {
   frame.presence = presence_[k];
   frame.light = lights_[k];
   frame.personFit = mask_ ? &matte_ : nullptr;
-  // The finish writes the camera region straight into the copy of the picture.
-  Image out = Image::copyOf(picture);
+  // The finish writes every pixel of the camera region straight into the output; only the rest
+  // of the picture is copied.
+  Image out = Image::uninitialised(picture.width, picture.height, picture.format);
+  const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
+  for (int y = 0; y < picture.height; ++y) {
+    std::uint8_t* dst = out.row(y);
+    const std::uint8_t* src = picture.row(y);
+    if (y < R.y || y >= R.y + R.h) {
+      std::memcpy(dst, src, rowBytes);
+    } else {
+      std::memcpy(dst, src, static_cast<std::size_t>(R.x) * 4);
+      const std::size_t right = static_cast<std::size_t>(R.x + R.w) * 4;
+      std::memcpy(dst + right, src + right, rowBytes - right);
+    }
+  }
   finish_->applyTo(crop, frame, options_.strength, out.row(R.y) + 4 * R.x, out.stride());
   return out;
 }

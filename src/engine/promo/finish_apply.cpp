@@ -1,6 +1,7 @@
 #include "engine/promo/finish_apply.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -152,7 +153,7 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
   validate(pic, "the face finish");
   if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
   if (!(strength > 0.001)) return Image::copyOf(pic);
-  Image out(pic.width, pic.height, PixelFormat::bgra8);
+  Image out = Image::uninitialised(pic.width, pic.height, PixelFormat::bgra8);  // every pixel is written
   applyTo(pic, frame, strength, out.data(), out.stride());
   return out;
 }
@@ -404,7 +405,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
   }
   const std::uint8_t* levels = levelTable();
   const Kernel::RoomCurve curve(q1.x);
-  const float* lin = linearTable();
+  // The exposure folded into the level-to-linear table, once per frame rather than per pixel.
+  float lin[256];
+  for (int v = 0; v < 256; ++v) lin[v] = linearTable()[v] * gain;
 
   parallelRows(Hp, [&](int y0, int y1) {
     // Locals, not the captured references: stores through the row pointers could otherwise
@@ -446,7 +449,17 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
       const float* r0 = p.px(0, a0);
       const float* r1 = p.px(0, a1);
       for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
-      for (int x = 0; x < w; ++x) out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x];
+      // Away from the edges the columns pair up: column 2k lies three quarters of the way from
+      // half-column k − 1 to k, column 2k + 1 a quarter of the way from k to k + 1 (the same
+      // sums as the tabled positions give, without reading the tables).
+      auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
+      const int kEnd = std::min((w - 2) / 2, hw - 2);
+      tabled(0);
+      for (int k = 1; k <= kEnd; ++k) {
+        out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
+        out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
+      }
+      for (int x = kEnd >= 1 ? 2 * kEnd + 2 : 1; x < w; ++x) tabled(x);
     };
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* src = pic.row(y);
@@ -454,9 +467,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
       // The picture before the face finish (exposed, warped near the face), and after it.
       for (int x = 0; x < w; ++x) {
         const std::uint8_t* px = src + 4 * x;
-        pr[x] = lin[px[2]] * gain;
-        pg[x] = lin[px[1]] * gain;
-        pb[x] = lin[px[0]] * gain;
+        pr[x] = lin[px[2]];
+        pg[x] = lin[px[1]];
+        pb[x] = lin[px[0]];
       }
       if (y >= U.y0 && y < U.y1)
         for (int x = U.x0; x < U.x1; ++x) {
@@ -516,12 +529,17 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         iG[x] = index(y2 + (g - y2) * k);
         iR[x] = index(y2 + (r - y2) * k);
       }
+      // Each pixel stored whole: B, G, R and the source's alpha in memory order.
       for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
+                                std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
         std::uint8_t* o = dst + 4 * x;
-        o[0] = levels[iB[x]];
-        o[1] = levels[iG[x]];
-        o[2] = levels[iR[x]];
-        o[3] = src[4 * x + 3];
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(o, &v, 4);
+        } else {
+          o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
+          o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
+        }
       }
     }
   });

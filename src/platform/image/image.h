@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,30 +56,51 @@ struct ImageView {
 // as long as a row of pixels. `who` names the caller in the message.
 void validate(const ImageView& view, const char* who);
 
-// An owning picture with tightly packed rows.
+// An owning picture with tightly packed rows. The pixel memory of a large picture goes back to a
+// small shared store when the picture is dropped, and the next picture of the same size made
+// with `uninitialised` takes it from there: a film's frames then reuse a few buffers instead of
+// mapping (and having the system clear) fresh memory for every frame.
 class Image {
  public:
   Image() = default;
   Image(int width, int height, PixelFormat format);  // zero-filled; throws ImageError on a bad size
+  // A picture whose pixels are left as they are, for callers that write every one of them.
+  static Image uninitialised(int width, int height, PixelFormat format);
   static Image copyOf(const ImageView& view);
+
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  ~Image() = default;
 
   int width() const { return width_; }
   int height() const { return height_; }
   PixelFormat format() const { return format_; }
   std::ptrdiff_t stride() const { return stride_; }
-  bool empty() const { return bytes_.empty(); }
-  std::uint8_t* data() { return bytes_.data(); }
-  const std::uint8_t* data() const { return bytes_.data(); }
-  std::uint8_t* row(int y) { return bytes_.data() + stride_ * y; }
-  const std::uint8_t* row(int y) const { return bytes_.data() + stride_ * y; }
-  ImageView view() const { return {width_, height_, stride_, format_, bytes_.data()}; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::uint8_t* row(int y) { return bytes_.get() + stride_ * y; }
+  const std::uint8_t* row(int y) const { return bytes_.get() + stride_ * y; }
+  ImageView view() const { return {width_, height_, stride_, format_, bytes_.get()}; }
 
  private:
+  // Hands the memory back to the shared store (or frees it).
+  struct Release {
+    Release() noexcept : size(0) {}
+    explicit Release(std::size_t n) noexcept : size(n) {}
+    std::size_t size;
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  Image(int width, int height, PixelFormat format, bool zeroed);
+
   int width_ = 0;
   int height_ = 0;
   std::ptrdiff_t stride_ = 0;
   PixelFormat format_ = PixelFormat::bgra8;
-  std::vector<std::uint8_t> bytes_;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
 };
 
 }  // namespace tavo

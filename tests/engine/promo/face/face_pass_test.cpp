@@ -90,6 +90,32 @@ TEST(FacePass, PresenceAndGaussian) {
   for (double p : frontal.presence()) EXPECT_NEAR(p, 1, 1e-9);
 }
 
+TEST(FacePass, OnlyTheCameraRegionChangesEvenInReusedMemory) {
+  // The camera fills the middle of the picture; the face sits inside it.
+  const UnitRect camera{0.2, 0.25, 0.6, 0.6};
+  FacePass pass = FacePass::fromSamples({drawnFace(150, 170, 90)}, {}, {0}, 30, *FaceOptions::look("natural", camera), nullptr);
+  const auto box = pass.area(300, 360);
+  Image white = grey(300, 360);
+  std::fill(white.data(), white.data() + white.stride() * white.height(), std::uint8_t{255});
+  const Image pic = grey(300, 360);
+  for (int round = 0; round < 2; ++round) {
+    // A finished picture of another frame dropped first: its memory may come back for the next.
+    { const Image other = pass.apply(white.view(), 0); }
+    const Image out = pass.apply(pic.view(), 0);
+    int changedInside = 0;
+    for (int y = 0; y < 360; ++y)
+      for (int x = 0; x < 300; ++x) {
+        const bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
+        const bool same4 = std::equal(out.row(y) + 4 * x, out.row(y) + 4 * x + 4, pic.row(y) + 4 * x);
+        if (!inside) {
+          ASSERT_TRUE(same4) << x << "," << y;
+        }
+        changedInside += inside && !same4;
+      }
+    EXPECT_GT(changedInside, box.w * box.h / 4);
+  }
+}
+
 TEST(FacePass, CameraRegion) {
   FacePass pass = FacePass::fromSamples({std::nullopt}, {}, {0}, 30, *FaceOptions::look("natural", UnitRect{0.1, 0.5, 0.8, 0.5}), nullptr);
   const auto box = pass.area(1080, 1920);
