@@ -3,12 +3,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -194,7 +196,9 @@ TEST(ChildProcess, RunsNiceWithDefaultSignalsAndAnEmptyMask) {
     std::istringstream fields(out.substr(out.rfind(')', out.find('\n')) + 2));
     std::string field;
     for (int i = 3; i <= 19; ++i) fields >> field;
-    EXPECT_EQ(field, "10");
+    // Ten steps nicer than the test itself, which may already run niced; 19 is the ceiling.
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(field, std::to_string(std::min(own + 10, 19)));
     EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
     EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
 }

@@ -134,12 +134,13 @@ TEST(Process, TimeoutTerminatesTheWholeGroupThenKills) {
     EXPECT_TRUE(gone(grandchild));
 
     // A child that ignores SIGTERM gets SIGKILL once the grace has passed.
+    // The limit leaves the shell time to set its trap even on a busy machine.
     auto stubborn = sh("trap '' TERM; echo ready; while :; do sleep 1; done");
-    stubborn.timeoutSeconds = 0.2;
+    stubborn.timeoutSeconds = 1.0;
     stubborn.graceSeconds = 0.3;
     start = Clock::now();
     r = Process::run(stubborn);
-    EXPECT_GE(secondsSince(start), 0.5);
+    EXPECT_GE(secondsSince(start), 1.3);
     EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.signal, SIGKILL);
