@@ -35,9 +35,10 @@ TEST(SampleCamera, PlaysAPictureAtThirtyAndItsFaceIsTheDetectorsOwn) {
 
     CameraSource source;
     source.configure(*device, std::nullopt);
-    for (int i = 0; i < 400 && !source.face.get(); ++i) std::this_thread::sleep_for(10ms);
+    // The detector runs on a utility thread; a sanitizer build on a busy machine needs seconds.
+    for (int i = 0; i < 2000 && !source.face.get(); ++i) std::this_thread::sleep_for(10ms);
     const auto face = source.face.get();
-    ASSERT_TRUE(face) << "a face within 4 s";
+    ASSERT_TRUE(face) << "a face within 20 s";
 
     // The detector's largest face on the same picture, bottom-left origin.
     const Image picture = readPicture(path, 8192);
