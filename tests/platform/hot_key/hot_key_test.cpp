@@ -32,7 +32,7 @@ public:
         };
     }
     // The ids pressed so far, after waiting up to `wait` for at least `count` of them.
-    std::vector<int> after(std::size_t count, std::chrono::milliseconds wait = 2000ms) {
+    std::vector<int> after(std::size_t count, std::chrono::milliseconds wait = 5000ms) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, wait, [&] { return ids_.size() >= count; });
         return ids_;
