@@ -5,38 +5,49 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 namespace tavo::Drawing::detail {
 
-// Pango's font map pinned to the repository's fontconfig file, so every machine draws with the
-// same faces whatever its own configuration says. Falls back to the system configuration when
-// the file is missing (an installed build without the source tree).
-PangoFontMap* fontMap() {
-    static PangoFontMap* map = [] {
-        PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (!m) m = pango_cairo_font_map_new();
+// The repository's fontconfig file, so every machine draws with the same faces whatever its
+// own configuration says; none when the file is missing (an installed build without the source
+// tree), and the system configuration stands. Fontconfig is thread-safe, so one is shared.
+FcConfig* pinnedConfig() {
+    static FcConfig* config = [] () -> FcConfig* {
         const char* env = std::getenv("FONTCONFIG_FILE");
-        std::string file = env && *env ? env : TAVO_FONTS_CONF;
-        if (PANGO_IS_FC_FONT_MAP(m) && access(file.c_str(), R_OK) == 0) {
-            FcConfig* config = FcConfigCreate();
-            if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) &&
-                FcConfigBuildFonts(config)) {
-                pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), config);
-            }
-            FcConfigDestroy(config);
-        }
-        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(m), 72.0);
-        return m;
+        const std::string file = env && *env ? env : TAVO_FONTS_CONF;
+        if (access(file.c_str(), R_OK) != 0) return nullptr;
+        FcConfig* c = FcConfigCreate();
+        if (FcConfigParseAndLoad(c, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) && FcConfigBuildFonts(c))
+            return c;
+        FcConfigDestroy(c);
+        return nullptr;
     }();
-    return map;
+    return config;
 }
 
+// Pango's font maps and the fonts they cache are not thread-safe (two drawing threads measuring
+// text at once can read a font's metrics half-loaded), so each thread has its own.
+PangoFontMap* fontMap() {
+    struct Owned {
+        PangoFontMap* map = nullptr;
+        ~Owned() {
+            if (map) g_object_unref(map);
+        }
+    };
+    thread_local Owned owned;
+    if (!owned.map) {
+        PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!m) m = pango_cairo_font_map_new();
+        if (FcConfig* config = pinnedConfig(); config && PANGO_IS_FC_FONT_MAP(m))
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), config);
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(m), 72.0);
+        owned.map = m;
+    }
+    return owned.map;
+}
 
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font) {
-    static std::mutex mutex;  // the shared font map is not thread-safe
-    std::lock_guard lock(mutex);
     PangoContext* context = pango_font_map_create_context(fontMap());
     pango_cairo_update_context(cr, context);
     PangoLayout* layout = pango_layout_new(context);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace tavo::Drawing {
 namespace {
@@ -39,6 +41,33 @@ TEST(Canvas, TextIsDrawnAboveItsBaselineWithThePinnedFont) {
             if (pixel(c, x, y)[0] > 128) (y <= 41 ? inked : below)++;
     EXPECT_GT(inked, 50);
     EXPECT_EQ(below, 0) << "nothing of 'Hello' hangs below the baseline";
+}
+
+// Films are drawn by several threads at once; text from each must come out as if drawn alone
+// (fonts loaded by one thread while another measures gave half-made metrics and a crash).
+TEST(Canvas, TextDrawnOnManyThreadsAtOnceMatchesTextDrawnAlone) {
+    // Each thread asks for sizes nobody has loaded yet, so fonts load while others measure.
+    auto fontOf = [](int thread, int round) {
+        return Font{"Inter", 11.0 + thread * 9 + round * 0.5, round % 2 ? 700 : 400, thread % 3 == 0};
+    };
+    auto draw = [](const Font& font) {
+        Canvas c(360, 100);
+        c.fill({0, 0, 0, 1});
+        c.text("Thread 42 \u00e9t\u00e9", 6, 70, font, {1, 1, 1, 1});
+        return std::vector<std::uint8_t>(c.pixels(), c.pixels() + c.stride() * c.height());
+    };
+    constexpr int kThreads = 8, kRounds = 8;
+    std::vector<std::vector<std::vector<std::uint8_t>>> together(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) together[static_cast<std::size_t>(t)].push_back(draw(fontOf(t, round)));
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int round = 0; round < kRounds; ++round)
+            EXPECT_TRUE(draw(fontOf(t, round)) == together[static_cast<std::size_t>(t)][static_cast<std::size_t>(round)])
+                << "thread " << t << " round " << round;
 }
 
 TEST(Canvas, ErrorsNameTheProblem) {
