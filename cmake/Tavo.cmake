@@ -22,6 +22,69 @@ function(tavo_add_tree dir)
   endforeach()
 endfunction()
 
+# Turns "platform/<service>" and "engine/<component>" (the folder a header is included from) into
+# that folder's library target. Each name is remembered so tavo_check_uses() can report a folder
+# that has no library behind it.
+function(tavo_uses_targets out allowed)
+  set(targets)
+  foreach(use ${ARGN})
+    if(NOT use MATCHES "^(${allowed})/([a-z0-9_]+)$")
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: USES ${use}: expected ${allowed}/<folder>")
+    endif()
+    list(APPEND targets tavo_${CMAKE_MATCH_1}_${CMAKE_MATCH_2})
+    set_property(GLOBAL APPEND PROPERTY TAVO_USED_TARGETS "${CMAKE_CURRENT_SOURCE_DIR}|${use}|tavo_${CMAKE_MATCH_1}_${CMAKE_MATCH_2}")
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# tavo_platform_service(NAME name SOURCES ... [USES platform/<service>...] [PRIVATE_LIBS ...]
+#                       [PUBLIC_LIBS ...] [INCLUDES dir...])
+# One platform service: the static library tavo_platform_<name>. Its third-party libraries are
+# PRIVATE_LIBS, so their headers reach no one who links the service; PUBLIC_LIBS is only for a
+# library whose types the service's own public headers show. USES names the other services whose
+# headers it includes. INCLUDES are private include folders (libraries without pkg-config).
+function(tavo_platform_service)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;USES;PRIVATE_LIBS;PUBLIC_LIBS;INCLUDES" ${ARGN})
+  set(target tavo_platform_${S_NAME})
+  add_library(${target} STATIC ${S_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(S_INCLUDES)
+    target_include_directories(${target} PRIVATE ${S_INCLUDES})
+  endif()
+  tavo_uses_targets(uses platform ${S_USES})
+  target_link_libraries(${target} PUBLIC ${uses} ${S_PUBLIC_LIBS} Threads::Threads PRIVATE ${S_PRIVATE_LIBS})
+  target_link_libraries(tavo_platform INTERFACE ${target})
+endfunction()
+
+# tavo_engine_component(NAME name SOURCES ... [USES platform/<service>... engine/<component>...])
+# One engine component: the static library tavo_engine_<name>, linking only the services and
+# components whose headers it includes (tests/layers/check-uses holds the list to the includes).
+# Engine code reaches no third-party library but the documents' JSON library.
+function(tavo_engine_component)
+  cmake_parse_arguments(C "" "NAME" "SOURCES;USES" ${ARGN})
+  set(target tavo_engine_${C_NAME})
+  add_library(${target} STATIC ${C_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  tavo_uses_targets(uses "platform|engine" ${C_USES})
+  target_link_libraries(${target} PUBLIC ${uses} nlohmann_json::nlohmann_json Threads::Threads)
+  target_link_libraries(tavo_engine INTERFACE ${target})
+endfunction()
+
+# Fails the configuration where a USES entry names a folder without a library; otherwise the name
+# would reach the linker as a plain "-ltavo_…" and fail far from its cause.
+function(tavo_check_uses)
+  get_property(used GLOBAL PROPERTY TAVO_USED_TARGETS)
+  foreach(entry ${used})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 dir)
+    list(GET parts 1 use)
+    list(GET parts 2 target)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "${dir}: USES ${use}, which has no library")
+    endif()
+  endforeach()
+endfunction()
+
 # tavo_test(NAME name SOURCES ... [LIBS ...] [DEPENDS targets...] [DEFINES name=value...] [SLOW]
 #           [MEDIA] [SERIAL] [FIXTURES fixture...] [ENV name=value...] [TIMEOUT s] [WRAPPER script])
 # SERIAL tests measure real time (capture rates, recording lengths): they run with no other test

@@ -1,1 +1,0 @@
-// Anchor for the engine library; the components live in the folders beside it.

@@ -1,1 +1,0 @@
-// Anchor for the platform library; the services live in the folders beside it.
