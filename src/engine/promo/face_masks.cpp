@@ -268,6 +268,32 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
   return {};
 }
 
+namespace {
+// The mean linear luma of each f-pixel-wide cell of the guide's rows [y0, y1): the rows summed
+// per column first, then the columns per cell. Made twice, for processors with AVX2 and for any
+// other. `column` holds the guide's width, `cell` the cells' count.
+__attribute__((target_clones("avx2", "default")))
+void cellLumas(const ImageView& guide, int y0, int y1, int f, int cells, float* __restrict column,
+               float* __restrict cell) {
+  const int W = guide.width;
+  const float* linear = linearTable();
+  std::fill(column, column + W, 0.0f);
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* row = guide.row(y);
+    for (int x = 0; x < W; ++x) {
+      const std::uint8_t* px = row + 4 * x;
+      column[x] += 0.2126f * linear[px[2]] + 0.7152f * linear[px[1]] + 0.0722f * linear[px[0]];
+    }
+  }
+  for (int c = 0; c < cells; ++c) {
+    const int x0 = c * f, x1 = std::min(W, x0 + f);
+    float sum = 0;
+    for (int x = x0; x < x1; ++x) sum += column[x];
+    cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
+  }
+}
+}  // namespace
+
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
   const int W = guide.width, H = guide.height;
   fit.width = W;
@@ -289,18 +315,11 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
   std::vector<double>& sat = keptSat;
   stats.resize(w, h, 4);
   parallelRows(h, [&](int r0, int r1) {
-    for (int y = r0; y < r1; ++y)
+    std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
+    for (int y = r0; y < r1; ++y) {
+      cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
       for (int x = 0; x < w; ++x) {
-        double sI = 0;
-        int n = 0;
-        for (int yy = y * f; yy < std::min(H, (y + 1) * f); ++yy) {
-          const std::uint8_t* row = guide.row(yy);
-          for (int xx = x * f; xx < std::min(W, (x + 1) * f); ++xx, ++n) {
-            const std::uint8_t* px = row + 4 * xx;
-            sI += 0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0]);
-          }
-        }
-        const double I = sI / std::max(n, 1);
+        const double I = cell[x];
         // The mask stretched over the picture, sampled bilinearly at this cell's centre.
         const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
         const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
@@ -315,6 +334,7 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
         s[2] = static_cast<float>(I * p);
         s[3] = static_cast<float>(I * I);
       }
+    }
   });
   const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
   auto boxMean = [&](Plane& pl) {
@@ -362,6 +382,8 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
   }
 }
 
+// Made twice, for processors with AVX2 and for any other.
+__attribute__((target_clones("avx2", "default")))
 void MatteFit::row(int y, int x0, int x1, const float* I, float* out, float* work) const {
   const int cw = ab.width, ch = ab.height, n = x1 - x0;
   float* rowA = work;
