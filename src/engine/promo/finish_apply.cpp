@@ -513,6 +513,10 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         fitRow.resize(F.w());
         fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
       }
+      // The row's pixels inside some region, gathered into planar arrays for the kernel.
+      const std::size_t n = static_cast<std::size_t>(F.w());
+      std::vector<float> planar(n * 19), done(n * 3);
+      std::vector<int> column(n);
       for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
         const int gy = y + U.y0;
         const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
@@ -528,6 +532,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         }
         float* outRow = sc.face.px(0, y - F.y0);
         float* maskOut = sc.faceMask.px(0, y - F.y0);
+        int count = 0;
         for (int x = F.x0; x < F.x1; ++x) {
           const int i = x - F.x0;
           float ms[3], mm[3], ml[3];
@@ -541,14 +546,21 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             std::copy(b, b + 3, outRow + 3 * i);
             continue;
           }
-          float fine[3], smooth[3], mid[3];
+          float smooth[3], mid[3];
           read3(sc.smooth, lowCol[i], lowRow, smooth);
           read3(low, lowCol[i], lowRow, mid);
           const Lerp& hc = halfCol[i];
           const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t, bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
-          fine[0] = fine[1] = fine[2] = top + (bottom - top) * halfRow.t;  // the kernel reads only its luma
-          const float person = fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f;
-          Kernel::finishFaceWith(gains, b, smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3, outRow + 3 * i);
+          const float values[19] = {b[0],  b[1],  b[2],  smooth[0], smooth[1], smooth[2], top + (bottom - top) * halfRow.t,
+                                    mid[0], mid[1], mid[2], ms[0], ms[1], ms[2], mm[0], mm[1], mm[2], ml[0], ml[1],
+                                    fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f};
+          for (int k = 0; k < 19; ++k) planar[n * k + count] = values[k];
+          column[count++] = i;
+        }
+        Kernel::finishFaceRow(count, gains, planar.data(), n, p0, p1, p2, p3, done.data());
+        for (int j = 0; j < count; ++j) {
+          float* o = outRow + 3 * column[j];
+          o[0] = done[j], o[1] = done[n + j], o[2] = done[2 * n + j];
         }
       }
     });
