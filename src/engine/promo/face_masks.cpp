@@ -338,26 +338,41 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
   });
   const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
   auto boxMean = [&](Plane& pl) {
-    // The plain window mean of radius r (a summed-area table), as the guided filter wants.
-    // Summed-area table per channel.
-    const int pw = pl.width + 1, ph = pl.height + 1, ch = pl.channels;
-    sat.assign(static_cast<std::size_t>(pw) * ph * ch, 0.0);
-    for (int y = 0; y < pl.height; ++y)
-      for (int x = 0; x < pl.width; ++x)
-        for (int k = 0; k < ch; ++k)
-          sat[(static_cast<std::size_t>(y + 1) * pw + x + 1) * ch + k] =
-              pl.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
-              sat[(static_cast<std::size_t>(y + 1) * pw + x) * ch + k] - sat[(static_cast<std::size_t>(y) * pw + x) * ch + k];
-    for (int y = 0; y < pl.height; ++y)
-      for (int x = 0; x < pl.width; ++x) {
-        const int xa = std::max(0, x - r), xb = std::min(pl.width, x + r + 1);
-        const int ya = std::max(0, y - r), yb = std::min(pl.height, y + r + 1);
-        const double area = static_cast<double>(xb - xa) * (yb - ya);
-        for (int k = 0; k < ch; ++k) {
-          auto at = [&](int xx, int yy) { return sat[(static_cast<std::size_t>(yy) * pw + xx) * ch + k]; };
-          pl.px(x, y)[k] = static_cast<float>((at(xb, yb) - at(xa, yb) - at(xb, ya) + at(xa, ya)) / area);
+    // The plain window mean of radius r (windows cut at the edges, each divided by its own
+    // area), as the guided filter wants: sums along the rows, then down the columns, in double
+    // precision, each pass over bands of rows on the finish's threads.
+    const int pw = pl.width, ph = pl.height, ch = pl.channels;
+    const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
+    sat.resize(rowLen * ph);
+    parallelRows(ph, [&](int r0, int r1) {
+      std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
+      for (int y = r0; y < r1; ++y) {
+        const float* in = pl.px(0, y);
+        for (int x = 0; x < pw; ++x)
+          for (int k = 0; k < ch; ++k) prefix[(x + 1) * ch + k] = prefix[x * ch + k] + in[x * ch + k];
+        double* out = sat.data() + rowLen * y;
+        for (int x = 0; x < pw; ++x) {
+          const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
+          for (int k = 0; k < ch; ++k) out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) / (xb - xa);
         }
       }
+    });
+    parallelRows(ph, [&](int r0, int r1) {
+      std::vector<double> acc(rowLen, 0.0);
+      const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
+      for (int yy = ya0; yy < yb0; ++yy)
+        for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
+      for (int y = r0; y < r1; ++y) {
+        const int ya = std::max(0, y - r), yb = std::min(ph, y + r + 1);
+        float* out = pl.px(0, y);
+        for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] / (yb - ya));
+        // Slide the window down a row.
+        if (y + r + 1 < ph)
+          for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
+        if (y - r >= 0)
+          for (std::size_t i = 0; i < rowLen; ++i) acc[i] -= sat[rowLen * (y - r) + i];
+      }
+    });
   };
   boxMean(stats);
   ab.resize(w, h, 2);
