@@ -268,6 +268,32 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
   return {};
 }
 
+namespace {
+// The mean linear luma of each f-pixel-wide cell of the guide's rows [y0, y1): the rows summed
+// per column first, then the columns per cell. Made twice, for processors with AVX2 and for any
+// other. `column` holds the guide's width, `cell` the cells' count.
+__attribute__((target_clones("avx2", "default")))
+void cellLumas(const ImageView& guide, int y0, int y1, int f, int cells, float* __restrict column,
+               float* __restrict cell) {
+  const int W = guide.width;
+  const float* linear = linearTable();
+  std::fill(column, column + W, 0.0f);
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* row = guide.row(y);
+    for (int x = 0; x < W; ++x) {
+      const std::uint8_t* px = row + 4 * x;
+      column[x] += 0.2126f * linear[px[2]] + 0.7152f * linear[px[1]] + 0.0722f * linear[px[0]];
+    }
+  }
+  for (int c = 0; c < cells; ++c) {
+    const int x0 = c * f, x1 = std::min(W, x0 + f);
+    float sum = 0;
+    for (int x = x0; x < x1; ++x) sum += column[x];
+    cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
+  }
+}
+}  // namespace
+
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
   const int W = guide.width, H = guide.height;
   fit.width = W;
@@ -289,18 +315,11 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
   std::vector<double>& sat = keptSat;
   stats.resize(w, h, 4);
   parallelRows(h, [&](int r0, int r1) {
-    for (int y = r0; y < r1; ++y)
+    std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
+    for (int y = r0; y < r1; ++y) {
+      cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
       for (int x = 0; x < w; ++x) {
-        double sI = 0;
-        int n = 0;
-        for (int yy = y * f; yy < std::min(H, (y + 1) * f); ++yy) {
-          const std::uint8_t* row = guide.row(yy);
-          for (int xx = x * f; xx < std::min(W, (x + 1) * f); ++xx, ++n) {
-            const std::uint8_t* px = row + 4 * xx;
-            sI += 0.2126f * toLinear(px[2]) + 0.7152f * toLinear(px[1]) + 0.0722f * toLinear(px[0]);
-          }
-        }
-        const double I = sI / std::max(n, 1);
+        const double I = cell[x];
         // The mask stretched over the picture, sampled bilinearly at this cell's centre.
         const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
         const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
@@ -315,29 +334,45 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
         s[2] = static_cast<float>(I * p);
         s[3] = static_cast<float>(I * I);
       }
+    }
   });
   const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
   auto boxMean = [&](Plane& pl) {
-    // The plain window mean of radius r (a summed-area table), as the guided filter wants.
-    // Summed-area table per channel.
-    const int pw = pl.width + 1, ph = pl.height + 1, ch = pl.channels;
-    sat.assign(static_cast<std::size_t>(pw) * ph * ch, 0.0);
-    for (int y = 0; y < pl.height; ++y)
-      for (int x = 0; x < pl.width; ++x)
-        for (int k = 0; k < ch; ++k)
-          sat[(static_cast<std::size_t>(y + 1) * pw + x + 1) * ch + k] =
-              pl.px(x, y)[k] + sat[(static_cast<std::size_t>(y) * pw + x + 1) * ch + k] +
-              sat[(static_cast<std::size_t>(y + 1) * pw + x) * ch + k] - sat[(static_cast<std::size_t>(y) * pw + x) * ch + k];
-    for (int y = 0; y < pl.height; ++y)
-      for (int x = 0; x < pl.width; ++x) {
-        const int xa = std::max(0, x - r), xb = std::min(pl.width, x + r + 1);
-        const int ya = std::max(0, y - r), yb = std::min(pl.height, y + r + 1);
-        const double area = static_cast<double>(xb - xa) * (yb - ya);
-        for (int k = 0; k < ch; ++k) {
-          auto at = [&](int xx, int yy) { return sat[(static_cast<std::size_t>(yy) * pw + xx) * ch + k]; };
-          pl.px(x, y)[k] = static_cast<float>((at(xb, yb) - at(xa, yb) - at(xb, ya) + at(xa, ya)) / area);
+    // The plain window mean of radius r (windows cut at the edges, each divided by its own
+    // area), as the guided filter wants: sums along the rows, then down the columns, in double
+    // precision, each pass over bands of rows on the finish's threads.
+    const int pw = pl.width, ph = pl.height, ch = pl.channels;
+    const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
+    sat.resize(rowLen * ph);
+    parallelRows(ph, [&](int r0, int r1) {
+      std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
+      for (int y = r0; y < r1; ++y) {
+        const float* in = pl.px(0, y);
+        for (int x = 0; x < pw; ++x)
+          for (int k = 0; k < ch; ++k) prefix[(x + 1) * ch + k] = prefix[x * ch + k] + in[x * ch + k];
+        double* out = sat.data() + rowLen * y;
+        for (int x = 0; x < pw; ++x) {
+          const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
+          for (int k = 0; k < ch; ++k) out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) / (xb - xa);
         }
       }
+    });
+    parallelRows(ph, [&](int r0, int r1) {
+      std::vector<double> acc(rowLen, 0.0);
+      const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
+      for (int yy = ya0; yy < yb0; ++yy)
+        for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
+      for (int y = r0; y < r1; ++y) {
+        const int ya = std::max(0, y - r), yb = std::min(ph, y + r + 1);
+        float* out = pl.px(0, y);
+        for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] / (yb - ya));
+        // Slide the window down a row.
+        if (y + r + 1 < ph)
+          for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
+        if (y - r >= 0)
+          for (std::size_t i = 0; i < rowLen; ++i) acc[i] -= sat[rowLen * (y - r) + i];
+      }
+    });
   };
   boxMean(stats);
   ab.resize(w, h, 2);
@@ -362,6 +397,8 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
   }
 }
 
+// Made twice, for processors with AVX2 and for any other.
+__attribute__((target_clones("avx2", "default")))
 void MatteFit::row(int y, int x0, int x1, const float* I, float* out, float* work) const {
   const int cw = ab.width, ch = ab.height, n = x1 - x0;
   float* rowA = work;

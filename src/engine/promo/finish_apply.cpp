@@ -108,6 +108,179 @@ struct Scratch {
 };
 thread_local Scratch scratch;
 
+// What the room finish reads for a band of rows.
+struct RoomRows {
+  const ImageView& pic;
+  std::uint8_t* out;
+  std::ptrdiff_t outStride;
+  int hw, hh;                     // the half-size luma planes' size
+  const int *hx0, *hx1;           // where each column samples them
+  const float* htx;
+  const Plane *fineY, *midY;      // the two blurs of the luma, half size
+  const Plane* base;              // the exposed and warped picture over U
+  Box U;
+  const Plane *face, *faceMask;   // the face finish over F (inside U), or no face
+  Box F;
+  bool hasFace;
+  Point poolCentre;
+  double r0p, r1p;
+  const Plane* person;
+  const MatteFit* fit;
+  Vec4 q0, q1;
+  const Kernel::RoomCurve* curve;
+  WhiteShift white;
+  float vibrance, gain;
+};
+
+// The room finish, the warmth and the 8-bit levels of rows [y0, y1): made twice, for processors
+// with AVX2 and for any other, and picked when the program starts.
+__attribute__((target_clones("avx2", "default")))
+void roomRows(const RoomRows& c, int y0, int y1) {
+    // Locals, not the captured references: stores through the row pointers could otherwise
+    // change them as far as the compiler knows, and it would not vectorise the loops.
+    const int w = c.pic.width, Hp = c.pic.height, hw = c.hw, hh = c.hh;
+    const Box U = c.U, F = c.F;
+    const MatteFit* fit = c.fit;
+    const int* hx0 = c.hx0;
+    const int* hx1 = c.hx1;
+    const float* htx = c.htx;
+    const float gain = c.gain, vibrance = c.vibrance;
+    const WhiteShift white = c.white;
+    const float* linear = linearTable();
+    const std::uint8_t* levels = levelTable();
+    const std::size_t n = static_cast<std::size_t>(w);
+    std::vector<float> buf(n * 21);
+    float* pr = buf.data();
+    float* pg = pr + n;
+    float* pb = pg + n;
+    float* xr = pb + n;
+    float* xg = xr + n;
+    float* xb = xg + n;
+    float* yPre = xb + n;
+    float* yFine = yPre + n;
+    float* yMid = yFine + n;
+    float* pool = yMid + n;
+    float* faceRow = pool + n;
+    float* ones = faceRow + n;
+    float* outR = ones + n;
+    float* outG = outR + n;
+    float* outB = outG + n;
+    float* work = outB + n;
+    float* half = work + 2 * n;  // hw ≤ n
+    float* zeros = half + n;
+    float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
+    float* fitRow = fitLuma + n;
+    std::vector<float> fitWork(fit ? fit->workSize(0, w) : 0);
+    std::vector<std::int32_t> idx(n * 3);
+    std::int32_t* iB = idx.data();
+    std::int32_t* iG = iB + n;
+    std::int32_t* iR = iG + n;
+    std::fill(ones, ones + n, 1.0f);
+    // One half-size luma plane sampled at this row: vertically first, then per column.
+    auto upsample = [&](const Plane& p, int y, float* out) {
+      const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
+      const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, hh - 1);
+      const float ty = fy - a0;
+      const float* r0 = p.px(0, a0);
+      const float* r1 = p.px(0, a1);
+      for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
+      // Away from the edges the columns pair up: column 2k lies three quarters of the way from
+      // half-column k − 1 to k, column 2k + 1 a quarter of the way from k to k + 1 (the same
+      // sums as the tabled positions give, without reading the tables).
+      auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
+      const int kEnd = std::min((w - 2) / 2, hw - 2);
+      tabled(0);
+      for (int k = 1; k <= kEnd; ++k) {
+        out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
+        out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
+      }
+      for (int x = kEnd >= 1 ? 2 * kEnd + 2 : 1; x < w; ++x) tabled(x);
+    };
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* src = c.pic.row(y);
+      std::uint8_t* dst = c.out + c.outStride * y;
+      // The picture before the face finish (exposed, warped near the face), and after it; the
+      // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* px = src + 4 * x;
+        const float r = linear[px[2]], g = linear[px[1]], b = linear[px[0]];
+        fitLuma[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        pr[x] = r * gain;
+        pg[x] = g * gain;
+        pb[x] = b * gain;
+      }
+      if (y >= U.y0 && y < U.y1)
+        for (int x = U.x0; x < U.x1; ++x) {
+          const float* bp = c.base->px(x - U.x0, y - U.y0);
+          pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
+        }
+      for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
+      std::copy(pr, pr + n, xr);
+      std::copy(pg, pg + n, xg);
+      std::copy(pb, pb + n, xb);
+      const bool faceRowHere = c.face && y >= F.y0 && y < F.y1;
+      if (faceRowHere) {
+        std::fill(faceRow, faceRow + n, 0.0f);
+        const float* fp = c.face->px(0, y - F.y0);
+        const float* fm = c.faceMask->px(0, y - F.y0);
+        for (int x = F.x0; x < F.x1; ++x) {
+          const float* v = fp + 3 * (x - F.x0);
+          xr[x] = v[0], xg[x] = v[1], xb[x] = v[2];
+          faceRow[x] = fm[x - F.x0];
+        }
+      }
+      upsample(*c.fineY, y, yFine);
+      upsample(*c.midY, y, yMid);
+      if (c.hasFace) {
+        const float ey = static_cast<float>(Hp - y - 0.5 - c.poolCentre.y), ey2 = ey * ey;
+        const float cx = static_cast<float>(c.poolCentre.x - 0.5), r0f = static_cast<float>(c.r0p);
+        const float span = static_cast<float>(1 / (c.r1p - c.r0p));
+        for (int x = 0; x < w; ++x) {
+          const float ex = x - cx;
+          const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
+          pool[x] = 0.45f + 0.55f * t;
+        }
+      } else {
+        std::fill(pool, pool + n, 0.8f);
+      }
+      const float* person = c.person ? c.person->px(0, y) : ones;
+      if (fit) {
+        fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
+        person = fitRow;
+      }
+      Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
+                            *c.curve, outR, outG, outB, work);
+      // Temperature, vibrance and the 8-bit levels.
+      for (int x = 0; x < w; ++x) {
+        const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
+        const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+        const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
+        const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float k = 1 + vibrance * (1 - sat);
+        auto index = [](float v) {
+          v = v > 0.0f ? v : 0.0f;
+          v = v < 1.0f ? v : 1.0f;
+          return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
+        };
+        iB[x] = index(y2 + (b - y2) * k);
+        iG[x] = index(y2 + (g - y2) * k);
+        iR[x] = index(y2 + (r - y2) * k);
+      }
+      // Each pixel stored whole: B, G, R and the source's alpha in memory order.
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
+                                std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
+        std::uint8_t* o = dst + 4 * x;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(o, &v, 4);
+        } else {
+          o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
+          o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
+        }
+      }
+    }
+}
+
 }  // namespace
 
 double Finish::exposureFor(const std::optional<FaceLight>& light, double presence, double strength) const {
@@ -340,6 +513,10 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         fitRow.resize(F.w());
         fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
       }
+      // The row's pixels inside some region, gathered into planar arrays for the kernel.
+      const std::size_t n = static_cast<std::size_t>(F.w());
+      std::vector<float> planar(n * 19), done(n * 3);
+      std::vector<int> column(n);
       for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
         const int gy = y + U.y0;
         const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
@@ -355,6 +532,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         }
         float* outRow = sc.face.px(0, y - F.y0);
         float* maskOut = sc.faceMask.px(0, y - F.y0);
+        int count = 0;
         for (int x = F.x0; x < F.x1; ++x) {
           const int i = x - F.x0;
           float ms[3], mm[3], ml[3];
@@ -368,14 +546,21 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             std::copy(b, b + 3, outRow + 3 * i);
             continue;
           }
-          float fine[3], smooth[3], mid[3];
+          float smooth[3], mid[3];
           read3(sc.smooth, lowCol[i], lowRow, smooth);
           read3(low, lowCol[i], lowRow, mid);
           const Lerp& hc = halfCol[i];
           const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t, bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
-          fine[0] = fine[1] = fine[2] = top + (bottom - top) * halfRow.t;  // the kernel reads only its luma
-          const float person = fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f;
-          Kernel::finishFaceWith(gains, b, smooth, fine, mid, ms, mm, ml, person, p0, p1, p2, p3, outRow + 3 * i);
+          const float values[19] = {b[0],  b[1],  b[2],  smooth[0], smooth[1], smooth[2], top + (bottom - top) * halfRow.t,
+                                    mid[0], mid[1], mid[2], ms[0], ms[1], ms[2], mm[0], mm[1], mm[2], ml[0], ml[1],
+                                    fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f};
+          for (int k = 0; k < 19; ++k) planar[n * k + count] = values[k];
+          column[count++] = i;
+        }
+        Kernel::finishFaceRow(count, gains, planar.data(), n, p0, p1, p2, p3, done.data());
+        for (int j = 0; j < count; ++j) {
+          float* o = outRow + 3 * column[j];
+          o[0] = done[j], o[1] = done[n + j], o[2] = done[2 * n + j];
         }
       }
     });
@@ -403,146 +588,12 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     hx1[x] = std::min(hx0[x] + 1, hw - 1);
     htx[x] = fx - hx0[x];
   }
-  const std::uint8_t* levels = levelTable();
   const Kernel::RoomCurve curve(q1.x);
-  // The exposure folded into the level-to-linear table, once per frame rather than per pixel.
-  float lin[256];
-  for (int v = 0; v < 256; ++v) lin[v] = linearTable()[v] * gain;
 
-  parallelRows(Hp, [&](int y0, int y1) {
-    // Locals, not the captured references: stores through the row pointers could otherwise
-    // change them as far as the compiler knows, and it would not vectorise the loops.
-    const int w = Wp;
-    const std::size_t n = static_cast<std::size_t>(w);
-    std::vector<float> buf(n * 21);
-    float* pr = buf.data();
-    float* pg = pr + n;
-    float* pb = pg + n;
-    float* xr = pb + n;
-    float* xg = xr + n;
-    float* xb = xg + n;
-    float* yPre = xb + n;
-    float* yFine = yPre + n;
-    float* yMid = yFine + n;
-    float* pool = yMid + n;
-    float* faceRow = pool + n;
-    float* ones = faceRow + n;
-    float* outR = ones + n;
-    float* outG = outR + n;
-    float* outB = outG + n;
-    float* work = outB + n;
-    float* half = work + 2 * n;  // hw ≤ n
-    float* zeros = half + n;
-    float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
-    float* fitRow = fitLuma + n;
-    std::vector<float> fitWork(fit ? fit->workSize(0, w) : 0);
-    std::vector<std::int32_t> idx(n * 3);
-    std::int32_t* iB = idx.data();
-    std::int32_t* iG = iB + n;
-    std::int32_t* iR = iG + n;
-    std::fill(ones, ones + n, 1.0f);
-    // One half-size luma plane sampled at this row: vertically first, then per column.
-    auto upsample = [&](const Plane& p, int y, float* out) {
-      const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
-      const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, hh - 1);
-      const float ty = fy - a0;
-      const float* r0 = p.px(0, a0);
-      const float* r1 = p.px(0, a1);
-      for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
-      // Away from the edges the columns pair up: column 2k lies three quarters of the way from
-      // half-column k − 1 to k, column 2k + 1 a quarter of the way from k to k + 1 (the same
-      // sums as the tabled positions give, without reading the tables).
-      auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
-      const int kEnd = std::min((w - 2) / 2, hw - 2);
-      tabled(0);
-      for (int k = 1; k <= kEnd; ++k) {
-        out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
-        out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
-      }
-      for (int x = kEnd >= 1 ? 2 * kEnd + 2 : 1; x < w; ++x) tabled(x);
-    };
-    for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* src = pic.row(y);
-      std::uint8_t* dst = outRows + outStride * y;
-      // The picture before the face finish (exposed, warped near the face), and after it.
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* px = src + 4 * x;
-        pr[x] = lin[px[2]];
-        pg[x] = lin[px[1]];
-        pb[x] = lin[px[0]];
-      }
-      if (y >= U.y0 && y < U.y1)
-        for (int x = U.x0; x < U.x1; ++x) {
-          const float* bp = sc.base.px(x - U.x0, y - U.y0);
-          pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
-        }
-      for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
-      std::copy(pr, pr + n, xr);
-      std::copy(pg, pg + n, xg);
-      std::copy(pb, pb + n, xb);
-      const bool faceRowHere = masks && y >= F.y0 && y < F.y1;
-      if (faceRowHere) {
-        std::fill(faceRow, faceRow + n, 0.0f);
-        const float* fp = sc.face.px(0, y - F.y0);
-        const float* fm = sc.faceMask.px(0, y - F.y0);
-        for (int x = F.x0; x < F.x1; ++x) {
-          const float* c = fp + 3 * (x - F.x0);
-          xr[x] = c[0], xg[x] = c[1], xb[x] = c[2];
-          faceRow[x] = fm[x - F.x0];
-        }
-      }
-      upsample(sc.fineY, y, yFine);
-      upsample(sc.midY, y, yMid);
-      if (hasFace) {
-        const float ey = static_cast<float>(Hp - y - 0.5 - poolCentre.y), ey2 = ey * ey;
-        const float cx = static_cast<float>(poolCentre.x - 0.5), r0f = static_cast<float>(r0p);
-        const float span = static_cast<float>(1 / (r1p - r0p));
-        for (int x = 0; x < w; ++x) {
-          const float ex = x - cx;
-          const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
-          pool[x] = 0.45f + 0.55f * t;
-        }
-      } else {
-        std::fill(pool, pool + n, 0.8f);
-      }
-      const float* person = frame.person ? frame.person->px(0, y) : ones;
-      if (fit) {
-        for (int x = 0; x < w; ++x) fitLuma[x] = lumaOfBGRA(src + 4 * x);
-        fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
-        person = fitRow;
-      }
-      Kernel::finishRoomRow(Wp, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, q0, q1,
-                            curve, outR, outG, outB, work);
-      // Temperature, vibrance and the 8-bit levels.
-      for (int x = 0; x < w; ++x) {
-        const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
-        const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-        const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
-        const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-        const float k = 1 + vibrance * (1 - sat);
-        auto index = [](float v) {
-          v = v > 0.0f ? v : 0.0f;
-          v = v < 1.0f ? v : 1.0f;
-          return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
-        };
-        iB[x] = index(y2 + (b - y2) * k);
-        iG[x] = index(y2 + (g - y2) * k);
-        iR[x] = index(y2 + (r - y2) * k);
-      }
-      // Each pixel stored whole: B, G, R and the source's alpha in memory order.
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
-                                std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
-        std::uint8_t* o = dst + 4 * x;
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(o, &v, 4);
-        } else {
-          o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
-          o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
-        }
-      }
-    }
-  });
+  RoomRows rows{pic, outRows, outStride, hw, hh, hx0.data(), hx1.data(), htx.data(), &sc.fineY, &sc.midY, &sc.base,
+                U, masks ? &sc.face : nullptr, &sc.faceMask, F, hasFace, poolCentre, r0p, r1p, frame.person, fit,
+                q0, q1, &curve, white, vibrance, gain};
+  parallelRows(Hp, [&](int y0, int y1) { roomRows(rows, y0, y1); });
 }
 
 }  // namespace tavo::Promo

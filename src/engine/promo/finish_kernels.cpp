@@ -390,6 +390,26 @@ void finishFace(const float* a, const float* base, const float* fine, const floa
   finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
 }
 
+// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
+__attribute__((target_clones("avx2", "default")))
+void finishFaceRow(int n, const FaceGains& e, const float* __restrict in, std::size_t stride, const Vec4& p0,
+                   const Vec4& p1, const Vec4& p2, const Vec4& p3, float* __restrict out) {
+  // The planes read from one base and written to another: with a pointer per plane the compiler
+  // would need more overlap checks than it makes and leave the loop alone.
+  const FaceGains g = e;
+  const Vec4 q0 = p0, q1 = p1, q2 = p2, q3 = p3;
+  auto at = [&](int plane, int i) { return in[stride * plane + i]; };
+  for (int i = 0; i < n; ++i) {
+    const float a[3] = {at(0, i), at(1, i), at(2, i)}, base[3] = {at(3, i), at(4, i), at(5, i)};
+    const float fine[3] = {at(6, i), at(6, i), at(6, i)}, mid[3] = {at(7, i), at(8, i), at(9, i)};
+    const float ms[3] = {at(10, i), at(11, i), at(12, i)}, mm[3] = {at(13, i), at(14, i), at(15, i)};
+    const float ml[3] = {at(16, i), at(17, i), 0};
+    float c[3];
+    finishFaceBody<NearGamma>(g, a, base, fine, mid, ms, mm, ml, at(18, i), q0, q1, q2, q3, c);
+    out[i] = c[0], out[stride + i] = c[1], out[2 * stride + i] = c[2];
+  }
+}
+
 void finishRoom(const float* x, float y0, float yFine, float yMid, float P, float pool, float face,
                 const Vec4& q0, const Vec4& q1, float* out) {
   float c[3] = {x[0], x[1], x[2]};

@@ -6,6 +6,7 @@
 // the same row-down pixel coordinates.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,33 @@ inline float exp2Near(float x) {
   return e * e;
 }
 
+// log2 of a positive normal float (absolute error below 1e-7), in plain arithmetic.
+inline float log2Near(float y) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(y);
+  float e = static_cast<float>(static_cast<int>(bits >> 23 & 255) - 127);
+  float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);  // 1 ≤ m < 2
+  const bool high = m > 1.41421356f;  // to √½ ≤ m < √2, where the series below is short
+  m = high ? m * 0.5f : m;
+  e = high ? e + 1 : e;
+  // log2 m = 2/ln 2 · (s + s³/3 + s⁵/5 + …) with s = (m − 1)/(m + 1), |s| ≤ 0.172.
+  const float s = (m - 1) / (m + 1), s2 = s * s;
+  return e + s * (2.88539008f + s2 * (0.961796694f + s2 * (0.577078016f + s2 * (0.412198583f + s2 * 0.320598898f))));
+}
+// 2^x for any x, flushed to 0 below 2^−126 and capped at 2^127.
+inline float exp2Any(float x) {
+  x = x > -126.0f ? x : -126.0f;
+  x = x < 127.0f ? x : 127.0f;
+  const int n = static_cast<int>(x);  // towards zero
+  const int whole = n - (x < static_cast<float>(n) ? 1 : 0);
+  const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(whole + 127) << 23);
+  return exp2Near(x - static_cast<float>(whole)) * scale;
+}
+// y^p for y > 0, and 0 for y ≤ 0.
+inline float powNear(float y, float p) {
+  // A product rather than a second select: with two the compiler gives up vectorising.
+  return exp2Any(p * log2Near(std::max(y, 1e-30f))) * static_cast<float>(y > 1e-30f);
+}
+
 // Mask shaper: 0 below 0.45, 1 above 0.92, smooth between.
 inline float inside(float m) { return smoothstep(0.45f, 0.92f, m); }
 
@@ -151,8 +179,21 @@ struct FaceGains {
       : under(std::exp2(p1.z) - 1), sculpt(std::exp2(-p2.y) - 1), jaw(std::exp2(-p2.z) - 1) {}
 };
 
-// finishFace with its powers of two given, for loops over many pixels.
-inline void finishFaceWith(const FaceGains& e, const float* a, const float* base, const float* fine, const float* mid,
+// The 2.2 gamma both ways from tables (TableGamma: exact to the table's steps, one pixel at a
+// time) or from a logarithm and a power in plain arithmetic (NearGamma: relative error below
+// 2e-6, so loops over many pixels can be vectorised).
+struct TableGamma {
+  static float g(float y) { return toG(y); }
+  static float l(float v) { return toL(v); }
+};
+struct NearGamma {
+  static float g(float y) { return powNear(y, 1 / 2.2f); }
+  static float l(float v) { return powNear(v, 2.2f); }
+};
+
+// finishFace with its powers of two given and its gamma chosen.
+template <class Gamma>
+__attribute__((always_inline)) inline void finishFaceBody(const FaceGains& e, const float* a, const float* base, const float* fine, const float* mid,
                            const float* ms, const float* mm, const float* ml, float P, const Vec4& p0, const Vec4& p1,
                            const Vec4& p2, const Vec4& p3, float* out) {
   const float fs = p0.z, level = p0.w;
@@ -160,7 +201,7 @@ inline void finishFaceWith(const FaceGains& e, const float* a, const float* base
   const float y0 = luma(c), yb = luma(base), yf = luma(fine), ym = luma(mid);
 
   // Skin key from the person's own tone on the mid blur.
-  const float gr = toG(mid[0]), gg = toG(mid[1]), gb = toG(mid[2]);
+  const float gr = Gamma::g(mid[0]), gg = Gamma::g(mid[1]), gb = Gamma::g(mid[2]);
   const float gy = 0.299f * gr + 0.587f * gg + 0.114f * gb;
   const float cb = (gb - gy) * 0.564f - p1.x, cr = (gr - gy) * 0.713f - p1.y;
   float key = 1 - smoothstep(2.0f, 3.5f, std::sqrt(cb * cb + cr * cr) / 0.03f);
@@ -178,27 +219,43 @@ inline void finishFaceWith(const FaceGains& e, const float* a, const float* base
   const float under = 1 + e.under * (ms[2] * skin);
   // Shine.
   const float y1 = luma(c) * under;
-  const float g1 = toG(y1);
+  const float g1 = Gamma::g(y1);
   const float knee = 1.25f * level;
   const float gm = g1 > knee ? knee + (g1 - knee) * (1 - p1.w) : g1;
-  const float shine = 1 + (toL(gm) / std::max(y1, 0.0005f) - 1) * skin;
+  const float shine = 1 + (Gamma::l(gm) / std::max(y1, 0.0005f) - 1) * skin;
   for (float& v : c) v *= under * shine;
   // Light.
   const float face = ml[0] * P * fs;
   const float y2 = luma(c);
-  const float g2 = toG(y2);
+  const float g2 = Gamma::g(y2);
   const float lifted = g2 + 2 * p2.x * g2 * (1 - g2);
-  float gain = 1 + (toL(lifted) / std::max(y2, 0.0005f) - 1) * face;
+  float gain = 1 + (Gamma::l(lifted) / std::max(y2, 0.0005f) - 1) * face;
   gain *= 1 + e.sculpt * (ml[1] * face * p3.x);
   gain *= 1 + e.jaw * (mm[2] * P * fs);
   // Grooming from the untouched picture's own detail.
   const float G = p2.w * fs;
   gain *= 1 + (detail(y0, yf, 0.5f) * detail(y0, ym, 0.2f) * 0.933f - 1) * (ms[0] * G);
-  const float dark = 1 - smoothstep(0.6f * level, 0.85f * level, toG(y0));
+  const float dark = 1 - smoothstep(0.6f * level, 0.85f * level, Gamma::g(y0));
   gain *= 1 + (detail(y0, yf, 0.45f) * 0.953f - 1) * (mm[1] * dark * G);
   gain *= 1 + (detail(y0, yf, 0.5f) * 1.05f - 1) * (ms[1] * G);
   for (int k = 0; k < 3; ++k) out[k] = c[k] * gain;
 }
+
+// finishFace with its powers of two given, for loops over many pixels.
+inline void finishFaceWith(const FaceGains& e, const float* a, const float* base, const float* fine, const float* mid,
+                           const float* ms, const float* mm, const float* ml, float P, const Vec4& p0, const Vec4& p1,
+                           const Vec4& p2, const Vec4& p3, float* out) {
+  finishFaceBody<TableGamma>(e, a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
+}
+
+// The face finish over n pixels in planar arrays (the same computation as finishFace with the
+// gamma of NearGamma, arranged so the compiler can vectorise it). `in` holds 19 planes `stride`
+// floats apart: the picture (R, G, B), the smoothed picture (R, G, B), the fine blur's grey value
+// (the kernel reads only the blur's luma), the mid blur (R, G, B), the small, medium and large
+// masks (3, 3 and the first 2 channels) and the person matte. The results go to three planes of
+// `out`, `stride` floats apart.
+void finishFaceRow(int n, const FaceGains& e, const float* in, std::size_t stride, const Vec4& p0, const Vec4& p1,
+                   const Vec4& p2, const Vec4& p3, float* out);
 
 // One pixel of the room finish: x after the face finish, yPre the luma before it, yFine and yMid
 // the lumas of the blurs, person the matte, pool the pool's value, face the face mask.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -113,9 +114,16 @@ struct Rng {
   double operator()(double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); }
 };
 
+// The one-pixel form and the row form (its gamma from a logarithm and a power rather than
+// tables, over planar arrays) against the formula on the same pixels.
 TEST(FinishKernels, FaceFinishMatchesItsFormula) {
   Rng r;
-  for (int n = 0; n < 4000; ++n) {
+  const int count = 4000;
+  const std::size_t stride = count;
+  std::vector<float> planes(stride * 19), done(stride * 3);
+  std::vector<std::array<double, 3>> wanted;
+  for (int n = 0; n < count; ++n) {
+    const bool row = n % 2 == 1;  // every other pixel also in the row, with the vectors it shares
     double a[3], base[3], fine[3], mid[3], ms[3], mm[3], ml[3];
     // Skin-like colours around a level, so the key opens on some of them.
     const double lv = r(0.05, 0.6);
@@ -130,8 +138,10 @@ TEST(FinishKernels, FaceFinishMatchesItsFormula) {
       ml[k] = r(0, 1);
     }
     const double P = r(0, 1);
-    const double p0[4] = {0.45, 0.6, r(0, 1), r(0.2, 0.7)}, p1[4] = {r(-0.1, 0), r(0, 0.12), r(0, 0.45), 0.35};
-    const double p2[4] = {0.12, 0.22, 0.26, 1.0}, p3x = r(0, 1);
+    double p0[4] = {0.45, 0.6, r(0, 1), r(0.2, 0.7)}, p1[4] = {r(-0.1, 0), r(0, 0.12), r(0, 0.45), 0.35};
+    const double p2[4] = {0.12, 0.22, 0.26, 1.0};
+    double p3x = r(0, 1);
+    if (row) p0[2] = 0.8, p0[3] = 0.45, p1[0] = -0.05, p1[1] = 0.06, p1[2] = 0.3, p3x = 0.7;
 
     // The formula, step by step.
     const double fs = p0[2], lvl = p0[3];
@@ -173,7 +183,31 @@ TEST(FinishKernels, FaceFinishMatchesItsFormula) {
                        {float(p2[0]), float(p2[1]), float(p2[2]), float(p2[3])}, {float(p3x), 0, 0, 0}, got);
     expectSameLevels(got, c, "finishFace");
     if (HasFailure()) return;
+    if (row) {
+      const std::size_t i = wanted.size();
+      const double values[19] = {a[0],  a[1],  a[2],  base[0], base[1], base[2], luma(fine), mid[0], mid[1], mid[2],
+                                 ms[0], ms[1], ms[2], mm[0],   mm[1],   mm[2],   ml[0],      ml[1],  P};
+      for (int k = 0; k < 19; ++k) planes[stride * k + i] = static_cast<float>(values[k]);
+      wanted.push_back({c[0], c[1], c[2]});
+    }
   }
+  const Kernel::Vec4 p0{0.45f, 0.6f, 0.8f, 0.45f}, p1{-0.05f, 0.06f, 0.3f, 0.35f}, p2{0.12f, 0.22f, 0.26f, 1.0f};
+  const int n = static_cast<int>(wanted.size());
+  Kernel::finishFaceRow(n, Kernel::FaceGains(p1, p2), planes.data(), stride, p0, p1, p2, {0.7f, 0, 0, 0}, done.data());
+  for (int i = 0; i < n; ++i) {
+    const float got[3] = {done[i], done[stride + i], done[2 * stride + i]};
+    expectSameLevels(got, wanted[i].data(), "finishFaceRow");
+    if (HasFailure()) return;
+  }
+}
+
+TEST(FinishKernels, NearGammaFollowsThePower) {
+  // From black through the darkest levels to well past white, where the tables give way.
+  for (const double y : {0.0, 1e-9, 1e-6, 3e-4, 0.002, 0.01, 0.18, 0.5, 0.99, 1.0, 1.7, 3.9, 12.0}) {
+    EXPECT_NEAR(Kernel::NearGamma::g(static_cast<float>(y)), toG(y), 2e-6 * toG(y) + 1e-12) << y;
+    EXPECT_NEAR(Kernel::NearGamma::l(static_cast<float>(y)), toL(y), 2e-6 * toL(y) + 1e-12) << y;
+  }
+  EXPECT_EQ(Kernel::NearGamma::g(-0.5f), 0.0f);
 }
 
 // The room finish's formula, step by step, in double precision.
