@@ -107,7 +107,11 @@ public:
         // 77.5 %, but flite's slt reading three plain sentences fell from 83 % to 67-70 % and a
         // vocabulary word ("hummus") stopped winning; the defaults stay. The word insertion
         // penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2) and
-        // dropping the flat pass each cost 2 to 16 points.
+        // dropping the flat pass each cost 2 to 16 points. Three Gaussians (-topn 3) decoded a
+        // tenth faster and gained a word on LibriVox and on the benchmark's slt sentences, but
+        // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
+        // (-maxhmmpf 1500) and narrower flat-pass beams lost 10 points on LibriVox; dither, a
+        // longer look-ahead and a narrower flat-pass word window changed a word at most.
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
                                          "-bestpath", "yes", "-cmn", "batch",
