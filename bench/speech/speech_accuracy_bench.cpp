@@ -3,7 +3,8 @@
 // flite's slt and rms voices, for the recogniser's own settings and for alternatives.
 // usage: tavo-bench-speech-accuracy ["-arg value …" …]   (each argument one set of decoder
 //        settings to measure besides the chosen ones; none: a built-in list of candidates)
-#include <chrono>
+//        With TAVO_BENCH_SHOW set, each clip's words and what was heard are printed too.
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,18 +86,29 @@ void measure(const std::string& label, const std::vector<std::string>& settings,
         double errors = 0, words = 0, audio = 0, took = 0;
     };
     std::vector<Sum> sums;
+    // The recogniser keeps its decoders between calls: one call first, so that the times below are
+    // the decoding's and not the models' loading.
+    if (!clips.empty()) recognizer->recognize(clips.front().samples, {});
     for (const Clip& c : clips) {
         // Half a second of silence either side, as the take analysis's utterances have.
         std::vector<float> s(8000, 0.0f);
         s.insert(s.end(), c.samples.begin(), c.samples.end());
         s.insert(s.end(), 8000, 0.0f);
-        const auto t0 = std::chrono::steady_clock::now();
+        // CPU time of the process (one decoder, on this thread): on a loaded machine the wall time
+        // says more about the other work than about the settings.
+        const std::clock_t t0 = std::clock();
         const auto results = recognizer->recognize(s, {});
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double took = double(std::clock() - t0) / CLOCKS_PER_SEC;
         std::vector<tavo::test::HeardWord> heard;
         for (const auto& r : results)
             for (const auto& run : r.runs) heard.push_back({run.text, std::nullopt});
         const auto a = tavo::test::align(heard, c.words, std::vector<double>(c.words.size(), 0.0));
+        if (std::getenv("TAVO_BENCH_SHOW")) {
+            std::string said, got;
+            for (const auto& w : c.words) said += " " + w;
+            for (const auto& h : heard) got += " " + h.text;
+            std::printf("  %s said:%s\n  %*s heard:%s\n", c.set.c_str(), said.c_str(), int(c.set.size()), "", got.c_str());
+        }
         if (sums.empty() || sums.back().set != c.set) sums.push_back({c.set});
         sums.back().errors += (1 - a.accuracy) * double(c.words.size());
         sums.back().words += double(c.words.size());
@@ -105,7 +117,7 @@ void measure(const std::string& label, const std::vector<std::string>& settings,
     }
     std::printf("%-44s", label.c_str());
     for (const Sum& s : sums)
-        std::printf("  %s %5.1f %% (rtf %.3f)", s.set.c_str(), 100 * (1 - s.errors / s.words), s.took / s.audio);
+        std::printf("  %s %5.1f %% (CPU %.3f of the audio)", s.set.c_str(), 100 * (1 - s.errors / s.words), s.took / s.audio);
     std::printf("\n");
     std::fflush(stdout);
 }

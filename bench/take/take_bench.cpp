@@ -48,10 +48,16 @@ int analyseOne(const std::string& take) {
         stages[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
     });
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("%6.1f s take in %6.2f s: %.3f of its duration (goal 0.25); stages: audio %s, picture %s, words %s, "
-                "sounds %s; %zu words\n",
-                map.duration, took, took / map.duration, stages["audio"].c_str(), stages["picture"].c_str(),
-                stages["words"].c_str(), stages["sounds"].c_str(), map.words.size());
+    // The CPU time spread over the two cores is what the wall time would be on an idle machine
+    // with both cores busy throughout; on a loaded machine it is the steadier figure.
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const double cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                       double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    std::printf("%6.1f s take in %6.2f s: %.3f of its duration (goal 0.25), CPU over two cores %.3f; stages: audio "
+                "%s, picture %s, words %s, sounds %s; %zu words\n",
+                map.duration, took, took / map.duration, cpu / (2 * map.duration), stages["audio"].c_str(),
+                stages["picture"].c_str(), stages["words"].c_str(), stages["sounds"].c_str(), map.words.size());
     std::fflush(stdout);
     return 0;
 }

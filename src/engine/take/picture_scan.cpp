@@ -105,7 +105,10 @@ public:
         const std::optional<UnitRect> changed = change(frame);
         const bool first = looks_++ == 0;
         ++sinceSweep_;
-        bool sweep = first || sinceSweep_ >= kSweepEvery;
+        // While faces are followed, a new one shows up as a change and is searched for there; the
+        // sweeps, the costliest looks by far, then only guard against a face missed at its arrival.
+        const bool following = !followed_.empty();
+        bool sweep = first || sinceSweep_ >= (following ? kSweepWhileFollowing : kSweepEvery);
 
         out.faces.clear();
         if (!sweep) {
@@ -118,9 +121,12 @@ public:
                                       (1 + 2 * kFollowReach) * f.h}));
                 least = std::min(least, side(f, frame));
             }
+            // A change over most of the frame (scrolling, a switched window, the camera moving)
+            // around a followed face is rarely a new face: the followed ones are searched for as
+            // usual, and losing one brings the sweep.
             if (changed) {
                 if (changed->area() <= kLargestChange) areas.push_back(*changed);
-                else if (sinceSweep_ >= kBigChangeSweep) sweep = true;
+                else if (!following && sinceSweep_ >= kBigChangeSweep) sweep = true;
             }
             if (!sweep) {
                 merge(areas);
@@ -166,6 +172,7 @@ private:
     // corner of the screen shows a face of about a tenth of the take's width.
     static constexpr double kSmallestFace = 0.1;
     static constexpr int kSweepEvery = 10;       // looks: two seconds at five looks a second
+    static constexpr int kSweepWhileFollowing = 25;  // five seconds
     static constexpr double kFollowReach = 0.5;  // a followed face is searched for this far around it
     static constexpr double kFollowShrink = 0.7;
     static constexpr double kLargestChange = 0.5;  // of the frame's area, searched without a sweep

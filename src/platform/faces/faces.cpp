@@ -186,7 +186,9 @@ std::vector<Face> FaceDetector::detect(const ImageView& picture, const FaceOptio
     const double m = *options.minFace;
     if (!(m > 0 && m <= 1))
       throw FaceError("face detection: the smallest face must be a fraction of the picture above 0 and at most 1");
-    s = std::max(s, kWindow / (m * std::min(W, H)));
+    // The smallest face just fills the detector's window: a search for large faces only (around
+    // a face already followed) runs on a picture that is smaller in proportion, and costs less.
+    s = kWindow / (m * std::min(W, H));
   }
   s = std::min(s, kDetectMaxLong / std::max(area.width, area.height));
   const int sw = std::max(1, static_cast<int>(std::lround(area.width * s)));

@@ -53,8 +53,9 @@ struct FaceOptions {
   std::optional<UnitRect> region;
   // The smallest face side to find, as a fraction of the picture's short side. Unset, pictures
   // are detected at 540 x 960 (downscaled or upscaled to that), which finds faces from about
-  // 0.15 of the short side (160 px in a 1080 x 1920 frame); smaller values upscale the detection
-  // picture further and cost time with the square of the scale.
+  // 0.15 of the short side (160 px in a 1080 x 1920 frame). Set, the picture is scaled so that a
+  // face of this size fills the detector's 80-px window: smaller values upscale the detection
+  // picture and cost time with the square of the scale, larger ones make it smaller and cheaper.
   std::optional<double> minFace;
 };
 

@@ -107,7 +107,11 @@ public:
         // 77.5 %, but flite's slt reading three plain sentences fell from 83 % to 67-70 % and a
         // vocabulary word ("hummus") stopped winning; the defaults stay. The word insertion
         // penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2) and
-        // dropping the flat pass each cost 2 to 16 points.
+        // dropping the flat pass each cost 2 to 16 points. Three Gaussians (-topn 3) decoded a
+        // tenth faster and gained a word on LibriVox and on the benchmark's slt sentences, but
+        // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
+        // (-maxhmmpf 1500) and narrower flat-pass beams lost 10 points on LibriVox; dither, a
+        // longer look-ahead and a narrower flat-pass word window changed a word at most.
         std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
                                          "-remove_silence", "no", "-remove_noise", "no",
                                          "-bestpath", "yes", "-cmn", "batch",
@@ -211,12 +215,13 @@ public:
         std::string failure;
         auto work = [&] {
             try {
-                Decoder decoder(paths_, vocabulary, settings_);
+                std::unique_ptr<Decoder> decoder = takeDecoder(vocabulary);
                 for (std::size_t i = next++; i < utterances.size() && !stop.stop_requested(); i = next++) {
                     const auto& u = utterances[i];
-                    results[i] = decoder.decode(samples.subspan(u.begin, u.end - u.begin),
-                                                double(u.begin) / sampleRate);
+                    results[i] = decoder->decode(samples.subspan(u.begin, u.end - u.begin),
+                                                 double(u.begin) / sampleRate);
                 }
+                giveBack(std::move(decoder), vocabulary);
             } catch (const std::exception& e) {
                 std::lock_guard lock(failMutex);
                 if (failure.empty()) failure = e.what();
@@ -234,9 +239,36 @@ public:
     }
 
 private:
+    // Setting up a decoder (reading the dictionary and the language model) costs more than a second
+    // of work, as much as decoding several seconds of speech; decoders made for one vocabulary are
+    // kept for the next call with the same vocabulary.
+    std::unique_ptr<Decoder> takeDecoder(const std::vector<std::string>& vocabulary) {
+        {
+            std::lock_guard lock(spareMutex_);
+            if (spareVocabulary_ == vocabulary && !spare_.empty()) {
+                std::unique_ptr<Decoder> d = std::move(spare_.back());
+                spare_.pop_back();
+                return d;
+            }
+        }
+        return std::make_unique<Decoder>(paths_, vocabulary, settings_);
+    }
+
+    void giveBack(std::unique_ptr<Decoder> decoder, const std::vector<std::string>& vocabulary) {
+        std::lock_guard lock(spareMutex_);
+        if (spareVocabulary_ != vocabulary) {
+            spare_.clear();
+            spareVocabulary_ = vocabulary;
+        }
+        if (spare_.size() < static_cast<std::size_t>(threads_)) spare_.push_back(std::move(decoder));
+    }
+
     Paths paths_;
     int threads_;
     std::vector<std::string> settings_;
+    std::mutex spareMutex_;
+    std::vector<std::string> spareVocabulary_;
+    std::vector<std::unique_ptr<Decoder>> spare_;
 };
 
 }  // namespace

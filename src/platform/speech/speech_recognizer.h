@@ -54,7 +54,7 @@ struct PocketSphinxOptions {
     // Folder holding the acoustic model folder "en-us", "en-us.lm.bin" and "cmudict-en-us.dict".
     std::string modelDir = "/usr/share/pocketsphinx/model/en-us";
     // Decoders working on separate utterances at once. Each holds its own copy of the models
-    // (about 60 MB).
+    // (about 60 MB); the recogniser keeps them for its next call with the same vocabulary.
     int threads = 1;
     // Decoder arguments in PocketSphinx's own form ("-beam", "1e-60", …) that replace the
     // defaults chosen here; the speech benchmark measures alternatives through them.

@@ -133,11 +133,15 @@ TEST(Vocabulary, DictionaryWordsMissingFromTheLanguageModelBecomeRecognisable) {
     auto recognizer = makePocketSphinxRecognizer();
     const std::string plain = heardText(recognizer->recognize(spoken.samples, {}));
     const std::string hinted = heardText(recognizer->recognize(spoken.samples, {"Risotto", "turmeric hummus", "Zyxwvutz"}));
+    // The recogniser keeps its decoders between calls: those of the hinted call must not serve a
+    // call without the hints.
+    const std::string plainAgain = heardText(recognizer->recognize(spoken.samples, {}));
     std::printf("plain:  %s\nhinted: %s\n", plain.c_str(), hinted.c_str());
     for (const char* word : {"risotto", "turmeric", "hummus"}) {
         EXPECT_EQ(plain.find(word), std::string::npos) << word;
         EXPECT_NE(hinted.find(word), std::string::npos) << word;
     }
+    EXPECT_EQ(plainAgain, plain);
 }
 
 // Hints must not put their words into speech that does not hold them.
@@ -156,18 +160,20 @@ TEST(Vocabulary, HintsDoNotIntrudeOnOtherSpeech) {
     }
 }
 
-// Two decoders sharing the utterances must give what one gives, in time order.
-TEST(Recognizer, ThreadsGiveTheSameResults) {
+// Two decoders sharing the utterances must give what one gives, in time order; so must the
+// decoders a recogniser kept from its previous call.
+TEST(Recognizer, ThreadsAndKeptDecodersGiveTheSameResults) {
     TempFolder dir;
     test::Spoken spoken = test::speak(dir, kText, "rms");
     auto one = makePocketSphinxRecognizer();
     auto two = makePocketSphinxRecognizer({.threads = 2});
     const auto a = allRuns(one->recognize(spoken.samples, {}));
-    const auto b = allRuns(two->recognize(spoken.samples, {}));
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].text, b[i].text);
-        EXPECT_DOUBLE_EQ(a[i].range->start, b[i].range->start);
+    for (const auto& b : {allRuns(two->recognize(spoken.samples, {})), allRuns(two->recognize(spoken.samples, {}))}) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].text, b[i].text);
+            EXPECT_DOUBLE_EQ(a[i].range->start, b[i].range->start);
+        }
     }
 }
 
