@@ -2,11 +2,14 @@
 // caption and a notification card, against a reference measured in the same run: one plain copy
 // of a 1080 × 1920 canvas. Goal: at most 6 ms per frame on two threads; run under
 // `taskset -c 0,1`.
-// usage: tavo-film-look-bench [--frames DIR]   (DIR: also write PNGs at the film's key moments)
+// usage: tavo-film-look-bench [--frames DIR] [--talk-only]
+//   DIR: also write PNGs at the film's key moments; --talk-only: time the talk frames alone (for
+//   a profiler).
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -22,8 +25,11 @@ using bench::videoFrame;
 
 int main(int argc, char** argv) {
     std::string frames;
-    for (int i = 1; i < argc; ++i)
+    bool talkOnly = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = argv[++i];
+        else if (std::strcmp(argv[i], "--talk-only") == 0) talkOnly = true;
+    }
     Brand brand{"Tavo", "Talk once. Post everywhere.", "Get Tavo free", "Free for Linux. No account needed.",
                 "tavo", "3a7bd5", "0b2a66", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     PromoCopy copy;
@@ -52,13 +58,23 @@ int main(int argc, char** argv) {
     Image ref(1080, 1920, PixelFormat::bgra8);
     const int n = 120;
     // Times over a span of film time; the first pass warms the caches (every text drawn once).
+    // On a shared machine the processor time (both threads together) shows the work when the
+    // clock time also holds the waits for a turn.
+    double processor = 0;
     const auto perFrame = [&](double from, double to, const ImageView* clip) {
         for (int i = 0; i < n; ++i) film.frame(from + i * ((to - from) / n), clip, out);
+        const std::clock_t used = std::clock();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i) film.frame(from + i * ((to - from) / n), clip, out);
+        processor = 1000.0 * static_cast<double>(std::clock() - used) / CLOCKS_PER_SEC / n;
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
     };
     const double look = perFrame(2.4, 13.4, &view);
+    const double lookProcessor = processor;
+    if (talkOnly) {
+        std::printf("film look: %.2f ms per talk frame (%.2f ms of processor time)\n", look, lookProcessor);
+        return 0;
+    }
     const double noClip = perFrame(2.4, 13.4, nullptr);
     const double title = perFrame(0, 2.3, &view);
     const double close = perFrame(13.5, 16, &view);
@@ -69,6 +85,7 @@ int main(int argc, char** argv) {
     std::printf("film look: scene made in %.0f ms\n", made * 1000);
     std::printf("film look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
                 copyMs);
+    std::printf("film look: %.2f ms of processor time per talk frame, both threads together\n", lookProcessor);
     std::printf("film look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
     std::printf("film look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);
     return 0;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -59,15 +60,21 @@ int main(int argc, char** argv) {
     Image ref(1080, 1920, PixelFormat::bgra8);
     const int n = 120;
     // Times over a span of film time; the first pass warms the caches (every text drawn once).
+    // On a shared machine the processor time (both threads together) shows the work when the
+    // clock time also holds the waits for a turn.
+    double processor = 0;
     const auto perFrame = [&](double from, double to, const ImageView* clip) {
         for (int i = 0; i < n; ++i) studio.frame(from + i * ((to - from) / n), clip, out);
+        const std::clock_t used = std::clock();
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i) studio.frame(from + i * ((to - from) / n), clip, out);
+        processor = 1000.0 * static_cast<double>(std::clock() - used) / CLOCKS_PER_SEC / n;
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
     };
     const double look = perFrame(2.4, 13.4, &view);
+    const double lookProcessor = processor;
     if (talkOnly) {
-        std::printf("studio look: %.2f ms per talk frame\n", look);
+        std::printf("studio look: %.2f ms per talk frame (%.2f ms of processor time)\n", look, lookProcessor);
         return 0;
     }
     const double noClip = perFrame(2.4, 13.4, nullptr);
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
     std::printf("studio look: scene made in %.0f ms\n", made * 1000);
     std::printf("studio look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
                 copyMs);
+    std::printf("studio look: %.2f ms of processor time per talk frame, both threads together\n", lookProcessor);
     std::printf("studio look: %.2f ms of it the grain pass, %.2f ms the clip's scaling into the card\n", grainMs, scaleMs);
     std::printf("studio look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
     std::printf("studio look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);

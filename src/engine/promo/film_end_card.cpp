@@ -5,6 +5,7 @@
 
 #include "engine/promo/easing.h"
 #include "engine/promo/film_chrome.h"
+#include "engine/promo/sprite_layers.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/raster.h"
 
@@ -18,10 +19,11 @@ using Ease::progress;
 
 namespace {
 
-void placeCentred(Image& out, const Image& pic, double x, double y, double scale, double opacity) {
+void placeCentred(Image& out, const Image& pic, double x, double y, double scale, double opacity, const raster::Box* only) {
     // Scaled about its own centre, the unscaled picture's top-left at (x, y).
     const double cx = x + pic.width() / 2.0, cy = y + pic.height() / 2.0;
-    raster::overPlaced(out, pic.view(), {scale, cx - scale * pic.width() / 2.0, cy - scale * pic.height() / 2.0}, opacity);
+    raster::overPlaced(out, pic.view(), {scale, cx - scale * pic.width() / 2.0, cy - scale * pic.height() / 2.0}, opacity,
+                       only);
 }
 
 }  // namespace
@@ -46,18 +48,18 @@ FilmEndCard::FilmEndCard(const Brand& brand) {
 
 double FilmEndCard::buttonPulse(double t) { return t > 1.6 ? 1 + 0.018 * std::sin(3.2 * (t - 1.6)) : 1; }
 
-void FilmEndCard::draw(double t, Image& out) const {
+void FilmEndCard::draw(double t, Image& out, const raster::Box* only) const {
     const double f = progress(t, 0, 0.45);
     // The floor is opaque: once it is fully in, it replaces what lies beneath.
-    if (f >= 1) raster::copy(floor.view(), out);
-    else if (f > 0) raster::overPlaced(out, floor.view(), {}, f);
+    if (f >= 1) copyRows(out, floor, only);
+    else if (f > 0) raster::overPlaced(out, floor.view(), {}, f, only);
     const double q = progress(t, 0.25, 0.85), u = q - 1;
     const double s = 1 + 2.3 * u * u * u + 1.3 * u * u;
     const double a = progress(t, 0.25, 0.5);
     const double dy = 50 * (1 - s);
     if (a > 0) {
-        raster::overPlaced(out, reflection.view(), {1, 390, 860 + dy}, a);
-        placeCentred(out, icon, 390, 560 + dy, 0.85 + 0.15 * s, a);
+        raster::overPlaced(out, reflection.view(), {1, 390, 860 + dy}, a, only);
+        placeCentred(out, icon, 390, 560 + dy, 0.85 + 0.15 * s, a, only);
     }
     struct Line {
         const Image* pic;
@@ -68,7 +70,7 @@ void FilmEndCard::draw(double t, Image& out) const {
         const double e = Ease::outCubic(progress(t, line.t0, line.t0 + 0.5));
         if (e <= 0) continue;
         const double x = (1080 - line.pic->width()) / 2.0, y = line.y0 + 24 * (1 - e);
-        placeCentred(out, *line.pic, x, y, line.pic == &button ? buttonPulse(t) : 1, e);
+        placeCentred(out, *line.pic, x, y, line.pic == &button ? buttonPulse(t) : 1, e, only);
     }
 }
 

@@ -63,7 +63,7 @@ FilmGrain::FilmGrain()
           return shared;
       }()) {}
 
-void FilmGrain::applyRows(Image& canvas, Shift s, int from, int to) const {
+void FilmGrain::grainRows(Image& canvas, Shift s, int from, int to) const {
     const int w = std::min(canvas.width(), kMaxWidth);
     for (int y = from; y < to; ++y) {
         const std::int8_t* n = field_.data() + static_cast<std::size_t>(y + s.y) * kFieldWidth + s.x;
@@ -84,6 +84,11 @@ void FilmGrain::applyRows(Image& canvas, Shift s, int from, int to) const {
     }
 }
 
+void FilmGrain::applyRows(Image& canvas, double t, int from, int to) const {
+    if (canvas.format() != PixelFormat::bgra8 || canvas.empty()) return;
+    grainRows(canvas, shift(t), std::max(from, 0), std::min({to, canvas.height(), kMaxHeight}));
+}
+
 void FilmGrain::apply(Image& canvas, double t) const {
     if (canvas.format() != PixelFormat::bgra8 || canvas.empty()) return;
     const Shift s = shift(t);
@@ -92,11 +97,11 @@ void FilmGrain::apply(Image& canvas, double t) const {
     const int half = h / 2;
     std::thread other;
     try {
-        other = std::thread([&] { applyRows(canvas, s, half, h); });
+        other = std::thread([&] { grainRows(canvas, s, half, h); });
     } catch (const std::system_error&) {
-        applyRows(canvas, s, half, h);  // no thread to be had: the same rows here
+        grainRows(canvas, s, half, h);  // no thread to be had: the same rows here
     }
-    applyRows(canvas, s, 0, half);
+    grainRows(canvas, s, 0, half);
     if (other.joinable()) other.join();
 }
 

@@ -27,9 +27,11 @@ public:
     FilmGrain();
     // The grain of film time t over an opaque BGRA canvas.
     void apply(Image& canvas, double t) const;
+    // The same over the rows [from, to) alone, for a frame drawn band by band.
+    void applyRows(Image& canvas, double t, int from, int to) const;
 
 private:
-    void applyRows(Image& canvas, Shift s, int from, int to) const;
+    void grainRows(Image& canvas, Shift s, int from, int to) const;
 
     // The field is made once per process and shared: it never changes.
     // Per field pixel one signed weight: the noise's alpha times (2 × grey − 1), scaled so that

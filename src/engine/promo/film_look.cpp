@@ -194,54 +194,37 @@ const Image& Film::timeLabel(const std::string& text) {
     return timeCache_.emplace(text, std::move(pic)).first->second;
 }
 
-void Film::composeWindow(double talkTime, const ImageView* video) {
+void Film::placeClip(double talkTime, const ImageView* video, Image& target, int ox, int oy, int from, int to) const {
+    from = std::max(from, kTitleH), to = std::min(to, kTitleH + kContentH);
+    if (from >= to) return;
+    const std::size_t bytes = static_cast<std::size_t>(4 * kWinW);
+    const auto row = [&](int y) { return target.row(oy + y) + 4 * ox; };
     // Content rows: the clip (zoomed about the centre and 42% down), black where it does not
-    // reach, scaled straight into the window's picture.
+    // reach, scaled straight into the target.
     if (video && video->width > 0 && video->height > 0) {
         const double z = script_.zoom(talkTime);
         const double k = z * kWinW / video->width;
         const double bottomUp = 58 - 0.58 * (kContentH * z - kContentH);  // clip's bottom, from the window bottom
         const double top = kWinH - bottomUp - video->height * k;           // its top, top-down
-        const raster::Placement place{k, -(kWinW * z - kWinW) / 2, top - kTitleH};
-        const bool covered = place.dx <= 0 && place.dy <= 0 && place.dx + video->width * k >= kWinW &&
-                             place.dy + video->height * k >= kContentH;
-        raster::placeScaled(*video, window_, kTitleH, kContentH, place);
+        const raster::Placement place{k, -(kWinW * z - kWinW) / 2, top - from};
+        const bool covered = place.dx <= 0 && top - kTitleH <= 0 && place.dx + video->width * k >= kWinW &&
+                             top - kTitleH + video->height * k >= kContentH;
+        raster::placeScaled(*video, target, ox, oy + from, static_cast<int>(kWinW), to - from, place);
         if (!covered)
-            for (int y = kTitleH; y < kTitleH + kContentH; ++y) {
-                std::uint8_t* r = window_.row(y);
-                for (int x = 0; x < window_.width(); ++x) r[4 * x + 3] = 255;  // over black
+            for (int y = from; y < to; ++y) {
+                std::uint8_t* r = row(y);
+                for (int x = 0; x < kWinW; ++x) r[4 * x + 3] = 255;  // over black
             }
     } else {
-        for (int y = kTitleH; y < kTitleH + kContentH; ++y) {
-            std::uint8_t* r = window_.row(y);
-            std::memset(r, 0, static_cast<std::size_t>(4 * window_.width()));
-            for (int x = 0; x < window_.width(); ++x) r[4 * x + 3] = 255;
+        for (int y = from; y < to; ++y) {
+            std::uint8_t* r = row(y);
+            std::memset(r, 0, bytes);
+            for (int x = 0; x < kWinW; ++x) r[4 * x + 3] = 255;
         }
     }
-    const int barTop = static_cast<int>(kWinH) - kBottomH;
-    for (int y = barTop; y < window_.height(); ++y)
-        std::memcpy(window_.row(y), windowBase_.row(y), static_cast<std::size_t>(4 * window_.width()));
-
-    const double T = script_.talk;
-    double p = talkTime / T;
-    if (std::isnan(p)) p = 0;
-    p = std::clamp(p, 0.0, 1.0);
-    const double b = std::max(640 * p, 13.0);
-    const Image bar = canvas(b, 13, [b](Painter& pt, double, double) { pt.blue({0, 0, b, 13}, 6.5); });
-    overSprite(window_, bar, {1, 150, kWinH - 22 - 13}, 1);
-
-    const long e = static_cast<long>(std::max(talkTime, 0.0));
-    const long r = static_cast<long>(std::max(T - talkTime, 0.0));
-    char left[32], right[32];
-    std::snprintf(left, sizeof left, "%ld:%02ld", e / 60, e % 60);
-    std::snprintf(right, sizeof right, "-%ld:%02ld", r / 60, r % 60);
-    const Image& l = timeLabel(left);
-    overSprite(window_, l, {1, 78, kWinH - 12 - l.height()}, 1);
-    const Image& rr = timeLabel(right);
-    overSprite(window_, rr, {1, 806, kWinH - 12 - rr.height()}, 1);
 }
 
-void Film::drawGenie(Image& out, double p) {
+void Film::drawGenie(Image& out, double p, int y0, int y1) const {
     const double opacity = genieOpacity(p);
     if (opacity <= 0) return;
     const std::uint32_t k = static_cast<std::uint32_t>(std::lround(opacity * 256));
@@ -249,11 +232,11 @@ void Film::drawGenie(Image& out, double p) {
     for (const Strip& s : genieStrips(p)) {
         const double width = s.right - s.left, height = s.height + 1.5;
         if (width <= 0) continue;
-        const int y0 = std::max(0, static_cast<int>(std::floor(s.y)));
-        const int y1 = std::min(out.height(), static_cast<int>(std::ceil(s.y + height)));
+        const int from = std::max(y0, static_cast<int>(std::floor(s.y)));
+        const int to = std::min(y1, static_cast<int>(std::ceil(s.y + height)));
         const int x0 = std::max(0, static_cast<int>(std::floor(s.left)));
         const int x1 = std::min(out.width(), static_cast<int>(std::ceil(s.right)));
-        for (int y = y0; y < y1; ++y) {
+        for (int y = from; y < to; ++y) {
             const double sy = kWinH * s.index / 260.0 + (y + 0.5 - s.y) / height * stripH;
             const int row = std::clamp(static_cast<int>(sy), 0, window_.height() - 1);
             const std::uint8_t* src = window_.row(row);
@@ -273,16 +256,6 @@ void Film::drawGenie(Image& out, double p) {
     }
 }
 
-void Film::drawCaption(Image& out, double t) {
-    const auto c = script_.caption(t);
-    if (!c || c->index >= script_.lines.size()) return;
-    const Image& pic = captionImage(c->index, c->active);
-    const double y = captionCentre(c->index);
-    const double s = 0.9 + 0.1 * c->pop;
-    const double fade = std::clamp(1.4 * c->pop, 0.0, 1.0);
-    overSprite(out, pic, {s, 0, y - pic.height() / 2.0}, fade);
-}
-
 void Film::frame(double t, const ImageView* video, Image& out) {
     if (out.width() != kWidth || out.height() != kHeight || out.format() != PixelFormat::bgra8)
         out = Image(kWidth, kHeight, PixelFormat::bgra8);
@@ -291,46 +264,100 @@ void Film::frame(double t, const ImageView* video, Image& out) {
     const double hidden = dockHidden(t);
     const Placed win = window(t);
     const bool windowStands = t < E + 0.05 && open >= 1 && win.opacity >= 1;
+    const bool windowShows = t < E + 0.85;
+    const double talked = std::max(t - S, 0.0);
 
-    // The talk's backdrop, shadow included, is drawn once; other phases build it up.
-    // The floor is opaque: on the title card it alone is the backdrop.
-    if (open <= 0 && hidden >= 1) {
-        raster::copy(floor_.view(), out);
-    } else {
-        raster::copy(windowStands && hidden >= 1 ? stage_.view() : wallpaper_.view(), out);
-        if (hidden < 1) overSprite(out, dock_, {1, 0, 1920 - 158 + 200 * hidden}, 1);
-        if (open < 1) overSprite(out, floor_, {}, 1 - open);
+    // Every picture the frame lays is found (or drawn into its cache) first: the bands below only
+    // read them, on two threads.
+    struct Sprite {
+        const Image* pic;
+        raster::Placement at;
+        double opacity;
+    };
+    // The bottom bar's progress and clock labels, placed in the window.
+    std::vector<Sprite> barSprites;
+    Image bar;
+    if (windowShows) {
+        const double T = script_.talk;
+        double p = talked / T;
+        if (std::isnan(p)) p = 0;
+        p = std::clamp(p, 0.0, 1.0);
+        const double b = std::max(640 * p, 13.0);
+        bar = canvas(b, 13, [b](Painter& pt, double, double) { pt.blue({0, 0, b, 13}, 6.5); });
+        barSprites.push_back({&bar, {1, 150, kWinH - 22 - 13}, 1});
+        const long e = static_cast<long>(talked);
+        const long r = static_cast<long>(std::max(T - talked, 0.0));
+        char left[32], right[32];
+        std::snprintf(left, sizeof left, "%ld:%02ld", e / 60, e % 60);
+        std::snprintf(right, sizeof right, "-%ld:%02ld", r / 60, r % 60);
+        const Image& l = timeLabel(left);
+        barSprites.push_back({&l, {1, 78, kWinH - 12 - l.height()}, 1});
+        const Image& rr = timeLabel(right);
+        barSprites.push_back({&rr, {1, 806, kWinH - 12 - rr.height()}, 1});
     }
-    if (t < E + 0.85) {
-        composeWindow(std::max(t - S, 0.0), video);
-        if (t >= E + 0.05) {
-            drawGenie(out, progress(t, E + 0.05, E + 0.85));
-        } else {
-            const double s = win.rect.w / kWinW;
-            if (!(windowStands && hidden >= 1))
-                raster::overPlaced(out, windowShadow_.view(), {s, win.rect.x - 100 * s, win.rect.y - 100 * s},
-                                   win.opacity * (0.55 + 0.45 * open));
-            if (windowStands)
-                blitRounded(out, window_, static_cast<int>(kF.x), static_cast<int>(kF.y), 12);
-            else
-                raster::overPlaced(out, window_.view(), {s, win.rect.x, win.rect.y}, win.opacity);
-        }
-    }
+    std::vector<Sprite> sprites;
+    sprites.reserve(6);
     if (open < 1 && !copy_.headline.empty() && !headline_.empty()) {
         const double h = headline_.height();
         const double y = kSmall.y - 40 - h + 26 * std::pow(1 - progress(t, 0.15, 0.7), 3) - 60 * open;
-        overSprite(out, headline_, {1, (1080 - headline_.width()) / 2.0, y},
-                           progress(t, 0.15, 0.6) * (1 - open));
+        sprites.push_back({&headline_, {1, (1080 - headline_.width()) / 2.0, y}, progress(t, 0.15, 0.6) * (1 - open)});
     }
-    if (S <= t && t < E) drawCaption(out, t);
-    for (std::size_t i = 0; i < script_.notes.size(); ++i) {
-        if (const auto placed = noteAt(i, t))
-            overSprite(out, noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity);
+    if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
+        const Image& pic = captionImage(c->index, c->active);
+        const double s = 0.9 + 0.1 * c->pop;
+        sprites.push_back({&pic, {s, 0, captionCentre(c->index) - pic.height() / 2.0}, std::clamp(1.4 * c->pop, 0.0, 1.0)});
     }
+    for (std::size_t i = 0; i < script_.notes.size(); ++i)
+        if (const auto placed = noteAt(i, t)) sprites.push_back({&noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity});
     const double m = t > E + 0.8 ? 1 - progress(t, E + 0.8, E + 1.3) : 1;
-    const double alpha = std::min(open, m);
-    if (alpha > 0) overSprite(out, menubar_, {}, alpha);
-    if (t >= E + 0.8) card_.draw(t - (E + 0.8), out);
+    if (const double alpha = std::min(open, m); alpha > 0) sprites.push_back({&menubar_, {}, alpha});
+
+    // A window that moves, fades or bends is composed whole first, then laid.
+    if (windowShows && !windowStands) {
+        drawInBands(static_cast<int>(kWinH), [&](int y0, int y1) {
+            placeClip(talked, video, window_, 0, 0, y0, y1);
+            for (int y = std::max(y0, static_cast<int>(kWinH) - kBottomH); y < y1; ++y)
+                std::memcpy(window_.row(y), windowBase_.row(y), static_cast<std::size_t>(window_.stride()));
+        });
+        for (const Sprite& s : barSprites) overSprite(window_, *s.pic, s.at, s.opacity);
+    }
+
+    const int wx = static_cast<int>(kF.x), wy = static_cast<int>(kF.y);
+    drawInBands(kHeight, [&](int y0, int y1) {
+        const raster::Box only{0, y0, kWidth, y1};
+        // The talk's backdrop, shadow included, is drawn once; other phases build it up.
+        // The floor is opaque: on the title card it alone is the backdrop.
+        if (open <= 0 && hidden >= 1) {
+            copyRows(out, floor_, &only);
+        } else {
+            copyRows(out, windowStands && hidden >= 1 ? stage_ : wallpaper_, &only);
+            if (hidden < 1) overSprite(out, dock_, {1, 0, 1920 - 158 + 200 * hidden}, 1, &only);
+            if (open < 1) overSprite(out, floor_, {}, 1 - open, &only);
+        }
+        if (windowStands) {
+            // The standing window is composed straight into the frame: its bars from the ready
+            // picture (with the cut corners), the clip between them, then the bottom bar's marks.
+            const int top = wy + kTitleH, bottom = wy + kTitleH + kContentH;
+            // With the dock rising the backdrop is built up, shadow and all.
+            if (hidden < 1) raster::overPlaced(out, windowShadow_.view(), {1, kF.x - 100, kF.y - 100}, 1, &only);
+            blitRounded(out, windowBase_, wx, wy, 12, y0, std::min(y1, top));
+            placeClip(talked, video, out, wx, wy, y0 - wy, y1 - wy);
+            blitRounded(out, windowBase_, wx, wy, 12, std::max(y0, bottom), y1);
+            for (const Sprite& s : barSprites)
+                overSprite(out, *s.pic, {1, s.at.dx + wx, s.at.dy + wy}, s.opacity, &only);
+        } else if (windowShows) {
+            if (t >= E + 0.05) {
+                drawGenie(out, progress(t, E + 0.05, E + 0.85), y0, y1);
+            } else {
+                const double s = win.rect.w / kWinW;
+                raster::overPlaced(out, windowShadow_.view(), {s, win.rect.x - 100 * s, win.rect.y - 100 * s},
+                                   win.opacity * (0.55 + 0.45 * open), &only);
+                raster::overPlaced(out, window_.view(), {s, win.rect.x, win.rect.y}, win.opacity, &only);
+            }
+        }
+        for (const Sprite& s : sprites) overSprite(out, *s.pic, s.at, s.opacity, &only);
+        if (t >= E + 0.8) card_.draw(t - (E + 0.8), out, &only);
+    });
 }
 
 }  // namespace tavo::Promo

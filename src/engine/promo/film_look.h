@@ -68,9 +68,11 @@ public:
     const Image& timeLabel(const std::string& text);
 
 private:
-    void composeWindow(double talkTime, const ImageView* video);
-    void drawGenie(Image& out, double p);
-    void drawCaption(Image& out, double t);
+    // The clip's rows [from, to) of the window (counted from the window's top, inside its
+    // content) into `target` with the window's top-left at (ox, oy).
+    void placeClip(double talkTime, const ImageView* video, Image& target, int ox, int oy, int from, int to) const;
+    // The genie's rows [y0, y1) of the canvas.
+    void drawGenie(Image& out, double p, int y0, int y1) const;
 
     Script script_;
     PromoCopy copy_;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace tavo::Promo {
 
@@ -17,16 +20,20 @@ inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
 
 }  // namespace
 
-void overSprite(Image& out, const Image& sprite, const raster::Placement& p, double opacity) {
+void overSprite(Image& out, const Image& sprite, const raster::Placement& p, double opacity, const raster::Box* only) {
     if (sprite.empty() || !(opacity > 0)) return;
     if (p.scale != 1) {
-        raster::overPlaced(out, sprite.view(), p, opacity);
+        raster::overPlaced(out, sprite.view(), p, opacity, only);
         return;
     }
-    if (!std::isfinite(p.dx) || !std::isfinite(p.dy)) return;
+    if (!std::isfinite(p.dx) || !std::isfinite(p.dy) || std::abs(p.dx) > 1e6 || std::abs(p.dy) > 1e6) return;
     const long ox = std::lround(p.dx), oy = std::lround(p.dy);
-    const long x0 = std::max(0L, ox), x1 = std::min<long>(out.width(), ox + sprite.width());
-    const long y0 = std::max(0L, oy), y1 = std::min<long>(out.height(), oy + sprite.height());
+    long x0 = std::max(0L, ox), x1 = std::min<long>(out.width(), ox + sprite.width());
+    long y0 = std::max(0L, oy), y1 = std::min<long>(out.height(), oy + sprite.height());
+    if (only) {
+        x0 = std::max<long>(x0, only->x0), x1 = std::min<long>(x1, only->x1);
+        y0 = std::max<long>(y0, only->y0), y1 = std::min<long>(y1, only->y1);
+    }
     if (x0 >= x1 || y0 >= y1) return;
     const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
     for (long y = y0; y < y1; ++y) {
@@ -45,14 +52,26 @@ void overSprite(Image& out, const Image& sprite, const raster::Placement& p, dou
     }
 }
 
-void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows) {
+void copyRows(Image& out, const Image& pic, const raster::Box* only) {
+    if (!only) {
+        raster::copy(pic.view(), out);
+        return;
+    }
+    if (pic.width() != out.width() || pic.height() != out.height() || pic.format() != out.format())
+        throw ImageError("copy: pictures differ in size or format");
+    const int y0 = std::max(only->y0, 0), y1 = std::min(only->y1, out.height());
+    for (int y = y0; y < y1; ++y) std::memcpy(out.row(y), pic.row(y), static_cast<std::size_t>(out.stride()));
+}
+
+void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows, int fromRow, int toRow) {
     const int x0 = std::max(0, x), x1 = std::min(out.width(), x + pic.width());
     if (x0 >= x1) return;
-    for (int r = 0; r < pic.height(); ++r) {
-        const int oy = y + r;
-        if (oy < 0 || oy >= out.height()) continue;
+    if (toRow < 0) toRow = out.height();
+    fromRow = std::max(fromRow, 0), toRow = std::min(toRow, out.height());
+    const int r0 = std::max(0, fromRow - y), r1 = std::min(pic.height(), toRow - y);
+    for (int r = r0; r < r1; ++r) {
         const std::uint8_t* s = pic.row(r) + 4 * (x0 - x);
-        std::uint8_t* d = out.row(oy) + 4 * x0;
+        std::uint8_t* d = out.row(y + r) + 4 * x0;
         if (r >= cornerRows && r < pic.height() - cornerRows) {
             std::memcpy(d, s, static_cast<std::size_t>(4 * (x1 - x0)));
             continue;
@@ -63,6 +82,38 @@ void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows) {
             else if (px[3]) blend(d + 4 * i, px);
         }
     }
+}
+
+void drawInBands(int height, const std::function<void(int y0, int y1)>& band) {
+    // 32 rows of a 1080-px frame are 138 KB: with the source rows they read, they sit in the
+    // second-level cache. Each thread takes every other band, so both get a share of the busy
+    // middle of the frame.
+    constexpr int kBand = 32;
+    const int bands = (height + kBand - 1) / kBand;
+    const auto run = [&](int first) {
+        for (int b = first; b < bands; b += 2) band(b * kBand, std::min(height, (b + 1) * kBand));
+    };
+    std::exception_ptr otherError;
+    std::thread other;
+    try {
+        other = std::thread([&] {
+            try {
+                run(1);
+            } catch (...) {
+                otherError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        run(1);  // no thread to be had: its bands here
+    }
+    try {
+        run(0);
+    } catch (...) {
+        if (other.joinable()) other.join();
+        throw;
+    }
+    if (other.joinable()) other.join();
+    if (otherError) std::rethrow_exception(otherError);
 }
 
 }  // namespace tavo::Promo

@@ -2,16 +2,30 @@
 // they go to the nearest whole pixel (at most half a pixel off) and are blended without
 // resampling; scaled layers are resampled. All pictures are premultiplied BGRA.
 #pragma once
+#include <functional>
+
 #include "platform/image/image.h"
 #include "platform/image/raster.h"
 
 namespace tavo::Promo {
 
-// `sprite` placed by `p` over `out` with its channels scaled by `opacity`.
-void overSprite(Image& out, const Image& sprite, const raster::Placement& p, double opacity);
+// `sprite` placed by `p` over `out` with its channels scaled by `opacity`; only the pixels inside
+// `only` are touched, when it is given.
+void overSprite(Image& out, const Image& sprite, const raster::Placement& p, double opacity,
+                const raster::Box* only = nullptr);
+
+// `pic`, the size of `out`, copied over it: the rows of `only` alone, when it is given.
+void copyRows(Image& out, const Image& pic, const raster::Box* only = nullptr);
 
 // An opaque picture whose first and last `cornerRows` rows may hold transparent corners, laid
-// over `out` at whole pixels: the rows between are copied, the corner rows blended.
-void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows);
+// over `out` at whole pixels: the rows between are copied, the corner rows blended. Only the
+// rows [fromRow, toRow) of `out` are touched (all of them unless given).
+void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows, int fromRow = 0, int toRow = -1);
+
+// A frame drawn band by band: `band(y0, y1)` draws every layer over the rows [y0, y1) of a frame
+// `height` rows high. The bands are small enough for their rows to stay in the processor's cache
+// while layer after layer passes over them, and two threads share them. `band` must only read
+// what the two threads share; an exception from either thread is thrown here.
+void drawInBands(int height, const std::function<void(int y0, int y1)>& band);
 
 }  // namespace tavo::Promo

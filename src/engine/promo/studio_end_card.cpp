@@ -79,11 +79,11 @@ StudioEndCard::Placed StudioEndCard::placed(Layer layer, double t) const {
     return {};
 }
 
-void StudioEndCard::draw(double t, Image& out) const {
+void StudioEndCard::draw(double t, Image& out, const raster::Box* only) const {
     const Placed f = placed(Layer::floor, t);
     // The floor is opaque: once it is fully in, it replaces what lies beneath.
-    if (f.opacity >= 1) raster::copy(floor.view(), out);
-    else overSprite(out, floor, {}, f.opacity);
+    if (f.opacity >= 1) copyRows(out, floor, only);
+    else overSprite(out, floor, {}, f.opacity, only);
     struct Item {
         Layer layer;
         const Image* pic;
@@ -91,7 +91,7 @@ void StudioEndCard::draw(double t, Image& out) const {
     for (const Item& item : {Item{Layer::icon, &icon}, Item{Layer::wordmark, &wordmark}, Item{Layer::tagline, &tagline},
                              Item{Layer::button, &button}, Item{Layer::footnote, &footnote}}) {
         const Placed p = placed(item.layer, t);
-        overSprite(out, *item.pic, {p.scale, p.x, p.y}, p.opacity);
+        overSprite(out, *item.pic, {p.scale, p.x, p.y}, p.opacity, only);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "engine/model/brand.h"
 #include "platform/image/image.h"
+#include "platform/image/raster.h"
 
 namespace tavo::Promo {
 
@@ -20,8 +21,9 @@ public:
     enum class Layer { floor, icon, wordmark, tagline, button, footnote };
     Placed placed(Layer layer, double t) const;
 
-    // The card at card time t laid over `out`, a 1080 × 1920 BGRA canvas.
-    void draw(double t, Image& out) const;
+    // The card at card time t laid over `out`, a 1080 × 1920 BGRA canvas (only the pixels inside
+    // `only`, when it is given).
+    void draw(double t, Image& out, const raster::Box* only = nullptr) const;
 
     Image icon, wordmark, tagline, button, footnote, floor;
 };

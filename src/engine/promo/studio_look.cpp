@@ -155,7 +155,10 @@ std::optional<Studio::Placed> Studio::noteAt(std::size_t index, double t) const 
     return Placed{{106, y, 640, 0}, opacity};
 }
 
-void Studio::composeCard(double talkTime, const ImageView* video, Image& target, int ox, int oy, const Image* under) {
+void Studio::composeCard(double talkTime, const ImageView* video, Image& target, int ox, int oy, const Image* under,
+                         int from, int to) const {
+    from = std::max(from, 0), to = std::min(to, kCardH);
+    if (from >= to) return;
     const auto row = [&](int y) { return target.row(oy + y) + 4 * ox; };
     if (video && video->width > 0 && video->height > 0) {
         // The zoom grows about the card's horizontal centre and the point 42 % down from its top.
@@ -163,14 +166,14 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
         const double k = z * kCardW / video->width;
         const double bottom = kCardH + 0.58 * (kCardH * z - kCardH);
         const raster::Placement place{k, -(kCardW * z - kCardW) / 2, bottom - video->height * k};
-        raster::placeScaled(*video, target, ox, oy, kCardW, kCardH, place);
+        raster::placeScaled(*video, target, ox, oy + from, kCardW, to - from, {place.scale, place.dx, place.dy - from});
         // Over the dark base wherever the clip does not cover the card (a clip of another shape,
         // or its edge pixels). Pixels a whole pixel inside the placed clip are opaque already.
         const int inX0 = static_cast<int>(std::clamp(std::ceil(place.dx) + 1, 0.0, double(kCardW)));
         const int inX1 = static_cast<int>(std::clamp(std::floor(place.dx + video->width * k) - 1, 0.0, double(kCardW)));
         const int inY0 = static_cast<int>(std::clamp(std::ceil(place.dy) + 1, 0.0, double(kCardH)));
         const int inY1 = static_cast<int>(std::clamp(std::floor(place.dy + video->height * k) - 1, 0.0, double(kCardH)));
-        for (int y = 0; y < kCardH; ++y) {
+        for (int y = from; y < to; ++y) {
             std::uint8_t* r = row(y);
             const bool inside = y >= inY0 && y < inY1 && inX0 < inX1;
             for (int x = 0; x < kCardW; ++x, r += 4) {
@@ -182,12 +185,12 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
             }
         }
     } else {
-        for (int y = 0; y < kCardH; ++y) {
+        for (int y = from; y < to; ++y) {
             std::uint8_t* r = row(y);
             for (int x = 0; x < kCardW; ++x) std::memcpy(r + 4 * x, kBase, 4);
         }
     }
-    for (int y = 0; y < kCardH; ++y) {
+    for (int y = from; y < to; ++y) {
         std::uint8_t* d = row(y);
         const std::uint8_t* s = frameEdge_.row(y);
         const EdgeRow& e = edgeRows_[static_cast<std::size_t>(y)];
@@ -215,6 +218,7 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
     // in the card's own picture, the backdrop when composed in place).
     for (int i = 0; i < 2 * kCornerRows; ++i) {
         const int y = i < kCornerRows ? i : kCardH - 2 * kCornerRows + i;
+        if (y < from || y >= to) continue;
         std::uint8_t* d = row(y);
         const std::uint8_t* b = under ? under->row(oy + y) + 4 * ox : nullptr;
         const std::uint8_t* m = cornerMask_.data() + static_cast<std::size_t>(i * kCardW);
@@ -230,63 +234,76 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
     }
 }
 
-void Studio::drawCaption(Image& out, double t) {
-    const auto c = script_.caption(t);
-    if (!c || c->index >= script_.lines.size()) return;
-    const Image& pic = captionImage(c->index, c->active);
-    const double y = captionCentre(c->index);
-    // While it pops the caption grows from its top-left corner.
-    const double s = 0.94 + 0.06 * c->pop;
-    overSprite(out, pic, {s, 0, y - pic.height() / 2.0}, std::clamp(1.4 * c->pop, 0.0, 1.0));
-}
-
 void Studio::frame(double t, const ImageView* video, Image& out) {
     if (out.width() != kWidth || out.height() != kHeight || out.format() != PixelFormat::bgra8)
         out = Image(kWidth, kHeight, PixelFormat::bgra8);
     const double S = script_.times.talkStart, E = script_.times.talkEnd;
+    const double talked = std::max(t - S, 0.0);
     const std::optional<Placed> cardPlace = card(t);
     const bool stands = cardPlace && cardPlace->opacity >= 1 && opened(t) >= 1 && closed(t) <= 0;
+    const bool scaledCard = !stands && cardPlace && cardPlace->opacity > 0;
 
-    if (stands) {
-        // Only the backdrop around the card: the card covers the rest.
-        const int x0 = static_cast<int>(kFull.x), x1 = static_cast<int>(kFull.maxX());
-        const int y0 = static_cast<int>(kFull.y), y1 = static_cast<int>(kFull.maxY());
-        const auto bytes = [](int px) { return static_cast<std::size_t>(4 * px); };
-        for (int y = 0; y < kHeight; ++y) {
-            const std::uint8_t* s = stage_.row(y);
-            std::uint8_t* d = out.row(y);
-            if (y < y0 || y >= y1) {
-                std::memcpy(d, s, bytes(kWidth));
-            } else {
-                std::memcpy(d, s, bytes(x0));
-                std::memcpy(d + 4 * x1, s + 4 * x1, bytes(kWidth - x1));
+    // Every picture the frame lays is found (or drawn into its cache) first: the bands below only
+    // read them, on two threads.
+    struct Sprite {
+        const Image* pic;
+        raster::Placement at;
+        double opacity;
+    };
+    std::vector<Sprite> sprites;
+    sprites.reserve(8);
+    if (const auto h = headlineAt(t)) sprites.push_back({&headline_, {1, h->rect.x, h->rect.y}, h->opacity});
+    if (const double v = chromeOpacity(t); v > 0) {
+        sprites.push_back({&strip_, {1, kFull.x + 6, 84}, v});
+        const Image& clock = timeLabel(clockText(t));
+        sprites.push_back({&clock, {1, kFull.maxX() - 6 - clock.width(), 84}, v});
+    }
+    if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
+        const Image& pic = captionImage(c->index, c->active);
+        // While it pops the caption grows from its top-left corner.
+        sprites.push_back({&pic, {0.94 + 0.06 * c->pop, 0, captionCentre(c->index) - pic.height() / 2.0},
+                           std::clamp(1.4 * c->pop, 0.0, 1.0)});
+    }
+    for (std::size_t i = 0; i < script_.notes.size(); ++i)
+        if (const auto placed = noteAt(i, t))
+            sprites.push_back({&noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity});
+    // A card that moves or fades is composed at full size first and laid scaled.
+    if (scaledCard)
+        drawInBands(kCardH, [&](int y0, int y1) { composeCard(talked, video, card_, 0, 0, nullptr, y0, y1); });
+
+    const int cx0 = static_cast<int>(kFull.x), cx1 = static_cast<int>(kFull.maxX());
+    const int cy0 = static_cast<int>(kFull.y), cy1 = static_cast<int>(kFull.maxY());
+    drawInBands(kHeight, [&](int y0, int y1) {
+        const raster::Box only{0, y0, kWidth, y1};
+        if (stands) {
+            // Only the backdrop around the card: the card covers the rest, composed straight
+            // into the frame.
+            const auto bytes = [](int px) { return static_cast<std::size_t>(4 * px); };
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* s = stage_.row(y);
+                std::uint8_t* d = out.row(y);
+                if (y < cy0 || y >= cy1) {
+                    std::memcpy(d, s, bytes(kWidth));
+                } else {
+                    std::memcpy(d, s, bytes(cx0));
+                    std::memcpy(d + 4 * cx1, s + 4 * cx1, bytes(kWidth - cx1));
+                }
+            }
+            composeCard(talked, video, out, cx0, cy0, &stage_, y0 - cy0, y1 - cy0);
+        } else {
+            copyRows(out, background_, &only);
+            if (scaledCard) {
+                const Rect& r = cardPlace->rect;
+                const double s = r.w / kCardW;
+                raster::overPlaced(out, shadow_.view(), {s, r.x - kShadowMargin * s, r.y - kShadowMargin * s},
+                                   0.8 * cardPlace->opacity, &only);
+                raster::overPlaced(out, card_.view(), {s, r.x, r.y}, cardPlace->opacity, &only);
             }
         }
-    } else {
-        raster::copy(background_.view(), out);
-    }
-    if (stands) {
-        // The card at full size and fully opaque is composed straight into the frame.
-        composeCard(std::max(t - S, 0.0), video, out, static_cast<int>(kFull.x), static_cast<int>(kFull.y), &stage_);
-    } else if (cardPlace && cardPlace->opacity > 0) {
-        const Rect& r = cardPlace->rect;
-        const double s = r.w / kCardW;
-        composeCard(std::max(t - S, 0.0), video, card_, 0, 0, nullptr);
-        raster::overPlaced(out, shadow_.view(), {s, r.x - kShadowMargin * s, r.y - kShadowMargin * s},
-                           0.8 * cardPlace->opacity);
-        raster::overPlaced(out, card_.view(), {s, r.x, r.y}, cardPlace->opacity);
-    }
-    if (const auto h = headlineAt(t)) overSprite(out, headline_, {1, h->rect.x, h->rect.y}, h->opacity);
-    if (const double v = chromeOpacity(t); v > 0) {
-        overSprite(out, strip_, {1, kFull.x + 6, 84}, v);
-        const Image& clock = timeLabel(clockText(t));
-        overSprite(out, clock, {1, kFull.maxX() - 6 - clock.width(), 84}, v);
-    }
-    if (S <= t && t < E) drawCaption(out, t);
-    for (std::size_t i = 0; i < script_.notes.size(); ++i)
-        if (const auto placed = noteAt(i, t)) overSprite(out, noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity);
-    if (t >= E + 0.8) end_.draw(t - (E + 0.8), out);
-    grain_.apply(out, t);
+        for (const Sprite& s : sprites) overSprite(out, *s.pic, s.at, s.opacity, &only);
+        if (t >= E + 0.8) end_.draw(t - (E + 0.8), out, &only);
+        grain_.applyRows(out, t, y0, y1);
+    });
 }
 
 }  // namespace tavo::Promo

@@ -76,10 +76,11 @@ public:
     const StudioEndCard& endCard() const { return end_; }
 
 private:
-    // The full-size card of a talk time into `target` with its top-left at (ox, oy); its cut
-    // corners show `under` (a picture the size of target) or, without it, are left clear.
-    void composeCard(double talkTime, const ImageView* video, Image& target, int ox, int oy, const Image* under);
-    void drawCaption(Image& out, double t);
+    // The rows [from, to) of the full-size card of a talk time into `target` with its top-left at
+    // (ox, oy); its cut corners show `under` (a picture the size of target) or, without it, are
+    // left clear.
+    void composeCard(double talkTime, const ImageView* video, Image& target, int ox, int oy, const Image* under,
+                     int from, int to) const;
 
     Script script_;
     PromoCopy copy_;

@@ -1,6 +1,7 @@
-// The fast road for scaling a whole movie frame into a picture on every frame: one affine warp
-// with bilinear sampling through OpenCV's vectorised kernels. Same placement and result as
-// raster::resample with a transparent edge, within the rounding of 8-bit interpolation.
+// The fast road for scaling a whole movie frame into a picture on every frame: bilinear sampling
+// in two passes (each source row scaled across once, then neighbouring rows blended down) on
+// vector lanes. Same placement and result as raster::resample with a transparent edge, within a
+// level of rounding; the same input gives the same bytes on any machine.
 #pragma once
 #include "platform/image/image.h"
 #include "platform/image/raster.h"

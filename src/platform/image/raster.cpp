@@ -38,12 +38,14 @@ struct Taps {
   std::vector<std::int32_t> w;  // w0 in the low 16 bits, w1 in the high 16 bits
   int first = 0, last = 0;      // destination range where any weight is non-zero
 
-  void build(int dstLen, int srcLen, double scale, double offset, Edge edge) {
+  // Over the destination indices [from, to) of dstLen (all of them unless given).
+  void build(int dstLen, int srcLen, double scale, double offset, Edge edge, int from = 0, int to = -1) {
+    if (to < 0) to = dstLen;
     i0.resize(static_cast<std::size_t>(dstLen));
     w.resize(i0.size());
     first = dstLen;
     last = -1;
-    for (int d = 0; d < dstLen; ++d) {
+    for (int d = from; d < to; ++d) {
       const double s = (d + 0.5 - offset) / scale - 0.5;
       const double fl = std::floor(s);
       int a = static_cast<int>(std::clamp(fl, -2.0, static_cast<double>(srcLen) + 1));
@@ -312,20 +314,23 @@ void over(Image& dst, const ImageView& src, const Box* only) {
   }
 }
 
-void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity) {
+void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity, const Box* only) {
   validate(sprite, "overlay");
   if (dst.format() != PixelFormat::bgra8 || sprite.format != PixelFormat::bgra8)
     throw ImageError("overlay: expected BGRA pictures");
-  if (!(opacity > 0) || !(p.scale > 0)) return;
-  // The box of destination pixels the placed sprite can reach.
-  const int bx0 = std::max(0, static_cast<int>(std::floor(p.dx)) - 1);
-  const int by0 = std::max(0, static_cast<int>(std::floor(p.dy)) - 1);
-  const int bx1 = std::min(dst.width(), static_cast<int>(std::ceil(p.dx + sprite.width * p.scale)) + 1);
-  const int by1 = std::min(dst.height(), static_cast<int>(std::ceil(p.dy + sprite.height * p.scale)) + 1);
+  if (!(opacity > 0) || !(p.scale > 0) || !std::isfinite(p.scale) || !std::isfinite(p.dx) || !std::isfinite(p.dy)) return;
+  // The box of destination pixels the placed sprite can reach, in doubles until clipped so that
+  // a placement far off the picture cannot overflow.
+  const Box clip = within(only, dst.width(), dst.height());
+  const auto edge = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(v, double(lo), double(hi))); };
+  const int bx0 = edge(std::floor(p.dx) - 1, clip.x0, clip.x1);
+  const int by0 = edge(std::floor(p.dy) - 1, clip.y0, clip.y1);
+  const int bx1 = edge(std::ceil(p.dx + sprite.width * p.scale) + 1, clip.x0, clip.x1);
+  const int by1 = edge(std::ceil(p.dy + sprite.height * p.scale) + 1, clip.y0, clip.y1);
   if (bx0 >= bx1 || by0 >= by1) return;
   Workspace& ws = workspace();
-  ws.xs.build(dst.width(), sprite.width, p.scale, p.dx, Edge::transparent);
-  ws.ys.build(dst.height(), sprite.height, p.scale, p.dy, Edge::transparent);
+  ws.xs.build(dst.width(), sprite.width, p.scale, p.dx, Edge::transparent, bx0, bx1);
+  ws.ys.build(dst.height(), sprite.height, p.scale, p.dy, Edge::transparent, by0, by1);
   const int x0 = std::max(bx0, ws.xs.first), x1 = std::min(bx1, ws.xs.last + 1);
   const int y0 = std::max(by0, ws.ys.first), y1 = std::min(by1, ws.ys.last + 1);
   if (x0 >= x1 || y0 >= y1) return;

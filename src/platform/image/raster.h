@@ -57,8 +57,9 @@ void darken(Image& bgra, const ImageView& alpha, double strength = 1, const Box*
 void over(Image& dst, const ImageView& src, const Box* only = nullptr);
 
 // Source-over of `sprite` placed by `p` (transparent outside it) with its premultiplied channels
-// scaled by `opacity`; only the pixels inside the placed sprite's box are touched.
-void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity);
+// scaled by `opacity`; only the pixels inside the placed sprite's box (and inside `only`, when
+// given) are touched.
+void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity, const Box* only = nullptr);
 
 // Gaussian blur by sigma (pixels) in place; outside the picture is its clamped edge or nothing.
 void gaussianBlur(Image& img, double sigma, Edge edge);

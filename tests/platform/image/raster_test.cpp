@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tavo::raster {
@@ -191,6 +193,52 @@ TEST(Raster, ColourInLinearLight) {
     EXPECT_EQ(px(flash, 0, 0)[1], 255);
     EXPECT_EQ(px(flash, 0, 0)[3], 255);
     for (double v : {0.0, 0.002, 0.2, 0.7, 1.0}) EXPECT_NEAR(srgbToLinear(linearToSrgb(v)), v, 1e-12);
+}
+
+TEST(Raster, ScaledMovieFramesMatchTheReferenceAndDrawTheSameInBands) {
+    // Hard edges and fine detail, so a misplaced sample or a seam between bands shows.
+    const Image src = detailed(61, 47);
+    Image thin = detailed(1, 9);
+    struct Case {
+        const Image* source;
+        Placement at;
+    };
+    for (const Case& c : {Case{&src, {0.87, 0, 0}}, Case{&src, {1.3, -10.2, -5.7}}, Case{&src, {0.5, 2.3, 3.1}},
+                          Case{&src, {1, 0.5, -0.5}}, Case{&src, {0.9, 30, 20}}, Case{&src, {2, -100, -100}},
+                          Case{&thin, {3, 4.5, 2}}}) {
+        const ImageView view = c.source->view();
+        Image fast(50, 40, PixelFormat::bgra8), reference(50, 40, PixelFormat::bgra8);
+        placeScaled(view, fast, c.at);
+        resample(view, reference, c.at, Edge::transparent);
+        for (int y = 0; y < 40; ++y)
+            for (int i = 0; i < 4 * 50; ++i)
+                ASSERT_NEAR(fast.row(y)[i], reference.row(y)[i], 3) << c.at.scale << " " << i / 4 << "," << y;
+        // The same rows drawn in bands of 7, each placed from its own top, give the same bytes.
+        Image banded(50, 40, PixelFormat::bgra8);
+        for (int y = 0; y < 40; y += 7) {
+            const int rows = std::min(7, 40 - y);
+            placeScaled(view, banded, 0, y, 50, rows, {c.at.scale, c.at.dx, c.at.dy - y});
+        }
+        for (int y = 0; y < 40; ++y)
+            ASSERT_EQ(std::memcmp(banded.row(y), fast.row(y), 4 * 50), 0) << c.at.scale << " row " << y;
+    }
+    Image dst(4, 4, PixelFormat::bgra8);
+    EXPECT_THROW(placeScaled(src.view(), dst, {0, 0, 0}), ImageError);
+    EXPECT_THROW(placeScaled(src.view(), dst, {1, std::nan(""), 0}), ImageError);
+}
+
+TEST(Raster, SpritesLaidInPiecesMatchTheWholeSprite) {
+    // A frame drawn in bands lays each sprite once per band, clipped to it.
+    const Image sprite = detailed(23, 17);
+    for (const Placement at : {Placement{1, 3.4, 2.6}, Placement{1.37, -4.2, 5.5}, Placement{0.6, 8, -3}}) {
+        Image whole = detailed(40, 30), pieces = detailed(40, 30);
+        overPlaced(whole, sprite.view(), at, 0.7);
+        for (int y = 0; y < 30; y += 4) {
+            const Box band{0, y, 40, std::min(30, y + 4)};
+            overPlaced(pieces, sprite.view(), at, 0.7, &band);
+        }
+        for (int y = 0; y < 30; ++y) ASSERT_EQ(std::memcmp(whole.row(y), pieces.row(y), 4 * 40), 0) << at.scale << " row " << y;
+    }
 }
 
 }  // namespace

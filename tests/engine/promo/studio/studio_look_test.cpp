@@ -285,6 +285,10 @@ TEST(StudioGrain, ReproducibleSubtleAndCentred) {
     grain.apply(grey, 3.0);
     grain.apply(again, 3.0);
     EXPECT_TRUE(same(grey, again));
+    // Laid band by band, as a frame drawn in bands lays it, the grain is the same.
+    Image banded = flat(128);
+    for (int y = 0; y < 48; y += 5) grain.applyRows(banded, 3.0, y, y + 5);
+    EXPECT_TRUE(same(grey, banded));
     double sum = 0;
     int moved = 0, widest = 0;
     for (int y = 0; y < 48; ++y)

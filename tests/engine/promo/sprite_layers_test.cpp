@@ -1,0 +1,91 @@
+#include "engine/promo/sprite_layers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace tavo::Promo {
+namespace {
+
+// A picture whose every pixel differs from its neighbours, with some transparent and some
+// half-covered ones, so a pixel laid twice, missed or shifted shows.
+Image patterned(int w, int h, int seed) {
+    Image img(w, h, PixelFormat::bgra8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = img.row(y) + 4 * x;
+            const int a = (x * 7 + y * 13 + seed) % 5 == 0 ? 0 : (x + y + seed) % 3 == 0 ? 128 : 255;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(((x * 31 + y * 17 + c * 50 + seed) % 256) * a / 255);
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    return img;
+}
+
+bool same(const Image& a, const Image& b) {
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(4 * a.width())) != 0) return false;
+    return true;
+}
+
+TEST(SpriteLayers, BandsCoverEveryRowOnceAndPassOnAFailure) {
+    for (const int height : {1, 31, 32, 33, 1920}) {
+        std::vector<int> drawn(static_cast<std::size_t>(height), 0);
+        drawInBands(height, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) ++drawn[static_cast<std::size_t>(y)];
+        });
+        EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](int n) { return n == 1; })) << height;
+    }
+    // A failure in either thread's bands reaches the caller.
+    for (const int failing : {0, 32}) {
+        EXPECT_THROW(drawInBands(100,
+                                 [&](int y0, int) {
+                                     if (y0 == failing) throw std::runtime_error("band failed");
+                                 }),
+                     std::runtime_error)
+            << failing;
+    }
+}
+
+TEST(SpriteLayers, LayersDrawnBandByBandMatchTheWholeFrame) {
+    const Image sprite = patterned(37, 29, 1);
+    const Image rounded = [] {
+        Image r = patterned(30, 40, 2);
+        for (int y = 3; y < 37; ++y)
+            for (int x = 0; x < 30; ++x) r.row(y)[4 * x + 3] = 255;  // opaque between the corner rows
+        return r;
+    }();
+    struct Case {
+        raster::Placement at;
+        double opacity;
+    };
+    for (const Case& c : {Case{{1, 5.4, 7.6}, 1}, Case{{1, -6, 20}, 0.6}, Case{{1.2, 3.3, -4.1}, 0.8},
+                          Case{{0.93, 10, 30}, 1}}) {
+        Image whole = patterned(64, 70, 3);
+        Image banded = Image::copyOf(whole.view());
+        overSprite(whole, sprite, c.at, c.opacity);
+        blitRounded(whole, rounded, 20, 25, 3);
+        drawInBands(70, [&](int y0, int y1) {
+            const raster::Box only{0, y0, 64, y1};
+            overSprite(banded, sprite, c.at, c.opacity, &only);
+            blitRounded(banded, rounded, 20, 25, 3, y0, y1);
+        });
+        EXPECT_TRUE(same(whole, banded)) << c.at.scale << " " << c.at.dx;
+    }
+    // A whole picture copied over the rows of a box alone.
+    const Image floor = patterned(64, 70, 4);
+    Image target = patterned(64, 70, 5);
+    const Image before = Image::copyOf(target.view());
+    const raster::Box rows{0, 10, 64, 20};
+    copyRows(target, floor, &rows);
+    for (int y = 0; y < 70; ++y)
+        EXPECT_EQ(std::memcmp(target.row(y), (y >= 10 && y < 20 ? floor : before).row(y), 4 * 64), 0) << y;
+    Image small(8, 8, PixelFormat::bgra8);
+    EXPECT_THROW(copyRows(small, floor, &rows), ImageError);
+}
+
+}  // namespace
+}  // namespace tavo::Promo
