@@ -23,8 +23,13 @@ QIcon symbolIcon(Phase phase) {
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
+        // A light glyph on a dark tile: tray panels come light or dark, and a bare light glyph
+        // vanishes on a light one.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(28, 28, 30));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, side - 1.0, side - 1.0), side * 0.22, side * 0.22);
         const QColor color = phase == Phase::recording ? QColor(235, 64, 52) : QColor(230, 230, 230);
-        Symbols::draw(painter, StudioCommands::iconName(phase), side * 0.8, QPointF(side / 2.0, side / 2.0), color);
+        Symbols::draw(painter, StudioCommands::iconName(phase), side * 0.7, QPointF(side / 2.0, side / 2.0), color);
         painter.end();
         icon.addPixmap(pixmap);
     }
