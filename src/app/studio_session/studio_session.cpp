@@ -159,6 +159,17 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
         if (debug() && studio_.take())
             std::fprintf(stderr, "Tavo: take %s, %.3f s\n", studio_.take()->url.c_str(), studio_.take()->duration);
     });
+    // The deck's and the settings menu's switches reach the inputs through the preferences.
+    connect(&studio_, &Studio::prefsChanged, this, [this] {
+        if (!opened_) return;
+        const Prefs& now = studio_.prefs();
+        if (now.systemAudio != inputsFor_.systemAudio) {
+            inputsFor_.systemAudio = now.systemAudio;
+            screen_.setSystemAudio(now.systemAudio);
+        }
+        if (now.cameraOn != inputsFor_.cameraOn || now.micOn != inputsFor_.micOn || now.micID != inputsFor_.micID)
+            configureInputs();
+    });
     connect(&studio_, &Studio::showScriptChanged, this, [this] { showScript(studio_.showScript()); });
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(16);
@@ -193,11 +204,8 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
     make.deck = [this, reels](QWidget* parent) -> QWidget* {
         ControlDeck::Wiring wiring;
         wiring.reelsAvailable = reels;
-        wiring.resolveMicAccess = [this] {
-            // The microphone opens or it does not: asking again is configuring it anew.
-            const Prefs& prefs = studio_.prefs();
-            camera_.configure(std::nullopt, prefs.micOn ? std::optional<std::string>(prefs.micID.value_or("")) : std::nullopt);
-        };
+        // The microphone opens or it does not: asking again is opening it anew.
+        wiring.resolveMicAccess = [this] { configureInputs(); };
         wiring.openSettings = [this](QPoint at) { openSettings(at); };
         return new ControlDeck(controls_, wiring, parent);
     };
@@ -310,13 +318,12 @@ void StudioSession::open() {
         studio_.setScreenAccess(false);
         std::fprintf(stderr, "Tavo: capture failed: %s\n", e.what());
     }
-    std::optional<camera::CameraDevice> cam = camera::sampleCamera();
-    if (!cam) {
+    cameraDevice_ = camera::sampleCamera();
+    if (!cameraDevice_) {
         const auto all = camera::cameras();
-        if (!all.empty()) cam = all.front();
+        if (!all.empty()) cameraDevice_ = all.front();
     }
-    camera_.configure(prefs.cameraOn ? cam : std::nullopt,
-                      prefs.micOn ? std::optional<std::string>(prefs.micID.value_or("")) : std::nullopt);
+    configureInputs();
     studio_.setPhase(Phase::framing);
     if (studio_.compact()) studio_.setCompact(false);
     showPanels();
@@ -334,6 +341,13 @@ void StudioSession::press(double x, double y, double t) {
     clickPoint_ = Point{x, y};
     clickTime_ = t;
     publishInputs();
+}
+
+void StudioSession::configureInputs() {
+    const Prefs& prefs = studio_.prefs();
+    inputsFor_ = prefs;
+    camera_.configure(prefs.cameraOn ? cameraDevice_ : std::nullopt,
+                      prefs.micOn ? std::optional<std::string>(prefs.micID.value_or("")) : std::nullopt);
 }
 
 void StudioSession::showPanels() {

@@ -25,6 +25,7 @@
 #include "app/monitor/monitor_window.h"
 #include "app/overlays/viewfinder.h"
 #include "app/render_loop/render_loop.h"
+#include "platform/camera/camera.h"
 #include "app/shell/click_dedup.h"
 #include "app/shell/studio_frame.h"
 
@@ -104,6 +105,8 @@ protected:
 
 private:
     void publishInputs();
+    // Opens the camera and microphone the preferences ask for.
+    void configureInputs();
     void tick();
     void showPanels();
     void hidePanels();
@@ -129,6 +132,8 @@ private:
     std::function<double()> now_ = Engine::systemHooks().hostNow;  // monotonic seconds
     QTimer ticks_;
     double lastTick_ = 0;
+    std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
+    Prefs inputsFor_;  // the preferences the inputs were last configured for
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;
