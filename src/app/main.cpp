@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
             break;
         case Action::close: session.engine().close(); break;
         case Action::togglePause: session.engine().togglePause(); break;
-        case Action::toggleCompact: studio.setCompact(!studio.compact()); break;
+        case Action::toggleCompact: session.setCompact(!studio.compact()); break;
         case Action::showTakes:
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tavo::app::Takes::folder().string())));
             break;
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     tavo::app::KeyFilter keys([&studio] { return studio.phase(); }, perform);
     app.installEventFilter(&keys);
     raise = [&] { perform(tavo::app::StudioCommands::Action::open); };
+    session.setTrayRuns(!tray.usesWindow());
     session.open();
     if (const auto seconds = autorecordSeconds()) {
         QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.engine().beginCountdown(); });

@@ -91,6 +91,20 @@ void MonitorView::arrange() {
     }
     inner += cardPadding;
     card_->setGeometry(cx - cardWidth / 2, y, cardWidth, inner);
+    Q_EMIT arranged();
+}
+
+QRegion MonitorView::drawnRegion() const {
+    const auto rounded = [](const QRectF& r, double radius) {
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        return QRegion(path.toFillPolygon().toPolygon());
+    };
+    if (studio_.compact()) return rounded(QRectF(compact_->geometry()).adjusted(10, 10, -10, -10), 24);
+    QRegion shown = rounded(QRectF(title_->geometry()), title_->height() / 2.0);
+    shown += rounded(QRectF(phone_->geometry()), 47);
+    shown += rounded(QRectF(card_->geometry()), 30);
+    return shown;
 }
 
 void MonitorView::resizeEvent(QResizeEvent*) { arrange(); }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QLabel>
+#include <QRegion>
 #include <QWidget>
 
 #include "app/furniture/studio_engine.h"
@@ -39,6 +40,14 @@ public:
     // The widget the card shows now (deck or review bar), null when none.
     QWidget* controls() const { return controls_; }
     QLabel* toast() const { return toast_; }
+    // What the view draws, in its own pixels: the title bar's capsule, the phone's body and the
+    // glass card, or the compact bar's capsule. Where translucent pixels are not blended (no
+    // compositing manager) the panel shows only this, not a black box around it.
+    QRegion drawnRegion() const;
+
+Q_SIGNALS:
+    // Its parts moved or changed size (form, controls, toast).
+    void arranged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -143,6 +143,9 @@ PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
     ghost_ = new GhostView(this);
     ghost_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The mock interface's shades fill its whole rectangle; the screen's round corners cut them,
+    // or their square corners stand out past the phone's body.
+    ghost_->setMask(QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
     veils_ = new Veils(studio_, this);
     veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     island_ = new IslandPill(studio_, this);

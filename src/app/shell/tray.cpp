@@ -14,24 +14,29 @@
 #include "app/theme/symbols.h"
 
 namespace tavo::app {
-namespace {
 
-QIcon symbolIcon(Phase phase) {
-    QIcon icon;
+QIcon Tray::icon(Phase phase) {
+    // The tray names the symbols as the menu-bar item would; these are the drawable ones closest
+    // to them (a name the symbol set lacks would draw an empty tile).
+    const std::string name = phase == Phase::recording ? "record.circle" : "rectangle.portrait.fill";
+    QIcon result;
     for (int side : {16, 22, 24, 32, 48}) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
+        // A light glyph on a dark tile: tray panels come light or dark, and a bare light glyph
+        // vanishes on a light one.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(28, 28, 30));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, side - 1.0, side - 1.0), side * 0.22, side * 0.22);
         const QColor color = phase == Phase::recording ? QColor(235, 64, 52) : QColor(230, 230, 230);
-        Symbols::draw(painter, StudioCommands::iconName(phase), side * 0.8, QPointF(side / 2.0, side / 2.0), color);
+        Symbols::draw(painter, name, side * 0.7, QPointF(side / 2.0, side / 2.0), color);
         painter.end();
-        icon.addPixmap(pixmap);
+        result.addPixmap(pixmap);
     }
-    return icon;
+    return result;
 }
-
-}  // namespace
 
 Tray::Tray(State state, Perform perform, QObject* parent)
     : QObject(parent), state_(std::move(state)), perform_(std::move(perform)) {
@@ -68,7 +73,7 @@ void Tray::showIcon() {
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) menu_->popup(icon_->geometry().bottomLeft());
     });
-    icon_->setIcon(symbolIcon(state_().phase));
+    icon_->setIcon(icon(state_().phase));
     icon_->show();
 }
 
@@ -76,9 +81,9 @@ Tray::~Tray() = default;
 
 void Tray::refresh() {
     const Phase phase = state_().phase;
-    if (icon_) icon_->setIcon(symbolIcon(phase));
+    if (icon_) icon_->setIcon(icon(phase));
     if (window_) {
-        window_->setWindowIcon(symbolIcon(phase));
+        window_->setWindowIcon(icon(phase));
         fillWindow();
     }
     if (menu_ && menu_->isVisible()) fill(*menu_);

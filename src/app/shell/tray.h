@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include <QIcon>
 #include <QObject>
 #include <QTimer>
 
@@ -26,6 +27,9 @@ public:
     // Shows the tray icon, or the window when the desktop has no tray.
     Tray(State state, Perform perform, QObject* parent = nullptr);
     ~Tray() override;
+
+    // The tray icon for the phase, at the usual tray sizes.
+    static QIcon icon(Phase phase);
 
     // Redraws the icon and refills an open menu or the window (the phase changed).
     void refresh();

@@ -1,12 +1,28 @@
 #include "app/studio_session/studio_session.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUrl>
 
 #include "app/model/geometry.h"
+#include "app/monitor/monitor_view.h"
+#include "app/reel/reel_maker.h"
 #include "app/shell/home_frame.h"
+#include "app/shell/window_list.h"
+#include "app/strip/control_deck.h"
+#include "app/strip/review_bar.h"
+#include "app/strip/script_editor.h"
+#include "app/strip/settings_menu.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
 
@@ -14,9 +30,47 @@ namespace tavo::app {
 
 namespace {
 bool debug() { return std::getenv("TAVO_DEBUG") != nullptr; }
+
+Rect fromQ(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The studio's display: the primary screen, which is also the display that capture takes first.
+QScreen* studioScreen() {
+    if (QScreen* s = QGuiApplication::primaryScreen()) return s;
+    const auto all = QGuiApplication::screens();
+    return all.isEmpty() ? nullptr : all.front();
+}
+
+// A picture of the live preview the phone can keep: the render loop reuses its buffers.
+QImage pictureOf(const Image& image) {
+    if (image.format() != PixelFormat::bgra8) return {};
+    return QImage(image.data(), image.width(), image.height(), image.stride(), QImage::Format_ARGB32_Premultiplied).copy();
+}
+
+void openFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);  // a folder that can't be made still gets asked for
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
 }  // namespace
 
-StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio) {
+Studio& SessionControls::studio() { return session_.studio(); }
+void SessionControls::open() { session_.open(); }
+void SessionControls::close() { session_.engine().close(); }
+void SessionControls::beginCountdown() { session_.engine().beginCountdown(); }
+void SessionControls::cancelCountdown() { session_.engine().cancelCountdown(); }
+void SessionControls::stopRecording() { session_.engine().stopRecording(); }
+void SessionControls::restartTake() { session_.engine().restartTake(); }
+void SessionControls::togglePause() { session_.engine().togglePause(); }
+void SessionControls::setCompact(bool compact) { session_.setCompact(compact); }
+void SessionControls::zoomFrame() { session_.frame().zoomFrame(); }
+void SessionControls::retryAccess() {
+    // Access on X11 is whether the devices open: trying again is opening the studio's inputs anew.
+    Studio& s = studio();
+    s.setScreenAccess(!screen_capture::displays().empty());
+}
+
+StudioSession::StudioSession(Studio& studio, QObject* parent)
+    : QObject(parent), studio_(studio), controls_(*this) {
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_);
     // The sources' sound goes to the take being written, if any; never waits.
     RenderLoop* loop = loop_.get();
@@ -31,29 +85,95 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     };
     camera_.onProblem = tell;
     screen_.onProblem = tell;
+    // Every press on the display, other programs' windows and ours, from the capture's raw
+    // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
+    screen_.onClick = [this](const screen_capture::Click& c) {
+        if (c.button != 1) return;
+        QMetaObject::invokeMethod(this, [this, c] { press(c.x, c.y, c.time); }, Qt::QueuedConnection);
+    };
+    // The live preview goes to the phone; the render loop calls this on the interface thread.
+    loop_->onFrame = [this](std::shared_ptr<const Image> image) {
+        if (monitorView_ && image && studio_.phase() != Phase::idle)
+            monitorView_->phone()->setLivePicture(pictureOf(*image));
+    };
 
     Engine::Hooks hooks = Engine::systemHooks();
     hooks.micAuthorized = [this] { return studio_.micAccess(); };
     hooks.micSilent = [this] { return camera_.silent.get(); };
-    hooks.makeReel = [](const Take& take, const std::string&) {
-        if (debug()) std::fprintf(stderr, "Tavo: take ready for a reel: %s\n", take.url.c_str());
+    hooks.showIsland = [this] {
+        const QRect screen = displayRect();
+        if (!screen.isEmpty()) island_.show(screen, controls_);
     };
+    hooks.hideIsland = [this] { island_.hide(); };
+    hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
+    // The reel queue is there only when the reel engine is installed beside the app.
+    if (ReelMaker::isAvailable()) {
+        hooks.makeReel = [](const Take& take, const std::string& theme) { ReelMaker::shared().make(take, theme); };
+        hooks.discardReel = [](const Take& take) { ReelMaker::shared().discard(take); };
+        hooks.reelPause = [] { ReelMaker::shared().pause(); };
+        hooks.reelResume = [] { ReelMaker::shared().resume(); };
+    } else {
+        hooks.makeReel = [](const Take& take, const std::string&) {
+            if (debug()) std::fprintf(stderr, "Tavo: take ready for a reel: %s\n", take.url.c_str());
+        };
+    }
     engine_ = std::make_unique<Engine>(studio_, loop_->recorder, hooks, this);
+
+    StudioFrame::Hooks frameHooks;
+    frameHooks.display = [this] { return screen_.displayBounds(); };
+    frameHooks.liveCrop = [this]() -> std::optional<Rect> { return loop_->live.get(); };
+    frameHooks.otherWindows = [this] {
+        const QRect d = displayRect();
+        return WindowList::windows(Rect{double(d.x()), double(d.y()), double(d.width()), double(d.height())});
+    };
+    frameHooks.ownWindows = [this] {
+        std::vector<Rect> own;
+        const QRect d = displayRect();
+        if (monitor_->panel() && monitor_->panel()->isVisible())
+            own.push_back(fromQ(QRectF(monitor_->panel()->geometry().translated(-d.topLeft()))));
+        return own;
+    };
+    frameHooks.cursor = [this]() -> std::optional<QPointF> { return QPointF(QCursor::pos() - displayRect().topLeft()); };
+    frameHooks.close = [this] { engine_->close(); };
+    const auto displays = [] {
+        try {
+            return screen_capture::displays();
+        } catch (const std::exception&) {
+            return std::vector<screen_capture::Display>{};
+        }
+    }();
+    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks,
+                                           Suggester::displayGrab(displays.empty() ? 0 : displays.front().id), this);
+    monitor_ = std::make_unique<MonitorWindow>(studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
 
     connect(&studio_, &Studio::toastChanged, this, [this] {
         if (studio_.toast() && !studio_.toast()->empty()) std::fprintf(stderr, "Tavo: %s\n", studio_.toast()->c_str());
     });
     connect(&studio_, &Studio::phaseChanged, this, [this] {
-        if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()),
-                                  Engine::systemHooks().hostNow());
+        if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()), now_());
+        // However the studio was closed (tray, keys, title bar, the frame's close control), its
+        // panels go with it.
+        if (studio_.phase() == Phase::idle) hidePanels();
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
         if (debug() && studio_.take())
             std::fprintf(stderr, "Tavo: take %s, %.3f s\n", studio_.take()->url.c_str(), studio_.take()->duration);
     });
+    // The deck's and the settings menu's switches reach the inputs through the preferences.
+    connect(&studio_, &Studio::prefsChanged, this, [this] {
+        if (!opened_) return;
+        const Prefs& now = studio_.prefs();
+        if (now.systemAudio != inputsFor_.systemAudio) {
+            inputsFor_.systemAudio = now.systemAudio;
+            screen_.setSystemAudio(now.systemAudio);
+        }
+        if (now.cameraOn != inputsFor_.cameraOn || now.micOn != inputsFor_.micOn || now.micID != inputsFor_.micID)
+            configureInputs();
+    });
+    connect(&studio_, &Studio::showScriptChanged, this, [this] { showScript(studio_.showScript()); });
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(16);
-    connect(&ticks_, &QTimer::timeout, this, [this] { publishInputs(); });
+    connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
 }
 
 StudioSession::~StudioSession() {
@@ -61,18 +181,127 @@ StudioSession::~StudioSession() {
     loop_->stop();
     camera_.stop();
     screen_.stop();
+    settings_.reset();
+    script_.reset();
+    // The panels' views call back into the controls; they go before the controller does.
+    monitor_.reset();
+    monitorView_ = nullptr;
+}
+
+QRect StudioSession::displayRect() const {
+    QScreen* s = studioScreen();
+    return s ? s->geometry() : QRect();
+}
+
+QRect StudioSession::visibleRect() const {
+    QScreen* s = studioScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+QWidget* StudioSession::makeMonitor(QWidget* panel) {
+    const bool reels = ReelMaker::isAvailable();
+    MonitorView::Controls make;
+    make.deck = [this, reels](QWidget* parent) -> QWidget* {
+        ControlDeck::Wiring wiring;
+        wiring.reelsAvailable = reels;
+        // The microphone opens or it does not: asking again is opening it anew.
+        wiring.resolveMicAccess = [this] { configureInputs(); };
+        wiring.openSettings = [this](QPoint at) { openSettings(at); };
+        return new ControlDeck(controls_, wiring, parent);
+    };
+    make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
+        return new ReviewBarView(studio_, ReelMaker::shared(), take, [this] { engine_->retake(); }, parent);
+    };
+    monitorView_ = new MonitorView(controls_, make, trayRuns_, reels, panel);
+    // Without a compositing manager the panel's translucent pixels would show as a black box.
+    if (auto* keyPanel = qobject_cast<OverlayPanel*>(panel); keyPanel && !OverlayPanel::translucencyBlends()) {
+        const auto shape = [this, keyPanel] {
+            std::vector<QRect> parts;
+            for (const QRect& r : monitorView_->drawnRegion()) parts.push_back(r);
+            keyPanel->setVisibleShape(parts);
+        };
+        connect(monitorView_, &MonitorView::arranged, keyPanel, shape);
+        shape();
+    }
+    monitorView_->phone()->reviewMovie = [reels](const Take& take) -> std::optional<std::filesystem::path> {
+        if (reels) {
+            ReelMaker& maker = ReelMaker::shared();
+            const auto job = maker.job(take);
+            if (maker.showReel() && job && job->video) return job->video;
+        }
+        return take.url;
+    };
+    return monitorView_;
+}
+
+void StudioSession::openSettings(QPoint at) {
+    SettingsMenu::Input in;
+    in.prefs = studio_.prefs();
+    in.cameras = studio_.cameras();
+    in.mics = studio_.mics();
+    in.activeCamera = studio_.activeCamera();
+    for (QScreen* s : QGuiApplication::screens()) in.screens.push_back(s->name().toStdString());
+    in.reelsAvailable = ReelMaker::isAvailable();
+    in.claudeInstalled = in.reelsAvailable && ReelMaker::claudeInstalled();
+    SettingsMenu::Commands c;
+    c.showScript = [this] { studio_.setShowScript(true); };
+    c.showTakes = [] { openFolder(Takes::folder()); };
+    c.showReels = [] { openFolder(ReelMaker::shared().folder()); };
+    c.close = [this] { engine_->close(); };
+    c.quit = [this] { quit(); };
+    settings_.reset(SettingsMenu::build(SettingsMenu::entries(in, c), studio_, nullptr));
+    settings_->popup(at);
+}
+
+void StudioSession::showScript(bool shown) {
+    if (!shown) {
+        if (script_) script_->hide();
+        return;
+    }
+    if (!script_) {
+        script_ = std::make_unique<ScriptEditor>(studio_);
+        script_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        script_->setAttribute(Qt::WA_TranslucentBackground);
+        script_->installEventFilter(this);  // a popover dismissed by a click outside ends showScript
+    }
+    script_->adjustSize();
+    // Under the monitor's controls, like a popover from the deck's row.
+    QPoint at = QCursor::pos();
+    if (monitorView_ && monitorView_->controls()) {
+        QWidget* deck = monitorView_->controls();
+        at = deck->mapToGlobal(QPoint(deck->width() / 2 - int(ScriptEditor::width) / 2, deck->height()));
+    }
+    script_->move(at);
+    script_->show();
+}
+
+bool StudioSession::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        studio_.phase() == Phase::recording) {
+        const QPoint at = QCursor::pos() - displayRect().topLeft();
+        press(at.x(), at.y(), now_());
+    }
+    if (script_ && watched == script_.get() && event->type() == QEvent::Hide && studio_.showScript())
+        studio_.setShowScript(false);
+    return QObject::eventFilter(watched, event);
 }
 
 void StudioSession::open() {
-    // Opening an open studio (a second launch, the tray's Show) changes nothing; re-opening a
-    // closed one only returns to framing, since capture and the render loop keep running.
-    if (studio_.phase() != Phase::idle) return;
+    // Opening an open studio (a second launch, the tray's Show) brings the monitor forward.
+    if (studio_.phase() != Phase::idle) {
+        monitor_->bringForward();
+        return;
+    }
     if (opened_) {
         studio_.setPhase(Phase::framing);
+        if (studio_.compact()) studio_.setCompact(false);
+        showPanels();
         publishInputs();
         return;
     }
     opened_ = true;
+    // Presses on the app's own windows, for the click zoom.
+    QCoreApplication::instance()->installEventFilter(this);
     startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
     if (startStop_->error()) engine_->flash(*startStop_->error());
 
@@ -89,17 +318,75 @@ void StudioSession::open() {
         studio_.setScreenAccess(false);
         std::fprintf(stderr, "Tavo: capture failed: %s\n", e.what());
     }
-    std::optional<camera::CameraDevice> cam = camera::sampleCamera();
-    if (!cam) {
+    cameraDevice_ = camera::sampleCamera();
+    if (!cameraDevice_) {
         const auto all = camera::cameras();
-        if (!all.empty()) cam = all.front();
+        if (!all.empty()) cameraDevice_ = all.front();
     }
-    camera_.configure(prefs.cameraOn ? cam : std::nullopt,
-                      prefs.micOn ? std::optional<std::string>(prefs.micID.value_or("")) : std::nullopt);
+    configureInputs();
     studio_.setPhase(Phase::framing);
+    if (studio_.compact()) studio_.setCompact(false);
+    showPanels();
     publishInputs();
+    lastTick_ = now_();
     loop_->start();
     ticks_.start();
+}
+
+void StudioSession::press(double x, double y, double t) {
+    if (!clicks_.accept(x, y, t)) return;
+    if (debug()) std::fprintf(stderr, "Tavo: press at %.0f, %.0f\n", x, y);
+    if (studio_.phase() != Phase::recording || !studio_.prefs().clickZoom) return;
+    if (!frame_->live().contains(QPointF(x, y))) return;
+    clickPoint_ = Point{x, y};
+    clickTime_ = t;
+    publishInputs();
+}
+
+void StudioSession::configureInputs() {
+    const Prefs& prefs = studio_.prefs();
+    inputsFor_ = prefs;
+    camera_.configure(prefs.cameraOn ? cameraDevice_ : std::nullopt,
+                      prefs.micOn ? std::optional<std::string>(prefs.micID.value_or("")) : std::nullopt);
+}
+
+void StudioSession::showPanels() {
+    frame_->restoreHome();
+    const QRect display = displayRect();
+    if (display.isEmpty()) return;
+    viewfinder_.show(display, frame_.get());
+    // The monitor stands beside the capture frame, in global coordinates.
+    const Rect home = frame_->homeRect();
+    const QRect v = visibleRect();
+    monitor_->show(Rect{double(v.x()), double(v.y()), double(v.width()), double(v.height())},
+                   Rect{display.x() + home.x, display.y() + home.y, home.width, home.height});
+}
+
+void StudioSession::hidePanels() {
+    if (viewfinder_.shown()) frame_->saveHome();
+    viewfinder_.hide();
+    monitor_->hide();
+    island_.hide();
+    if (settings_) settings_->hide();
+    if (script_) script_->hide();
+}
+
+void StudioSession::setCompact(bool compact) {
+    if (studio_.phase() == Phase::idle || compact == studio_.compact()) return;
+    studio_.setCompact(compact);
+    const QRect v = visibleRect();
+    monitor_->setCompact(compact, Rect{double(v.x()), double(v.y()), double(v.width()), double(v.height())});
+}
+
+void StudioSession::tick() {
+    const double now = now_();
+    const double dt = std::clamp(now - lastTick_, 0.0, RenderLoop::maxStep);
+    lastTick_ = now;
+    if (studio_.phase() != Phase::idle) {
+        frame_->tick(dt);
+        viewfinder_.update(now);
+    }
+    publishInputs();
 }
 
 void StudioSession::publishInputs() {
@@ -107,9 +394,12 @@ void StudioSession::publishInputs() {
     RenderInputs in;
     const Rect display = screen_.displayBounds();
     in.displaySize = display;
-    // The stored home frame, or a first one at the size where screen text reads well on a phone.
-    const Rect home = HomeFrame::restore(prefs.home, Geometry::slots(prefs), display.width, display.height);
+    // The frame the viewfinder works; before the first opening, the stored one (or a first one
+    // at the size where screen text reads well on a phone).
+    Rect home = frame_->homeRect();
+    if (home.isEmpty()) home = HomeFrame::restore(prefs.home, Geometry::slots(prefs), display.width, display.height);
     in.home = Rect{display.x + home.x, display.y + home.y, home.width, home.height};
+    in.dragging = frame_->dragging();
     const Phase phase = studio_.phase();
     in.recording = phase == Phase::recording;
     in.live = phase == Phase::countdown || phase == Phase::recording;
@@ -120,6 +410,8 @@ void StudioSession::publishInputs() {
     if (in.slots.screen && in.slots.screen->height > 0) in.aspect = in.slots.screen->width / in.slots.screen->height;
     in.mirror = prefs.mirror;
     in.fps = prefs.fps;
+    in.clickPoint = clickPoint_;
+    in.clickTime = clickTime_;
     loop_->inputs.set(in);
 }
 

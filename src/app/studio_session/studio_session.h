@@ -1,25 +1,64 @@
-// The recording chain put together for the app's entry: the screen and camera sources, the
-// render loop, the recording controller and the start/stop shortcut, with the takes a crash left
-// recovered at launch and a quit that waits for the take being saved. The studio's panels
-// (viewfinder, monitor, island) are not part of it: the capture frame is the stored home frame
-// of the first display (a first one in its middle), not yet moved by hand.
+// The studio put together for the app's entry: the screen and camera sources, the render loop,
+// the recording controller and the start/stop shortcut, with the takes a crash left recovered at
+// launch and a quit that waits for the take being saved; and the panels the user works with: the
+// viewfinder (dim and capture frame) on the studio's display, the monitor beside the frame with
+// the phone, the control deck or the review bar, and the status island while a take runs.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QObject>
+#include <QRect>
 #include <QTimer>
 
 #include "app/capture/camera_source.h"
 #include "app/capture/screen_source.h"
 #include "app/compositor/compositor.h"
 #include "app/engine/engine.h"
+#include "app/furniture/island.h"
+#include "app/furniture/studio_engine.h"
 #include "app/hot_key/hot_key.h"
 #include "app/model/studio.h"
+#include "app/monitor/monitor_window.h"
+#include "app/overlays/viewfinder.h"
 #include "app/render_loop/render_loop.h"
+#include "platform/camera/camera.h"
+#include "app/shell/click_dedup.h"
+#include "app/shell/studio_frame.h"
+
+class QMenu;
 
 namespace tavo::app {
+
+class MonitorView;
+class ReelMaker;
+class ScriptEditor;
+class StudioSession;
+
+// What the panels' buttons ask of the studio, carried out by the session's controller, frame
+// and monitor.
+class SessionControls : public StudioEngine {
+    Q_OBJECT
+public:
+    explicit SessionControls(StudioSession& session) : session_(session) {}
+    Studio& studio() override;
+    void open() override;
+    void close() override;
+    void beginCountdown() override;
+    void cancelCountdown() override;
+    void stopRecording() override;
+    void restartTake() override;
+    void togglePause() override;
+    void setCompact(bool compact) override;
+    void zoomFrame() override;
+    void retryAccess() override;
+
+private:
+    StudioSession& session_;
+};
 
 class StudioSession : public QObject {
     Q_OBJECT
@@ -28,16 +67,52 @@ public:
     ~StudioSession() override;
 
     Engine& engine() { return *engine_; }
+    Studio& studio() { return studio_; }
+    StudioEngine& controls() { return controls_; }
+    StudioFrame& frame() { return *frame_; }
+    Viewfinder& viewfinder() { return viewfinder_; }
+    MonitorWindow& monitor() { return *monitor_; }
+    IslandWindow& island() { return island_; }
+    // The monitor's root view, once the monitor has been shown.
+    MonitorView* monitorView() const { return monitorView_; }
 
-    // Recovers leftover takes (and says so), starts capture and the render loop: framing.
+    // Whether a tray icon carries the app's menu (the title bar then offers no Quit of its own).
+    // Read when the monitor is first built.
+    void setTrayRuns(bool runs) { trayRuns_ = runs; }
+
+    // From idle: recovers leftover takes (and says so) on the first opening, starts capture and
+    // the render loop, and shows the viewfinder and the monitor beside the frame: framing.
+    // While open: brings the monitor forward.
     void open();
     // The start/stop shortcut's action for the phase: count down, cancel, stop, or leave review.
     void recordAction();
+    // Shows the compact bar (true) or the phone (false); only while the studio is open.
+    void setCompact(bool compact);
     // Ends the app once a running take is stopped, written and flattened.
     void quit();
 
+    // The studio's display in global coordinates, and its part free of panels and docks.
+    QRect displayRect() const;
+    QRect visibleRect() const;
+
+    // A press of the left button at a point of the studio's display (points from its top-left
+    // corner) at monotonic time `t`, from either report of it: while recording with the click
+    // zoom on, a press inside the live frame becomes the render loop's click.
+    void press(double x, double y, double t);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void publishInputs();
+    // Opens the camera and microphone the preferences ask for.
+    void configureInputs();
+    void tick();
+    void showPanels();
+    void hidePanels();
+    QWidget* makeMonitor(QWidget* panel);
+    void openSettings(QPoint at);
+    void showScript(bool shown);
 
     Studio& studio_;
     Compositor compositor_;
@@ -46,9 +121,25 @@ private:
     std::unique_ptr<RenderLoop> loop_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<HotKey> startStop_;
+    SessionControls controls_;
+    std::unique_ptr<StudioFrame> frame_;
+    Viewfinder viewfinder_;
+    std::unique_ptr<MonitorWindow> monitor_;
+    IslandWindow island_;
+    MonitorView* monitorView_ = nullptr;
+    std::unique_ptr<QMenu> settings_;
+    std::unique_ptr<ScriptEditor> script_;
+    std::function<double()> now_ = Engine::systemHooks().hostNow;  // monotonic seconds
     QTimer ticks_;
+    double lastTick_ = 0;
+    std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
+    Prefs inputsFor_;  // the preferences the inputs were last configured for
+    ClickDedup clicks_;
+    Point clickPoint_;
+    double clickTime_ = 0;
     bool quitting_ = false;
     bool opened_ = false;  // capture and the render loop have started
+    bool trayRuns_ = true;
 };
 
 }  // namespace tavo::app
