@@ -292,7 +292,8 @@ TEST(SettingsMenu, OrderAndConditions) {
     in.screens = {"Left"};
     // Bare: no update, no reels, one screen.
     EXPECT_EQ(titles(SettingsMenu::entries(in)),
-              (std::vector<std::string>{"Style", "Safe Zones", "-", "Camera", "Microphone", "Frame Rate", "-", "Zoom In on Clicks",
+              (std::vector<std::string>{"Style", "Safe Zones", "-", "Camera", "Microphone",
+                                        "For microphone settings, install pavucontrol", "Frame Rate", "-", "Zoom In on Clicks",
                                         "Record System Audio", "Mirror Camera", "-", "Teleprompter\xE2\x80\xA6",
                                         "Show Takes in Folder", "-", "Close Tavo", "Quit Tavo"}));
     in.updateVersion = "1.4";

@@ -116,6 +116,10 @@ TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
     j.headline = {"A headline long enough to take two lines in the bar under the phone, surely."};
     j.flags = {"one flag"};
     reels_->store(j);
+    // The bar grows on the studio's spring, from its old height.
+    ASSERT_NE(bar.changeMotion(), nullptr);
+    EXPECT_EQ(bar.height(), plain);
+    bar.changeMotion()->setCurrentTime(bar.changeMotion()->duration());
     EXPECT_GT(bar.height(), plain + 18 + 14) << "two headline lines and a flag row";
     EXPECT_TRUE(reels_->showReel());
     bar.press(QPointF(ReviewBarView::width / 2, 16 + 2 * 18 + 4 + 7));
