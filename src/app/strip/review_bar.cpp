@@ -203,8 +203,9 @@ void ReviewBarView::press(QPointF p) {
         reels_.setShowReel(!reels_.showReel());
 }
 
-void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h) const {
+void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, double firstOpacity, double restOpacity) const {
     const QFont small = Theme::uiFont(11, 500, p.device());
+    const double opacity = p.opacity();
     double y = inset;
     auto centred = [&](const QString& text, const QFont& font, const QColor& color, double lineHeight) {
         p.setFont(font);
@@ -212,6 +213,7 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h) const
         p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, text);
         y += lineHeight;
     };
+    p.setOpacity(opacity * firstOpacity);
     if (h.style == ReviewRules::Header::Style::takeLength) {
         const QFont font = Theme::uiFont(13, 600, p.device());
         p.setFont(font);
@@ -219,13 +221,21 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h) const
         const QString text = q(h.first);
         const double w = Theme::tickingWidth(font, text, p.device());
         const QFontMetricsF m(font);
-        Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
+        if (firstOpacity > 0) Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
         y += firstLine + h.spacing;
+        p.setOpacity(opacity * restOpacity);
         centred(q(h.second), small, Theme::tertiary(), smallLine);
+        p.setOpacity(opacity);
         return;
     }
     const QFont head = Theme::uiFont(13.5, 600, p.device());
     for (const QString& line : headlineLines(q(h.first))) centred(line, head, Qt::white, headlineLine);
+    p.setOpacity(opacity * restOpacity);
+    struct Restore {
+        QPainter& p;
+        double opacity;
+        ~Restore() { p.setOpacity(opacity); }
+    } restore{p, opacity};
     if (h.style == ReviewRules::Header::Style::headline) {
         if (headlineLines(q(h.first)).isEmpty()) y += headlineLine;
         y += h.spacing;
@@ -298,15 +308,17 @@ void ReviewBarView::paint(QPainter& p) const {
     const double t = std::clamp(change_, 0.0, 1.0);
     const auto before = ReviewRules::header(take_, from_.job, from_.showReel);
     const auto now = ReviewRules::header(take_, to_.job, to_.showReel);
-    // A new header cross-fades over the old one.
-    const double opacity = p.opacity();
+    // A new header cross-fades over the old one; a first line that stays the same (the headline
+    // while the reel goes from stage to stage) stays lit.
     if (t < 1 && before != now) {
-        p.setOpacity(opacity * (1 - t));
-        paintHeader(p, before);
-        p.setOpacity(opacity * t);
+        const bool sameFirst = before.first == now.first &&
+                               (before.style == ReviewRules::Header::Style::takeLength) ==
+                                   (now.style == ReviewRules::Header::Style::takeLength);
+        paintHeader(p, before, sameFirst ? 0 : 1 - t, 1 - t);
+        paintHeader(p, now, sameFirst ? 1 : t, t);
+    } else {
+        paintHeader(p, now, 1, 1);
     }
-    paintHeader(p, now);
-    p.setOpacity(opacity);
 
     // The row glides to its new place as the header changes height; the symbols of the circle
     // controls are replaced (the old one shrinks away as the new one grows in).

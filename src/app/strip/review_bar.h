@@ -74,7 +74,7 @@ private:
     double headerHeight(const std::optional<ReelMaker::Job>& job, bool showReel) const;
     double rowTop(const Look& look) const;
     std::vector<QRectF> framesFor(const std::optional<ReelMaker::Job>& job, double top) const;
-    void paintHeader(QPainter& p, const ReviewRules::Header& h) const;
+    void paintHeader(QPainter& p, const ReviewRules::Header& h, double firstOpacity, double restOpacity) const;
     void paintPrimary(QPainter& p, const Look& look, ReviewRules::Primary primary, double opacity, double scale) const;
     std::array<std::string, 4> symbols() const;
     QStringList headlineLines(const QString& text) const;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 
 #include "app/overlays/overlay_test_support.h"
@@ -129,6 +130,81 @@ TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
     ReviewBarView withRetake(*studio_, *reels_, take_, [&] { retook = true; });
     withRetake.press(withRetake.controlFrames()[0].center());
     EXPECT_TRUE(retook);
+}
+
+// The bar on its card as the monitor shows it, at twice the size, kept in build/strip-pictures.
+QImage picture(const ReviewBarView& bar, const std::string& name) {
+    QImage img(int(ReviewBarView::width * 2), int(std::ceil(bar.shownHeight()) * 2), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(QColor::fromRgbF(0.13f, 0.13f, 0.13f));
+    {
+        QPainter p(&img);
+        bar.paint(p);
+    }
+    const fs::path folder = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(folder);
+    EXPECT_TRUE(img.save(QString::fromStdString((folder / (name + ".png")).string())));
+    return img;
+}
+
+TEST_F(StripViews, TheReelsProgressAndArrivalPlayAsPictures) {
+    auto j = ready();
+    j.headline = {"How I hacked my X100V"};
+    j.stage = ReelMaker::Stage::of(Kind::listening);
+    reels_->store(j);
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    EXPECT_EQ(bar.changeMotion(), nullptr) << "a new bar shows its state at once";
+
+    // Listening to rendering half-way: the bar grows from its 40-point minimum to 83.2 points
+    // on an ease-out of 0.6 s, while the stage line cross-fades.
+    j.stage = ReelMaker::Stage::rendering(0.5);
+    reels_->store(j);
+    ASSERT_NE(bar.barMotion(), nullptr);
+    const struct {
+        int ms;
+        double width;
+    } growth[] = {{0, 40}, {150, 40 + 43.2 * 0.3781}, {300, 40 + 43.2 * 0.6846}, {600, 83.2}};
+    for (const auto& g : growth) {
+        bar.barMotion()->setCurrentTime(g.ms);
+        if (bar.changeMotion()) bar.changeMotion()->setCurrentTime(std::min(g.ms, bar.changeMotion()->duration()));
+        EXPECT_NEAR(bar.shownBarWidth(), g.width, 0.01) << g.ms;
+        picture(bar, "review-rendering-" + std::to_string(g.ms) + "ms");
+    }
+    ReviewBarView renderingStill(*studio_, *reels_, take_, nullptr);
+    const QImage rendering = picture(renderingStill, "review-rendering-still");
+
+    // Ready: the capsule gives way to the caption pill, which grows in from 0.9, and the header
+    // cross-fades to the reel's summary; the change starts from what was shown and ends on what
+    // a new bar shows.
+    j.stage = ReelMaker::Stage::of(Kind::ready);
+    j.duration = 42;
+    reels_->store(j);
+    ASSERT_NE(bar.changeMotion(), nullptr);
+    bar.changeMotion()->setCurrentTime(0);
+    EXPECT_EQ(picture(bar, "review-ready-0ms"), rendering);
+    bar.changeMotion()->setCurrentTime(90);
+    const QImage mid = picture(bar, "review-ready-90ms");
+    // The headline stays lit through the change: it is the same before and after.
+    const QRect headline(0, 16 * 2, int(ReviewBarView::width * 2), 18 * 2);
+    EXPECT_EQ(mid.copy(headline), rendering.copy(headline));
+    bar.changeMotion()->setCurrentTime(bar.changeMotion()->duration());
+    const QImage end = picture(bar, "review-ready-end");
+    ReviewBarView readyStill(*studio_, *reels_, take_, nullptr);
+    EXPECT_EQ(end, picture(readyStill, "review-ready-still"));
+    EXPECT_NE(mid, end);
+    // Half-way the pill is a blend of the capsule and the white pill.
+    const QPointF middle = QPointF(bar.controlFrames()[2].left() + 12, bar.controlFrames()[2].center().y());
+    const QColor m = mid.pixelColor((middle * 2).toPoint()), e = end.pixelColor((middle * 2).toPoint());
+    EXPECT_EQ(e, QColor(Qt::white));
+    EXPECT_LT(m.lightness(), 250);
+
+    // Copying swaps the copy symbol with the replace movement.
+    bar.copyItem();
+    ASSERT_NE(bar.symbolMotion(), nullptr);
+    bar.symbolMotion()->setCurrentTime(80);
+    const QImage copying = picture(bar, "review-copied-80ms");
+    bar.symbolMotion()->setCurrentTime(bar.symbolMotion()->duration());
+    EXPECT_NE(copying, picture(bar, "review-copied"));
 }
 
 TEST_F(StripViews, BriefTypedThenDeletedStoresNoKey) {
