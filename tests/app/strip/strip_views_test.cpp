@@ -335,6 +335,8 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
     studio_->setPhase(Phase::framing);
     studio_->setMicLevel(0.6f);
     deck.resize(340, deck.sizeHint().height());
+    for (auto part : {ControlDeck::Part::hint, ControlDeck::Part::record, ControlDeck::Part::selection, ControlDeck::Part::level})
+        if (QVariantAnimation* m = deck.motion(part)) m->setCurrentTime(m->duration());
     QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(QColor(33, 33, 33));
@@ -348,6 +350,90 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
     const QColor core = img.pixelColor(int(deck.control(2).center().x() * 2), int(deck.control(2).center().y() * 2));
     EXPECT_GT(core.red(), 200);
     EXPECT_LT(core.green(), 120);
+}
+
+TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
+    using Part = ControlDeck::Part;
+    testing::FakeStudioEngine engine(*studio_);
+    studio_->setPhase(Phase::framing);
+    studio_->setMicAccess(true);
+    ControlDeck deck(engine, {false, nullptr, nullptr});
+    deck.resize(340, deck.sizeHint().height());
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level})
+        EXPECT_EQ(deck.motion(part), nullptr) << "a new deck shows its state at once";
+    const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(out);
+    auto picture = [&](const std::string& name) {
+        QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        img.fill(QColor(33, 33, 33));
+        QPainter p(&img);
+        deck.paint(p);
+        p.end();
+        EXPECT_TRUE(img.save(QString::fromStdString((out / ("deck-" + name + ".png")).string())));
+        return img;
+    };
+    auto at = [](QVariantAnimation* m, int ms) {
+        ASSERT_NE(m, nullptr);
+        m->setCurrentTime(std::min(ms, m->duration()));
+    };
+
+    // The countdown: the disc shrinks from 52 to 44 points on the 0.34 s spring (passing 44 a
+    // little), the caption and the hint cross-fade, the hint in 0.2 s ease-out.
+    studio_->setPhase(Phase::countdown);
+    const struct {
+        int ms;
+        double side, hint;
+    } countdown[] = {{0, 52, 0}, {50, 52 - 8 * 0.2715, 0.3781}, {100, 52 - 8 * 0.6714, 0.6846}, {200, 52 - 8 * 1.0305, 1}};
+    for (const auto& c : countdown) {
+        at(deck.motion(Part::record), c.ms);
+        if (deck.motion(Part::hint)) at(deck.motion(Part::hint), c.ms);
+        EXPECT_NEAR(deck.recordShape().first, c.side, 0.01) << c.ms;
+        EXPECT_NEAR(deck.hintOpacity(), c.hint, 1e-3) << c.ms;
+        picture("countdown-" + std::to_string(c.ms) + "ms");
+    }
+    at(deck.motion(Part::record), 1000);
+    EXPECT_EQ(deck.recordShape(), std::make_pair(44.0, 22.0));
+
+    // Recording: the disc turns into the 26-point stop square with 7-point corners.
+    studio_->setPhase(Phase::recording);
+    at(deck.motion(Part::record), 100);
+    EXPECT_NEAR(deck.recordShape().first, 44 - 18 * 0.6714, 0.01);
+    EXPECT_NEAR(deck.recordShape().second, 22 - 15 * 0.6714, 0.01);
+    picture("recording-100ms");
+    at(deck.motion(Part::record), 1000);
+    EXPECT_EQ(deck.recordShape(), std::make_pair(26.0, 7.0));
+    const QImage recording = picture("recording");
+    // A stop square: just inside its corner is red, outside it the ring's inside is not.
+    const QPointF c = deck.control(2).center();
+    EXPECT_GT(recording.pixelColor(((c + QPointF(9, 9)) * 2).toPoint()).red(), 200);
+    EXPECT_LT(recording.pixelColor(((c + QPointF(17, 0)) * 2).toPoint()).red(), 120);
+
+    // The layout highlight slides from Screen to Me on the studio's spring.
+    studio_->setPhase(Phase::framing);
+    Prefs prefs = studio_->prefs();
+    prefs.layout = Layout::screen;
+    studio_->setPrefs(prefs);
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level})
+        if (deck.motion(part)) at(deck.motion(part), 1000);
+    prefs.layout = Layout::me;
+    studio_->setPrefs(prefs);
+    at(deck.motion(Part::selection), 100);
+    const QRectF from = deck.layoutButton(Layout::screen), to = deck.layoutButton(Layout::me);
+    EXPECT_NEAR(deck.selectionRect().x(), from.x() + (to.x() - from.x()) * 0.5428, 0.01);
+    picture("layout-100ms");
+    at(deck.motion(Part::selection), 1000);
+    EXPECT_EQ(deck.selectionRect(), to);
+
+    // The microphone ring follows the level evenly over 0.08 s.
+    studio_->setMicLevel(0);
+    if (deck.motion(Part::level)) at(deck.motion(Part::level), 1000);
+    studio_->setMicLevel(0.8f);
+    at(deck.motion(Part::level), 40);
+    EXPECT_NEAR(deck.ringLevel(), 0.4, 1e-6);
+    picture("level-40ms");
+    at(deck.motion(Part::level), 80);
+    EXPECT_NEAR(deck.ringLevel(), 0.8, 1e-6);
 }
 
 }  // namespace
