@@ -62,8 +62,12 @@ void ControlDeck::follow() {
     const Prefs& prefs = studio_.prefs();
     const std::string hint = DeckRules::hint(studio_.phase(), prefs.layout);
     const DeckRules::RecordLook record = DeckRules::record(studio_.phase());
-    const double level = DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).level;
+    const auto mic = DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel());
+    const double level = mic.level;
+    const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol, DeckRules::follow(prefs).symbol};
     if (!followed_) {
+        symbolsFrom_ = symbolsTo_ = symbols;
+        micMissing_ = DeckRules::missingAccess(mic);
         // The first look shows as it is.
         followed_ = true;
         hintFrom_ = hintTo_ = hint;
@@ -90,10 +94,19 @@ void ControlDeck::follow() {
         selectionTo_ = prefs.layout;
         glide(selection_, Motion::studio());
     }
+    // The missing-access control is another control, swapped in rather than animated.
+    const bool micSwapped = DeckRules::missingAccess(mic) != micMissing_;
+    micMissing_ = DeckRules::missingAccess(mic);
     if (level != levelTo_) {
-        levelFrom_ = ringLevel();
+        levelFrom_ = micSwapped ? level : ringLevel();
         levelTo_ = level;
         glide(level_, Motion::levelRing());
+    }
+    if (symbols != symbolsTo_) {
+        symbolsFrom_ = symbols_.progress < 0.5 ? symbolsFrom_ : symbolsTo_;
+        symbolsTo_ = symbols;
+        if (micSwapped) symbolsFrom_[1] = symbols[1];
+        glide(symbols_, Motion::crossFade());
     }
 }
 
@@ -103,6 +116,7 @@ QVariantAnimation* ControlDeck::motion(Part part) const {
     case Part::record: return record_.motion;
     case Part::selection: return selection_.motion;
     case Part::level: return level_.motion;
+    case Part::symbols: return symbols_.motion;
     }
     return nullptr;
 }
@@ -258,7 +272,15 @@ void ControlDeck::paint(QPainter& p) const {
         circle.addEllipse(r);
         p.setOpacity(t.enabled ? 1 : 0.45);
         Theme::glass(p, circle);
-        Symbols::draw(p, drawable(t.symbol), 14, r.center(), t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f), 1, 500);
+        const QColor ink = t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f);
+        const std::size_t k = i == 0 ? 0 : i == 1 ? 1 : 2;
+        const double u = std::clamp(symbols_.progress, 0.0, 1.0);
+        if (u < 1 && symbolsFrom_[k] != symbolsTo_[k]) {
+            Symbols::draw(p, drawable(symbolsFrom_[k]), 14 * (1 - 0.5 * u), r.center(), ink, 1 - u, 500);
+            Symbols::draw(p, drawable(t.symbol), 14 * (0.5 + 0.5 * u), r.center(), ink, u, 500);
+        } else {
+            Symbols::draw(p, drawable(t.symbol), 14, r.center(), ink, 1, 500);
+        }
         if (const double f = DeckRules::ringFraction(i == 1 ? ringLevel() : t.level); f > 0) {
             p.setPen(QPen(QColor::fromRgbF(0.52f, 0.88f, 0.62f, 0.9f), 2, Qt::SolidLine, Qt::RoundCap));
             p.setBrush(Qt::NoBrush);

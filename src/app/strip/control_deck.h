@@ -4,6 +4,7 @@
 // from the studio through DeckRules, and each control writes one preference or calls the engine.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -41,8 +42,9 @@ public:
 
     // The deck's movements: the hint's cross-fade (ease-out, 0.2 s), the record button's morph
     // (spring 0.34 s, 0.7) with its caption, the layout highlight's slide (the studio's spring)
-    // and the microphone ring (linear, 0.08 s). Null when that one is at rest.
-    enum class Part { hint, record, selection, level };
+    // the microphone ring (linear, 0.08 s) and the toggles' symbols (replaced: the old one
+    // shrinks away as the new one grows in). Null when that one is at rest.
+    enum class Part { hint, record, selection, level, symbols };
     QVariantAnimation* motion(Part part) const;
     // What is drawn at this moment.
     std::pair<double, double> recordShape() const;  // side and corner radius of the red core
@@ -82,6 +84,9 @@ private:
     Glide selection_;
     double levelFrom_ = 0, levelTo_ = 0;
     Glide level_;
+    std::array<std::string, 3> symbolsFrom_, symbolsTo_;  // camera, microphone, Follow
+    Glide symbols_;
+    bool micMissing_ = false;
 };
 
 }  // namespace tavo::app

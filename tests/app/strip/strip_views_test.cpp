@@ -359,7 +359,7 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     studio_->setMicAccess(true);
     ControlDeck deck(engine, {false, nullptr, nullptr});
     deck.resize(340, deck.sizeHint().height());
-    for (auto part : {Part::hint, Part::record, Part::selection, Part::level})
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols})
         EXPECT_EQ(deck.motion(part), nullptr) << "a new deck shows its state at once";
     const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
     fs::create_directories(out);
@@ -414,7 +414,7 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     Prefs prefs = studio_->prefs();
     prefs.layout = Layout::screen;
     studio_->setPrefs(prefs);
-    for (auto part : {Part::hint, Part::record, Part::selection, Part::level})
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols})
         if (deck.motion(part)) at(deck.motion(part), 1000);
     prefs.layout = Layout::me;
     studio_->setPrefs(prefs);
@@ -434,6 +434,24 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     picture("level-40ms");
     at(deck.motion(Part::level), 80);
     EXPECT_NEAR(deck.ringLevel(), 0.8, 1e-6);
+
+    // Switching the microphone off replaces its symbol; losing access swaps in the orange
+    // control at once.
+    prefs = studio_->prefs();
+    prefs.micOn = false;
+    studio_->setPrefs(prefs);
+    ASSERT_NE(deck.motion(Part::symbols), nullptr);
+    at(deck.motion(Part::symbols), 60);
+    const QImage replacing = picture("mic-off-60ms");
+    at(deck.motion(Part::symbols), 1000);
+    EXPECT_NE(replacing, picture("mic-off"));
+    prefs.micOn = true;
+    studio_->setPrefs(prefs);
+    at(deck.motion(Part::symbols), 1000);
+    studio_->setMicAccess(false);
+    const QImage swapped = picture("mic-access-missing");
+    if (deck.motion(Part::symbols)) at(deck.motion(Part::symbols), 1000);
+    EXPECT_EQ(swapped, picture("mic-access-missing-later")) << "no replace movement for the missing access";
 }
 
 }  // namespace
