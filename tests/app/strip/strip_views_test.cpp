@@ -442,6 +442,7 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     studio_->setPrefs(prefs);
     ASSERT_NE(deck.motion(Part::symbols), nullptr);
     at(deck.motion(Part::symbols), 60);
+    at(deck.motion(Part::level), 60);  // the ring empties at the same time
     const QImage replacing = picture("mic-off-60ms");
     at(deck.motion(Part::symbols), 1000);
     EXPECT_NE(replacing, picture("mic-off"));
