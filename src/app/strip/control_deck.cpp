@@ -66,10 +66,10 @@ void ControlDeck::follow() {
     const double level = mic.level;
     const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol, DeckRules::follow(prefs).symbol};
     if (!followed_) {
-        symbolsFrom_ = symbolsTo_ = symbols;
-        micMissing_ = DeckRules::missingAccess(mic);
         // The first look shows as it is.
         followed_ = true;
+        symbolsFrom_ = symbolsTo_ = symbols;
+        micMissing_ = DeckRules::missingAccess(mic);
         hintFrom_ = hintTo_ = hint;
         recordFrom_ = recordTo_ = record;
         selectionFrom_ = selectionTo_ = prefs.layout;
