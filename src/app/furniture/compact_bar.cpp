@@ -112,12 +112,17 @@ CompactBarView::CompactBarView(StudioEngine& engine, bool trayRuns, QWidget* par
     record_ = new MiniRecordButton(engine, this);
     record_->move(250 - 10 - 8 - 32, 34 - 16);
     timer_.setInterval(500);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (QString::fromStdString(CompactBar::status(engine_.studio(), clock())) != shown_) update();
-    });
+    connect(&timer_, &QTimer::timeout, this, &CompactBarView::refreshStatus);
     timer_.start();
-    connect(&engine_.studio(), &Studio::phaseChanged, this, [this] { update(); });
+    // A new phase, digit or pause rolls the text at once rather than at the next tick.
+    for (auto signal : {&Studio::phaseChanged, &Studio::countdownChanged, &Studio::pausedAtChanged})
+        connect(&engine_.studio(), signal, this, [this] {
+            refreshStatus();
+            update();
+        });
 }
+
+void CompactBarView::refreshStatus() { status_.show(this, QString::fromStdString(CompactBar::status(engine_.studio(), clock()))); }
 
 QRectF CompactBarView::phoneButton() const { return {250 - 10 - 8 - 32 - 12 - 32, 34 - 16, 32, 32}; }
 
@@ -129,7 +134,6 @@ void CompactBarView::paint(QPainter& p, Date at) const {
     Theme::glass(p, capsule, 0.38);
     const Studio& s = engine_.studio();
     const QString text = QString::fromStdString(CompactBar::status(s, at));
-    const_cast<CompactBarView*>(this)->shown_ = text;
     const QFont f = Theme::uiFont(12.5, 600, p.device());
     const QFontMetricsF m(f, p.device());
     const double x = 10 + 14 + lights_->width() + 12;
@@ -138,7 +142,7 @@ void CompactBarView::paint(QPainter& p, Date at) const {
     p.setPen(s.phase() == Phase::recording ? QColor(Qt::white) : Theme::secondary());
     p.save();
     p.setClipRect(QRectF(x, 10, std::max(0.0, room), 48));
-    Theme::drawTicking(p, QPointF(x, 34 + (m.ascent() - m.descent()) / 2), text);
+    status_.draw(p, QPointF(x, 34 + (m.ascent() - m.descent()) / 2), text);
     p.restore();
     // The show-the-phone button: a glass circle with the phone symbol.
     QPainterPath circle;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/furniture/title_bar.h"
+#include "app/theme/motion.h"
 #include "app/theme/theme.h"
 
 namespace tavo::app {
@@ -53,6 +54,9 @@ public:
     QRectF phoneButton() const;
     void paint(QPainter& painter, Date at) const;
     std::function<Date()> clock;
+    // Reads the status text now, as its 0.5 s tick does; a new text rolls in.
+    void refreshStatus();
+    const Motion::RollingText& status() const { return status_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,7 +70,7 @@ private:
     TrafficLights* lights_;
     MiniRecordButton* record_;
     QTimer timer_;
-    QString shown_;
+    Motion::RollingText status_;
     WindowDrag drag_;
 };
 

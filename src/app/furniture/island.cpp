@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "app/theme/symbols.h"
+#include "app/theme/motion.h"
 #include "app/theme/theme.h"
 
 namespace tavo::app {
@@ -88,8 +89,7 @@ IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight
 
     statusTimer_.setInterval(250);
     connect(&statusTimer_, &QTimer::timeout, this, [this] {
-        const QString now = QString::fromStdString(Island::status(studio_, clock()));
-        if (now != shownStatus_) update();
+        refreshStatus();
     });
     statusTimer_.start();
     connect(&studio_, &Studio::phaseChanged, this, [this] {
@@ -143,7 +143,11 @@ std::vector<QRect> IslandView::contentRegion() const {
 
 bool IslandView::confirmingRestart() const { return confirmUntil_ && clock() <= *confirmUntil_; }
 
+void IslandView::refreshStatus() { status_.show(this, QString::fromStdString(Island::status(studio_, clock()))); }
+
 void IslandView::followStudio() {
+    // A new phase, digit or pause rolls the text at once rather than at the next tick.
+    refreshStatus();
     const bool show = prompterShown();
     if (show != prompterWanted_) {
         // The prompter fades in while sliding down from the top edge, and leaves the same way.
@@ -306,7 +310,6 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
 
     const Phase phase = studio_.phase();
     const QString text = QString::fromStdString(Island::status(studio_, at));
-    const_cast<IslandView*>(this)->shownStatus_ = text;
     const QFont font = Theme::uiFont(12.5, 600, p.device());
     const double textW = Theme::tickingWidth(font, text, p.device());
     const double groupW = 8 + 7 + textW;
@@ -327,7 +330,7 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
     p.setFont(font);
     p.setPen(Qt::white);
     const QFontMetricsF fm(font, p.device());
-    Theme::drawTicking(p, QPointF(gx + 15, group.center().y() + (fm.ascent() - fm.descent()) / 2), text);
+    status_.draw(p, QPointF(gx + 15, group.center().y() + (fm.ascent() - fm.descent()) / 2), text);
 
     if (phase == Phase::recording && !studio_.recordingHasMic()) {
         Symbols::draw(p, "mic.slash.fill", 11, QPointF(level.right() - 7, level.center().y()), orange(), 1, 600);

@@ -22,6 +22,7 @@
 #include "app/furniture/prompter.h"
 #include "app/furniture/studio_engine.h"
 #include "app/overlays/overlay_panel.h"
+#include "app/theme/motion.h"
 
 class QGraphicsOpacityEffect;
 
@@ -80,6 +81,9 @@ public:
     // The prompter's coming and going: 0 gone, 1 in place.
     QVariantAnimation* prompterMotion() const { return prompterMotion_; }
     double prompterProgress() const { return prompterProgress_; }
+    // Reads the status text now, as its 0.25 s tick does; a new text rolls in.
+    void refreshStatus();
+    const Motion::RollingText& status() const { return status_; }
 
     void paint(QPainter& painter, Date at) const;
     // Clock for the text, the pause state and the Start over window; the system clock by default.
@@ -116,7 +120,7 @@ private:
     QGraphicsOpacityEffect* prompterFade_ = nullptr;
     std::optional<Date> confirmUntil_;
     QTimer statusTimer_;
-    QString shownStatus_;
+    Motion::RollingText status_;
     double shownLevel_ = 0;
     QPointer<QVariantAnimation> levelMotion_;
     PrompterView* prompter_;

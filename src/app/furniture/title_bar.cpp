@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
 
@@ -154,7 +155,17 @@ std::string FaceMenu::help(const Prefs& prefs) {
     return "Face in reels: " + explanation(prefs.face.value_or(FaceLook::off));
 }
 
-FaceMenuButton::FaceMenuButton(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+FaceMenu::Capsule FaceMenu::capsule(FaceLook look, bool hover) {
+    if (look != FaceLook::off) return {8, 0.16, 0.95};
+    return {5, hover ? 0.1 : 0, hover ? 0.8 : 0.5};
+}
+
+FaceMenu::Capsule FaceMenu::mix(const Capsule& a, const Capsule& b, double t) {
+    return {Motion::mix(a.padding, b.padding, t), Motion::mix(a.fill, b.fill, t), Motion::mix(a.foreground, b.foreground, t)};
+}
+
+FaceMenuButton::FaceMenuButton(Studio& studio, QWidget* parent)
+    : QWidget(parent), studio_(studio), shown_(look()), from_(shown_) {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&studio_, &Studio::prefsChanged, this, [this] { refresh(); });
     refresh();
@@ -163,18 +174,34 @@ FaceMenuButton::FaceMenuButton(Studio& studio, QWidget* parent) : QWidget(parent
 bool FaceMenuButton::enabledByPrefs() const { return studio_.prefs().reels != false; }
 FaceLook FaceMenuButton::look() const { return studio_.prefs().face.value_or(FaceLook::off); }
 
-QSize FaceMenuButton::sizeHint() const {
+double FaceMenuButton::widthFor(FaceLook l) const {
     double w = 10;
-    if (look() != FaceLook::off) {
+    if (l != FaceLook::off) {
         const QFontMetricsF m(Theme::uiFont(10.5, 600, this), this);
-        w += 4 + m.horizontalAdvance(QString::fromStdString(FaceMenu::title(look())));
+        w += 4 + m.horizontalAdvance(QString::fromStdString(FaceMenu::title(l)));
     }
-    w += look() != FaceLook::off ? 16 : 10;
-    return {int(std::ceil(w)), 18};
+    return w + 2 * FaceMenu::capsule(l, false).padding;
+}
+
+QSize FaceMenuButton::sizeHint() const {
+    return {int(std::ceil(Motion::mix(widthFor(from_), widthFor(shown_), progress_))), 18};
 }
 
 void FaceMenuButton::refresh() {
     setToolTip(QString::fromStdString(FaceMenu::help(studio_.prefs())));
+    if (look() != shown_) {
+        // The capsule glides from what it shows now to the new look.
+        from_ = progress_ < 0.5 ? from_ : shown_;
+        shown_ = look();
+        progress_ = 0;
+        if (lookMotion_) lookMotion_->stop();
+        lookMotion_ = Motion::run(this, Motion::faceLook(), [this](double p) {
+            progress_ = p;
+            setFixedSize(sizeHint());
+            update();
+        });
+        lookMotion_->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     setFixedSize(sizeHint());
     update();
 }
@@ -195,24 +222,31 @@ void FaceMenuButton::paint(QPainter& p) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (!enabledByPrefs()) p.setOpacity(p.opacity() * 0.4);
-    const bool on = look() != FaceLook::off;
-    const QRectF r(0, 0, width(), 18);
-    const double fill = on ? 0.16 : hover_ ? 0.1 : 0;
-    if (fill > 0) {
+    const double t = std::clamp(progress_, 0.0, 1.0);
+    const FaceMenu::Capsule c = FaceMenu::mix(FaceMenu::capsule(from_, hover_), FaceMenu::capsule(shown_, hover_), t);
+    const double w = Motion::mix(widthFor(from_), widthFor(shown_), t);
+    const QRectF r(0, 0, w, 18);
+    if (c.fill > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(1, 1, 1, float(fill)));
+        p.setBrush(QColor::fromRgbF(1, 1, 1, float(c.fill)));
         p.drawRoundedRect(r, 9, 9);
     }
-    const double fg = on ? 0.95 : hover_ ? 0.8 : 0.5;
-    const double pad = on ? 8 : 5;
-    Symbols::draw(p, "wand.and.sparkles", 10, QPointF(pad + 5, 9), Qt::white, fg, 600);
-    if (on) {
-        const QFont f = Theme::uiFont(10.5, 600, p.device());
-        const QFontMetricsF m(f, p.device());
-        p.setFont(f);
-        p.setPen(QColor::fromRgbF(1, 1, 1, float(fg)));
-        p.drawText(QPointF(pad + 14, 9 + (m.ascent() - m.descent()) / 2), QString::fromStdString(FaceMenu::title(look())));
-    }
+    Symbols::draw(p, "wand.and.sparkles", 10, QPointF(c.padding + 5, 9), Qt::white, c.foreground, 600);
+    // The old title fades out as the new one fades in, both at the title's place.
+    const QFont f = Theme::uiFont(10.5, 600, p.device());
+    const QFontMetricsF m(f, p.device());
+    p.setFont(f);
+    p.save();
+    p.setClipRect(QRectF(0, 0, w - c.padding + 1, 18));
+    const double baseline = 9 + (m.ascent() - m.descent()) / 2;
+    auto title = [&](FaceLook l, double opacity) {
+        if (l == FaceLook::off || opacity <= 0) return;
+        p.setPen(QColor::fromRgbF(1, 1, 1, float(c.foreground * opacity)));
+        p.drawText(QPointF(c.padding + 14, baseline), QString::fromStdString(FaceMenu::title(l)));
+    };
+    if (from_ != shown_) title(from_, 1 - t);
+    title(shown_, from_ == shown_ ? 1 : t);
+    p.restore();
     p.restore();
 }
 
@@ -255,17 +289,12 @@ void TitleBar::setHover(bool hover) {
     if (hover == hover_) return;
     hover_ = hover;
     if (gripMotion_) gripMotion_->stop();
-    auto* motion = new QVariantAnimation(this);
-    motion->setStartValue(grip_);
-    motion->setEndValue(hover ? 44.0 : 36.0);
-    motion->setDuration(180);
-    motion->setEasingCurve(QEasingCurve::OutQuad);
-    connect(motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        grip_ = v.toDouble();
+    const double from = grip_, to = hover ? 44.0 : 36.0;
+    gripMotion_ = Motion::run(this, Motion::grip(), [this, from, to](double p) {
+        grip_ = Motion::mix(from, to, p);
         update();
     });
-    gripMotion_ = motion;
-    motion->start(QAbstractAnimation::DeleteWhenStopped);
+    gripMotion_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void TitleBar::paint(QPainter& p) const {

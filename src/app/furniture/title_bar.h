@@ -77,6 +77,16 @@ std::string title(FaceLook look);
 std::string explanation(FaceLook look);
 // The capsule's help text for the preferences.
 std::string help(const Prefs& prefs);
+// How the capsule looks for a look and the pointer: side padding and the fill's and the
+// foreground's opacity (the title shows for every look but off). A change of look glides
+// between two of these while the titles cross-fade.
+struct Capsule {
+    double padding = 5;
+    double fill = 0;
+    double foreground = 0.5;
+};
+Capsule capsule(FaceLook look, bool hover);
+Capsule mix(const Capsule& from, const Capsule& to, double progress);
 }  // namespace FaceMenu
 
 // The face menu's capsule; a click opens the menu of looks.
@@ -91,6 +101,8 @@ public:
     void pick(FaceLook look);
     void paint(QPainter& painter) const;
     QSize sizeHint() const override;
+    // The glide to a new look (ease-out, 0.18 s); null when none runs.
+    QVariantAnimation* lookMotion() const { return lookMotion_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,8 +112,13 @@ protected:
 
 private:
     void refresh();
+    double widthFor(FaceLook look) const;
     Studio& studio_;
     bool hover_ = false;
+    FaceLook shown_;      // the look the capsule is going to
+    FaceLook from_;       // the look it comes from
+    double progress_ = 1;
+    QPointer<QVariantAnimation> lookMotion_;
 };
 
 class TitleBar : public QWidget {

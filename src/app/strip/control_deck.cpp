@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include "app/strip/brief_field.h"
+#include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
 
@@ -47,7 +48,99 @@ QSize ControlDeck::sizeHint() const {
     return QSize(340, int(std::ceil(top() + pickerHeight + gap + rowHeight + 5 + captionHeight + gap + hintHeight)));
 }
 
+void ControlDeck::glide(Glide& g, const Motion::Curve& curve) {
+    if (g.motion) g.motion->stop();
+    g.progress = 0;
+    g.motion = Motion::run(this, curve, [this, &g](double p) {
+        g.progress = p;
+        update();
+    });
+    g.motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ControlDeck::follow() {
+    const Prefs& prefs = studio_.prefs();
+    const std::string hint = DeckRules::hint(studio_.phase(), prefs.layout);
+    const DeckRules::RecordLook record = DeckRules::record(studio_.phase());
+    const auto mic = DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel());
+    const double level = mic.level;
+    const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol, DeckRules::follow(prefs).symbol};
+    if (!followed_) {
+        // The first look shows as it is.
+        followed_ = true;
+        symbolsFrom_ = symbolsTo_ = symbols;
+        micMissing_ = DeckRules::missingAccess(mic);
+        hintFrom_ = hintTo_ = hint;
+        recordFrom_ = recordTo_ = record;
+        selectionFrom_ = selectionTo_ = prefs.layout;
+        levelFrom_ = levelTo_ = level;
+        return;
+    }
+    if (hint != hintTo_) {
+        hintFrom_ = hint_.progress < 0.5 ? hintFrom_ : hintTo_;
+        hintTo_ = hint;
+        glide(hint_, Motion::hint());
+    }
+    if (record.side != recordTo_.side || record.radius != recordTo_.radius || record.caption != recordTo_.caption) {
+        const auto [side, radius] = recordShape();
+        recordFrom_ = recordTo_;
+        recordFrom_.side = side;
+        recordFrom_.radius = radius;
+        recordTo_ = record;
+        glide(record_, Motion::recordMorph());
+    }
+    if (prefs.layout != selectionTo_) {
+        selectionFrom_ = selection_.progress < 0.5 ? selectionFrom_ : selectionTo_;
+        selectionTo_ = prefs.layout;
+        glide(selection_, Motion::studio());
+    }
+    // The missing-access control is another control, swapped in rather than animated.
+    const bool micSwapped = DeckRules::missingAccess(mic) != micMissing_;
+    micMissing_ = DeckRules::missingAccess(mic);
+    if (level != levelTo_) {
+        levelFrom_ = micSwapped ? level : ringLevel();
+        levelTo_ = level;
+        glide(level_, Motion::levelRing());
+    }
+    if (symbols != symbolsTo_) {
+        symbolsFrom_ = symbols_.progress < 0.5 ? symbolsFrom_ : symbolsTo_;
+        symbolsTo_ = symbols;
+        if (micSwapped) symbolsFrom_[1] = symbols[1];
+        glide(symbols_, Motion::crossFade());
+    }
+}
+
+QVariantAnimation* ControlDeck::motion(Part part) const {
+    switch (part) {
+    case Part::hint: return hint_.motion;
+    case Part::record: return record_.motion;
+    case Part::selection: return selection_.motion;
+    case Part::level: return level_.motion;
+    case Part::symbols: return symbols_.motion;
+    }
+    return nullptr;
+}
+
+std::pair<double, double> ControlDeck::recordShape() const {
+    const double side = Motion::mix(recordFrom_.side, recordTo_.side, record_.progress);
+    // Corner radii past half the side all draw a disc, so the morph runs on the radius that shows.
+    const double from = std::min(recordFrom_.radius, recordFrom_.side / 2), to = std::min(recordTo_.radius, recordTo_.side / 2);
+    return {side, std::clamp(Motion::mix(from, to, record_.progress), 0.0, side / 2)};
+}
+
+QRectF ControlDeck::selectionRect() const {
+    const QRectF a = layoutButton(selectionFrom_), b = layoutButton(selectionTo_);
+    const double t = selection_.progress;
+    return {Motion::mix(a.x(), b.x(), t), Motion::mix(a.y(), b.y(), t), Motion::mix(a.width(), b.width(), t),
+            Motion::mix(a.height(), b.height(), t)};
+}
+
+double ControlDeck::ringLevel() const { return Motion::mix(levelFrom_, levelTo_, level_.progress); }
+
+double ControlDeck::hintOpacity() const { return std::clamp(hint_.progress, 0.0, 1.0); }
+
 void ControlDeck::refresh() {
+    follow();
     brief_->setVisible(briefShown());
     brief_->move(int((width() - BriefField::width) / 2), 0);
     setMinimumHeight(sizeHint().height());
@@ -132,9 +225,10 @@ void ControlDeck::paint(QPainter& p) const {
     for (int i = 0; i < 3; ++i) {
         const QRectF r = layoutButton(layouts[i]);
         const bool selected = prefs.layout == layouts[i];
-        if (selected) {
+        if (i == 0) {
+            // The highlight slides from the old layout to the new one.
             QPainterPath pill;
-            pill.addRoundedRect(r, 17, 17);
+            pill.addRoundedRect(selectionRect(), 17, 17);
             p.fillPath(pill, QColor::fromRgbF(1, 1, 1, 0.15f));
         }
         const QColor c = selected ? QColor(Qt::white) : QColor::fromRgbF(1, 1, 1, 0.55f);
@@ -178,8 +272,16 @@ void ControlDeck::paint(QPainter& p) const {
         circle.addEllipse(r);
         p.setOpacity(t.enabled ? 1 : 0.45);
         Theme::glass(p, circle);
-        Symbols::draw(p, drawable(t.symbol), 14, r.center(), t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f), 1, 500);
-        if (const double f = DeckRules::ringFraction(t.level); f > 0) {
+        const QColor ink = t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f);
+        const std::size_t k = i == 0 ? 0 : i == 1 ? 1 : 2;
+        const double u = std::clamp(symbols_.progress, 0.0, 1.0);
+        if (u < 1 && symbolsFrom_[k] != symbolsTo_[k]) {
+            Symbols::draw(p, drawable(symbolsFrom_[k]), 14 * (1 - 0.5 * u), r.center(), ink, 1 - u, 500);
+            Symbols::draw(p, drawable(t.symbol), 14 * (0.5 + 0.5 * u), r.center(), ink, u, 500);
+        } else {
+            Symbols::draw(p, drawable(t.symbol), 14, r.center(), ink, 1, 500);
+        }
+        if (const double f = DeckRules::ringFraction(i == 1 ? ringLevel() : t.level); f > 0) {
             p.setPen(QPen(QColor::fromRgbF(0.52f, 0.88f, 0.62f, 0.9f), 2, Qt::SolidLine, Qt::RoundCap));
             p.setBrush(Qt::NoBrush);
             p.drawArc(r.adjusted(1.5, 1.5, -1.5, -1.5), 90 * 16, -int(f * 360 * 16));
@@ -199,24 +301,39 @@ void ControlDeck::paint(QPainter& p) const {
         caption(r, "More", false);
     }
     {
-        const auto look = DeckRules::record(studio_.phase());
         const QRectF r = control(2);
         p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 3));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(r.adjusted(1.5, 1.5, -1.5, -1.5));
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::red());
-        const QRectF core(r.center().x() - look.side / 2, r.center().y() - look.side / 2, look.side, look.side);
-        const double radius = std::min(look.radius, look.side / 2);
+        const auto [side, radius] = recordShape();
+        const QRectF core(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
         p.drawRoundedRect(core, radius, radius);
-        caption(r, look.caption, false);
+        // The caption cross-fades with the morph.
+        const double t = std::clamp(record_.progress, 0.0, 1.0);
+        if (t < 1 && recordFrom_.caption != recordTo_.caption) {
+            p.setOpacity(1 - t);
+            caption(r, recordFrom_.caption, false);
+            p.setOpacity(t);
+        }
+        caption(r, recordTo_.caption, false);
+        p.setOpacity(1);
     }
 
     // Hint.
     p.setFont(Theme::uiFont(11, 500, p.device()));
     p.setPen(Theme::tertiary());
     const double y = control(2).bottom() + 5 + captionHeight + DeckRules::spacing(briefShown());
-    p.drawText(QRectF(0, y, width(), hintHeight), Qt::AlignCenter, q(DeckRules::hint(studio_.phase(), prefs.layout)));
+    const QRectF line(0, y, width(), hintHeight);
+    const double t = hintOpacity();
+    if (t < 1) {
+        p.setOpacity(1 - t);
+        p.drawText(line, Qt::AlignCenter, q(hintFrom_));
+        p.setOpacity(t);
+    }
+    p.drawText(line, Qt::AlignCenter, q(hintTo_));
+    p.setOpacity(1);
 }
 
 void ControlDeck::paintEvent(QPaintEvent*) {

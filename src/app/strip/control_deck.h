@@ -4,12 +4,18 @@
 // from the studio through DeckRules, and each control writes one preference or calls the engine.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <string>
+#include <utility>
 
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "app/furniture/studio_engine.h"
 #include "app/strip/deck_rules.h"
+#include "app/theme/motion.h"
 
 namespace tavo::app {
 
@@ -34,6 +40,18 @@ public:
     void paint(QPainter& painter) const;
     QSize sizeHint() const override;
 
+    // The deck's movements: the hint's cross-fade (ease-out, 0.2 s), the record button's morph
+    // (spring 0.34 s, 0.7) with its caption, the layout highlight's slide (the studio's spring)
+    // the microphone ring (linear, 0.08 s) and the toggles' symbols (replaced: the old one
+    // shrinks away as the new one grows in). Null when that one is at rest.
+    enum class Part { hint, record, selection, level, symbols };
+    QVariantAnimation* motion(Part part) const;
+    // What is drawn at this moment.
+    std::pair<double, double> recordShape() const;  // side and corner radius of the red core
+    QRectF selectionRect() const;
+    double ringLevel() const;
+    double hintOpacity() const;  // of the newest hint; the one before it fades as this grows
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -41,6 +59,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // One value's way from what was shown to what is shown now.
+    struct Glide {
+        double progress = 1;
+        QPointer<QVariantAnimation> motion;
+    };
+    void glide(Glide& glide, const Motion::Curve& curve);
+    void follow();
     void refresh();
     double top() const;  // where the layout picker starts
     void write(const std::function<void(Prefs&)>& change);
@@ -49,6 +74,19 @@ private:
     Studio& studio_;
     Wiring wiring_;
     BriefField* brief_;
+
+    bool followed_ = false;
+    std::string hintFrom_, hintTo_;
+    Glide hint_;
+    DeckRules::RecordLook recordFrom_, recordTo_;
+    Glide record_;
+    Layout selectionFrom_ = Layout::screen, selectionTo_ = Layout::screen;
+    Glide selection_;
+    double levelFrom_ = 0, levelTo_ = 0;
+    Glide level_;
+    std::array<std::string, 3> symbolsFrom_, symbolsTo_;  // camera, microphone, Follow
+    Glide symbols_;
+    bool micMissing_ = false;
 };
 
 }  // namespace tavo::app

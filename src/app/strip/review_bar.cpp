@@ -10,6 +10,7 @@
 #include <QToolTip>
 
 #include "app/strip/file_actions.h"
+#include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
 
@@ -33,8 +34,63 @@ ReviewBarView::ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::f
 }
 
 void ReviewBarView::refresh() {
-    setFixedSize(int(width), int(std::ceil(heightFor())));
+    const Look now{job(), reels_.showReel(), heightFor()};
+    const auto primaryBar = [](const std::optional<ReelMaker::Job>& j) {
+        return j ? ReviewRules::barWidth(j->stage, ReviewRules::primaryLook(ReviewRules::Primary::progress).width) : 40.0;
+    };
+    if (to_.height == 0) {
+        // The first look shows as it is.
+        from_ = to_ = now;
+        barFrom_ = barTo_ = primaryBar(now.job);
+        symbolsFrom_ = symbolsTo_ = symbols();
+    } else if (now != to_) {
+        // The bar moves from what it shows at this moment.
+        Look start = change_ < 0.5 ? from_ : to_;
+        start.height = shownHeight();
+        from_ = start;
+        to_ = now;
+        change_ = 0;
+        if (changeMotion_) changeMotion_->stop();
+        changeMotion_ = Motion::run(this, Motion::studio(), [this](double p) {
+            change_ = p;
+            setFixedSize(int(width), int(std::ceil(shownHeight())));
+            update();
+        });
+        changeMotion_->start(QAbstractAnimation::DeleteWhenStopped);
+        if (const double target = primaryBar(now.job); target != barTo_) {
+            barFrom_ = shownBarWidth();
+            barTo_ = target;
+            barProgress_ = 0;
+            if (barMotion_) barMotion_->stop();
+            barMotion_ = Motion::run(this, Motion::reelProgress(), [this](double p) {
+                barProgress_ = p;
+                update();
+            });
+            barMotion_->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+    if (const auto drawn = symbols(); drawn != symbolsTo_) {
+        symbolsFrom_ = symbolProgress_ < 0.5 ? symbolsFrom_ : symbolsTo_;
+        symbolsTo_ = drawn;
+        symbolProgress_ = 0;
+        if (symbolMotion_) symbolMotion_->stop();
+        symbolMotion_ = Motion::run(this, Motion::crossFade(), [this](double p) {
+            symbolProgress_ = p;
+            update();
+        });
+        symbolMotion_->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    setFixedSize(int(width), int(std::ceil(shownHeight())));
     update();
+}
+
+double ReviewBarView::shownHeight() const { return to_.height == 0 ? heightFor() : Motion::mix(from_.height, to_.height, change_); }
+
+double ReviewBarView::shownBarWidth() const { return Motion::mix(barFrom_, barTo_, barProgress_); }
+
+std::array<std::string, 4> ReviewBarView::symbols() const {
+    const auto c = ReviewRules::controls(job(), copied_);
+    return {c[0].symbol, c[1].symbol, c[2].symbol, c[3].symbol};
 }
 
 QStringList ReviewBarView::headlineLines(const QString& text) const {
@@ -58,8 +114,8 @@ QStringList ReviewBarView::headlineLines(const QString& text) const {
     return lines;
 }
 
-double ReviewBarView::headerHeight() const {
-    const auto h = ReviewRules::header(take_, job(), reels_.showReel());
+double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool showReel) const {
+    const auto h = ReviewRules::header(take_, j, showReel);
     switch (h.style) {
     case ReviewRules::Header::Style::takeLength: return firstLine + h.spacing + smallLine;
     case ReviewRules::Header::Style::headline:
@@ -71,15 +127,18 @@ double ReviewBarView::headerHeight() const {
     return 0;
 }
 
-double ReviewBarView::heightFor() const { return inset + headerHeight() + headerGap + rowHeight + inset; }
+double ReviewBarView::heightFor() const { return inset + headerHeight(job(), reels_.showReel()) + headerGap + rowHeight + inset; }
 
-std::vector<QRectF> ReviewBarView::controlFrames() const {
-    const auto look = ReviewRules::primaryLook(ReviewRules::primary(job()));
+double ReviewBarView::rowTop(const Look& look) const { return inset + headerHeight(look.job, look.showReel) + headerGap; }
+
+std::vector<QRectF> ReviewBarView::controlFrames() const { return framesFor(job(), inset + headerHeight(job(), reels_.showReel()) + headerGap); }
+
+std::vector<QRectF> ReviewBarView::framesFor(const std::optional<ReelMaker::Job>& j, double y) const {
+    const auto look = ReviewRules::primaryLook(ReviewRules::primary(j));
     const double widths[5] = {40, 40, look.width, 40, 40};
     double used = 0;
     for (double w : widths) used += w;
     const double gap = std::max(0.0, (width - 2 * inset - used) / 4);
-    const double y = inset + headerHeight() + headerGap;
     std::vector<QRectF> out;
     double x = inset;
     for (double w : widths) {
@@ -97,7 +156,7 @@ void ReviewBarView::leaveReview() {
 void ReviewBarView::copyItem() {
     FileActions::copyFile(item());
     copied_ = true;
-    update();
+    refresh();
 }
 
 void ReviewBarView::primaryAction() {
@@ -144,12 +203,9 @@ void ReviewBarView::press(QPointF p) {
         reels_.setShowReel(!reels_.showReel());
 }
 
-void ReviewBarView::paint(QPainter& p) const {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const auto j = job();
-    const auto h = ReviewRules::header(take_, j, reels_.showReel());
+void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, double firstOpacity, double restOpacity) const {
     const QFont small = Theme::uiFont(11, 500, p.device());
+    const double opacity = p.opacity();
     double y = inset;
     auto centred = [&](const QString& text, const QFont& font, const QColor& color, double lineHeight) {
         p.setFont(font);
@@ -157,6 +213,7 @@ void ReviewBarView::paint(QPainter& p) const {
         p.drawText(QRectF(0, y, width, lineHeight), Qt::AlignCenter, text);
         y += lineHeight;
     };
+    p.setOpacity(opacity * firstOpacity);
     if (h.style == ReviewRules::Header::Style::takeLength) {
         const QFont font = Theme::uiFont(13, 600, p.device());
         p.setFont(font);
@@ -164,82 +221,133 @@ void ReviewBarView::paint(QPainter& p) const {
         const QString text = q(h.first);
         const double w = Theme::tickingWidth(font, text, p.device());
         const QFontMetricsF m(font);
-        Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
+        if (firstOpacity > 0) Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
         y += firstLine + h.spacing;
+        p.setOpacity(opacity * restOpacity);
         centred(q(h.second), small, Theme::tertiary(), smallLine);
-    } else {
-        const QFont head = Theme::uiFont(13.5, 600, p.device());
-        for (const QString& line : headlineLines(q(h.first))) centred(line, head, Qt::white, headlineLine);
-        if (h.style == ReviewRules::Header::Style::headline) {
-            if (headlineLines(q(h.first)).isEmpty()) y += headlineLine;
-            y += h.spacing;
-            centred(q(h.second), small, Theme::tertiary(), smallLine);
-        } else {
-            y += h.spacing;
-            const QFontMetricsF m(small);
-            const QString sum = q(h.summary), toggle = q(h.toggle);
-            const double ws = m.horizontalAdvance(sum), wt = m.horizontalAdvance(toggle);
-            const double x0 = (width - ws - 10 - wt) / 2;
-            p.setFont(small);
-            p.setPen(Theme::tertiary());
-            p.drawText(QRectF(x0, y, ws + 1, smallLine), Qt::AlignLeft | Qt::AlignVCenter, sum);
-            p.setPen(Theme::secondary());
-            p.drawText(QRectF(x0 + ws + 10, y, wt + 1, smallLine), Qt::AlignLeft | Qt::AlignVCenter, toggle);
-            y += smallLine;
-            if (h.flag) {
-                y += h.spacing;
-                const QFont flagFont = Theme::uiFont(10.5, 500, p.device());
-                const QFontMetricsF fm(flagFont);
-                const double room = width - 2 * textInset - 16;
-                const QString text = fm.elidedText(q(*h.flag), Qt::ElideRight, room);
-                const double wf = fm.horizontalAdvance(text) + 16;
-                const double fx = (width - wf) / 2;
-                Symbols::draw(p, "flag.fill", 10, QPointF(fx + 5, y + flagLine / 2), flagColor, 1, 500);
-                p.setFont(flagFont);
-                p.setPen(flagColor);
-                p.drawText(QRectF(fx + 16, y, wf, flagLine), Qt::AlignLeft | Qt::AlignVCenter, text);
-                y += flagLine;
-            }
-        }
+        p.setOpacity(opacity);
+        return;
     }
+    const QFont head = Theme::uiFont(13.5, 600, p.device());
+    for (const QString& line : headlineLines(q(h.first))) centred(line, head, Qt::white, headlineLine);
+    p.setOpacity(opacity * restOpacity);
+    struct Restore {
+        QPainter& p;
+        double opacity;
+        ~Restore() { p.setOpacity(opacity); }
+    } restore{p, opacity};
+    if (h.style == ReviewRules::Header::Style::headline) {
+        if (headlineLines(q(h.first)).isEmpty()) y += headlineLine;
+        y += h.spacing;
+        centred(q(h.second), small, Theme::tertiary(), smallLine);
+        return;
+    }
+    y += h.spacing;
+    const QFontMetricsF m(small);
+    const QString sum = q(h.summary), toggle = q(h.toggle);
+    const double ws = m.horizontalAdvance(sum), wt = m.horizontalAdvance(toggle);
+    const double x0 = (width - ws - 10 - wt) / 2;
+    p.setFont(small);
+    p.setPen(Theme::tertiary());
+    p.drawText(QRectF(x0, y, ws + 1, smallLine), Qt::AlignLeft | Qt::AlignVCenter, sum);
+    p.setPen(Theme::secondary());
+    p.drawText(QRectF(x0 + ws + 10, y, wt + 1, smallLine), Qt::AlignLeft | Qt::AlignVCenter, toggle);
+    y += smallLine;
+    if (h.flag) {
+        y += h.spacing;
+        const QFont flagFont = Theme::uiFont(10.5, 500, p.device());
+        const QFontMetricsF fm(flagFont);
+        const double room = width - 2 * textInset - 16;
+        const QString text = fm.elidedText(q(*h.flag), Qt::ElideRight, room);
+        const double wf = fm.horizontalAdvance(text) + 16;
+        const double fx = (width - wf) / 2;
+        Symbols::draw(p, "flag.fill", 10, QPointF(fx + 5, y + flagLine / 2), flagColor, 1, 500);
+        p.setFont(flagFont);
+        p.setPen(flagColor);
+        p.drawText(QRectF(fx + 16, y, wf, flagLine), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+}
 
-    const auto frames = controlFrames();
-    const auto controls = ReviewRules::controls(j, copied_);
-    const int order[4] = {0, 1, 3, 4};
-    for (int i = 0; i < 4; ++i) {
-        const QRectF r = frames[std::size_t(order[i])];
-        QPainterPath circle;
-        circle.addEllipse(r);
-        Theme::glass(p, circle);
-        Symbols::draw(p, controls[std::size_t(i)].symbol, 13.5, r.center(), Qt::white, 1, 500);
-    }
-    const auto primary = ReviewRules::primary(j);
-    const auto look = ReviewRules::primaryLook(primary);
-    const QRectF r = frames[2];
+void ReviewBarView::paintPrimary(QPainter& p, const Look& look, ReviewRules::Primary primary, double opacity,
+                                 double scale) const {
+    if (opacity <= 0) return;
+    const auto shown = ReviewRules::primaryLook(primary);
+    const QPointF centre(width / 2, Motion::mix(rowTop(from_), rowTop(to_), change_) + rowHeight / 2);
+    const QRectF r(centre.x() - shown.width / 2, centre.y() - rowHeight / 2, shown.width, rowHeight);
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
+    p.translate(centre);
+    p.scale(scale, scale);
+    p.translate(-centre);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    const QFont label = Theme::uiFont(13, 600, p.device());
-    p.setFont(label);
+    p.setFont(Theme::uiFont(13, 600, p.device()));
     if (primary == ReviewRules::Primary::progress) {
-        p.save();
         p.setClipPath(capsule);
         p.fillPath(capsule, QColor::fromRgbF(1, 1, 1, 0.10f));
-        const double w = ReviewRules::barWidth(j->stage, r.width());
+        // The bar grows on its own ease-out; a capsule that only fades out keeps its last width.
+        const double w = look == to_ ? shownBarWidth()
+                                     : (look.job ? ReviewRules::barWidth(look.job->stage, r.width()) : 40.0);
         QPainterPath bar;
         bar.addRoundedRect(QRectF(r.left(), r.top(), w, r.height()), r.height() / 2, r.height() / 2);
         p.fillPath(bar, QColor::fromRgbF(1, 1, 1, 0.85f));
         p.setCompositionMode(QPainter::CompositionMode_Difference);
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, q(look.text));
-        p.restore();
+        p.drawText(r, Qt::AlignCenter, q(shown.text));
     } else {
         p.fillPath(capsule, Qt::white);
         p.setPen(Qt::black);
-        p.drawText(r, Qt::AlignCenter, q(look.text));
+        p.drawText(r, Qt::AlignCenter, q(shown.text));
     }
+    p.restore();
 }
 
-QSize ReviewBarView::sizeHint() const { return QSize(int(width), int(std::ceil(heightFor()))); }
+void ReviewBarView::paint(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const double t = std::clamp(change_, 0.0, 1.0);
+    const auto before = ReviewRules::header(take_, from_.job, from_.showReel);
+    const auto now = ReviewRules::header(take_, to_.job, to_.showReel);
+    // A new header cross-fades over the old one; a first line that stays the same (the headline
+    // while the reel goes from stage to stage) stays lit.
+    if (t < 1 && before != now) {
+        const bool sameFirst = before.first == now.first &&
+                               (before.style == ReviewRules::Header::Style::takeLength) ==
+                                   (now.style == ReviewRules::Header::Style::takeLength);
+        paintHeader(p, before, sameFirst ? 0 : 1 - t, 1 - t);
+        paintHeader(p, now, sameFirst ? 1 : t, t);
+    } else {
+        paintHeader(p, now, 1, 1);
+    }
+
+    // The row glides to its new place as the header changes height; the symbols of the circle
+    // controls are replaced (the old one shrinks away as the new one grows in).
+    const double top = Motion::mix(rowTop(from_), rowTop(to_), change_);
+    const auto was = framesFor(from_.job, top), frames = framesFor(to_.job, top);
+    const int order[4] = {0, 1, 3, 4};
+    const double u = std::clamp(symbolProgress_, 0.0, 1.0);
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t k = std::size_t(order[i]);
+        const QRectF r(Motion::mix(was[k].x(), frames[k].x(), change_), top, 40, rowHeight);
+        QPainterPath circle;
+        circle.addEllipse(r);
+        Theme::glass(p, circle);
+        const std::string& old = symbolsFrom_[std::size_t(i)];
+        const std::string& is = symbolsTo_[std::size_t(i)];
+        if (u < 1 && old != is) {
+            Symbols::draw(p, old, 13.5 * (1 - 0.5 * u), r.center(), Qt::white, 1 - u, 500);
+            Symbols::draw(p, is, 13.5 * (0.5 + 0.5 * u), r.center(), Qt::white, u, 500);
+        } else {
+            Symbols::draw(p, is, 13.5, r.center(), Qt::white, 1, 500);
+        }
+    }
+    const auto from = ReviewRules::primary(from_.job), to = ReviewRules::primary(to_.job);
+    const auto blend = ReviewRules::primaryBlend(from, to, change_);
+    if (from != to) paintPrimary(p, from_, from, blend.fromOpacity, blend.fromScale);
+    paintPrimary(p, to_, to, blend.toOpacity, blend.toScale);
+}
+
+QSize ReviewBarView::sizeHint() const { return QSize(int(width), int(std::ceil(shownHeight()))); }
 
 void ReviewBarView::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -5,11 +5,15 @@
 // take's reel job.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QRectF>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "app/reel/reel_maker.h"
@@ -27,8 +31,10 @@ public:
     bool copied() const { return copied_; }
     std::optional<ReelMaker::Job> job() const { return reels_.job(take_); }
     std::filesystem::path item() const { return ReviewRules::item(take_, job(), reels_.showReel()); }
-    // The bar's height for what it shows now.
+    // The bar's height for what it shows now (where a change is going).
     double heightFor() const;
+    // The height while a change plays: it moves on the studio's spring.
+    double shownHeight() const;
     // Where each of the five controls sits, left to right (the primary one in the middle).
     std::vector<QRectF> controlFrames() const;
 
@@ -41,6 +47,15 @@ public:
     void paint(QPainter& painter) const;
     QSize sizeHint() const override;
 
+    // The movements, null when none runs: a change of the job (header, height and middle control,
+    // on the studio's spring), the progress capsule's bar (ease-out, 0.6 s) and the symbols of
+    // the circle controls (replaced, on the default spring).
+    QVariantAnimation* changeMotion() const { return changeMotion_; }
+    QVariantAnimation* barMotion() const { return barMotion_; }
+    QVariantAnimation* symbolMotion() const { return symbolMotion_; }
+    // The width of the progress capsule's bar as drawn now.
+    double shownBarWidth() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,8 +63,20 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // What the bar shows for one state of the job.
+    struct Look {
+        std::optional<ReelMaker::Job> job;
+        bool showReel = false;
+        double height = 0;
+        bool operator==(const Look&) const = default;
+    };
     void refresh();
-    double headerHeight() const;
+    double headerHeight(const std::optional<ReelMaker::Job>& job, bool showReel) const;
+    double rowTop(const Look& look) const;
+    std::vector<QRectF> framesFor(const std::optional<ReelMaker::Job>& job, double top) const;
+    void paintHeader(QPainter& p, const ReviewRules::Header& h, double firstOpacity, double restOpacity) const;
+    void paintPrimary(QPainter& p, const Look& look, ReviewRules::Primary primary, double opacity, double scale) const;
+    std::array<std::string, 4> symbols() const;
     QStringList headlineLines(const QString& text) const;
 
     Studio& studio_;
@@ -57,6 +84,15 @@ private:
     Take take_;
     std::function<void()> retake_;
     bool copied_ = false;
+
+    Look from_, to_;     // the change plays from one to the other
+    double change_ = 1;  // progress of the change
+    QPointer<QVariantAnimation> changeMotion_;
+    double barFrom_ = 40, barTo_ = 40, barProgress_ = 1;
+    QPointer<QVariantAnimation> barMotion_;
+    std::array<std::string, 4> symbolsFrom_, symbolsTo_;
+    double symbolProgress_ = 1;
+    QPointer<QVariantAnimation> symbolMotion_;
 };
 
 }  // namespace tavo::app

@@ -119,4 +119,13 @@ std::vector<Control> controls(const std::optional<Job>& job, bool copied) {
 
 std::vector<std::string> shareMenu() { return {"Copy File", "Open With\xE2\x80\xA6", "Show in Folder"}; }
 
+Blend primaryBlend(Primary from, Primary to, double progress) {
+    if (from == to) return {};
+    const double p = std::clamp(progress, 0.0, 1.0);
+    Blend b{1 - p, p, 1, 1};
+    if (from == Primary::copyCaption) b.fromScale = 1 - 0.1 * p;
+    if (to == Primary::copyCaption) b.toScale = 0.9 + 0.1 * p;
+    return b;
+}
+
 }  // namespace tavo::app::ReviewRules

@@ -39,6 +39,7 @@ struct Header {
     std::string toggle;
     std::optional<std::string> flag;
     std::string flagHelp;   // every flag, separated by a blank line
+    bool operator==(const Header&) const = default;
 };
 Header header(const Take& take, const std::optional<Job>& job, bool showReel);
 
@@ -52,6 +53,14 @@ struct PrimaryLook {
     std::string shortcut;  // "Return", "Ctrl+Return", or none
 };
 PrimaryLook primaryLook(Primary primary);
+// How the middle control changes at a progress of the bar's spring: the old one fades out as the
+// new one fades in, and the caption pill scales up from 0.9 as it comes and down to 0.9 as it
+// goes. The same control again does not change.
+struct Blend {
+    double fromOpacity = 0, toOpacity = 1;
+    double fromScale = 1, toScale = 1;
+};
+Blend primaryBlend(Primary from, Primary to, double progress);
 
 // The four circle controls around the primary one, in order: retake, share, copy, and done or
 // show-in-folder.

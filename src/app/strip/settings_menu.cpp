@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "app/strip/sound_settings.h"
+
 namespace tavo::app::SettingsMenu {
 
 namespace {
@@ -54,6 +56,15 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
         if (v.empty()) q.micID.reset();
         else q.micID = v;
     }));
+    // Which microphone the system hands us and how loud it is set are the sound settings' to
+    // choose; without a program for them, the line says what to install.
+    {
+        const SoundSettings::Hint h = SoundSettings::hint(in.soundSettings);
+        auto sound = command(h.title, in.soundSettings ? c.openSoundSettings : std::function<void()>());
+        sound.enabled = h.enabled;
+        sound.help = h.help;
+        out.push_back(sound);
+    }
     // The system's camera effects panel has no counterpart here, so its item is left out.
     out.push_back(picker<int>("Frame Rate", {{"60 fps", 60}, {"30 fps", 30}}, p.fps, [](Prefs& q, int v) { q.fps = v; }));
     out.push_back(divider());
@@ -112,6 +123,7 @@ QMenu* build(const std::vector<Entry>& list, Studio& studio, QWidget* parent) {
         case Entry::Kind::command: {
             QAction* a = menu->addAction(title);
             a->setEnabled(e.enabled);
+            a->setToolTip(QString::fromStdString(e.help));
             if (!e.shortcut.empty()) a->setShortcut(QKeySequence(QString::fromStdString(e.shortcut)));
             if (e.command) QObject::connect(a, &QAction::triggered, menu, [run = e.command] { run(); });
             break;

@@ -42,10 +42,11 @@ struct Input {
     std::vector<std::string> screens;
     bool reelsAvailable = false;
     bool claudeInstalled = false;
+    bool soundSettings = false;  // a program for the system's sound settings is installed
 };
 
 struct Commands {
-    std::function<void()> openUpdate, showScript, showTakes, showReels, close, quit;
+    std::function<void()> openUpdate, openSoundSettings, showScript, showTakes, showReels, close, quit;
     std::function<void(std::size_t screen)> moveTo;
 };
 

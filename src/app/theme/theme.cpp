@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/theme/motion.h"
+
 namespace tavo::app::Theme {
 namespace {
 QColor srgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
@@ -137,6 +139,34 @@ double drawTicking(QPainter& painter, QPointF origin, const QString& text) {
 double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* device) {
     const QFontMetricsF m = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
     return layTicking(m, text, [](const QString&, double) {});
+}
+
+double drawRolling(QPainter& painter, QPointF origin, const QString& from, const QString& to, double progress,
+                   bool countsDown) {
+    if (progress >= 1 || from == to) return drawTicking(painter, origin, to);
+    const QFontMetricsF m(painter.font(), painter.device());
+    const Motion::Roll r = Motion::roll(from, to);
+    const double opacity = painter.opacity();
+    auto lay = [&](const QString& text, const std::vector<bool>& stays, Motion::Glyph moving, bool drawStaying) {
+        // Each character where it sits in the whole text, digits in their cells.
+        double cell = 0;
+        for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, m.horizontalAdvance(QChar(d)));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool stay = stays[std::size_t(i)];
+            if (stay && !drawStaying) continue;
+            const QString c(text[i]);
+            const bool digit = text[i] >= QChar('0') && text[i] <= QChar('9');
+            double x = tickingWidth(painter.font(), text.left(i), painter.device());
+            if (digit) x += (cell - m.horizontalAdvance(c)) / 2;
+            const Motion::Glyph g = stay ? Motion::Glyph{} : moving;
+            painter.setOpacity(opacity * g.opacity);
+            painter.drawText(origin + QPointF(x, g.offset * m.height()), c);
+        }
+    };
+    lay(from, r.fromStays, Motion::leaving(progress, countsDown), false);
+    lay(to, r.toStays, Motion::entering(progress, countsDown), true);
+    painter.setOpacity(opacity);
+    return tickingWidth(painter.font(), to, painter.device());
 }
 
 void glass(QPainter& painter, const QPainterPath& shape, double opacity) {

@@ -56,6 +56,11 @@ QFont uiFont(double pixels, int weight = 400, const QPaintDevice* device = nullp
 // and returns the advance; tickingWidth measures without drawing.
 double drawTicking(QPainter& painter, QPointF baselineOrigin, const QString& text);
 double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* device = nullptr);
+// The same text on its way from `from` to `to` at `progress` of a numeric-text change: the
+// characters that stay are drawn in place, the others roll (the old ones leave, the new ones come
+// in; see Motion::roll). From progress 1 on it is drawTicking of `to`. Returns `to`'s advance.
+double drawRolling(QPainter& painter, QPointF baselineOrigin, const QString& from, const QString& to, double progress,
+                   bool countsDown = false);
 
 // The studio's glass: X11 has no frosted material, so a flat translucent fill of black at
 // `opacity` with a thin light edge stands in for it, in the shape given.

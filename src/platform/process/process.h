@@ -51,6 +51,18 @@ Result run(const Options& options);
 // True for a regular file this process may execute (a folder or a device never is).
 bool isExecutableFile(const std::string& path);
 
+// The first executable file called `name` in the folders of `searchPath`, a list separated by
+// colons (the process's PATH when not given); "" when there is none. A name with a slash is
+// taken as a path and returned when it is executable.
+std::string findExecutable(const std::string& name);
+std::string findExecutable(const std::string& name, const std::string& searchPath);
+
+// Starts a program that lives on by itself, such as a settings window the user closes: in a
+// session of its own, standard input, output and error on the null device, default signal
+// handling. Its exit is collected on a thread of ours so it leaves no zombie; nothing waits for
+// it. Returns its pid; throws Error when it cannot be started.
+pid_t startDetached(const std::string& executable, const std::vector<std::string>& arguments);
+
 // Sends SIGTERM to the child's process group, never waits; safe from any thread.
 void terminate(pid_t child);
 

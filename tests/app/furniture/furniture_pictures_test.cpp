@@ -137,6 +137,63 @@ TEST_F(Pictures, Island) {
     draw("prompter-hover", 2.2);
 }
 
+TEST_F(Pictures, StatusNumbersRollUp) {
+    testing::startRecording(*studio_);
+    auto paint = [&](IslandView& view, double seconds) {
+        QImage img = backdrop(640, 320, 2);
+        QPainter p(&img);
+        view.paint(p, at(seconds));
+        return img;
+    };
+    IslandView rolling(*engine_, 0, 0);
+    rolling.clock = [] { return at(66.6); };
+    rolling.refreshStatus();  // "1:06" is shown
+    rolling.clock = [] { return at(67.1); };
+    rolling.refreshStatus();  // "1:07" rolls in
+    ASSERT_NE(rolling.status().motion(), nullptr);
+    const QRect pill = QRectF(rolling.layout().pill.topLeft() * 2, rolling.layout().pill.size() * 2).toAlignedRect();
+    IslandView still(*engine_, 0, 0);
+    const QImage before = paint(still, 66.6).copy(pill), after = paint(still, 67.1).copy(pill);
+    std::vector<QImage> frames;
+    for (int ms : {0, 60, 120, 240, 740}) {
+        rolling.status().motion()->setCurrentTime(ms);
+        frames.push_back(paint(rolling, 67.1).copy(pill));
+        save(frames.back(), "island-roll-" + std::to_string(ms) + "ms");
+    }
+    EXPECT_EQ(frames.front(), before) << "the roll starts from the old second";
+    EXPECT_EQ(frames.back(), after) << "and ends on the new one";
+    for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+        EXPECT_NE(frames[i], before) << i;
+        EXPECT_NE(frames[i], after) << i;
+    }
+    // Only the last digit moves: every column that 1:06 and 1:07 share is the same in every frame.
+    int shared = 0;
+    for (int x = 0; x < pill.width(); ++x) {
+        const QRect column(x, 0, 1, pill.height());
+        if (before.copy(column) != after.copy(column)) continue;
+        ++shared;
+        for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i].copy(column), before.copy(column)) << x << " " << i;
+    }
+    EXPECT_GT(shared, pill.width() * 3 / 4);
+
+    // The compact bar's time rolls the same way.
+    studio_->setCompact(true);
+    CompactBarView bar(*engine_, true);
+    bar.clock = [] { return at(66.6); };
+    bar.refreshStatus();
+    bar.clock = [] { return at(67.1); };
+    bar.refreshStatus();
+    ASSERT_NE(bar.status().motion(), nullptr);
+    bar.status().motion()->setCurrentTime(60);
+    QImage compact = backdrop(250, 68, 2);
+    {
+        QPainter p(&compact);
+        bar.paint(p, at(67.1));
+    }
+    save(compact, "compact-roll-60ms");
+    studio_->setCompact(false);
+}
+
 TEST_F(Pictures, PlatformChrome) {
     for (double w : {288.0, 1080.0}) {
         for (Platform pl : {Platform::reels, Platform::tiktok, Platform::shorts, Platform::none}) {
@@ -237,6 +294,35 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
         // The close light is red at its place.
         const QPointF close = QPointF(10, 7) + bar.lights()->pos() + bar.lights()->lights()[0].frame.center() + QPointF(4, 0);
         EXPECT_TRUE(reddish(img.pixelColor(int(close.x() * 2), int(close.y() * 2))));
+    }
+
+    // A new look glides in: the capsule widens and brightens while the title fades in.
+    prefs.face = FaceLook::off;
+    studio_->setPrefs(prefs);
+    {
+        TitleBar bar(*engine_, true, true);
+        bar.layout()->activate();
+        FaceMenuButton* face = bar.faceMenu();
+        face->pick(FaceLook::natural);
+        ASSERT_NE(face->lookMotion(), nullptr);
+        int lastWidth = 0;
+        for (int ms : {0, 45, 90, 180}) {
+            face->lookMotion()->setCurrentTime(ms);
+            bar.layout()->activate();
+            QImage img = backdrop(320, 40, 2);
+            {
+                QPainter p(&img);
+                p.translate(10, 7);
+                bar.paint(p);
+                p.translate(face->pos());
+                face->paint(p);
+            }
+            save(img, "title-bar-face-glide-" + std::to_string(ms) + "ms");
+            EXPECT_GT(face->width(), lastWidth) << ms;
+            lastWidth = face->width();
+            // The capsule's right end stays put; it grows to the left.
+            EXPECT_EQ(face->geometry().right(), bar.width() - 8) << ms;
+        }
     }
 
     studio_->setCountdown(2);

@@ -138,6 +138,8 @@ TEST_F(Furniture, FaceMenu) {
     EXPECT_EQ(menu.toolTip().toStdString(), "Face in reels: Reels show your face as the camera saw it");
     const int offWidth = menu.width();
     menu.pick(FaceLook::natural);
+    ASSERT_NE(menu.lookMotion(), nullptr);
+    menu.lookMotion()->setCurrentTime(180);
     EXPECT_GT(menu.width(), offWidth + 20);  // the title joins the symbol
     menu.pick(FaceLook::off);
     ASSERT_TRUE(studio_->prefs().face.has_value());  // picking Off stores it
@@ -244,6 +246,44 @@ TEST(Relaunch, NewInstanceWaitsForTheOldOne) {
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
+TEST_F(Furniture, FaceLookGlidesToItsCapsule) {
+    const struct {
+        FaceLook look;
+        bool hover;
+        double padding, fill, foreground;
+    } cases[] = {
+        {FaceLook::off, false, 5, 0, 0.5},        {FaceLook::off, true, 5, 0.1, 0.8},
+        {FaceLook::natural, false, 8, 0.16, 0.95}, {FaceLook::natural, true, 8, 0.16, 0.95},
+        {FaceLook::sculpted, false, 8, 0.16, 0.95},
+    };
+    for (const auto& c : cases) {
+        const auto k = FaceMenu::capsule(c.look, c.hover);
+        EXPECT_EQ(k.padding, c.padding) << int(c.look) << c.hover;
+        EXPECT_EQ(k.fill, c.fill) << int(c.look) << c.hover;
+        EXPECT_EQ(k.foreground, c.foreground) << int(c.look) << c.hover;
+    }
+
+    FaceMenuButton menu(*studio_);
+    const int offWidth = menu.width();
+    EXPECT_EQ(menu.lookMotion(), nullptr) << "nothing moves before a change";
+    menu.pick(FaceLook::natural);
+    ASSERT_NE(menu.lookMotion(), nullptr);
+    EXPECT_EQ(menu.lookMotion()->duration(), 180);
+    EXPECT_EQ(menu.width(), offWidth) << "the glide starts from the old capsule";
+    menu.lookMotion()->setCurrentTime(180);
+    const int naturalWidth = menu.width();
+    // Half-way in time the ease-out has covered about 68 % of the way.
+    menu.pick(FaceLook::off);
+    menu.lookMotion()->setCurrentTime(90);
+    EXPECT_NEAR(menu.width(), naturalWidth + (offWidth - naturalWidth) * 0.6846, 1.0);
+    // A change in the middle of a glide starts from the nearer look and still ends at the new one.
+    menu.pick(FaceLook::sculpted);
+    menu.lookMotion()->setCurrentTime(180);
+    Prefs p = studio_->prefs();
+    EXPECT_EQ(p.face, FaceLook::sculpted);
+    EXPECT_GT(menu.width(), offWidth + 20);
+}
+
 TEST_F(Furniture, SpringTimings) {
     // The record button morphs on a spring of response 0.34 s and damping 0.7: it overshoots the
     // stop square a little and settles within about half a second.
@@ -294,6 +334,8 @@ TEST_F(Furniture, SpringTimings) {
     bar.setHover(true);
     ASSERT_NE(bar.gripMotion(), nullptr);
     EXPECT_EQ(bar.gripMotion()->duration(), 180);
+    bar.gripMotion()->setCurrentTime(90);
+    EXPECT_NEAR(bar.gripWidth(), 36 + 8 * 0.6846, 1e-3);
     bar.gripMotion()->setCurrentTime(180);
     EXPECT_DOUBLE_EQ(bar.gripWidth(), 44);
 }

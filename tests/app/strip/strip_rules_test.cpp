@@ -123,6 +123,34 @@ TEST(ReviewRules, ReadyReelSummaryToggleAndFlags) {
     EXPECT_FALSE(ReviewRules::header(take, j, true).flag);
 }
 
+TEST(ReviewRules, TheMiddleControlFadesAndTheCaptionPillScales) {
+    using P = ReviewRules::Primary;
+    const struct {
+        P from, to;
+        double progress;
+        double fromOpacity, toOpacity, fromScale, toScale;
+    } cases[] = {
+        // The same control stays as it is, whatever the progress.
+        {P::progress, P::progress, 0, 0, 1, 1, 1},
+        {P::done, P::done, 0.3, 0, 1, 1, 1},
+        // The reel is ready: the capsule fades out and the caption pill grows in from 0.9.
+        {P::progress, P::copyCaption, 0, 1, 0, 1, 0.9},
+        {P::progress, P::copyCaption, 0.5, 0.5, 0.5, 1, 0.95},
+        {P::progress, P::copyCaption, 1, 0, 1, 1, 1},
+        // A spring passing its end neither fades past full nor grows past full size.
+        {P::progress, P::copyCaption, 1.01, 0, 1, 1, 1},
+        {P::done, P::progress, 0.25, 0.75, 0.25, 1, 1},
+        {P::copyCaption, P::done, 0.5, 0.5, 0.5, 0.95, 1},
+    };
+    for (const auto& c : cases) {
+        const auto b = ReviewRules::primaryBlend(c.from, c.to, c.progress);
+        EXPECT_NEAR(b.fromOpacity, c.fromOpacity, 1e-12) << int(c.from) << int(c.to) << c.progress;
+        EXPECT_NEAR(b.toOpacity, c.toOpacity, 1e-12) << int(c.from) << int(c.to) << c.progress;
+        EXPECT_NEAR(b.fromScale, c.fromScale, 1e-12) << int(c.from) << int(c.to) << c.progress;
+        EXPECT_NEAR(b.toScale, c.toScale, 1e-12) << int(c.from) << int(c.to) << c.progress;
+    }
+}
+
 TEST(ReviewRules, TheFileActedOnFallsBackToTheTake) {
     auto ready = jobAt(ReelMaker::Stage::of(Kind::ready));
     ready.video = "/videos/Tavo/Reels/take one \xC2\xB7 Reel.mp4";
@@ -292,7 +320,8 @@ TEST(SettingsMenu, OrderAndConditions) {
     in.screens = {"Left"};
     // Bare: no update, no reels, one screen.
     EXPECT_EQ(titles(SettingsMenu::entries(in)),
-              (std::vector<std::string>{"Style", "Safe Zones", "-", "Camera", "Microphone", "Frame Rate", "-", "Zoom In on Clicks",
+              (std::vector<std::string>{"Style", "Safe Zones", "-", "Camera", "Microphone",
+                                        "For microphone settings, install pavucontrol", "Frame Rate", "-", "Zoom In on Clicks",
                                         "Record System Audio", "Mirror Camera", "-", "Teleprompter\xE2\x80\xA6",
                                         "Show Takes in Folder", "-", "Close Tavo", "Quit Tavo"}));
     in.updateVersion = "1.4";

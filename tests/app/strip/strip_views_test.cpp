@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 
 #include "app/overlays/overlay_test_support.h"
@@ -116,6 +117,10 @@ TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
     j.headline = {"A headline long enough to take two lines in the bar under the phone, surely."};
     j.flags = {"one flag"};
     reels_->store(j);
+    // The bar grows on the studio's spring, from its old height.
+    ASSERT_NE(bar.changeMotion(), nullptr);
+    EXPECT_EQ(bar.height(), plain);
+    bar.changeMotion()->setCurrentTime(bar.changeMotion()->duration());
     EXPECT_GT(bar.height(), plain + 18 + 14) << "two headline lines and a flag row";
     EXPECT_TRUE(reels_->showReel());
     bar.press(QPointF(ReviewBarView::width / 2, 16 + 2 * 18 + 4 + 7));
@@ -125,6 +130,81 @@ TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
     ReviewBarView withRetake(*studio_, *reels_, take_, [&] { retook = true; });
     withRetake.press(withRetake.controlFrames()[0].center());
     EXPECT_TRUE(retook);
+}
+
+// The bar on its card as the monitor shows it, at twice the size, kept in build/strip-pictures.
+QImage picture(const ReviewBarView& bar, const std::string& name) {
+    QImage img(int(ReviewBarView::width * 2), int(std::ceil(bar.shownHeight()) * 2), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(QColor::fromRgbF(0.13f, 0.13f, 0.13f));
+    {
+        QPainter p(&img);
+        bar.paint(p);
+    }
+    const fs::path folder = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(folder);
+    EXPECT_TRUE(img.save(QString::fromStdString((folder / (name + ".png")).string())));
+    return img;
+}
+
+TEST_F(StripViews, TheReelsProgressAndArrivalPlayAsPictures) {
+    auto j = ready();
+    j.headline = {"How I hacked my X100V"};
+    j.stage = ReelMaker::Stage::of(Kind::listening);
+    reels_->store(j);
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    EXPECT_EQ(bar.changeMotion(), nullptr) << "a new bar shows its state at once";
+
+    // Listening to rendering half-way: the bar grows from its 40-point minimum to 83.2 points
+    // on an ease-out of 0.6 s, while the stage line cross-fades.
+    j.stage = ReelMaker::Stage::rendering(0.5);
+    reels_->store(j);
+    ASSERT_NE(bar.barMotion(), nullptr);
+    const struct {
+        int ms;
+        double width;
+    } growth[] = {{0, 40}, {150, 40 + 43.2 * 0.3781}, {300, 40 + 43.2 * 0.6846}, {600, 83.2}};
+    for (const auto& g : growth) {
+        bar.barMotion()->setCurrentTime(g.ms);
+        if (bar.changeMotion()) bar.changeMotion()->setCurrentTime(std::min(g.ms, bar.changeMotion()->duration()));
+        EXPECT_NEAR(bar.shownBarWidth(), g.width, 0.01) << g.ms;
+        picture(bar, "review-rendering-" + std::to_string(g.ms) + "ms");
+    }
+    ReviewBarView renderingStill(*studio_, *reels_, take_, nullptr);
+    const QImage rendering = picture(renderingStill, "review-rendering-still");
+
+    // Ready: the capsule gives way to the caption pill, which grows in from 0.9, and the header
+    // cross-fades to the reel's summary; the change starts from what was shown and ends on what
+    // a new bar shows.
+    j.stage = ReelMaker::Stage::of(Kind::ready);
+    j.duration = 42;
+    reels_->store(j);
+    ASSERT_NE(bar.changeMotion(), nullptr);
+    bar.changeMotion()->setCurrentTime(0);
+    EXPECT_EQ(picture(bar, "review-ready-0ms"), rendering);
+    bar.changeMotion()->setCurrentTime(90);
+    const QImage mid = picture(bar, "review-ready-90ms");
+    // The headline stays lit through the change: it is the same before and after.
+    const QRect headline(0, 16 * 2, int(ReviewBarView::width * 2), 18 * 2);
+    EXPECT_EQ(mid.copy(headline), rendering.copy(headline));
+    bar.changeMotion()->setCurrentTime(bar.changeMotion()->duration());
+    const QImage end = picture(bar, "review-ready-end");
+    ReviewBarView readyStill(*studio_, *reels_, take_, nullptr);
+    EXPECT_EQ(end, picture(readyStill, "review-ready-still"));
+    EXPECT_NE(mid, end);
+    // Half-way the pill is a blend of the capsule and the white pill.
+    const QPointF middle = QPointF(bar.controlFrames()[2].left() + 12, bar.controlFrames()[2].center().y());
+    const QColor m = mid.pixelColor((middle * 2).toPoint()), e = end.pixelColor((middle * 2).toPoint());
+    EXPECT_EQ(e, QColor(Qt::white));
+    EXPECT_LT(m.lightness(), 250);
+
+    // Copying swaps the copy symbol with the replace movement.
+    bar.copyItem();
+    ASSERT_NE(bar.symbolMotion(), nullptr);
+    bar.symbolMotion()->setCurrentTime(80);
+    const QImage copying = picture(bar, "review-copied-80ms");
+    bar.symbolMotion()->setCurrentTime(bar.symbolMotion()->duration());
+    EXPECT_NE(copying, picture(bar, "review-copied"));
 }
 
 TEST_F(StripViews, BriefTypedThenDeletedStoresNoKey) {
@@ -255,6 +335,8 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
     studio_->setPhase(Phase::framing);
     studio_->setMicLevel(0.6f);
     deck.resize(340, deck.sizeHint().height());
+    for (auto part : {ControlDeck::Part::hint, ControlDeck::Part::record, ControlDeck::Part::selection, ControlDeck::Part::level})
+        if (QVariantAnimation* m = deck.motion(part)) m->setCurrentTime(m->duration());
     QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(QColor(33, 33, 33));
@@ -268,6 +350,109 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
     const QColor core = img.pixelColor(int(deck.control(2).center().x() * 2), int(deck.control(2).center().y() * 2));
     EXPECT_GT(core.red(), 200);
     EXPECT_LT(core.green(), 120);
+}
+
+TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
+    using Part = ControlDeck::Part;
+    testing::FakeStudioEngine engine(*studio_);
+    studio_->setPhase(Phase::framing);
+    studio_->setMicAccess(true);
+    ControlDeck deck(engine, {false, nullptr, nullptr});
+    deck.resize(340, deck.sizeHint().height());
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols})
+        EXPECT_EQ(deck.motion(part), nullptr) << "a new deck shows its state at once";
+    const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(out);
+    auto picture = [&](const std::string& name) {
+        QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        img.fill(QColor(33, 33, 33));
+        QPainter p(&img);
+        deck.paint(p);
+        p.end();
+        EXPECT_TRUE(img.save(QString::fromStdString((out / ("deck-" + name + ".png")).string())));
+        return img;
+    };
+    auto at = [](QVariantAnimation* m, int ms) {
+        ASSERT_NE(m, nullptr);
+        m->setCurrentTime(std::min(ms, m->duration()));
+    };
+
+    // The countdown: the disc shrinks from 52 to 44 points on the 0.34 s spring (passing 44 a
+    // little), the caption and the hint cross-fade, the hint in 0.2 s ease-out.
+    studio_->setPhase(Phase::countdown);
+    const struct {
+        int ms;
+        double side, hint;
+    } countdown[] = {{0, 52, 0}, {50, 52 - 8 * 0.2715, 0.3781}, {100, 52 - 8 * 0.6714, 0.6846}, {200, 52 - 8 * 1.0305, 1}};
+    for (const auto& c : countdown) {
+        at(deck.motion(Part::record), c.ms);
+        if (deck.motion(Part::hint)) at(deck.motion(Part::hint), c.ms);
+        EXPECT_NEAR(deck.recordShape().first, c.side, 0.01) << c.ms;
+        EXPECT_NEAR(deck.hintOpacity(), c.hint, 1e-3) << c.ms;
+        picture("countdown-" + std::to_string(c.ms) + "ms");
+    }
+    at(deck.motion(Part::record), 1000);
+    EXPECT_EQ(deck.recordShape(), std::make_pair(44.0, 22.0));
+
+    // Recording: the disc turns into the 26-point stop square with 7-point corners.
+    studio_->setPhase(Phase::recording);
+    at(deck.motion(Part::record), 100);
+    EXPECT_NEAR(deck.recordShape().first, 44 - 18 * 0.6714, 0.01);
+    EXPECT_NEAR(deck.recordShape().second, 22 - 15 * 0.6714, 0.01);
+    picture("recording-100ms");
+    at(deck.motion(Part::record), 1000);
+    EXPECT_EQ(deck.recordShape(), std::make_pair(26.0, 7.0));
+    const QImage recording = picture("recording");
+    // A stop square: just inside its corner is red, outside it the ring's inside is not.
+    const QPointF c = deck.control(2).center();
+    EXPECT_GT(recording.pixelColor(((c + QPointF(9, 9)) * 2).toPoint()).red(), 200);
+    EXPECT_LT(recording.pixelColor(((c + QPointF(17, 0)) * 2).toPoint()).red(), 120);
+
+    // The layout highlight slides from Screen to Me on the studio's spring.
+    studio_->setPhase(Phase::framing);
+    Prefs prefs = studio_->prefs();
+    prefs.layout = Layout::screen;
+    studio_->setPrefs(prefs);
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols})
+        if (deck.motion(part)) at(deck.motion(part), 1000);
+    prefs.layout = Layout::me;
+    studio_->setPrefs(prefs);
+    at(deck.motion(Part::selection), 100);
+    const QRectF from = deck.layoutButton(Layout::screen), to = deck.layoutButton(Layout::me);
+    EXPECT_NEAR(deck.selectionRect().x(), from.x() + (to.x() - from.x()) * 0.5428, 0.01);
+    picture("layout-100ms");
+    at(deck.motion(Part::selection), 1000);
+    EXPECT_EQ(deck.selectionRect(), to);
+
+    // The microphone ring follows the level evenly over 0.08 s.
+    studio_->setMicLevel(0);
+    if (deck.motion(Part::level)) at(deck.motion(Part::level), 1000);
+    studio_->setMicLevel(0.8f);
+    at(deck.motion(Part::level), 40);
+    EXPECT_NEAR(deck.ringLevel(), 0.4, 1e-6);
+    picture("level-40ms");
+    at(deck.motion(Part::level), 80);
+    EXPECT_NEAR(deck.ringLevel(), 0.8, 1e-6);
+
+    // Switching the microphone off replaces its symbol; losing access swaps in the orange
+    // control at once.
+    prefs = studio_->prefs();
+    prefs.micOn = false;
+    studio_->setPrefs(prefs);
+    ASSERT_NE(deck.motion(Part::symbols), nullptr);
+    at(deck.motion(Part::symbols), 60);
+    at(deck.motion(Part::level), 60);  // the ring empties at the same time
+    const QImage replacing = picture("mic-off-60ms");
+    at(deck.motion(Part::symbols), 1000);
+    EXPECT_NE(replacing, picture("mic-off"));
+    prefs.micOn = true;
+    studio_->setPrefs(prefs);
+    at(deck.motion(Part::symbols), 1000);
+    studio_->setMicAccess(false);
+    const QImage swapped = picture("mic-access-missing");
+    if (deck.motion(Part::symbols)) at(deck.motion(Part::symbols), 1000);
+    EXPECT_EQ(swapped, picture("mic-access-missing-later")) << "no replace movement for the missing access";
 }
 
 }  // namespace

@@ -204,5 +204,66 @@ TEST(Process, LaunchFailuresThrowWithTheReason) {
     EXPECT_THROW(Process::run(badFolder), Process::Error);
 }
 
+TEST(Process, FindsProgramsOnTheSearchPathOnly) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tavo-path-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    std::filesystem::create_directories(dir / "b" / "folder");
+    auto file = [&](const std::filesystem::path& p, bool executable) {
+        std::ofstream(p) << "#!/bin/sh\n";
+        std::filesystem::permissions(p, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+    };
+    file(dir / "a" / "tool", false);  // found first but not executable
+    file(dir / "b" / "tool", true);
+    const std::string a = (dir / "a").string(), b = (dir / "b").string();
+    const struct {
+        std::string name, path, found;
+    } cases[] = {
+        {"tool", a + ":" + b, (dir / "b" / "tool").string()},
+        {"tool", b + "/:" + a, (dir / "b" / "tool").string()},
+        {"tool", a, ""},
+        // A folder is never a program; empty and relative entries are not searched.
+        {"folder", b, ""},
+        {"tool", "::b:" + a, ""},
+        {"tool", "", ""},
+        {"", b, ""},
+        // A name with a slash is a path of its own.
+        {(dir / "b" / "tool").string(), "", (dir / "b" / "tool").string()},
+        {(dir / "a" / "tool").string(), b, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Process::findExecutable(c.name, c.path), c.found) << c.name << " in " << c.path;
+    EXPECT_EQ(Process::findExecutable("sh"), Process::findExecutable("sh", ::getenv("PATH")));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Process, ADetachedProgramRunsOnItsOwnAndIsReaped) {
+    const std::filesystem::path mark =
+        std::filesystem::temp_directory_path() / ("tavo-detached-" + std::to_string(::getpid()));
+    std::filesystem::remove(mark);
+    // The child reports its session and whether its standard input is empty, then ends.
+    const pid_t pid = Process::startDetached(
+        "/bin/sh", {"-c", "read line; echo \"$(ps -o sid= -p $$) $$ ${line:-empty}\" > \"$1\"", "sh", mark.string()});
+    ASSERT_GT(pid, 0);
+    const auto start = Clock::now();
+    std::string text;
+    while (secondsSince(start) < 10) {
+        std::ifstream in(mark);
+        if (std::getline(in, text) && !text.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::istringstream words(text);
+    long session = 0, self = 0;
+    std::string input;
+    words >> session >> self >> input;
+    EXPECT_EQ(self, pid);
+    EXPECT_EQ(session, pid) << "it leads a session of its own";
+    EXPECT_EQ(input, "empty");
+    // Nothing waits for it, yet it leaves no zombie behind.
+    while (secondsSince(start) < 10 && !(::kill(pid, 0) != 0)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(pid, 0), 0) << "reaped";
+    std::filesystem::remove(mark);
+    EXPECT_THROW(Process::startDetached("/nonexistent/settings", {}), Process::Error);
+}
+
 }  // namespace
 }  // namespace tavo

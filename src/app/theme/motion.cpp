@@ -1,0 +1,125 @@
+#include "app/theme/motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavo::app::Motion {
+
+double bezier(double x, double x1, double y1, double x2, double y2) {
+    if (!(x > 0)) return 0;
+    if (x >= 1) return 1;
+    auto coord = [](double t, double a, double b) {
+        const double u = 1 - t;
+        return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
+    };
+    // x grows with the parameter for control points inside 0…1, so halving finds it.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 48; ++i) {
+        const double mid = (lo + hi) / 2;
+        (coord(mid, x1, x2) < x ? lo : hi) = mid;
+    }
+    return coord((lo + hi) / 2, y1, y2);
+}
+
+double easeOut(double x) { return bezier(x, 0, 0, 0.58, 1); }
+double easeInOut(double x) { return bezier(x, 0.42, 0, 0.58, 1); }
+
+double Curve::at(double t) const {
+    if (!(t > 0)) return 0;
+    if (kind == Kind::spring) return t >= seconds ? 1 : spring.value(t);
+    if (!(seconds > 0) || t >= seconds) return 1;
+    const double x = t / seconds;
+    switch (kind) {
+    case Kind::easeOut: return Motion::easeOut(x);
+    case Kind::easeInOut: return Motion::easeInOut(x);
+    case Kind::linear:
+    case Kind::spring: break;
+    }
+    return x;
+}
+
+int Curve::milliseconds() const { return std::max(1, int(std::ceil(seconds * 1000))); }
+
+namespace {
+// Springs settle by a search over time, so each is measured once.
+const Curve& defaultSpring() {
+    static const Curve c = Curve::of({0.5, 1.0, 0});
+    return c;
+}
+}  // namespace
+
+Curve faceLook() { return Curve::easeOut(0.18); }
+Curve grip() { return Curve::easeOut(0.18); }
+Curve countUp() { return defaultSpring(); }
+Curve crossFade() { return defaultSpring(); }
+Curve hint() { return Curve::easeOut(0.2); }
+Curve levelRing() { return Curve::linear(0.08); }
+Curve recordMorph() {
+    static const Curve c = Curve::of({0.34, 0.7, 0});
+    return c;
+}
+Curve studio() {
+    static const Curve c = Curve::of(Theme::spring());
+    return c;
+}
+Curve reelProgress() { return Curve::easeOut(0.6); }
+
+Roll roll(const QString& from, const QString& to) {
+    Roll r{std::vector<bool>(std::size_t(from.size()), false), std::vector<bool>(std::size_t(to.size()), false)};
+    const qsizetype n = std::min(from.size(), to.size());
+    auto digit = [](QChar c) { return c >= QChar('0') && c <= QChar('9'); };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (from[i] == to[i]) {
+            r.fromStays[std::size_t(i)] = r.toStays[std::size_t(i)] = true;
+            continue;
+        }
+        // A different digit takes the same cell; anything else moves what follows, and texts
+        // of different lengths are not laid over each other past their common beginning.
+        if (from.size() != to.size() || !digit(from[i]) || !digit(to[i])) break;
+    }
+    return r;
+}
+
+Glyph entering(double p, bool countsDown) {
+    const double q = std::clamp(p, 0.0, 1.0);
+    return {(countsDown ? -1 : 1) * (1 - p) * 0.6, q};
+}
+
+Glyph leaving(double p, bool countsDown) {
+    const double q = std::clamp(p, 0.0, 1.0);
+    return {(countsDown ? 1 : -1) * p * 0.6, 1 - q};
+}
+
+QVariantAnimation* run(QObject* owner, const Curve& curve, std::function<void(double)> step) {
+    auto* a = new QVariantAnimation(owner);
+    a->setStartValue(0.0);
+    a->setEndValue(double(curve.milliseconds()));
+    a->setDuration(curve.milliseconds());
+    QObject::connect(a, &QVariantAnimation::valueChanged, owner,
+                     [curve, step](const QVariant& v) { step(curve.at(v.toDouble() / 1000)); });
+    QObject::connect(a, &QVariantAnimation::finished, owner, [step] { step(1); });
+    return a;
+}
+
+void RollingText::show(QWidget* owner, const QString& text) {
+    if (told_ && text == to_) return;
+    if (motion_) motion_->stop();
+    from_ = told_ ? to_ : text;
+    to_ = text;
+    progress_ = told_ ? 0 : 1;
+    told_ = true;
+    if (progress_ >= 1) return;
+    QPointer<QWidget> view = owner;
+    motion_ = run(owner, countUp(), [this, view](double p) {
+        progress_ = p;
+        if (view) view->update();
+    });
+    motion_->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double RollingText::draw(QPainter& painter, QPointF origin, const QString& text) const {
+    if (text != to_ || progress_ >= 1) return Theme::drawTicking(painter, origin, text);
+    return Theme::drawRolling(painter, origin, from_, to_, progress_);
+}
+
+}  // namespace tavo::app::Motion

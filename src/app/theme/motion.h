@@ -1,0 +1,97 @@
+// The timing of the studio's transitions: each is a curve from 0 to 1 over time, kept as plain
+// functions so the value at any moment can be checked without running an animation, and a small
+// driver that feeds a curve's progress to a view.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QPainter>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <QVariantAnimation>
+
+#include "app/theme/theme.h"
+
+namespace tavo::app::Motion {
+
+// A cubic Bézier timing curve from (0, 0) to (1, 1) with the control points (x1, y1) and
+// (x2, y2): the progress at the fraction `x` of the duration (clamped to 0…1).
+double bezier(double x, double x1, double y1, double x2, double y2);
+double easeOut(double x);    // control points (0, 0) and (0.58, 1)
+double easeInOut(double x);  // control points (0.42, 0) and (0.58, 1)
+
+struct Curve {
+    enum class Kind { linear, easeOut, easeInOut, spring } kind = Kind::linear;
+    double seconds = 0;     // the length; for a spring, until it has settled
+    Theme::Spring spring{};  // only for Kind::spring
+    // Progress after `t` seconds: 0 before the start, 1 from the end on. A spring may pass 1 a
+    // little on the way.
+    double at(double t) const;
+    int milliseconds() const;
+
+    static Curve linear(double seconds) { return {Kind::linear, seconds, {}}; }
+    static Curve easeOut(double seconds) { return {Kind::easeOut, seconds, {}}; }
+    static Curve easeInOut(double seconds) { return {Kind::easeInOut, seconds, {}}; }
+    static Curve of(const Theme::Spring& spring) { return {Kind::spring, spring.settleDuration(), spring}; }
+};
+
+// The studio's transitions.
+Curve faceLook();       // the face menu's capsule taking a new look: ease-out, 0.18 s
+Curve grip();           // the title bar's grip under the pointer: ease-out, 0.18 s
+Curve countUp();        // a number in a status text rolling to its next value: the default spring
+Curve crossFade();      // a text or symbol giving way to another: the default spring
+Curve hint();           // the deck's keyboard hint changing: ease-out, 0.2 s
+Curve levelRing();      // the microphone ring following the level: linear, 0.08 s
+Curve recordMorph();    // the record button between disc and stop square: spring 0.34 s, 0.7
+Curve studio();         // the studio's shared spring (0.38 s, 0.84): the review bar's changes
+Curve reelProgress();   // the reel's progress bar growing: ease-out, 0.6 s
+
+inline double mix(double from, double to, double progress) { return from + (to - from) * progress; }
+
+// A numeric-text change: which characters of the old and the new text stay where they are and
+// which roll (the old ones leave, the new ones take their place). Characters at the same place
+// that are equal stay, as long as everything before them stays or is a digit (digits are all
+// one width, so what follows does not move); texts of different lengths keep only their common
+// beginning.
+struct Roll {
+    std::vector<bool> fromStays, toStays;
+};
+Roll roll(const QString& from, const QString& to);
+
+// Where a rolling character is at a progress: its offset in line heights (down is positive) and
+// its opacity. Counting up, the new character rises from below while the old one leaves upward;
+// counting down the other way round.
+struct Glyph {
+    double offset = 0;
+    double opacity = 1;
+};
+Glyph entering(double progress, bool countsDown = false);
+Glyph leaving(double progress, bool countsDown = false);
+
+// Runs a curve: `step` gets its progress at each frame, 1 (or the spring's end) last. The
+// animation runs from 0 to the curve's length in milliseconds and belongs to `owner`; setting
+// its current time shows that moment, which is how the tests take pictures mid-way.
+QVariantAnimation* run(QObject* owner, const Curve& curve, std::function<void(double)> step);
+
+// A status text whose numbers roll as it changes (the count-up numeric transition). The view
+// tells it each new text as it learns of it; drawing shows the roll while the text drawn is the
+// newest one told, and the plain text otherwise.
+class RollingText {
+public:
+    // A text other than the last one told starts a roll from that one; `owner` repaints at each
+    // step. The first text told just shows.
+    void show(QWidget* owner, const QString& text);
+    double draw(QPainter& painter, QPointF baselineOrigin, const QString& text) const;
+    QVariantAnimation* motion() const { return motion_; }
+    double progress() const { return progress_; }
+
+private:
+    QString from_, to_;
+    bool told_ = false;
+    double progress_ = 1;
+    QPointer<QVariantAnimation> motion_;
+};
+
+}  // namespace tavo::app::Motion
