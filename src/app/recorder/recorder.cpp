@@ -6,6 +6,7 @@
 #include <future>
 #include <system_error>
 
+#include "app/takes/take_files.h"
 #include "platform/media/media.h"
 
 namespace tavo::app {
@@ -52,11 +53,13 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     if (hasMic_) settings.audio.push_back({1, 128'000});
     if (hasSystem_) settings.audio.push_back({2, 160'000});
     settings.fragmented = true;
+    claim_ = Takes::handOver(url_);
     try {
         writer_ = std::make_unique<media::MovieWriter>(recording_.string(), settings);
     } catch (const media::MediaError& e) {
         throw RecorderError(e.what());
     }
+    if (!claim_) claim_ = files::FileLock::tryClaim(recording_);  // a file not reserved here
 }
 
 Recorder::~Recorder() {

@@ -248,30 +248,48 @@ TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
-// A child process records for a while and is killed without warning.
+// A child process reserves a take, records for a while and is killed without warning. As long as
+// it runs, recovery (as another Tavo's launch would do it) leaves its take alone.
 TEST(Recorder, AKilledTakeLeavesAPlayableRecordingThatRecoveryTurnsIntoATake) {
     Folder dir;
-    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    const auto start = std::chrono::system_clock::now();
+    const fs::path take = dir.path() / (Takes::baseName(start) + ".mp4");
+    const fs::path recording = Recorder::recordingPath(take);
+    int reserved[2], go[2];
+    ASSERT_EQ(pipe(reserved), 0);
+    ASSERT_EQ(pipe(go), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        Recorder r(take, 30, true, false);
+        const fs::path mine = Takes::reserve(dir.path(), start);
+        (void)!write(reserved[1], "x", 1);
+        char c;
+        if (read(go[0], &c, 1) != 1 || mine != take) _exit(1);
+        Recorder r(mine, 30, true, false);
         const double base = now();
         r.begin(base);
         feed(r, base, 0.0, 30.0, 30);
         _exit(0);
     }
+    char c;
+    ASSERT_EQ(read(reserved[0], &c, 1), 1);
+    // Reserved, not yet written: an empty recording file that is nobody's leftover.
+    EXPECT_TRUE(Takes::recover(dir.path()).empty());
+    EXPECT_TRUE(fs::exists(recording));
+    ASSERT_EQ(write(go[1], "x", 1), 1);
     // Killed a little after the first fragment reached the disk.
-    const fs::path recording = Recorder::recordingPath(take);
     for (int i = 0; i < 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (fragmentsOf(recording) >= 1) break;
     }
+    EXPECT_TRUE(Takes::recover(dir.path()).empty());
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{recording.filename().string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    for (int fd : {reserved[0], reserved[1], go[0], go[1]}) close(fd);
 
     ASSERT_TRUE(fs::exists(recording));
     EXPECT_FALSE(fs::exists(take));
