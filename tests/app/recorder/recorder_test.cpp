@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/recorder/recorder.h"
 #include "app/takes/take_files.h"
 #include "platform/media/media.h"
+#include "support/run_process.h"
 
 namespace tavo::app {
 namespace {
@@ -227,6 +229,68 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     EXPECT_NEAR(loudest / 48000.0, 1.5, 0.03);
     // Nothing of the early, loud second made it in before the click.
     for (std::size_t i = 0; i < std::min<std::size_t>(sound.size(), 48000); ++i) ASSERT_LT(std::abs(sound[i]), 0.1f);
+}
+
+// The stream durations another reader (ffprobe) gives: video, then sound.
+std::pair<double, double> streamDurations(const fs::path& movie) {
+    const auto r = test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration",
+                                     "-of", "csv=p=0", movie.string()});
+    double video = -1, audio = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        (line.substr(0, comma) == "video" ? video : audio) = std::stod(line.substr(comma + 1));
+    }
+    return {video, audio};
+}
+
+// Pictures come when the render loop gets them to the writer: a still screen under a busy
+// encoder gives few and uneven ones. However they come, the picture lasts until the stop and so
+// does the sound.
+TEST(Recorder, PicturesAtUnevenTimesEndWithTheSoundAtTheStop) {
+    struct Case {
+        const char* name;
+        std::vector<double> pictures;  // seconds after the start
+        double stop;
+    };
+    const std::vector<Case> cases = {
+        {"a still picture", {0.0, 0.9, 1.0}, 2.5},
+        {"a stall after the first", {0.0, 1.2, 1.2 + 1 / 30.0, 1.3, 1.5, 1.7, 1.8, 1.9, 2.0, 2.1}, 2.6},
+        {"steady, then still", [] {
+             std::vector<double> v;
+             for (int k = 0; k < 40; ++k) v.push_back(k / 30.0);
+             return v;
+         }(), 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+        Recorder r(take, 30, true, false);
+        const double base = now() + 0.05;
+        ASSERT_TRUE(r.begin(base));
+        std::thread mic([&] {
+            std::vector<float> hum(480);
+            for (int k = 0; k * 0.01 < c.stop; ++k) {
+                for (int i = 0; i < 480; ++i) hum[static_cast<std::size_t>(i)] = 0.2f * std::sin(0.05f * (k * 480 + i));
+                while (now() < base + (k + 1) * 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                r.appendAudio(hum.data(), 480, 1, base + k * 0.01, false);
+            }
+        });
+        int k = 0;
+        for (double t : c.pictures) {
+            while (now() < base + t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r.appendVideo(picture(k++), base + t);
+        }
+        mic.join();
+        const Recorder::Outcome out = r.finish(base + c.stop);
+        ASSERT_TRUE(out.complete) << out.failure;
+        EXPECT_NEAR(out.length, c.stop, 0.01);
+        const auto [video, audio] = streamDurations(take);
+        EXPECT_NEAR(video, c.stop, 1 / 30.0);
+        EXPECT_NEAR(audio, video, 1 / 30.0);
+    }
 }
 
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
