@@ -43,6 +43,8 @@ fs::path Recorder::recordingPath(const fs::path& take) {
 
 Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     : url_(std::move(url)), recording_(recordingPath(url_)), fps_(fps), hasMic_(mic), hasSystem_(system) {
+    // Taken over first, so that a recorder that cannot start still lets go of the claim.
+    claim_ = Takes::handOver(url_);
     if (fps_ < 1 || fps_ > 240) throw RecorderError("unusable frame rate " + std::to_string(fps_));
     media::WriterSettings settings;
     settings.video.width = kWidth;
@@ -53,7 +55,6 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     if (hasMic_) settings.audio.push_back({1, 128'000});
     if (hasSystem_) settings.audio.push_back({2, 160'000});
     settings.fragmented = true;
-    claim_ = Takes::handOver(url_);
     try {
         writer_ = std::make_unique<media::MovieWriter>(recording_.string(), settings);
     } catch (const media::MediaError& e) {
