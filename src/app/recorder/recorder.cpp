@@ -6,6 +6,7 @@
 #include <future>
 #include <system_error>
 
+#include "app/takes/take_files.h"
 #include "platform/media/media.h"
 
 namespace tavo::app {
@@ -42,6 +43,8 @@ fs::path Recorder::recordingPath(const fs::path& take) {
 
 Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     : url_(std::move(url)), recording_(recordingPath(url_)), fps_(fps), hasMic_(mic), hasSystem_(system) {
+    // Taken over first, so that a recorder that cannot start still lets go of the claim.
+    claim_ = Takes::handOver(url_);
     if (fps_ < 1 || fps_ > 240) throw RecorderError("unusable frame rate " + std::to_string(fps_));
     media::WriterSettings settings;
     settings.video.width = kWidth;
@@ -57,6 +60,7 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     } catch (const media::MediaError& e) {
         throw RecorderError(e.what());
     }
+    if (!claim_) claim_ = files::FileLock::tryClaim(recording_);  // a file not reserved here
 }
 
 Recorder::~Recorder() {

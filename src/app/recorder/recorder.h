@@ -24,6 +24,7 @@
 
 #include "app/render_loop/render_loop.h"
 #include "platform/audio_capture/audio_capture.h"
+#include "platform/files/file_lock.h"
 #include "platform/image/image.h"
 
 namespace tavo::media {
@@ -74,8 +75,9 @@ public:
     // The recording file of a take: "<name>.recording.mp4" beside "<name>.mp4".
     static std::filesystem::path recordingPath(const std::filesystem::path& take);
 
-    // Opens the writer on the take's recording file (which Takes::reserve created). Throws
-    // RecorderError with the writer's reason when it cannot.
+    // Opens the writer on the take's recording file (which Takes::reserve created) and holds the
+    // file's claim for as long as the recorder lives. Throws RecorderError with the writer's
+    // reason when it cannot.
     Recorder(std::filesystem::path url, int fps, bool mic, bool system);
     // A recorder dropped without finish() or cancel() stops its writer and leaves the recording
     // file as a crash would.
@@ -126,6 +128,8 @@ private:
     std::filesystem::path url_, recording_;
     int fps_;
     bool hasMic_, hasSystem_;
+    // Outlives the writer (members end in reverse order): the file stays claimed while written.
+    std::optional<files::FileLock> claim_;
     std::unique_ptr<media::MovieWriter> writer_;
 
     // The worker's own state.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include <QDateTime>
@@ -38,6 +38,16 @@ fs::path freeName(const fs::path& folder, const std::string& base, int& n) {
     }
 }
 
+// The claims reserve() took, until their writers take them over.
+struct Claims {
+    std::mutex mutex;
+    std::map<fs::path, files::FileLock> held;
+};
+Claims& claims() {
+    static Claims c;
+    return c;
+}
+
 }  // namespace
 
 fs::path folder() {
@@ -57,14 +67,26 @@ fs::path reserve(const fs::path& folder, std::chrono::system_clock::time_point s
     const std::string base = baseName(start);
     for (int n = 1; n < 10000; ++n) {
         fs::path take = freeName(folder, base, n);
-        // "x": created exclusively, so two takes never share a file even when they race.
-        if (std::FILE* f = std::fopen(Recorder::recordingPath(take).c_str(), "wx")) {
-            std::fclose(f);
+        // Created exclusively, so two takes never share a file even when they race.
+        try {
+            files::FileLock claim = files::FileLock::create(Recorder::recordingPath(take));
+            std::lock_guard lock(claims().mutex);
+            claims().held.insert_or_assign(take, std::move(claim));
             return take;
+        } catch (const files::FileError& e) {
+            if (e.code() != EEXIST) throw TakesError("cannot create a take in " + folder.string() + ": " + e.what());
         }
-        if (errno != EEXIST) throw TakesError("cannot create a take in " + folder.string() + ": " + std::strerror(errno));
     }
     throw TakesError("no free take name in " + folder.string());
+}
+
+std::optional<files::FileLock> handOver(const fs::path& take) {
+    std::lock_guard lock(claims().mutex);
+    auto it = claims().held.find(take);
+    if (it == claims().held.end()) return std::nullopt;
+    files::FileLock claim = std::move(it->second);
+    claims().held.erase(it);
+    return claim;
 }
 
 fs::path nextURL() { return reserve(folder(), std::chrono::system_clock::now()); }
@@ -82,6 +104,9 @@ std::vector<Recovered> recover(const fs::path& folder) {
     for (const fs::path& rec : leftovers) {
         const std::string name = rec.filename().string();
         const std::string base = name.substr(0, name.size() - kRecordingSuffix.size());
+        // Held while it is mended, so two launches never mend the same leftover at once either.
+        const std::optional<files::FileLock> claim = files::FileLock::tryClaim(rec);
+        if (!claim) continue;  // being recorded by a running Tavo, or already gone
         try {
             if (media::trimFragments(rec.string()).fragments == 0) {
                 fs::remove(rec, ec);

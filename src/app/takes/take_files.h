@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/files/file_lock.h"
 
 namespace tavo::app {
 
@@ -28,8 +31,13 @@ std::string baseName(std::chrono::system_clock::time_point start);
 
 // The take's path for a start at `start` in `folder`, reserved for the caller: its recording file
 // ("<name>.recording.mp4") is created exclusively, and neither it nor the take existed before.
-// Throws TakesError when no file can be created there.
+// The file is claimed from its creation on (see handOver), so another Tavo's recovery never
+// takes it for a leftover. Throws TakesError when no file can be created there.
 std::filesystem::path reserve(const std::filesystem::path& folder, std::chrono::system_clock::time_point start);
+
+// The claim on the take's recording file that reserve() took in this process, for the writer
+// that records it to hold until it is done; nothing when there is none (or it was handed over).
+std::optional<files::FileLock> handOver(const std::filesystem::path& take);
 
 // reserve() in the takes folder for now.
 std::filesystem::path nextURL();
@@ -42,7 +50,8 @@ struct Recovered {
 // Turns every recording file left in `folder` by a process that died mid-take into a take: the
 // damaged end is cut off and the rest copied into a plain movie under the take's name (a free
 // one when a take already has it). A file without one whole fragment held nothing and is
-// removed; one that cannot be read is left as it is.
+// removed; one that cannot be read is left as it is. A recording file that a running process
+// (another Tavo) holds is its own take in the making and is not touched.
 std::vector<Recovered> recover(const std::filesystem::path& folder);
 
 }  // namespace Takes

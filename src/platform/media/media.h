@@ -175,6 +175,8 @@ struct WriterSettings {
     // least every 2 s), each fragment handed to the system as soon as it is complete: a process
     // that dies mid-write leaves a playable file lacking at most its last fragment. Such a file
     // stays on disk when writing fails or the writer is dropped; only cancel() removes it.
+    // Its pictures are never reordered (no B-frames), so pictures given at uneven times keep
+    // exact decode times and the track ends where the last picture does.
     bool fragmented = false;
 };
 

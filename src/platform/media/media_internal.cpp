@@ -167,9 +167,18 @@ Decoder::Decoder(const std::string& path, AVFormatContext* input, int stream, in
     rc = avcodec_open2(codec_.get(), codec, nullptr);
     if (rc < 0) fail(path, "cannot open the decoder", rc);
     // MPEG-4 sample tables give exact track lengths, so stopping short of one means lost data.
-    // Other formats (mp3 without a table of contents, say) only estimate theirs.
+    // Other formats (mp3 without a table of contents, say) only estimate theirs. A fragmented
+    // movie declares only what its fragments hold, and their packets carry no lengths: the last
+    // picture of one cut short by a crash seems to end early when it merely lasted long.
     declaredEnd_ = NAN;
-    if (std::string(input->iformat->name).rfind("mov", 0) == 0 && stream_->duration != AV_NOPTS_VALUE) {
+    bool tables = std::string(input->iformat->name).rfind("mov", 0) == 0 && stream_->duration != AV_NOPTS_VALUE;
+    if (tables) {
+        try {
+            tables = scanFragments(path).fragments == 0;
+        } catch (const MediaError&) {
+        }
+    }
+    if (tables) {
         double start = stream_->start_time != AV_NOPTS_VALUE ? seconds(stream_->start_time, stream_->time_base) : 0;
         declaredEnd_ = start + seconds(stream_->duration, stream_->time_base);
         reached_ = start;

@@ -140,6 +140,12 @@ struct MovieWriter::Impl {
         video->colorspace = AVCOL_SPC_BT709;
         video->color_range = AVCOL_RANGE_MPEG;
         video->thread_count = 0;
+        // Pictures being captured come at uneven times (a still screen, a busy encoder) and a
+        // fragmented movie is read before it is finished. Reordered pictures take their decode
+        // times from the display times of earlier ones, which after a long gap puts them seconds
+        // before the movie starts and the track's end past the stop; so these keep their order:
+        // each picture is decoded when it is shown and lasts until the next.
+        if (s.fragmented) video->max_b_frames = 0;
         if (file.context()->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(video->priv_data, "preset", "veryfast", 0);
         av_opt_set(video->priv_data, "profile", "high", 0);

@@ -26,6 +26,7 @@ void rewrap(const std::string& movie, const std::string& output) {
         // fragments may carry no duration, and the copy's sample tables need one for each.
         PacketPtr held;
         int64_t step = 0;  // the last known gap between two packets (input time base)
+        int64_t firstDts = AV_NOPTS_VALUE;
     };
     std::map<int, Route> routes;
     // A plain MPEG-4 file declares each track's length in its sample tables, and packets that
@@ -89,6 +90,7 @@ void rewrap(const std::string& movie, const std::string& output) {
         }
         Route& r = it->second;
         AVStream* in = input->streams[packet->stream_index];
+        if (r.firstDts == AV_NOPTS_VALUE) r.firstDts = packet->dts;
         if (packet->pts != AV_NOPTS_VALUE)
             r.reached = std::max(r.reached, seconds(packet->pts + std::max<int64_t>(packet->duration, 0), in->time_base));
         if (r.held) {
@@ -103,8 +105,13 @@ void rewrap(const std::string& movie, const std::string& output) {
     }
     for (auto& [index, r] : routes) {
         if (r.held && r.held->data) {
+            // The last one lasts to where the track's samples end: a picture that stays on until
+            // the stop lasts longer than the gap before it.
+            AVStream* in = input->streams[index];
+            if (r.held->duration <= 0 && in->duration > 0 && r.firstDts != AV_NOPTS_VALUE && r.held->dts != AV_NOPTS_VALUE)
+                r.held->duration = r.firstDts + in->duration - r.held->dts;
             if (r.held->duration <= 0) r.held->duration = r.step;
-            send(r, input->streams[index]);
+            send(r, in);
         }
         if (std::isfinite(r.declaredEnd) && r.reached + 0.1 < r.declaredEnd) fail(movie, "damaged or cut short");
     }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/recorder/recorder.h"
 #include "app/takes/take_files.h"
 #include "platform/media/media.h"
+#include "support/run_process.h"
 
 namespace tavo::app {
 namespace {
@@ -229,6 +231,68 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     for (std::size_t i = 0; i < std::min<std::size_t>(sound.size(), 48000); ++i) ASSERT_LT(std::abs(sound[i]), 0.1f);
 }
 
+// The stream durations another reader (ffprobe) gives: video, then sound.
+std::pair<double, double> streamDurations(const fs::path& movie) {
+    const auto r = test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration",
+                                     "-of", "csv=p=0", movie.string()});
+    double video = -1, audio = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        (line.substr(0, comma) == "video" ? video : audio) = std::stod(line.substr(comma + 1));
+    }
+    return {video, audio};
+}
+
+// Pictures come when the render loop gets them to the writer: a still screen under a busy
+// encoder gives few and uneven ones. However they come, the picture lasts until the stop and so
+// does the sound.
+TEST(Recorder, PicturesAtUnevenTimesEndWithTheSoundAtTheStop) {
+    struct Case {
+        const char* name;
+        std::vector<double> pictures;  // seconds after the start
+        double stop;
+    };
+    const std::vector<Case> cases = {
+        {"a still picture", {0.0, 0.9, 1.0}, 2.5},
+        {"a stall after the first", {0.0, 1.2, 1.2 + 1 / 30.0, 1.3, 1.5, 1.7, 1.8, 1.9, 2.0, 2.1}, 2.6},
+        {"steady, then still", [] {
+             std::vector<double> v;
+             for (int k = 0; k < 40; ++k) v.push_back(k / 30.0);
+             return v;
+         }(), 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+        Recorder r(take, 30, true, false);
+        const double base = now() + 0.05;
+        ASSERT_TRUE(r.begin(base));
+        std::thread mic([&] {
+            std::vector<float> hum(480);
+            for (int k = 0; k * 0.01 < c.stop; ++k) {
+                for (int i = 0; i < 480; ++i) hum[static_cast<std::size_t>(i)] = 0.2f * std::sin(0.05f * (k * 480 + i));
+                while (now() < base + (k + 1) * 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                r.appendAudio(hum.data(), 480, 1, base + k * 0.01, false);
+            }
+        });
+        int k = 0;
+        for (double t : c.pictures) {
+            while (now() < base + t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r.appendVideo(picture(k++), base + t);
+        }
+        mic.join();
+        const Recorder::Outcome out = r.finish(base + c.stop);
+        ASSERT_TRUE(out.complete) << out.failure;
+        EXPECT_NEAR(out.length, c.stop, 0.01);
+        const auto [video, audio] = streamDurations(take);
+        EXPECT_NEAR(video, c.stop, 1 / 30.0);
+        EXPECT_NEAR(audio, video, 1 / 30.0);
+    }
+}
+
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
     Folder dir;
     {
@@ -248,30 +312,48 @@ TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
-// A child process records for a while and is killed without warning.
+// A child process reserves a take, records for a while and is killed without warning. As long as
+// it runs, recovery (as another Tavo's launch would do it) leaves its take alone.
 TEST(Recorder, AKilledTakeLeavesAPlayableRecordingThatRecoveryTurnsIntoATake) {
     Folder dir;
-    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    const auto start = std::chrono::system_clock::now();
+    const fs::path take = dir.path() / (Takes::baseName(start) + ".mp4");
+    const fs::path recording = Recorder::recordingPath(take);
+    int reserved[2], go[2];
+    ASSERT_EQ(pipe(reserved), 0);
+    ASSERT_EQ(pipe(go), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        Recorder r(take, 30, true, false);
+        const fs::path mine = Takes::reserve(dir.path(), start);
+        (void)!write(reserved[1], "x", 1);
+        char c;
+        if (read(go[0], &c, 1) != 1 || mine != take) _exit(1);
+        Recorder r(mine, 30, true, false);
         const double base = now();
         r.begin(base);
         feed(r, base, 0.0, 30.0, 30);
         _exit(0);
     }
+    char c;
+    ASSERT_EQ(read(reserved[0], &c, 1), 1);
+    // Reserved, not yet written: an empty recording file that is nobody's leftover.
+    EXPECT_TRUE(Takes::recover(dir.path()).empty());
+    EXPECT_TRUE(fs::exists(recording));
+    ASSERT_EQ(write(go[1], "x", 1), 1);
     // Killed a little after the first fragment reached the disk.
-    const fs::path recording = Recorder::recordingPath(take);
     for (int i = 0; i < 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (fragmentsOf(recording) >= 1) break;
     }
+    EXPECT_TRUE(Takes::recover(dir.path()).empty());
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{recording.filename().string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    for (int fd : {reserved[0], reserved[1], go[0], go[1]}) close(fd);
 
     ASSERT_TRUE(fs::exists(recording));
     EXPECT_FALSE(fs::exists(take));

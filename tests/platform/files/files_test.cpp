@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/files/file_checks.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/replace_file.h"
 
 namespace tavo::files {
@@ -113,6 +118,93 @@ TEST_F(Files, IdentityFollowsTheFileNotTheName) {
     std::ofstream(dir_ / "song.wav", std::ios::app) << "d";
     EXPECT_NE(a, identify(dir_ / "song.wav"));
     EXPECT_THROW(identify(dir_ / "missing.wav"), FileError);
+}
+
+// Whether a separate process can claim the file now.
+bool claimableElsewhere(const fs::path& file) {
+    const pid_t child = ::fork();
+    if (child == 0) _exit(FileLock::tryClaim(file) ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A child that claims the file, says so through a pipe and waits to be killed.
+pid_t holdInChild(const fs::path& file, bool create) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::optional<FileLock> lock;
+        try {
+            lock.emplace(create ? FileLock::create(file) : *FileLock::tryClaim(file));
+        } catch (...) {
+            _exit(1);
+        }
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c;
+    const bool ok = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (!ok) {
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void kill9(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(Files, AClaimHoldsAgainstOtherProcessesUntilItsHolderLetsGoOrDies) {
+    const fs::path take = dir_ / "take.recording.mp4";
+    {
+        FileLock held = FileLock::create(take);
+        EXPECT_TRUE(fs::exists(take));
+        EXPECT_FALSE(claimableElsewhere(take));
+        EXPECT_EQ(failure([&] { FileLock::create(take); }), "File exists");
+    }
+    EXPECT_TRUE(fs::exists(take)) << "letting go keeps the file";
+    EXPECT_TRUE(claimableElsewhere(take));
+
+    // Killed outright, the holder's claim ends with it; so does one taken on an existing file.
+    for (const bool create : {true, false}) {
+        if (create) fs::remove(take);
+        const pid_t holder = holdInChild(take, create);
+        ASSERT_GT(holder, 0) << (create ? "create" : "claim");
+        EXPECT_FALSE(FileLock::tryClaim(take).has_value()) << (create ? "create" : "claim");
+        kill9(holder);
+        EXPECT_TRUE(FileLock::tryClaim(take).has_value()) << (create ? "create" : "claim");
+    }
+    EXPECT_FALSE(FileLock::tryClaim(dir_ / "missing.mp4").has_value());
+}
+
+TEST_F(Files, AProgramStartedByTheHolderDoesNotKeepItsClaim) {
+    const fs::path take = dir_ / "take.recording.mp4";
+    std::optional<FileLock> held = FileLock::create(take);
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(helper, 0);
+    // Until the helper runs its program (it held the claim's descriptor between fork and exec).
+    auto comm = [&] {
+        std::ifstream in("/proc/" + std::to_string(helper) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        return name;
+    };
+    for (int i = 0; i < 500 && comm() != "sleep"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(comm(), "sleep");
+    EXPECT_FALSE(claimableElsewhere(take));
+    held.reset();
+    EXPECT_TRUE(claimableElsewhere(take)) << "the helper still holds the claim";
+    kill9(helper);
 }
 
 }  // namespace
