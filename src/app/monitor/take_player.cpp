@@ -151,8 +151,8 @@ void TakePlayer::run(std::filesystem::path movie) {
 
 void TakePlayer::playSound(const std::filesystem::path& movie, int channels, Loop loop, Clock::time_point origin) {
     try {
-        // A generous queue rides out a busy machine; its length costs no lag, the picture waits
-        // for it, and stopping drops it.
+        // A generous queue rides out a busy machine. It costs no lag, as the sound is written
+        // that far ahead of the picture's clock, and stopping drops it.
         sound_output::OutputOptions options;
         options.channels = channels;
         options.buffer = 0.25;
