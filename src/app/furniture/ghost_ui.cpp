@@ -191,8 +191,15 @@ void GhostView::setPlatform(Platform platform) {
     update();
 }
 
+void GhostView::setOpacity(double opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+}
+
 void GhostView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setOpacity(opacity_);
     GhostUI::paint(p, platform_, width());
 }
 

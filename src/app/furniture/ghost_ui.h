@@ -23,12 +23,16 @@ public:
     explicit GhostView(QWidget* parent = nullptr);
     Platform platform() const { return platform_; }
     void setPlatform(Platform platform);
+    // How strongly the chrome shows over the picture (0 to 1).
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Platform platform_ = Platform::reels;
+    double opacity_ = 1;
 };
 
 }  // namespace tavo::app

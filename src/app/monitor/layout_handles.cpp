@@ -12,7 +12,11 @@ namespace tavo::app {
 
 using namespace HandleRules;
 
-LayoutHandles::LayoutHandles(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+LayoutHandles::LayoutHandles(Studio& studio, QWidget* parent)
+    : QWidget(parent), studio_(studio), swap_(this, Motion::studio(), [this](double) {
+          update();
+          Q_EMIT cardsMoved();
+      }, 1) {
     setFixedSize(int(pictureWidth), int(pictureHeight));
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -130,8 +134,17 @@ void LayoutHandles::mouseDoubleClickEvent(QMouseEvent* event) {
     if (targetAt(studio_.prefs(), event->position().x(), event->position().y(), width()) != Target::swapArea) return;
     Prefs next = studio_.prefs();
     next.cameraOnTop = !next.cameraOnTop;
+    // Both cards slide from where they stand now (a swap during a swap turns back smoothly).
+    swapFrom_ = cardsInMotion().value_or(Geometry::slots(studio_.prefs()));
     write(next);
     studio_.store().flush();
+    swap_.set(0);
+    swap_.moveTo(1);
+}
+
+std::optional<Slots> LayoutHandles::cardsInMotion() const {
+    if (!swap_.running()) return std::nullopt;
+    return Motion::between(swapFrom_, Geometry::slots(studio_.prefs()), swap_.value());
 }
 
 void LayoutHandles::pinch(double magnification) {
@@ -186,7 +199,7 @@ void LayoutHandles::paint(QPainter& painter) const {
     if (studio_.phase() != Phase::framing) return;
     painter.setRenderHint(QPainter::Antialiasing);
     const Prefs& prefs = studio_.prefs();
-    const Slots slots = Geometry::slots(prefs);
+    const Slots slots = cardsInMotion().value_or(Geometry::slots(prefs));
     if (prefs.layout == Layout::screen && slots.camera && (hoverBubble_ || bubbleActive())) {
         const Rect c = onLayer(*slots.camera, width());
         QPen pen(QColor(255, 255, 255, int(0.7 * 255)), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);

@@ -13,6 +13,7 @@
 #include "app/furniture/title_bar.h"
 #include "app/model/studio.h"
 #include "app/monitor/handle_rules.h"
+#include "app/theme/motion.h"
 
 namespace tavo::app {
 
@@ -33,6 +34,13 @@ public:
     bool dividerActive() const { return ratioStart_.has_value(); }
     // Draws the layer as it stands (the outline and grip when shown), for pictures.
     void paint(QPainter& painter) const;
+    // While the cards slide to their new places after a swap, on the shared spring: where they
+    // stand now, for whoever composes the picture. Absent when nothing moves.
+    std::optional<Slots> cardsInMotion() const;
+
+Q_SIGNALS:
+    // Each step of the cards' slide, and once more when it ends.
+    void cardsMoved();
 
 protected:
     bool event(QEvent* event) override;
@@ -66,6 +74,8 @@ private:
     bool hoverDivider_ = false;
     WindowDrag windowDrag_;
     QTimer wheelEnd_;
+    Slots swapFrom_;
+    Motion::Tween swap_;
 };
 
 }  // namespace tavo::app

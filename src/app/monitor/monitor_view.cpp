@@ -1,5 +1,9 @@
 #include "app/monitor/monitor_view.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,6 +34,17 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
     toast_->setAlignment(Qt::AlignCenter);
     toast_->setWordWrap(true);
     compact_ = new CompactBarView(engine_, trayRuns, this);
+    controlsSwap_ = std::make_unique<Motion::Tween>(this, Motion::studio(), [this](double p) { stepControls(p); }, 1);
+    auto* toastOpacity = new QGraphicsOpacityEffect(toast_);
+    toast_->setGraphicsEffect(toastOpacity);
+    toastFade_ = std::make_unique<Motion::Tween>(this, Motion::toast(), [this, toastOpacity](double v) {
+        toastOpacity->setOpacity(std::clamp(v, 0.0, 1.0));
+        // Gone once faded out; the card then closes up.
+        if (v <= 0 && !studio_.toast() && toast_->isVisibleTo(card_)) {
+            toast_->hide();
+            arrange();
+        }
+    });
 
     connect(&studio_, &Studio::phaseChanged, this, [this] {
         // A take that ends while compact is never hidden behind the bar. Only a change of phase
@@ -47,12 +62,59 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
 void MonitorView::placeControls() {
     const bool review = studio_.phase() == Phase::review && studio_.take();
     if (controls_ && review == showingReview_) return;
-    delete controls_;
+    QWidget* old = controls_;
     controls_ = nullptr;
     showingReview_ = review;
     if (review && make_.reviewBar) controls_ = make_.reviewBar(card_, *studio_.take());
     else if (!review && make_.deck) controls_ = make_.deck(card_);
     if (controls_) controls_->show();
+    swapControls(old);
+}
+
+void MonitorView::swapControls(QWidget* leaving) {
+    // Only a replacement moves: the first controls are simply there.
+    if (!leaving) return;
+    delete leaving_;
+    leaving_ = leaving;
+    leaving_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leaving_->setGraphicsEffect(new QGraphicsOpacityEffect(leaving_));
+    if (controls_) controls_->setGraphicsEffect(new QGraphicsOpacityEffect(controls_));
+    controlsSwap_->set(0);
+    controlsSwap_->moveTo(1);
+}
+
+void MonitorView::stepControls(double progress) {
+    auto look = [](QWidget* w, const Motion::Look& l) {
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect())) e->setOpacity(l.opacity);
+    };
+    if (leaving_) {
+        look(leaving_, Motion::fadeAndMove(progress, false));
+        if (progress >= 1 && !controlsSwap_->running()) {
+            delete leaving_;
+            leaving_ = nullptr;
+        }
+    }
+    if (controls_) {
+        look(controls_, Motion::fadeAndMove(progress, true));
+        // The effect is dropped once in, so the controls draw as themselves.
+        if (progress >= 1 && !controlsSwap_->running()) controls_->setGraphicsEffect(nullptr);
+    }
+    arrange();
+}
+
+void MonitorView::followToast() {
+    if (studio_.toast()) {
+        toastText_ = QString::fromStdString(*studio_.toast());
+        toast_->setText(toastText_);
+        if (!toast_->isVisibleTo(card_)) toastFade_->set(0);
+        toast_->setVisible(true);
+        toastFade_->moveTo(1);
+    } else if (toastFade_->value() <= 0 && !toastFade_->running()) {
+        toast_->hide();
+    } else {
+        // The last text stays while it fades.
+        toastFade_->moveTo(0);
+    }
 }
 
 void MonitorView::follow() {
@@ -60,8 +122,7 @@ void MonitorView::follow() {
     full_->setVisible(!compact);
     compact_->setVisible(compact);
     placeControls();
-    toast_->setText(studio_.toast() ? QString::fromStdString(*studio_.toast()) : QString());
-    toast_->setVisible(studio_.toast().has_value());
+    followToast();
     arrange();
     update();
 }
@@ -80,7 +141,13 @@ void MonitorView::arrange() {
     if (controls_) {
         const int h = controls_->sizeHint().height();
         const int w = std::min(cardWidth, std::max(controls_->sizeHint().width(), 0));
-        controls_->setGeometry((cardWidth - w) / 2, inner, w, h);
+        const double p = controlsSwap_->value();
+        const int dy = leaving_ || controlsSwap_->running() ? int(std::lround(Motion::fadeAndMove(p, true).dy)) : 0;
+        controls_->setGeometry((cardWidth - w) / 2, inner + dy, w, h);
+        if (leaving_) {
+            const QSize was = leaving_->size();
+            leaving_->move((cardWidth - was.width()) / 2, inner + int(std::lround(Motion::fadeAndMove(p, false).dy)));
+        }
         inner += h;
     }
     if (toast_->isVisibleTo(card_)) {

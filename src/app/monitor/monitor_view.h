@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QLabel>
 #include <QRegion>
@@ -12,6 +13,7 @@
 
 #include "app/furniture/studio_engine.h"
 #include "app/monitor/phone_view.h"
+#include "app/theme/motion.h"
 
 namespace tavo::app {
 
@@ -57,6 +59,11 @@ private:
     void follow();
     void placeControls();
     void arrange();
+    // The transitions of the card's contents: the controls swap with a fade and a move of a few
+    // points down on the shared spring; the toast fades.
+    void swapControls(QWidget* leaving);
+    void stepControls(double progress);
+    void followToast();
 
     StudioEngine& engine_;
     Studio& studio_;
@@ -68,6 +75,10 @@ private:
     QWidget* controls_ = nullptr;
     bool showingReview_ = false;
     QLabel* toast_;
+    QWidget* leaving_ = nullptr;
+    std::unique_ptr<Motion::Tween> controlsSwap_;
+    std::unique_ptr<Motion::Tween> toastFade_;
+    QString toastText_;
     CompactBarView* compact_;
     Phase lastPhase_;
 };

@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QUrl>
 
 #include "app/furniture/cards.h"
 #include "app/furniture/ghost_ui.h"
+#include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
 
@@ -27,15 +29,34 @@ QPainterPath rounded(const QRectF& r, double radius) {
 }
 
 // The veils over the picture: the countdown digit, saving, paused. Only the saving veil takes
-// the pointer (so nothing under it can be pressed while the take is written).
+// the pointer (so nothing under it can be pressed while the take is written). The countdown and
+// saving veils fade in and out with the phase; the paused veil comes and goes at once. Each new
+// countdown digit drops in from above as the old one drops out below.
 class Veils : public QWidget {
 public:
-    Veils(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+    static constexpr double digitDrop = 40;
+
+    Veils(Studio& studio, QWidget* parent)
+        : QWidget(parent), studio_(studio), countdownFade_(this, Motion::phaseChange(), [this](double) { update(); }),
+          savingFade_(this, Motion::phaseChange(), [this](double) { update(); }),
+          digitChange_(this, Motion::digit(), [this](double) { update(); }, 1), digit_(studio.countdown()),
+          previousDigit_(digit_) {
         setAttribute(Qt::WA_TranslucentBackground);
+        countdownFade_.set(studio_.phase() == Phase::countdown ? 1 : 0);
+        savingFade_.set(studio_.phase() == Phase::finishing ? 1 : 0);
         follow();
     }
     void follow() {
         setAttribute(Qt::WA_TransparentForMouseEvents, studio_.phase() != Phase::finishing);
+        countdownFade_.moveTo(studio_.phase() == Phase::countdown ? 1 : 0);
+        savingFade_.moveTo(studio_.phase() == Phase::finishing ? 1 : 0);
+        // A digit that fades out with its veil stays as it was.
+        if (studio_.phase() == Phase::countdown && studio_.countdown() != digit_) {
+            previousDigit_ = digit_;
+            digit_ = studio_.countdown();
+            digitChange_.set(0);
+            digitChange_.moveTo(1);
+        }
         update();
     }
 
@@ -45,69 +66,84 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipPath(rounded(rect(), screenRadius));
         const QRectF r = rect();
-        switch (studio_.phase()) {
-        case Phase::countdown: {
+        if (const double o = countdownFade_.value(); o > 0) {
+            p.setOpacity(o);
             p.fillRect(r, QColor(0, 0, 0, int(0.28 * 255)));
             p.setFont(Theme::uiFont(120, 200, this));
             p.setPen(Qt::white);
-            p.drawText(r, Qt::AlignCenter, QString::number(studio_.countdown()));
-            break;
+            const double t = digitChange_.value();
+            auto digit = [&](int value, const Motion::Look& look) {
+                if (look.opacity <= 0) return;
+                p.setOpacity(o * look.opacity);
+                p.drawText(r.translated(0, look.dy), Qt::AlignCenter, QString::number(value));
+            };
+            if (t < 1 && previousDigit_ != digit_) digit(previousDigit_, Motion::countingDown(t, false, digitDrop));
+            digit(digit_, t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
+            p.setOpacity(1);
         }
-        case Phase::finishing: {
+        if (const double o = savingFade_.value(); o > 0) {
+            p.setOpacity(o);
             p.fillRect(r, QColor(0, 0, 0, int(0.5 * 255)));
             // A small spinner of twelve spokes, then "Saving" 10 points below.
             const QPointF c(r.center().x(), r.center().y() - 12);
             for (int i = 0; i < 12; ++i) {
                 const double a = i * M_PI / 6;
                 QColor col = Theme::secondary();
-                col.setAlphaF(0.25 + 0.75 * i / 11.0);
+                col.setAlphaF(0.25f + 0.75f * float(i) / 11.0f);
                 p.setPen(QPen(col, 1.6, Qt::SolidLine, Qt::RoundCap));
                 p.drawLine(c + QPointF(std::cos(a) * 4, std::sin(a) * 4), c + QPointF(std::cos(a) * 8, std::sin(a) * 8));
             }
             p.setFont(Theme::uiFont(12, 500, this));
             p.setPen(Theme::secondary());
             p.drawText(QRectF(r.left(), c.y() + 18, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop, "Saving");
-            break;
+            p.setOpacity(1);
         }
-        case Phase::recording:
-            if (studio_.isPaused()) {
-                p.fillRect(r, QColor(0, 0, 0, int(0.45 * 255)));
-                const QFont font = Theme::uiFont(14, 600, this);
-                p.setFont(font);
-                const QString label = "Paused";
-                const double textW = QFontMetricsF(font).horizontalAdvance(label);
-                const double total = 14 + 6 + textW;
-                const double x = r.center().x() - total / 2;
-                Symbols::draw(p, "pause.fill", 14, QPointF(x + 7, r.center().y()), Qt::white);
-                p.setPen(Qt::white);
-                p.drawText(QRectF(x + 20, r.center().y() - 10, textW + 2, 20), Qt::AlignVCenter | Qt::AlignLeft, label);
-            }
-            break;
-        default:
-            break;
+        if (studio_.phase() == Phase::recording && studio_.isPaused()) {
+            p.fillRect(r, QColor(0, 0, 0, int(0.45 * 255)));
+            const QFont font = Theme::uiFont(14, 600, this);
+            p.setFont(font);
+            const QString label = "Paused";
+            const double textW = QFontMetricsF(font).horizontalAdvance(label);
+            const double total = 14 + 6 + textW;
+            const double x = r.center().x() - total / 2;
+            Symbols::draw(p, "pause.fill", 14, QPointF(x + 7, r.center().y()), Qt::white);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(x + 20, r.center().y() - 10, textW + 2, 20), Qt::AlignVCenter | Qt::AlignLeft, label);
         }
     }
 
 private:
     Studio& studio_;
+    Motion::Tween countdownFade_, savingFade_, digitChange_;
+    int digit_, previousDigit_;
 };
 
 // The black pill at the top: a red (orange when paused) dot and the recording time while
 // recording, empty otherwise. It never takes the pointer.
 class IslandPill : public QWidget {
 public:
-    IslandPill(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+    static constexpr double idleWidth = 82, recordingWidth = 96;
+
+    IslandPill(Studio& studio, QWidget* parent)
+        : QWidget(parent), studio_(studio), grow_(this, Motion::studio(), [this](double) { update(); }) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
+        grow_.set(studio_.phase() == Phase::recording ? 1 : 0);
     }
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+    // The pill grows when recording starts and shrinks back when it ends, on the shared spring.
+    void follow() {
+        grow_.moveTo(studio_.phase() == Phase::recording ? 1 : 0);
+        update();
+    }
+    double pillWidth() const { return idleWidth + (recordingWidth - idleWidth) * grow_.value(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool recording = studio_.phase() == Phase::recording;
-        const double w = recording ? 96 : 82, h = 25;
+        const double w = pillWidth(), h = 25;
         const QRectF pill((width() - w) / 2, 0, w, h);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
@@ -128,6 +164,7 @@ protected:
 
 private:
     Studio& studio_;
+    Motion::Tween grow_;
 };
 
 }  // namespace
@@ -143,9 +180,10 @@ PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
     ghost_ = new GhostView(this);
     ghost_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The mock interface's shades fill its whole rectangle; the screen's round corners cut them,
-    // or their square corners stand out past the phone's body.
+    // The mock's shading reaches its corners; the screen's rounded corners cut it off.
     ghost_->setMask(QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
+    chromeFade_ = std::make_unique<Motion::Tween>(this, Motion::phaseChange(), [this](double v) { ghost_->setOpacity(v); });
+    chromeFade_->set(studio_.phase() == Phase::framing ? 0.85 : 0.5);
     veils_ = new Veils(studio_, this);
     veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     island_ = new IslandPill(studio_, this);
@@ -203,8 +241,15 @@ void PhoneView::follow() {
     island_->raise();
     if (studio_.phase() == Phase::recording) clock_.start();
     else clock_.stop();
-    island_->update();
+    static_cast<IslandPill*>(island_)->follow();
+    followChrome();
     update();
+}
+
+void PhoneView::followChrome() {
+    // The platform's mock is clear while framing and fades back when the take starts, with the
+    // rest of the screen's change of phase.
+    chromeFade_->moveTo(studio_.phase() == Phase::framing ? 0.85 : 0.5);
 }
 
 void PhoneView::paintPicture(QPainter& p, const QRectF& screen) const {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "app/model/studio.h"
 #include "app/monitor/layout_handles.h"
 #include "app/monitor/take_player.h"
+#include "app/theme/motion.h"
 
 namespace tavo::app {
 
@@ -52,6 +54,7 @@ protected:
 
 private:
     void follow();
+    void followChrome();
     void paintPicture(QPainter& p, const QRectF& screen) const;
 
     StudioEngine& engine_;
@@ -66,6 +69,7 @@ private:
     QTimer clock_;
     QPointF pressAt_;
     bool pressed_ = false;
+    std::unique_ptr<Motion::Tween> chromeFade_;
 };
 
 }  // namespace tavo::app

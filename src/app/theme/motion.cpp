@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tavo::app::Motion {
 
@@ -63,6 +64,12 @@ Curve studio() {
     return c;
 }
 Curve reelProgress() { return Curve::easeOut(0.6); }
+Curve phaseChange() { return Curve::easeInOut(0.25); }
+Curve toast() { return Curve::easeOut(0.2); }
+Curve digit() {
+    static const Curve c = Curve::of({0.5, 0.85, 0});
+    return c;
+}
 
 Roll roll(const QString& from, const QString& to) {
     Roll r{std::vector<bool>(std::size_t(from.size()), false), std::vector<bool>(std::size_t(to.size()), false)};
@@ -120,6 +127,79 @@ void RollingText::show(QWidget* owner, const QString& text) {
 double RollingText::draw(QPainter& painter, QPointF origin, const QString& text) const {
     if (text != to_ || progress_ >= 1) return Theme::drawTicking(painter, origin, text);
     return Theme::drawRolling(painter, origin, from_, to_, progress_);
+}
+
+Look fade(double p, bool in) {
+    const double o = std::clamp(p, 0.0, 1.0);
+    return {in ? o : 1 - o, 0};
+}
+
+Look fadeAndMove(double p, bool in, double distance) {
+    Look l = fade(p, in);
+    l.dy = in ? (1 - p) * distance : p * distance;
+    return l;
+}
+
+Look countingDown(double p, bool in, double distance) {
+    Look l = fade(p, in);
+    l.dy = in ? -(1 - p) * distance : p * distance;
+    return l;
+}
+
+namespace {
+std::optional<Rect> mix(const std::optional<Rect>& a, const std::optional<Rect>& b, double p) {
+    if (!a || !b) return b;
+    return Rect{Motion::mix(a->x, b->x, p), Motion::mix(a->y, b->y, p), Motion::mix(a->width, b->width, p),
+                Motion::mix(a->height, b->height, p)};
+}
+}  // namespace
+
+Slots between(const Slots& from, const Slots& to, double p) {
+    Slots s = to;
+    s.screen = mix(from.screen, to.screen, p);
+    s.camera = mix(from.camera, to.camera, p);
+    s.radius = std::max(0.0, Motion::mix(from.radius, to.radius, p));
+    s.faceFraction = Motion::mix(from.faceFraction, to.faceFraction, p);
+    return s;
+}
+
+Tween::Tween(QObject* owner, Curve curve, std::function<void(double)> onStep, double value)
+    : curve_(curve), onStep_(std::move(onStep)), animation_(new QVariantAnimation(owner)), from_(value), to_(value),
+      value_(value) {
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setDuration(curve_.milliseconds());
+    QObject::connect(animation_, &QVariantAnimation::valueChanged, owner, [this](const QVariant& v) {
+        value_ = from_ + (to_ - from_) * curve_.at(v.toDouble() * curve_.seconds);
+        if (onStep_) onStep_(value_);
+    });
+    QObject::connect(animation_, &QVariantAnimation::finished, owner, [this] {
+        value_ = to_;
+        if (onStep_) onStep_(value_);
+    });
+}
+
+Tween::~Tween() {
+    // The animation belongs to the owner, which outlives this member: it must not step a tween
+    // that is gone.
+    if (!animation_) return;
+    animation_->disconnect();
+    delete animation_.data();
+}
+
+void Tween::moveTo(double target) {
+    if (target == to_ && (running() || value_ == target)) return;
+    if (!animation_) return;
+    animation_->stop();
+    from_ = value_;
+    to_ = target;
+    animation_->start();
+}
+
+void Tween::set(double value) {
+    if (animation_) animation_->stop();
+    from_ = to_ = value_ = value;
+    if (onStep_) onStep_(value_);
 }
 
 }  // namespace tavo::app::Motion

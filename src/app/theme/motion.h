@@ -1,6 +1,7 @@
 // The timing of the studio's transitions: each is a curve from 0 to 1 over time, kept as plain
-// functions so the value at any moment can be checked without running an animation, and a small
-// driver that feeds a curve's progress to a view.
+// functions so the value at any moment can be checked without running an animation; how a view
+// looks part-way through coming in or going out; and small drivers that feed a curve's progress
+// to a view on the interface thread's clock.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <QVariantAnimation>
 
+#include "app/model/geometry.h"
 #include "app/theme/theme.h"
 
 namespace tavo::app::Motion {
@@ -47,6 +49,9 @@ Curve levelRing();      // the microphone ring following the level: linear, 0.08
 Curve recordMorph();    // the record button between disc and stop square: spring 0.34 s, 0.7
 Curve studio();         // the studio's shared spring (0.38 s, 0.84): the review bar's changes
 Curve reelProgress();   // the reel's progress bar growing: ease-out, 0.6 s
+Curve phaseChange();    // the phone screen's contents when the phase changes: ease-in-out, 0.25 s
+Curve toast();          // the toast line coming and going: ease-out, 0.2 s
+Curve digit();          // the countdown digit: spring of response 0.5 s, damping 0.85
 
 inline double mix(double from, double to, double progress) { return from + (to - from) * progress; }
 
@@ -92,6 +97,48 @@ private:
     bool told_ = false;
     double progress_ = 1;
     QPointer<QVariantAnimation> motion_;
+};
+
+// How a view looks: its opacity and how far it is moved from its place, in points.
+struct Look {
+    double opacity = 1;
+    double dy = 0;
+    bool operator==(const Look&) const = default;
+};
+// A view coming in (`in`) or going out at progress p of its transition. Opacity stays in 0…1
+// when a spring passes its end; the move follows the spring.
+Look fade(double p, bool in);
+// Fades while moving `distance` points down: it comes in from below its place and goes out
+// downward.
+Look fadeAndMove(double p, bool in, double distance = 6);
+// A digit of a number counting down: the new one drops in from `distance` above, the old one
+// drops out below.
+Look countingDown(double p, bool in, double distance);
+
+// The picture's cards part-way (p) from one arrangement to another: every edge and the corner
+// radius in between; what only one side has (a card, the circle, the backdrop) is the target's.
+Slots between(const Slots& from, const Slots& to, double p);
+
+// Drives a value toward a target along a curve, on the interface thread: each step calls
+// `onStep` with the value; a new target starts from wherever the value is.
+class Tween {
+public:
+    Tween(QObject* owner, Curve curve, std::function<void(double)> onStep, double value = 0);
+    ~Tween();
+    Tween(const Tween&) = delete;
+    Tween& operator=(const Tween&) = delete;
+    double value() const { return value_; }
+    double target() const { return to_; }
+    bool running() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
+    void moveTo(double target);
+    // Jumps to the target at once.
+    void set(double value);
+
+private:
+    Curve curve_;
+    std::function<void(double)> onStep_;
+    QPointer<QVariantAnimation> animation_;
+    double from_ = 0, to_ = 0, value_ = 0;
 };
 
 }  // namespace tavo::app::Motion

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 #include <QTest>
@@ -137,6 +139,30 @@ TEST(LayoutHandles, DoubleClickOnTheCameraCardSwapsASingleClickDoesNot) {
     EXPECT_TRUE(rig.studio->prefs().cameraOnTop);
     QTest::mouseDClick(rig.handles, Qt::LeftButton, {}, {144, 60});
     EXPECT_FALSE(rig.studio->prefs().cameraOnTop);
+}
+
+TEST(LayoutHandles, SwappedCardsSlideToTheirPlacesOnTheSpring) {
+    Rig rig;
+    Prefs p = rig.studio->prefs();
+    p.layout = Layout::split;
+    rig.studio->setPrefs(p);
+    const Slots before = Geometry::slots(p);
+    EXPECT_FALSE(rig.handles->cardsInMotion()) << "nothing moves before a swap";
+    std::vector<double> cameraTops;
+    QObject::connect(rig.handles, &LayoutHandles::cardsMoved, [&] {
+        if (const auto s = rig.handles->cardsInMotion()) cameraTops.push_back(s->camera->y);
+    });
+    QTest::mouseDClick(rig.handles, Qt::LeftButton, {}, {144, 400});
+    const Slots after = Geometry::slots(rig.studio->prefs());
+    ASSERT_TRUE(rig.handles->cardsInMotion());
+    EXPECT_EQ(rig.handles->cardsInMotion()->camera, before.camera) << "the slide starts where the cards were";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.handles->cardsInMotion(); }, 2000));
+    ASSERT_GE(cameraTops.size(), 3u);
+    // The camera card rises from below to the top, passing its place a little before settling.
+    EXPECT_GT(cameraTops.front(), after.camera->y + 0.5 * (before.camera->y - after.camera->y));
+    EXPECT_LT(*std::min_element(cameraTops.begin(), cameraTops.end()), after.camera->y + 1e-9);
+    EXPECT_GT(*std::min_element(cameraTops.begin(), cameraTops.end()), after.camera->y - 0.02 * before.camera->y);
+    EXPECT_EQ(Geometry::slots(rig.studio->prefs()), after);
 }
 
 TEST(LayoutHandles, DraggingElsewhereMovesTheWindowAndOutsideFramingNothingHappens) {

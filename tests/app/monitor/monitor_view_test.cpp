@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTest>
 
 #include "app/furniture/compact_bar.h"
 #include "app/furniture/furniture_test_support.h"
@@ -95,10 +96,55 @@ TEST(MonitorView, ControlsFollowThePhaseAndTheTake) {
     EXPECT_EQ(text(), "deck");
 }
 
+TEST(MonitorView, ControlsSwapAndTheToastFadeWithoutJumps) {
+    Rig rig;
+    rig.make();
+    auto labelled = [&](const char* text) {
+        int n = 0;
+        for (auto* l : rig.view->findChildren<QLabel*>())
+            if (l->text() == text) ++n;
+        return n;
+    };
+    auto settle = [](double seconds) { QTest::qWait(int(seconds * 1000) + 150); };
+    rig.studio->setTake(Take{"/tmp/take.mov", 3});
+    rig.studio->setPhase(Phase::review);
+    settle(Motion::studio().duration);
+    ASSERT_EQ(labelled("review"), 1);
+    ASSERT_EQ(labelled("deck"), 0);
+    const QRect settled = rig.view->controls()->geometry();
+    // Retaking: the deck comes in from a few points below while the review bar goes, and only
+    // once the spring has settled is the review bar gone and the deck in its place.
+    rig.studio->setPhase(Phase::framing);
+    EXPECT_EQ(labelled("review"), 1) << "the review bar stays while it fades";
+    EXPECT_EQ(labelled("deck"), 1);
+    EXPECT_EQ(rig.view->controls()->geometry().top(), settled.top() + 6);
+    QTest::qWait(60);
+    EXPECT_LT(rig.view->controls()->geometry().top(), settled.top() + 6);
+    settle(Motion::studio().duration);
+    EXPECT_EQ(labelled("review"), 0);
+    EXPECT_EQ(rig.view->controls()->geometry(), settled);
+    EXPECT_EQ(rig.view->controls()->graphicsEffect(), nullptr) << "drawn as itself once in";
+
+    // The toast fades in and out over 0.2 s; while it fades out it keeps its text and its room.
+    const int bare = rig.view->controls()->parentWidget()->height();
+    rig.studio->setToast("Saved to Movies");
+    EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
+    const int withToast = rig.view->controls()->parentWidget()->height();
+    EXPECT_GT(withToast, bare);
+    settle(Motion::toast().duration);
+    rig.studio->setToast(std::nullopt);
+    EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
+    EXPECT_EQ(rig.view->toast()->text(), "Saved to Movies");
+    settle(Motion::toast().duration);
+    EXPECT_FALSE(rig.view->toast()->isVisibleTo(rig.view.get()));
+    EXPECT_EQ(rig.view->controls()->parentWidget()->height(), bare);
+}
+
 TEST(MonitorView, PicturesOfTheFullMonitorAndTheCompactBar) {
     Rig rig;
     rig.make();
     rig.studio->setToast("Saved to Movies");
+    QTest::qWait(int(Motion::toast().duration * 1000) + 100);
     const QImage full = rig.shot("full", MonitorView::fullWidth, MonitorView::fullHeight);
     EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
     // The card sits under the phone, 316 wide, and holds the deck and the toast.

@@ -14,6 +14,7 @@
 
 #include "app/furniture/furniture_test_support.h"
 #include "app/monitor/phone_view.h"
+#include "app/theme/motion.h"
 
 namespace tavo::app {
 namespace {
@@ -66,7 +67,10 @@ struct Rig {
         studio->setPhase(Phase::framing);
         phone.setLivePicture(livePicture(studio->prefs()));
     }
-    QImage shot(const std::string& name) {
+    // A picture once the veils, the pill and the digit have finished moving, or (`settled` false)
+    // as the phone stands now.
+    QImage shot(const std::string& name, bool settled = true) {
+        if (settled) QTest::qWait(int(std::max(Motion::digit().duration, Motion::studio().duration) * 1000) + 100);
         QImage img(PhoneView::phoneWidth * 2 + 80, PhoneView::phoneHeight * 2 + 120, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(2);
         img.fill(QColor(90, 96, 110));
@@ -149,6 +153,35 @@ TEST(PhonePictures, VeilsAndTheIsland) {
     EXPECT_GT(dotColour(recording).red(), 200);
     EXPECT_LT(dotColour(recording).green(), 110);
     EXPECT_GT(dotColour(paused).green(), 120) << "orange";
+}
+
+TEST(PhonePictures, VeilsFadeWithThePhaseAndThePillGrows) {
+    Rig rig;
+    rig.studio->setPhase(Phase::recording);
+    const QImage lit = rig.shot("before-countdown");
+    const double x = 144, y = 150;
+    // Right after the change the veil has not yet darkened anything; it fades in.
+    rig.studio->setPhase(Phase::framing);
+    rig.shot("framing-again");
+    rig.studio->setPhase(Phase::countdown);
+    rig.studio->setCountdown(3);
+    EXPECT_NEAR(Rig::at(rig.shot("countdown-fading-in", false), x, y).lightness(), Rig::at(lit, x, y).lightness(), 3);
+    EXPECT_NEAR(Rig::at(rig.shot("countdown-in"), x, y).lightness(), Rig::at(lit, x, y).lightness() * 0.72, 12);
+    // Leaving the countdown, the veil fades out over the recording.
+    rig.studio->setPhase(Phase::recording);
+    EXPECT_LT(Rig::at(rig.shot("countdown-fading-out", false), x, y).lightness(), Rig::at(lit, x, y).lightness() * 0.8);
+    // The pill starts recording 82 points wide and springs to 96: the black of its right end
+    // reaches 7 points further once it has grown.
+    auto black = [](const QImage& img, double px) {
+        return img.pixelColor(int((20 + PhoneView::phoneWidth / 2.0 + px) * 2), (20 + 16 + 12) * 2).value() < 20;
+    };
+    rig.studio->setPhase(Phase::framing);
+    rig.shot("pill-small");
+    rig.studio->setPhase(Phase::recording);
+    const QImage growing = rig.shot("pill-growing", false);
+    EXPECT_TRUE(black(growing, 38));
+    EXPECT_FALSE(black(growing, 45)) << "still the small pill right after the change";
+    EXPECT_TRUE(black(rig.shot("pill-grown"), 45));
 }
 
 TEST(PhonePictures, ReviewLoopsTheTakeAndOffersItAsACopy) {

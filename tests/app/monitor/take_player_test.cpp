@@ -65,6 +65,40 @@ TEST(TakePlayer, LoopsThreeTimesWithoutAGapAtTheSeam) {
     EXPECT_NEAR(third, 6.0, 0.15);
 }
 
+TEST(LoopSamples, RunsSplitAtTheSeamsWithoutDrift) {
+    using LoopSamples::Piece;
+    struct Case {
+        const char* what;
+        std::int64_t from, frames;
+        double length;
+        int rate;
+        std::vector<Piece> want;
+    };
+    const Case cases[] = {
+        {"inside the first loop", 0, 480, 2.0, 48000, {{0, 480}}},
+        {"up to the seam", 95520, 480, 2.0, 48000, {{95520, 480}}},
+        {"across the seam", 95800, 480, 2.0, 48000, {{95800, 200}, {0, 280}}},
+        {"from the seam", 96000, 480, 2.0, 48000, {{0, 480}}},
+        {"across several short loops", 5, 30, 0.0002, 48000, {{5, 5}, {0, 9}, {0, 10}, {0, 6}}},
+        // A loop of 1.00001 s is 48000.48 samples: each seam is rounded from whole loops, so they
+        // do not creep; loop 3000 starts at sample 144001440, not at 3000 x 48000.
+        {"seam of a far loop", 144001440 - 2, 4, 1.00001, 48000, {{47998, 2}, {0, 2}}},
+        {"nothing asked", 10, 0, 2.0, 48000, {}},
+        {"a length of nothing", 10, 480, 0, 48000, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoopSamples::pieces(c.from, c.frames, c.length, c.rate), c.want) << c.what;
+    // Every sample of many loops is given once, in order: the loops add up to the whole.
+    std::int64_t total = 0, expectOffset = 0, seams = 0;
+    for (const auto& p : LoopSamples::pieces(0, 10 * 48000 + 7, 0.7000003, 48000)) {
+        if (p.offset == 0 && total > 0) ++seams, expectOffset = 0;
+        EXPECT_EQ(p.offset, expectOffset);
+        expectOffset += p.frames;
+        total += p.frames;
+    }
+    EXPECT_EQ(total, 10 * 48000 + 7);
+    EXPECT_EQ(seams, 14);
+}
+
 TEST(TakePlayer, AMovieThatCannotBeOpenedShowsNothing) {
     testing::qtApp();
     TakePlayer player;
