@@ -108,7 +108,7 @@ TEST(MonitorView, ControlsSwapAndTheToastFadeWithoutJumps) {
     auto settle = [](double seconds) { QTest::qWait(int(seconds * 1000) + 150); };
     rig.studio->setTake(Take{"/tmp/take.mov", 3});
     rig.studio->setPhase(Phase::review);
-    settle(Motion::studio().duration);
+    settle(Motion::studio().seconds);
     ASSERT_EQ(labelled("review"), 1);
     ASSERT_EQ(labelled("deck"), 0);
     const QRect settled = rig.view->controls()->geometry();
@@ -120,7 +120,7 @@ TEST(MonitorView, ControlsSwapAndTheToastFadeWithoutJumps) {
     EXPECT_EQ(rig.view->controls()->geometry().top(), settled.top() + 6);
     QTest::qWait(60);
     EXPECT_LT(rig.view->controls()->geometry().top(), settled.top() + 6);
-    settle(Motion::studio().duration);
+    settle(Motion::studio().seconds);
     EXPECT_EQ(labelled("review"), 0);
     EXPECT_EQ(rig.view->controls()->geometry(), settled);
     EXPECT_EQ(rig.view->controls()->graphicsEffect(), nullptr) << "drawn as itself once in";
@@ -131,11 +131,11 @@ TEST(MonitorView, ControlsSwapAndTheToastFadeWithoutJumps) {
     EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
     const int withToast = rig.view->controls()->parentWidget()->height();
     EXPECT_GT(withToast, bare);
-    settle(Motion::toast().duration);
+    settle(Motion::toast().seconds);
     rig.studio->setToast(std::nullopt);
     EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
     EXPECT_EQ(rig.view->toast()->text(), "Saved to Movies");
-    settle(Motion::toast().duration);
+    settle(Motion::toast().seconds);
     EXPECT_FALSE(rig.view->toast()->isVisibleTo(rig.view.get()));
     EXPECT_EQ(rig.view->controls()->parentWidget()->height(), bare);
 }
@@ -144,7 +144,7 @@ TEST(MonitorView, PicturesOfTheFullMonitorAndTheCompactBar) {
     Rig rig;
     rig.make();
     rig.studio->setToast("Saved to Movies");
-    QTest::qWait(int(Motion::toast().duration * 1000) + 100);
+    QTest::qWait(int(Motion::toast().seconds * 1000) + 100);
     const QImage full = rig.shot("full", MonitorView::fullWidth, MonitorView::fullHeight);
     EXPECT_TRUE(rig.view->toast()->isVisibleTo(rig.view.get()));
     // The card sits under the phone, 316 wide, and holds the deck and the toast.

@@ -70,7 +70,7 @@ struct Rig {
     // A picture once the veils, the pill and the digit have finished moving, or (`settled` false)
     // as the phone stands now.
     QImage shot(const std::string& name, bool settled = true) {
-        if (settled) QTest::qWait(int(std::max(Motion::digit().duration, Motion::studio().duration) * 1000) + 100);
+        if (settled) QTest::qWait(int(std::max(Motion::digit().seconds, Motion::studio().seconds) * 1000) + 100);
         QImage img(PhoneView::phoneWidth * 2 + 80, PhoneView::phoneHeight * 2 + 120, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(2);
         img.fill(QColor(90, 96, 110));
