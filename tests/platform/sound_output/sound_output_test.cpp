@@ -29,6 +29,16 @@ std::vector<float> sine(double seconds, double frequency, double amplitude, int 
 }
 
 TEST(SoundOutput, AToneIsHeardWhenTheDelaySaid) {
+    {
+        // The private server's first stream after it starts is reported a little off while the
+        // server settles; a real session's server has long been running.
+        Listener warmUp;
+        OutputOptions o;
+        o.channels = 1;
+        OutputStream out(o);
+        const auto tone = sine(0.5, 440, 0.3, 1);
+        out.write(tone.data(), 48000 / 2);
+    }
     for (int channels : {2, 1}) {
         SCOPED_TRACE(channels);
         Listener listener;
