@@ -16,6 +16,7 @@
 
 #include "app/model/geometry.h"
 #include "app/monitor/monitor_view.h"
+#include "app/strip/sound_settings.h"
 #include "app/reel/reel_maker.h"
 #include "app/shell/home_frame.h"
 #include "app/shell/window_list.h"
@@ -243,7 +244,10 @@ void StudioSession::openSettings(QPoint at) {
     for (QScreen* s : QGuiApplication::screens()) in.screens.push_back(s->name().toStdString());
     in.reelsAvailable = ReelMaker::isAvailable();
     in.claudeInstalled = in.reelsAvailable && ReelMaker::claudeInstalled();
+    const std::optional<SoundSettings::Tool> sound = SoundSettings::find();
+    in.soundSettings = sound.has_value();
     SettingsMenu::Commands c;
+    if (sound) c.openSoundSettings = [tool = *sound] { SoundSettings::open(tool); };
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [] { openFolder(Takes::folder()); };
     c.showReels = [] { openFolder(ReelMaker::shared().folder()); };
