@@ -80,6 +80,21 @@ struct SpawnSetup {
     }
 };
 
+// The engine blocks its stop signals in every thread and ignores SIGPIPE; a child must not
+// inherit either, or it could never be stopped and would not die on a closed pipe. `flags` adds
+// how the child is grouped.
+void withPlainSignals(posix_spawnattr_t& attr, short flags) {
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}
+
 // While the child runs, SIGPIPE is held back on this thread so a child that stops reading
 // its input cannot kill the caller; a SIGPIPE raised by our own write is consumed.
 class SigpipeGuard {
@@ -140,19 +155,8 @@ Result run(const Options& options) {
     }
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
-    // The engine blocks its stop signals in every thread and ignores SIGPIPE; a child must not
-    // inherit either, or it could never be stopped and would not die on a closed pipe.
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
-    }
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setflags(&setup.attr,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    withPlainSignals(setup.attr, POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argvStrings;
     argvStrings.push_back(options.executable);
@@ -342,16 +346,8 @@ pid_t startDetached(const std::string& executable, const std::vector<std::string
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
-    }
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     // A session of its own: a stop signal sent to our group or terminal leaves it alone.
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    withPlainSignals(setup.attr, POSIX_SPAWN_SETSID);
 
     std::vector<std::string> argvStrings{executable};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
