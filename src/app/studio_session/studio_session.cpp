@@ -214,6 +214,9 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         return new ReviewBarView(studio_, ReelMaker::shared(), take, [this] { engine_->retake(); }, parent);
     };
     monitorView_ = new MonitorView(controls_, make, trayRuns_, reels, panel);
+    // While the cards swap places, the live picture is composed at each in-between arrangement.
+    if (LayoutHandles* handles = monitorView_->phone()->handles())
+        connect(handles, &LayoutHandles::cardsMoved, this, [this] { publishInputs(); });
     // Without a compositing manager the panel's translucent pixels would show as a black box.
     if (auto* keyPanel = qobject_cast<OverlayPanel*>(panel); keyPanel && !OverlayPanel::translucencyBlends()) {
         const auto shape = [this, keyPanel] {
@@ -411,6 +414,9 @@ void StudioSession::publishInputs() {
     in.follow = prefs.follow;
     in.clickZoom = prefs.clickZoom;
     in.slots = Geometry::slots(prefs);
+    if (monitorView_)
+        if (LayoutHandles* handles = monitorView_->phone()->handles())
+            if (const std::optional<Slots> moving = handles->cardsInMotion()) in.slots = *moving;
     if (in.slots.screen && in.slots.screen->height > 0) in.aspect = in.slots.screen->width / in.slots.screen->height;
     in.mirror = prefs.mirror;
     in.fps = prefs.fps;
