@@ -31,7 +31,8 @@ namespace {
 // A screen stream that delivers a picture of the configured size 60 times a second while `on`.
 class StandInScreen : public screen_capture::ScreenStream {
 public:
-    StandInScreen(screen_capture::Display d, int w, int h, screen_capture::CaptureHandlers handlers, std::atomic<bool>& on)
+    StandInScreen(screen_capture::Display d, int w, int h, screen_capture::CaptureHandlers handlers,
+                  std::atomic<bool>& on)
         : display_(d), handlers_(std::move(handlers)), on_(on) {
         resize(w, h);
         thread_ = std::thread([this] { run(); });
@@ -117,15 +118,17 @@ int main(int argc, char** argv) {
     double seconds = 60;
     int threads = 4;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
-        else seconds = std::atof(argv[i]);
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else
+            seconds = std::atof(argv[i]);
     }
     if (!(seconds >= 3) || threads < 1) {
         std::fprintf(stderr, "usage: tavo-render-loop-bench [SECONDS >= 3] [--threads N]\n");
         return 2;
     }
     std::string cameraPath = std::getenv("TAVO_SAMPLE_CAMERA") ? std::getenv("TAVO_SAMPLE_CAMERA")
-                                                                : TAVO_BINARY_DIR "/fixtures/app/astronaut.png";
+                                                               : TAVO_BINARY_DIR "/fixtures/app/astronaut.png";
 
     // The reference, measured in this run: copying one full frame.
     {
@@ -139,12 +142,14 @@ int main(int argc, char** argv) {
     ScreenSource::Backend backend;
     const screen_capture::Display display{1, "stand-in", 0, 0, 1920, 1080, 1, true};
     backend.displays = [&] { return std::vector<screen_capture::Display>{display}; };
-    backend.startCapture = [&](std::uint32_t, const screen_capture::Area&, int w, int h, screen_capture::CaptureHandlers hd)
-        -> std::unique_ptr<screen_capture::ScreenStream> {
+    backend.startCapture = [&](std::uint32_t, const screen_capture::Area&, int w, int h,
+                               screen_capture::CaptureHandlers hd) -> std::unique_ptr<screen_capture::ScreenStream> {
         return std::make_unique<StandInScreen>(display, w, h, std::move(hd), screenOn);
     };
-    backend.openAudio = [](const audio_capture::StreamOptions&, audio_capture::StreamHandlers)
-        -> std::unique_ptr<audio_capture::AudioStream> { throw audio_capture::AudioCaptureError("none"); };
+    backend.openAudio = [](const audio_capture::StreamOptions&,
+                           audio_capture::StreamHandlers) -> std::unique_ptr<audio_capture::AudioStream> {
+        throw audio_capture::AudioCaptureError("none");
+    };
     ScreenSource screen(backend);
     screen.start(1, false);
     CameraSource camera;
@@ -188,9 +193,10 @@ int main(int argc, char** argv) {
             d = durations;
         }
         const auto composed = loop.compositions() - before;
-        std::printf("%s: %.0f s, %llu frames composed, tick median %.2f ms, p99 %.2f ms (%.2f of the 16.7 ms a tick has)\n",
-                    name, length, static_cast<unsigned long long>(composed), percentile(d, 0.5), percentile(d, 0.99),
-                    percentile(d, 0.99) / 16.667);
+        std::printf(
+            "%s: %.0f s, %llu frames composed, tick median %.2f ms, p99 %.2f ms (%.2f of the 16.7 ms a tick has)\n",
+            name, length, static_cast<unsigned long long>(composed), percentile(d, 0.5), percentile(d, 0.99),
+            percentile(d, 0.99) / 16.667);
         std::fflush(stdout);
         return composed;
     };
@@ -212,7 +218,7 @@ int main(int argc, char** argv) {
     const auto still = stretch("still", seconds * 0.2 - 1.5);
     loop.stop();
     std::printf("compositions while nothing changed: %llu\n", static_cast<unsigned long long>(still));
-    std::printf("recorded frames: %d, previews shown: %d, compositor threads: %d\n", writer->frames.load(), previews.load(),
-                compositor.threads());
+    std::printf("recorded frames: %d, previews shown: %d, compositor threads: %d\n", writer->frames.load(),
+                previews.load(), compositor.threads());
     return 0;
 }

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             const auto r = tavo::Process::run(o);
             seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            if (r.exitStatus != 0) throw std::runtime_error("tavocut make failed with status " + std::to_string(r.exitStatus));
+            if (r.exitStatus != 0)
+                throw std::runtime_error("tavocut make failed with status " + std::to_string(r.exitStatus));
             std::printf("run %d: %.1f s  (%s)\n", run + 1, seconds.back(), line(r.output, "time: ").c_str());
         }
         std::filesystem::remove_all(scratch);

@@ -71,8 +71,9 @@ int main() {
     if (!mkdtemp(dir.data())) return 1;
     const std::string clip = dir + "/clip.mp4";
     // A busy picture (moving test pattern, noise) so that the encoder has real work.
-    if (spawn({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1080x1920:r=30:d=10,noise=alls=12:allf=t",
-               "-c:v", "libx264", "-preset", "veryfast", "-b:v", "12M", "-pix_fmt", "yuv420p", clip}) != 0) {
+    if (spawn({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+               "testsrc2=s=1080x1920:r=30:d=10,noise=alls=12:allf=t", "-c:v", "libx264", "-preset", "veryfast", "-b:v",
+               "12M", "-pix_fmt", "yuv420p", clip}) != 0) {
         std::fprintf(stderr, "media_bench: cannot make the clip with ffmpeg\n");
         return 1;
     }
@@ -106,9 +107,9 @@ int main() {
 
     auto t0 = Clock::now();
     {
-        tavo::media::MovieWriter writer(dir + "/ours.mp4",
-                                        {.video = {.width = w, .height = h, .frameRate = fps, .bitRate = bitRate,
-                                                   .keyFrameInterval = gop}});
+        tavo::media::MovieWriter writer(
+            dir + "/ours.mp4",
+            {.video = {.width = w, .height = h, .frameRate = fps, .bitRate = bitRate, .keyFrameInterval = gop}});
         for (int i = 0; i < frames; ++i) writer.appendVideo(pictures[i % bank].data(), w * 4, double(i) / fps);
         writer.finish();
     }
@@ -116,14 +117,49 @@ int main() {
 
     int fed = 0;
     t0 = Clock::now();
-    int status = spawn({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1080x1920", "-r", "30",
-                        "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-b:v", "12M",
-                        "-maxrate", "18M", "-bufsize", "24M", "-g", "60", "-pix_fmt", "yuv420p", "-color_primaries",
-                        "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv", "-movflags",
-                        "+faststart", dir + "/ffmpeg.mp4"},
-                       [&]() -> const std::vector<uint8_t>* {
-                           return fed < frames ? &pictures[fed++ % bank] : nullptr;
-                       });
+    int status =
+        spawn({"ffmpeg",
+               "-v",
+               "error",
+               "-y",
+               "-f",
+               "rawvideo",
+               "-pix_fmt",
+               "bgra",
+               "-s",
+               "1080x1920",
+               "-r",
+               "30",
+               "-i",
+               "-",
+               "-c:v",
+               "libx264",
+               "-preset",
+               "veryfast",
+               "-profile:v",
+               "high",
+               "-b:v",
+               "12M",
+               "-maxrate",
+               "18M",
+               "-bufsize",
+               "24M",
+               "-g",
+               "60",
+               "-pix_fmt",
+               "yuv420p",
+               "-color_primaries",
+               "bt709",
+               "-color_trc",
+               "bt709",
+               "-colorspace",
+               "bt709",
+               "-color_range",
+               "tv",
+               "-movflags",
+               "+faststart",
+               dir + "/ffmpeg.mp4"},
+              [&]() -> const std::vector<uint8_t>* { return fed < frames ? &pictures[fed++ % bank] : nullptr; });
     double theirs = since(t0);
     std::filesystem::remove_all(dir);
     if (status != 0) {
@@ -133,7 +169,8 @@ int main() {
 
     std::printf("media: decode 1080x1920 BGRA      %7.1f frames/s\n", decodeBgra);
     std::printf("media: decode to 360x640 gray     %7.1f frames/s\n", decodeGray);
-    std::printf("media: encode 1080x1920 (writer)  %7.1f frames/s  (%.2f s for %d frames)\n", frames / ours, ours, frames);
+    std::printf("media: encode 1080x1920 (writer)  %7.1f frames/s  (%.2f s for %d frames)\n", frames / ours, ours,
+                frames);
     std::printf("media: ffmpeg -preset veryfast    %7.1f frames/s  (%.2f s)\n", frames / theirs, theirs);
     std::printf("media: writer / ffmpeg time ratio %7.3f  (goal <= 1.15)\n", ours / theirs);
     return 0;

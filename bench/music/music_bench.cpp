@@ -5,8 +5,8 @@
 #include "support/run_process.h"
 #include "support/styled_songs.h"
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -60,16 +60,16 @@ int main() {
         const auto result = tavo::MusicAnalyzer::analyze(s.samples, s.rate, s.channels);
         setSeconds += since(t0);
         setMinutes += static_cast<double>(s.samples.size()) / s.channels / s.rate / 60;
-        const double f = result.rhythm ? tavo::test::fMeasure(result.rhythm->beats,
-                                                               t["beats"].get<std::vector<double>>(), 0.07)
-                                       : 0;
+        const double f =
+            result.rhythm ? tavo::test::fMeasure(result.rhythm->beats, t["beats"].get<std::vector<double>>(), 0.07) : 0;
         fSum += f;
         if (f < fWorst) fWorst = f, worst = styled.name();
     }
     fs::remove_all(dir);
     const auto count = static_cast<double>(tavo::test::styledSongs().size());
-    std::printf("music beats: mean F-measure %.3f over %d styled songs (worst %.3f, %s; goal 0.95); "
-                "%.2f s per minute of song there (goal 1.00)\n",
-                fSum / count, static_cast<int>(count), fWorst, worst.c_str(), setSeconds / setMinutes);
+    std::printf(
+        "music beats: mean F-measure %.3f over %d styled songs (worst %.3f, %s; goal 0.95); "
+        "%.2f s per minute of song there (goal 1.00)\n",
+        fSum / count, static_cast<int>(count), fWorst, worst.c_str(), setSeconds / setMinutes);
     return 0;
 }

@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
     std::string path = TAVO_BINARY_DIR "/fixtures/sample-take.mp4";
     bool series = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--series") == 0) series = true;
-        else path = argv[i];
+        if (std::strcmp(argv[i], "--series") == 0)
+            series = true;
+        else
+            path = argv[i];
     }
     try {
         const media::MovieInfo info = media::probe(path);
@@ -37,10 +39,13 @@ int main(int argc, char** argv) {
         std::printf("picture scan: %.2f s, %.3f x the take's length\n", took, took / info.duration);
         for (const TakeEvent& e : scan.events) {
             std::printf("  %-8s %6.2f", name(e.kind), e.time);
-            if (e.end) std::printf(" - %6.2f", *e.end);
-            else std::printf("         ");
+            if (e.end)
+                std::printf(" - %6.2f", *e.end);
+            else
+                std::printf("         ");
             std::printf("  strength %.3f", e.strength);
-            if (e.region) std::printf("  region %.3f %.3f %.3f %.3f", e.region->x, e.region->y, e.region->w, e.region->h);
+            if (e.region)
+                std::printf("  region %.3f %.3f %.3f %.3f", e.region->x, e.region->y, e.region->w, e.region->h);
             std::printf("\n");
         }
         if (series)

@@ -15,8 +15,9 @@ inline Promo::Script script() {
     Promo::Script s;
     s.times = {2.1, 14.1};
     s.talk = 12;
-    const char* words[] = {"I", "built", "this", "app", "to", "cut", "my", "videos", "so", "you", "never",
-                           "have", "to", "edit", "again", "tonight", "and", "it", "works", "beautifully"};
+    const char* words[] = {"I",      "built",   "this", "app",   "to",    "cut",        "my",
+                           "videos", "so",      "you",  "never", "have",  "to",         "edit",
+                           "again",  "tonight", "and",  "it",    "works", "beautifully"};
     double t = 2.3;
     for (int l = 0; l < 5; ++l) {
         Promo::Script::Line line;
@@ -26,7 +27,8 @@ inline Promo::Script script() {
     }
     s.faceTops = {0.2, 0.5, std::nullopt, 0.43, 0.1};
     s.notes.push_back({4.0, 7.0, Callout{1, "Cuts itself", "Every pause gone before you look.", "wand.and.stars"}});
-    s.notes.push_back({9.0, 12.0, Callout{2, "Captions on beat", "Words land where you say them.", "text.bubble.fill"}});
+    s.notes.push_back(
+        {9.0, 12.0, Callout{2, "Captions on beat", "Words land where you say them.", "text.bubble.fill"}});
     s.payoff = 12.5;
     return s;
 }

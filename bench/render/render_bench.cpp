@@ -35,12 +35,13 @@ void makeTake(const std::string& path, double seconds) {
     }
     std::vector<std::uint8_t> picture(160 * 96 * 4, 40);
     const int frames = static_cast<int>(seconds * 30);
-    tavo::Renderer::Writer::write(path, tavo::Renderer::Writer::settings(160, 96, 30),
-                                  [&](std::int64_t k) -> std::optional<tavo::Renderer::Writer::Picture> {
-                                      if (k >= frames) return std::nullopt;
-                                      return tavo::Renderer::Writer::Picture{picture.data(), 160 * 4};
-                                  },
-                                  sound);
+    tavo::Renderer::Writer::write(
+        path, tavo::Renderer::Writer::settings(160, 96, 30),
+        [&](std::int64_t k) -> std::optional<tavo::Renderer::Writer::Picture> {
+            if (k >= frames) return std::nullopt;
+            return tavo::Renderer::Writer::Picture{picture.data(), 160 * 4};
+        },
+        sound);
 }
 
 }  // namespace
@@ -51,7 +52,8 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / ("tavo-bench-render-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string take = (dir / "take.mp4").string(), song = (dir / "song.wav").string();
-    auto made = test::runProcess({SAMPLE_SONG_PATH, song, (dir / "song.json").string(), "--bpm", "124", "--seconds", "75"});
+    auto made =
+        test::runProcess({SAMPLE_SONG_PATH, song, (dir / "song.json").string(), "--bpm", "124", "--seconds", "75"});
     if (made.status != 0) {
         std::fprintf(stderr, "render bench: cannot make the song: %s", made.err.c_str());
         return 1;
@@ -94,8 +96,9 @@ int main() {
         if (whole.empty() || music.empty()) std::fprintf(stderr, "render bench: nothing decoded\n");
     }
     fs::remove_all(dir);
-    std::printf("render audio chain, 60 s reel (best of 3): read %.3f s + master %.3f s + preview %.3f s = %.3f s; "
-                "%.2fx a plain decode of the take and 60 s of song (%.3f s)\n",
-                read, master, preview, total, total / plain, plain);
+    std::printf(
+        "render audio chain, 60 s reel (best of 3): read %.3f s + master %.3f s + preview %.3f s = %.3f s; "
+        "%.2fx a plain decode of the take and 60 s of song (%.3f s)\n",
+        read, master, preview, total, total / plain, plain);
     return 0;
 }

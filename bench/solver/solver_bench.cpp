@@ -88,7 +88,8 @@ Plan makePlan(const TakeMap& take, double speech) {
     return plan;
 }
 
-template <class F> double medianSeconds(int runs, F f) {
+template <class F>
+double medianSeconds(int runs, F f) {
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
@@ -116,8 +117,10 @@ int main() {
         dup2(devNull, STDERR_FILENO);
         const double seconds = medianSeconds(9, [&] { edit = Solver::solve(take, song, plan, SolveOptions{}); });
         dup2(savedErr, STDERR_FILENO);
-        std::printf("plan of %zu phrases (%.0f s of speech): solve %.2f ms (median of 9) -> reel %.2f s, %zu shots, %zu captions\n",
-                    plan.body.size() + 3, speech, seconds * 1000, edit.duration, edit.picture.size(), edit.captions.size());
+        std::printf(
+            "plan of %zu phrases (%.0f s of speech): solve %.2f ms (median of 9) -> reel %.2f s, %zu shots, %zu "
+            "captions\n",
+            plan.body.size() + 3, speech, seconds * 1000, edit.duration, edit.picture.size(), edit.captions.size());
     }
     close(devNull);
     close(savedErr);

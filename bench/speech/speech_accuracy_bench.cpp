@@ -4,9 +4,9 @@
 // usage: tavo-bench-speech-accuracy ["-arg value …" …]   (each argument one set of decoder
 //        settings to measure besides the chosen ones; none: a built-in list of candidates)
 //        With TAVO_BENCH_SHOW set, each clip's words and what was heard are printed too.
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -107,7 +107,8 @@ void measure(const std::string& label, const std::vector<std::string>& settings,
             std::string said, got;
             for (const auto& w : c.words) said += " " + w;
             for (const auto& h : heard) got += " " + h.text;
-            std::printf("  %s said:%s\n  %*s heard:%s\n", c.set.c_str(), said.c_str(), int(c.set.size()), "", got.c_str());
+            std::printf("  %s said:%s\n  %*s heard:%s\n", c.set.c_str(), said.c_str(), int(c.set.size()), "",
+                        got.c_str());
         }
         if (sums.empty() || sums.back().set != c.set) sums.push_back({c.set});
         sums.back().errors += (1 - a.accuracy) * double(c.words.size());
@@ -117,7 +118,8 @@ void measure(const std::string& label, const std::vector<std::string>& settings,
     }
     std::printf("%-44s", label.c_str());
     for (const Sum& s : sums)
-        std::printf("  %s %5.1f %% (CPU %.3f of the audio)", s.set.c_str(), 100 * (1 - s.errors / s.words), s.took / s.audio);
+        std::printf("  %s %5.1f %% (CPU %.3f of the audio)", s.set.c_str(), 100 * (1 - s.errors / s.words),
+                    s.took / s.audio);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -154,10 +156,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> candidates;
     for (int i = 1; i < argc; ++i) candidates.push_back(argv[i]);
     if (candidates.empty()) {
-        candidates = {"-lw 5.5 -fwdflatlw 7.5 -bestpathlw 7.5", "-lw 6.0 -fwdflatlw 8.0 -bestpathlw 8.5", "-wip 0.2",
+        candidates = {"-lw 5.5 -fwdflatlw 7.5 -bestpathlw 7.5",
+                      "-lw 6.0 -fwdflatlw 8.0 -bestpathlw 8.5",
+                      "-wip 0.2",
                       "-wip 0.9",
-                      "-beam 1e-60 -wbeam 1e-50 -pbeam 1e-60", "-beam 1e-40 -wbeam 1e-30 -pbeam 1e-40",
-                      "-maxhmmpf 10000 -maxwpf -1", "-topn 2", "-ds 2", "-fwdflat no"};
+                      "-beam 1e-60 -wbeam 1e-50 -pbeam 1e-60",
+                      "-beam 1e-40 -wbeam 1e-30 -pbeam 1e-40",
+                      "-maxhmmpf 10000 -maxwpf -1",
+                      "-topn 2",
+                      "-ds 2",
+                      "-fwdflat no"};
     }
     int status = 0;
     candidates.insert(candidates.begin(), "");

@@ -26,8 +26,8 @@ const char* kParagraph =
 
 std::vector<float> synthesise(const std::filesystem::path& dir) {
     const auto wav = dir / "speech.wav", raw = dir / "speech.f32";
-    const std::string cmd = "flite -voice rms -t \"" + std::string(kParagraph) + "\" -o " + wav.string() +
-                            " && sox " + wav.string() + " -t f32 -r 16000 -c 1 " + raw.string();
+    const std::string cmd = "flite -voice rms -t \"" + std::string(kParagraph) + "\" -o " + wav.string() + " && sox " +
+                            wav.string() + " -t f32 -r 16000 -c 1 " + raw.string();
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("flite or sox failed");
     std::ifstream in(raw, std::ios::binary);
     std::vector<float> s;
@@ -63,9 +63,10 @@ int main() {
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::size_t words = 0;
         for (const auto& r : results) words += r.runs.size();
-        std::printf("speech recognition, %d thread%s: %.1f s of audio in %.2f s, real-time factor %.3f "
-                    "(%zu utterances, %zu words)\n",
-                    threads, threads == 1 ? "" : "s", seconds, took, took / seconds, results.size(), words);
+        std::printf(
+            "speech recognition, %d thread%s: %.1f s of audio in %.2f s, real-time factor %.3f "
+            "(%zu utterances, %zu words)\n",
+            threads, threads == 1 ? "" : "s", seconds, took, took / seconds, results.size(), words);
     }
     return 0;
 }

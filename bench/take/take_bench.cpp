@@ -52,12 +52,13 @@ int analyseOne(const std::string& take) {
     // with both cores busy throughout; on a loaded machine it is the steadier figure.
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    const double cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                       double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    std::printf("%6.1f s take in %6.2f s: %.3f of its duration (goal 0.25), CPU over two cores %.3f; stages: audio "
-                "%s, picture %s, words %s, sounds %s; %zu words\n",
-                map.duration, took, took / map.duration, cpu / (2 * map.duration), stages["audio"].c_str(),
-                stages["picture"].c_str(), stages["words"].c_str(), stages["sounds"].c_str(), map.words.size());
+    const double cpu =
+        double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    std::printf(
+        "%6.1f s take in %6.2f s: %.3f of its duration (goal 0.25), CPU over two cores %.3f; stages: audio "
+        "%s, picture %s, words %s, sounds %s; %zu words\n",
+        map.duration, took, took / map.duration, cpu / (2 * map.duration), stages["audio"].c_str(),
+        stages["picture"].c_str(), stages["words"].c_str(), stages["sounds"].c_str(), map.words.size());
     std::fflush(stdout);
     return 0;
 }

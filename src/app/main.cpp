@@ -88,28 +88,49 @@ int main(int argc, char** argv) {
     tavo::app::StudioSession session(studio);
     {
         std::lock_guard lock(stopMutex);
-        stop = [&session] { QMetaObject::invokeMethod(&session, [&session] { session.quit(); }, Qt::QueuedConnection); };
+        stop = [&session] {
+            QMetaObject::invokeMethod(
+                &session, [&session] { session.quit(); }, Qt::QueuedConnection);
+        };
     }
     const auto perform = [&](tavo::app::StudioCommands::Action action) {
         using tavo::app::StudioCommands::Action;
         switch (action) {
-        case Action::none: break;
-        case Action::open: session.open(); break;
-        case Action::beginCountdown: session.engine().beginCountdown(); break;
-        case Action::cancelCountdown: session.engine().cancelCountdown(); break;
-        case Action::stopRecording: session.engine().stopRecording(); break;
+        case Action::none:
+            break;
+        case Action::open:
+            session.open();
+            break;
+        case Action::beginCountdown:
+            session.engine().beginCountdown();
+            break;
+        case Action::cancelCountdown:
+            session.engine().cancelCountdown();
+            break;
+        case Action::stopRecording:
+            session.engine().stopRecording();
+            break;
         case Action::backToFraming:
             studio.setTake(std::nullopt);
             studio.setPhase(tavo::app::Phase::framing);
             break;
-        case Action::close: session.engine().close(); break;
-        case Action::togglePause: session.engine().togglePause(); break;
-        case Action::toggleCompact: session.setCompact(!studio.compact()); break;
+        case Action::close:
+            session.engine().close();
+            break;
+        case Action::togglePause:
+            session.engine().togglePause();
+            break;
+        case Action::toggleCompact:
+            session.setCompact(!studio.compact());
+            break;
         case Action::showTakes:
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tavo::app::Takes::folder().string())));
             break;
-        case Action::openLatestReel: break;  // the reel queue is not part of the session yet
-        case Action::quit: session.quit(); break;
+        case Action::openLatestReel:
+            break;  // the reel queue is not part of the session yet
+        case Action::quit:
+            session.quit();
+            break;
         }
     };
     tavo::app::Tray tray([&studio] { return tavo::app::StudioCommands::MenuState{studio.phase(), {}, {}}; }, perform);

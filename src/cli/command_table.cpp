@@ -18,9 +18,9 @@ namespace tavo::CommandTable {
 
 const std::vector<std::pair<std::string, Operation>>& commands() {
     static const std::vector<std::pair<std::string, Operation>> table{
-        {"song", SongCommand::run},     {"take", TakeCommand::run},   {"plan", PlanCommand::run},
-        {"solve", SolveCommand::run},   {"render", RenderCommand::run}, {"make", MakeCommand::run},
-        {"promo", PromoCommand::run},   {"ig", IGCommand::run},
+        {"song", SongCommand::run},   {"take", TakeCommand::run},     {"plan", PlanCommand::run},
+        {"solve", SolveCommand::run}, {"render", RenderCommand::run}, {"make", MakeCommand::run},
+        {"promo", PromoCommand::run}, {"ig", IGCommand::run},
     };
     return table;
 }
@@ -36,9 +36,9 @@ std::string usageLine() {
 
 int dispatch(const std::vector<std::string>& arguments, std::string& out, std::string& err) {
     const auto& table = commands();
-    auto it = arguments.empty() ? table.end()
-                                : std::find_if(table.begin(), table.end(),
-                                               [&](const auto& row) { return row.first == arguments[0]; });
+    auto it = arguments.empty() ? table.end() : std::find_if(table.begin(), table.end(), [&](const auto& row) {
+        return row.first == arguments[0];
+    });
     if (it == table.end()) {
         out = usageLine();
         return 2;

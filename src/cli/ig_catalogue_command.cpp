@@ -13,9 +13,10 @@ namespace tavo::IGCommand {
 
 namespace {
 
-const OptionTable kSearchOptions{"ig search", "[WORDS…]",
-                                 {{"type", OptionSpec::Kind::text, "TYPE", "music"},
-                                  {"json", OptionSpec::Kind::flag, "", ""}}};
+const OptionTable kSearchOptions{
+    "ig search",
+    "[WORDS…]",
+    {{"type", OptionSpec::Kind::text, "TYPE", "music"}, {"json", OptionSpec::Kind::flag, "", ""}}};
 const OptionTable kFetchOptions{"ig fetch", "AUDIO_ID", {{"out", OptionSpec::Kind::path, "FILE|FOLDER", ""}}};
 
 void print(const std::string& line) {

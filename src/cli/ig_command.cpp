@@ -88,7 +88,8 @@ void whoami(Instagram& client, const std::string& tokenSource) {
         };
         std::string list;
         for (const char* permission : kPermissions)
-            list += (list.empty() ? "" : "  ") + std::string(permission) + " " + (has(permission) ? "\u2713" : "\u2717");
+            list +=
+                (list.empty() ? "" : "  ") + std::string(permission) + " " + (has(permission) ? "\u2713" : "\u2717");
         print(label("permissions") + list);
         if (!has("instagram_content_publish"))
             print("  Posting needs instagram_content_publish: add it in Graph API Explorer and make a new token.");
@@ -111,8 +112,9 @@ void login(const Args& args) {
     if (auto option = args.text("token"); option && !option->empty()) {
         token = *option;
         source = "--token";
-        warn("warning: a token given with --token can be seen by other users of this machine; pipe it to "
-             "`tavocut ig login` on standard input instead (docs/INSTAGRAM_SETUP.md)");
+        warn(
+            "warning: a token given with --token can be seen by other users of this machine; pipe it to "
+            "`tavocut ig login` on standard input instead (docs/INSTAGRAM_SETUP.md)");
     } else if (terminal::standardInputIsTerminal()) {
         auto typed = terminal::readHidden("Instagram token (input hidden): ");
         if (!typed) throw CLIError("no token given");
@@ -138,8 +140,7 @@ void login(const Args& args) {
     }
     Instagram::storeToken(token);
     print("Saved to the keyring (com.morv.tavocut, ig-token).");
-    if (environmentTokenSet())
-        print("Note: TAVO_IG_TOKEN is set in this shell and takes precedence over the keyring.");
+    if (environmentTokenSet()) print("Note: TAVO_IG_TOKEN is set in this shell and takes precedence over the keyring.");
 }
 
 void run(const std::vector<std::string>& arguments) {

@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: tavocut ig post <video> [--audio id] [--caption text] \u2026 [--yes]";
 
-const OptionTable kOptions{"ig post", "VIDEO",
+const OptionTable kOptions{"ig post",
+                           "VIDEO",
                            {{"caption", OptionSpec::Kind::text, "TEXT", ""},
                             {"plan", OptionSpec::Kind::path, "PLAN.json", ""},
                             {"edit", OptionSpec::Kind::path, "EDIT.json", ""},
@@ -58,9 +59,9 @@ std::string withHashtags(std::string caption, const std::vector<std::string>& ha
         for (std::size_t at = before.find(tag); at != std::string::npos; at = before.find(tag, at + 1)) {
             const std::size_t end = at + tag.size();
             const bool startsWord = at == 0 || before[at - 1] != '#';
-            const bool endsWord = end == before.size() ||
-                                  !(std::isalnum(static_cast<unsigned char>(before[end])) || before[end] == '_' ||
-                                    static_cast<unsigned char>(before[end]) >= 0x80);
+            const bool endsWord =
+                end == before.size() || !(std::isalnum(static_cast<unsigned char>(before[end])) || before[end] == '_' ||
+                                          static_cast<unsigned char>(before[end]) >= 0x80);
             if (startsWord && endsWord) return true;
         }
         return false;
@@ -90,8 +91,7 @@ std::string captionLine(const std::string& caption) {
     std::string shown;
     for (std::size_t i = 0; i < characters.size() && i < 60; ++i) shown += characters[i];
     const bool cut = characters.size() > 60 || caption.find('\n') != std::string::npos;
-    return "\"" + shown + (cut ? "\u2026" : "") + "\", " + std::to_string(text::graphemeCount(caption)) +
-           " characters";
+    return "\"" + shown + (cut ? "\u2026" : "") + "\", " + std::to_string(text::graphemeCount(caption)) + " characters";
 }
 
 }  // namespace
@@ -196,7 +196,9 @@ void post(const Args& args) {
     std::string as;
     if (account) {
         as = "@" + account->username.value_or("?") + " (" + account->id + ")";
-        if (quota) as += ", " + std::to_string(quota->used) + " of " + std::to_string(quota->total) + " API posts used in 24 h";
+        if (quota)
+            as +=
+                ", " + std::to_string(quota->used) + " of " + std::to_string(quota->total) + " API posts used in 24 h";
     } else if (problem) {
         as = *problem;
     } else {

@@ -10,8 +10,8 @@
 #include "cli/args.h"
 #include "cli/file_options.h"
 #include "cli/option_table.h"
-#include "cli/render_command.h"
 #include "cli/plan_command.h"
+#include "cli/render_command.h"
 #include "cli/solve_command.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
@@ -67,7 +67,8 @@ std::string songText(const std::filesystem::path& song, const std::optional<std:
 
 namespace {
 
-const OptionTable kOptions{"make", "MOVIE SONG",
+const OptionTable kOptions{"make",
+                           "MOVIE SONG",
                            {{"name", OptionSpec::Kind::text, "NAME", ""},
                             {"out", OptionSpec::Kind::path, "FOLDER", ""},
                             {"title", OptionSpec::Kind::text, "TEXT", ""},
@@ -107,9 +108,8 @@ void run(const std::vector<std::string>& arguments) {
     const std::optional<std::string> title = args.text("title"), artist = args.text("artist");
     progress("listening to the take and the song");
     // The song is analysed beside the take; leaving by an error waits for it (the future's end).
-    std::future<SongMap> songTask = std::async(std::launch::async, [&] {
-        return SongAnalyzer::analyze(song, title, artist, cache(song));
-    });
+    std::future<SongMap> songTask =
+        std::async(std::launch::async, [&] { return SongAnalyzer::analyze(song, title, artist, cache(song)); });
     // The take analysis's own stage lines show how far the longest stage has come.
     const TakeMap takeMap = TakeAnalyzer::analyze(take, {}, [&](const std::string& line) { progress("take " + line); });
     const SongMap songMap = songTask.get();

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "cli/args.h"
-#include "cli/option_table.h"
 #include "cli/file_options.h"
+#include "cli/option_table.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
 #include "platform/text/unicode_text.h"
@@ -44,7 +44,8 @@ std::optional<Director::Range> parseRange(const std::string& s) {
     return Director::Range{numbers[0], numbers[1]};
 }
 
-const OptionTable kOptions{"plan", "TAKE.json",
+const OptionTable kOptions{"plan",
+                           "TAKE.json",
                            {{"seconds", OptionSpec::Kind::text, "LOW-HIGH", "18-28",
                              [](const std::string& s) { return parseRange(s).has_value(); }},
                             {"out", OptionSpec::Kind::path, "FILE", ""}}};
@@ -63,7 +64,8 @@ void show(const Plan& plan, const TakeMap& take) {
         out += std::string("  ") + (plan.payoff && *plan.payoff == id ? "payoff" : "body  ") + "  " +
                std::to_string(id) + ": " + phraseText(take, id) + "\n";
     }
-    if (plan.loopLine) out += "  loop    " + std::to_string(*plan.loopLine) + ": " + phraseText(take, *plan.loopLine) + "\n";
+    if (plan.loopLine)
+        out += "  loop    " + std::to_string(*plan.loopLine) + ": " + phraseText(take, *plan.loopLine) + "\n";
     if (plan.onScreenHook) out += "  on screen: " + *plan.onScreenHook + "\n";
     out += "  caption: " + plan.caption + " ";
     for (std::size_t i = 0; i < plan.hashtags.size(); ++i) out += (i ? " #" : "#") + plan.hashtags[i];

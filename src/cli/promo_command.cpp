@@ -29,7 +29,8 @@ namespace {
 constexpr double kFps = 30;
 constexpr double kThinning = 0.02;  // progress events come at least this far apart
 
-const OptionTable kOptions{"promo", "MOVIE",
+const OptionTable kOptions{"promo",
+                           "MOVIE",
                            {{"out", OptionSpec::Kind::path, "FILE", ""},
                             {"take", OptionSpec::Kind::path, "TAKE.json", ""},
                             {"words", OptionSpec::Kind::text, "TERM,TERM", ""},
@@ -103,7 +104,8 @@ void make(const Args& args, Events& events) {
             throw CLIError(std::string("--out: ") + e.what());
         }
     };
-    if (std::error_code ignored; std::filesystem::is_directory(out.parent_path(), ignored)) outputCheck(files::checkOutput, out);
+    if (std::error_code ignored; std::filesystem::is_directory(out.parent_path(), ignored))
+        outputCheck(files::checkOutput, out);
     std::error_code error;
     std::filesystem::create_directories(documents, error);
     if (error) throw CLIError(documents.string() + ": " + error.message());
@@ -249,7 +251,8 @@ void make(const Args& args, Events& events) {
     for (const Callout& c : copy.callouts)
         events.say("  \u25fc\ufe0e " + c.title + " \u2014 " + c.body + "  [" + c.symbol + "]");
     for (const std::string& f : flags) events.say("  \u2691 " + f);
-    events.say(text::format("reel %.1f s (talk %.1f s) \u00b7 score %.0f BPM", output.duration, edit.duration, output.bpm));
+    events.say(
+        text::format("reel %.1f s (talk %.1f s) \u00b7 score %.0f BPM", output.duration, edit.duration, output.bpm));
     events.say("time: " + joined(laps, " \u00b7 "));
     events.say("  " + output.video.string());
 }

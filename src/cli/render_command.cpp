@@ -46,7 +46,8 @@ Renderer::Progress progressLines(const std::string& who) {
 
 namespace {
 
-const OptionTable kOptions{"render", "EDIT.json MOVIE",
+const OptionTable kOptions{"render",
+                           "EDIT.json MOVIE",
                            {{"song", OptionSpec::Kind::path, "FILE", ""},
                             {"song-volume", OptionSpec::Kind::number, "FACTOR", "0.35"},
                             {"name", OptionSpec::Kind::text, "NAME", "reel"},
@@ -74,7 +75,8 @@ void run(const std::vector<std::string>& arguments) {
     Renderer::outputs(folder, name);
     prepareFolder(folder);
 
-    const Renderer::Output out = Renderer::render(edit, take, song, level, std::nullopt, folder, name, progressLines("render"));
+    const Renderer::Output out =
+        Renderer::render(edit, take, song, level, std::nullopt, folder, name, progressLines("render"));
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string report = text::format("rendered %.1f s reel in %.1f s\n", edit.duration, seconds);

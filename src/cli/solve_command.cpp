@@ -16,7 +16,8 @@ namespace tavo::SolveCommand {
 
 namespace {
 
-const OptionTable kOptions{"solve", "TAKE.json SONG.json PLAN.json",
+const OptionTable kOptions{"solve",
+                           "TAKE.json SONG.json PLAN.json",
                            {{"route", OptionSpec::Kind::text, "api|free", "free",
                              [](const std::string& s) { return s == "api" || s == "free"; }},
                             {"drop-at", OptionSpec::Kind::number, "SECONDS", ""},

@@ -81,18 +81,18 @@ std::string column(const std::string& text, std::size_t width) {
 
 namespace {
 
-const OptionTable kOptions{
-    "song", "SONG",
-    {{"batch", OptionSpec::Kind::path, "FOLDER", ""},
-     {"title", OptionSpec::Kind::text, "TEXT", ""},
-     {"artist", OptionSpec::Kind::text, "TEXT", ""},
-     {"cache", OptionSpec::Kind::path, "FILE", ""},
-     {"drop-at", OptionSpec::Kind::number, "SECONDS", "8"},
-     {"length", OptionSpec::Kind::number, "SECONDS", "24"},
-     {"window", OptionSpec::Kind::text, "START,LENGTH", "",
-      [](const std::string& s) { return numbers(s, ',').size() == 2; }},
-     {"out", OptionSpec::Kind::path, "FILE", ""},
-     {"png", OptionSpec::Kind::path, "FILE", ""}}};
+const OptionTable kOptions{"song",
+                           "SONG",
+                           {{"batch", OptionSpec::Kind::path, "FOLDER", ""},
+                            {"title", OptionSpec::Kind::text, "TEXT", ""},
+                            {"artist", OptionSpec::Kind::text, "TEXT", ""},
+                            {"cache", OptionSpec::Kind::path, "FILE", ""},
+                            {"drop-at", OptionSpec::Kind::number, "SECONDS", "8"},
+                            {"length", OptionSpec::Kind::number, "SECONDS", "24"},
+                            {"window", OptionSpec::Kind::text, "START,LENGTH", "",
+                             [](const std::string& s) { return numbers(s, ',').size() == 2; }},
+                            {"out", OptionSpec::Kind::path, "FILE", ""},
+                            {"png", OptionSpec::Kind::path, "FILE", ""}}};
 
 }  // namespace
 
@@ -109,10 +109,12 @@ void run(const std::vector<std::string>& arguments) {
     const auto start = Clock::now();
     const SongMap map = SongAnalyzer::analyze(song, args.text("title"), args.text("artist"), cache);
 
-    std::cout << format("%s  %.1f BPM \u00b7 %d bars of %.3f s, first at %.2f \u00b7 %d sections \u00b7 analysed in %.1f s",
-                        text::printable(song.filename().string()).c_str(), map.bpm, static_cast<int>(map.bars.size()), map.barLength(),
-                        map.bars.empty() ? 0.0 : map.bars.front(), static_cast<int>(map.sections.size()), since(start))
-              << "\n";
+    std::cout
+        << format("%s  %.1f BPM \u00b7 %d bars of %.3f s, first at %.2f \u00b7 %d sections \u00b7 analysed in %.1f s",
+                  text::printable(song.filename().string()).c_str(), map.bpm, static_cast<int>(map.bars.size()),
+                  map.barLength(), map.bars.empty() ? 0.0 : map.bars.front(), static_cast<int>(map.sections.size()),
+                  since(start))
+        << "\n";
     for (std::size_t k = 0; k < map.drops.size(); ++k) std::cout << dropLine(k + 1, map.drops[k]) << "\n";
     if (auto hit = map.openingDrop({5, 16}))
         std::cout << "  from 0:00 (Instagram audio): best hit at " << clock(hit->time)
@@ -173,9 +175,12 @@ void batch(const std::filesystem::path& folder, const Args& args) {
     for (const auto& [dir, name] : named)
         if (dir) FileOptions::checkOutputFolder(*dir, name);
 
-    std::cout << column("file", 16) << " " << "  BPM  1st bar  bar s  " << " " << column("drop 1", 17) << " "
-              << column("drop 2", 17) << " " << column("drop 3", 17) << " " << column("from 0:00", 12) << " "
-              << column("free start", 18) << " " << "time" << "\n";
+    std::cout << column("file", 16) << " "
+              << "  BPM  1st bar  bar s  "
+              << " " << column("drop 1", 17) << " " << column("drop 2", 17) << " " << column("drop 3", 17) << " "
+              << column("from 0:00", 12) << " " << column("free start", 18) << " "
+              << "time"
+              << "\n";
     std::cout.flush();
     for (const auto& song : songs) {
         const std::string stem = song.stem().string(), key = fileKey(song);
@@ -184,8 +189,8 @@ void batch(const std::filesystem::path& folder, const Args& args) {
         if (cache) cacheFile = *cache / (key + ".json");
         const SongMap map = SongAnalyzer::analyze(song, stem, std::nullopt, cacheFile);
 
-        std::string numbersCell = format("%5.1f  %6.2f  %5.3f  ", map.bpm, map.bars.empty() ? 0.0 : map.bars.front(),
-                                         map.barLength());
+        std::string numbersCell =
+            format("%5.1f  %6.2f  %5.3f  ", map.bpm, map.bars.empty() ? 0.0 : map.bars.front(), map.barLength());
         for (std::size_t k = 0; k < 3; ++k) {
             std::string cell;
             if (k < map.drops.size()) {
@@ -198,8 +203,8 @@ void batch(const std::filesystem::path& folder, const Args& args) {
         if (auto hit = map.openingDrop({5, 16})) opening = clock(hit->time) + format(" %.2f", hit->score);
         if (auto p = map.bestStart(8, 24))
             free = clock(p->start) + "\u2192" + format("%.1f", p->drop.time - p->start) + "s";
-        std::cout << column(text::printable(stem), 16) << " " << numbersCell << " " << column(opening, 12) << " " << column(free, 18)
-                  << " " << format("%4.1f s", since(start)) << "\n";
+        std::cout << column(text::printable(stem), 16) << " " << numbersCell << " " << column(opening, 12) << " "
+                  << column(free, 18) << " " << format("%4.1f s", since(start)) << "\n";
         std::cout.flush();
         if (out) json::write(map, *out / (key + ".song.json"));
         if (png) SongPicture::draw(map, *png / (key + ".png"));

@@ -10,7 +10,6 @@
 #include "engine/song/song_math.h"
 #include "platform/text/format.h"
 
-
 namespace tavo::SongPicture {
 
 namespace {
@@ -46,14 +45,16 @@ long roundHalfAway(double v) { return std::lround(v); }
 
 }  // namespace
 
-std::vector<double> smooth(const std::vector<double>& values, long window) {
-    return SongMath::smooth(values, window);
-}
+std::vector<double> smooth(const std::vector<double>& values, long window) { return SongMath::smooth(values, window); }
 
 void legend(Canvas& canvas, Point origin) {
     const std::pair<const char*, Color> entries[] = {
-        {"energy", white(0.75)}, {"drums", drumColor},  {"bass", bassColor},
-        {"vocal", vocalColor},   {"loudness", Color::gray(0.7, 0.7)}, {"drop", dropColor},
+        {"energy", white(0.75)},
+        {"drums", drumColor},
+        {"bass", bassColor},
+        {"vocal", vocalColor},
+        {"loudness", Color::gray(0.7, 0.7)},
+        {"drop", dropColor},
     };
     double x = origin.x;
     for (const auto& [label, color] : entries) {
@@ -87,8 +88,10 @@ void panel(Canvas& canvas, const SongMap& map, Span span, Rect r, bool detailed)
     for (double t : map.bars) {
         if (t < s0 || t > s1) continue;
         bool starts = phraseStarts.count(roundHalfAway(t * 10)) != 0;
-        if (detailed) fillRect(canvas, x(t), minY, 1, H, white(starts ? 0.3 : 0.16));
-        else fillRect(canvas, x(t), minY, 1, starts ? 14 : 8, white(starts ? 0.18 : 0.07));
+        if (detailed)
+            fillRect(canvas, x(t), minY, 1, H, white(starts ? 0.3 : 0.16));
+        else
+            fillRect(canvas, x(t), minY, 1, starts ? 14 : 8, white(starts ? 0.18 : 0.07));
     }
     if (detailed)
         for (double t : map.beats)
@@ -159,8 +162,9 @@ void draw(const SongMap& map, const std::filesystem::path& to) {
     std::string name = map.title ? *map.title : std::filesystem::path(map.source).stem().string();
     if (map.artist) name += " \u2014 " + *map.artist;
     const double bar = map.barLength();
-    text(c, format("%s    %.1f BPM \u00b7 %d bars \u00b7 %.3f s/bar \u00b7 %d sections", name.c_str(), map.bpm,
-                   static_cast<int>(map.bars.size()), bar, static_cast<int>(map.sections.size())),
+    text(c,
+         format("%s    %.1f BPM \u00b7 %d bars \u00b7 %.3f s/bar \u00b7 %d sections", name.c_str(), map.bpm,
+                static_cast<int>(map.bars.size()), bar, static_cast<int>(map.sections.size())),
          60, 920, 22, ink);
     legend(c, {1700, 922});
     panel(c, map, {0, map.duration}, {60, 430, 2320, 450}, false);

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "cli/args.h"
-#include "cli/option_table.h"
 #include "cli/file_options.h"
+#include "cli/option_table.h"
 #include "engine/model/json.h"
 #include "engine/take/take_analyzer.h"
 #include "platform/text/unicode_text.h"
@@ -57,9 +57,10 @@ std::string eventCounts(const std::vector<TakeEvent>& events) {
 
 namespace {
 
-const OptionTable kOptions{"take", "MOVIE",
-                           {{"words", OptionSpec::Kind::text, "WORD,WORD,…", ""},
-                            {"out", OptionSpec::Kind::path, "FILE", ""}}};
+const OptionTable kOptions{
+    "take",
+    "MOVIE",
+    {{"words", OptionSpec::Kind::text, "WORD,WORD,…", ""}, {"out", OptionSpec::Kind::path, "FILE", ""}}};
 
 }  // namespace
 
@@ -69,15 +70,19 @@ void run(const std::vector<std::string>& arguments) {
     const std::filesystem::path movie = args.url(0);
     const auto to = FileOptions::output(args, "out");
     const auto started = std::chrono::steady_clock::now();
-    const std::vector<std::string> words = args.text("words") ? vocabulary(*args.text("words")) : std::vector<std::string>{};
+    const std::vector<std::string> words =
+        args.text("words") ? vocabulary(*args.text("words")) : std::vector<std::string>{};
 
-    const TakeMap take = TakeAnalyzer::analyze(movie, words, [](const std::string& line) { print("  " + line + "\n"); });
+    const TakeMap take =
+        TakeAnalyzer::analyze(movie, words, [](const std::string& line) { print("  " + line + "\n"); });
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string out = format("%s  %.1f s \u00b7 %lld\u00d7%lld @ %.0f fps \u00b7 %zu words \u00b7 %zu phrases \u00b7 %zu events \u00b7 %.1f s\n",
-                             text::printable(movie.filename().string()).c_str(), take.duration, static_cast<long long>(take.width),
-                             static_cast<long long>(take.height), take.fps, take.words.size(),
-                             take.phrases.size(), take.events.size(), seconds);
+    std::string out = format(
+        "%s  %.1f s \u00b7 %lld\u00d7%lld @ %.0f fps \u00b7 %zu words \u00b7 %zu phrases \u00b7 %zu events \u00b7 %.1f "
+        "s\n",
+        text::printable(movie.filename().string()).c_str(), take.duration, static_cast<long long>(take.width),
+        static_cast<long long>(take.height), take.fps, take.words.size(), take.phrases.size(), take.events.size(),
+        seconds);
     for (const Phrase& p : take.phrases) {
         out += format("  %2lld  %6.2f\u2013%6.2f  %s\n", static_cast<long long>(p.id), p.start, p.end, p.text.c_str());
     }

@@ -87,7 +87,9 @@ TEST(Compositor, ScaleGivesTheCanvasSizeAndPreviewBuffersComeFromOnePool) {
 TEST(Compositor, CutsTheCamAreaFromTheScreenPicture) {
     // 3024 x 1964 pixels for a 1512 x 982-point display: a cam of (100, 11, 540, 960) points is
     // the picture area (200, 22, 1080, 1920), shown one to one in the bleed card.
-    const Image screen = picture(3024, 1964, [](int x, int y) { return Bgra{x % 251, y % 241, (x / 7 + y / 5) % 256, 255}; });
+    const Image screen = picture(3024, 1964, [](int x, int y) {
+        return Bgra{x % 251, y % 241, (x / 7 + y / 5) % 256, 255};
+    });
     FrameScene scene = sceneFor(Layout::screen, FrameStyle::bleed, false, screen);
     scene.cam = {100, 11, 540, 960};
     Compositor c(2);
@@ -95,11 +97,14 @@ TEST(Compositor, CutsTheCamAreaFromTheScreenPicture) {
     const ImageView view = screen.view();
     c.compose(scene, &view, nullptr, 1.0, frame);
     for (auto [x, y] : {std::pair{0, 0}, {1079, 0}, {0, 1919}, {1079, 1919}, {517, 911}, {333, 1500}})
-        expectNear(at(frame, x, y), at(screen, 200 + x, 22 + y), 1, "pixel " + std::to_string(x) + "," + std::to_string(y));
+        expectNear(at(frame, x, y), at(screen, 200 + x, 22 + y), 1,
+                   "pixel " + std::to_string(x) + "," + std::to_string(y));
 }
 
 TEST(Compositor, ACamAreaReachingPastThePictureIsEnlargedToCoverTheCard) {
-    const Image screen = picture(3024, 1964, [](int, int y) { return Bgra{y < 982 ? 255 : 0, 0, y < 982 ? 0 : 255, 255}; });
+    const Image screen = picture(3024, 1964, [](int, int y) {
+        return Bgra{y < 982 ? 255 : 0, 0, y < 982 ? 0 : 255, 255};
+    });
     FrameScene scene = sceneFor(Layout::screen, FrameStyle::bleed, false, screen);
     scene.cam = {800, 300, 500, 888.9};  // 300 + 888.9 points reach past the display's 982
     Compositor c(2);
@@ -179,7 +184,9 @@ TEST(Compositor, TheCameraCircleAlwaysCastsAShadow) {
 
 TEST(Compositor, MirrorFlipsTheCameraAboutItsCropWithoutMovingTheCard) {
     // Left half white, right half black.
-    const Image camera = picture(200, 200, [](int x, int) { return x < 100 ? Bgra{255, 255, 255, 255} : Bgra{0, 0, 0, 255}; });
+    const Image camera = picture(200, 200, [](int x, int) {
+        return x < 100 ? Bgra{255, 255, 255, 255} : Bgra{0, 0, 0, 255};
+    });
     const Image screen = solid(100, 100, {0, 0, 0, 255});
     FrameScene scene = sceneFor(Layout::me, FrameStyle::bleed, true, screen);
     scene.crop = {0.25, 0, 0.5, 1};  // the middle half: white on its left
@@ -211,7 +218,9 @@ TEST(Compositor, AFullCropOfAWidePictureShowsItsMiddle) {
 
 TEST(Compositor, TheBackdropComesFromTheCutAreaWithTheColourControls) {
     // Screen: left half grey, right half orange; the cam area covers the right half only.
-    const Image screen = picture(800, 600, [](int x, int) { return x < 400 ? Bgra{128, 128, 128, 255} : Bgra{50, 100, 200, 255}; });
+    const Image screen = picture(800, 600, [](int x, int) {
+        return x < 400 ? Bgra{128, 128, 128, 255} : Bgra{50, 100, 200, 255};
+    });
     FrameScene scene = sceneFor(Layout::screen, FrameStyle::floating, false, screen);
     scene.cam = {200, 0, 200, 300};
     Compositor c(2);
@@ -245,7 +254,9 @@ TEST(Compositor, TheBackdropComesFromTheCutAreaWithTheColourControls) {
 TEST(Compositor, TheBackdropOfFineDetailDoesNotFlickerAsTheAreaMoves) {
     // Stripes three pixels wide shrunk twelvefold and more: every pixel must count, or a shift of one
     // pixel turns the backdrop from light to dark.
-    const Image screen = picture(3024, 1964, [](int x, int) { return (x / 3) % 2 ? Bgra{255, 255, 255, 255} : Bgra{0, 0, 0, 255}; });
+    const Image screen = picture(3024, 1964, [](int x, int) {
+        return (x / 3) % 2 ? Bgra{255, 255, 255, 255} : Bgra{0, 0, 0, 255};
+    });
     const ImageView s = screen.view();
     FrameScene scene = sceneFor(Layout::screen, FrameStyle::floating, false, screen);
     Compositor c(2);
@@ -282,7 +293,9 @@ TEST(Compositor, EmptyAndOffCanvasSlotsAreSkipped) {
 }
 
 TEST(Compositor, BandsJoinWithoutSeams) {
-    const Image screen = picture(3024, 1964, [](int x, int y) { return Bgra{(x * 3) % 256, (y * 5) % 256, (x + y) % 256, 255}; });
+    const Image screen = picture(3024, 1964, [](int x, int y) {
+        return Bgra{(x * 3) % 256, (y * 5) % 256, (x + y) % 256, 255};
+    });
     const Image camera = picture(512, 512, [](int x, int y) { return Bgra{x / 2, y / 2, 128, 255}; });
     const ImageView s = screen.view(), cam = camera.view();
     for (const Layout layout : {Layout::screen, Layout::split}) {

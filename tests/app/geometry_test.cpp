@@ -32,32 +32,65 @@ TEST(Geometry, SlotsOfEveryLayout) {
     const std::vector<Case> cases = {
         {"defaults", [](Prefs&) {}, Rect{56, 210, 968, 1270}, Rect{97.2, 1220.4, 324, 324}, true, 44, true, 0.46},
         {"screen, bleed, no camera",
-         [](Prefs& p) { p.style = FrameStyle::bleed; p.cameraOn = false; },
+         [](Prefs& p) {
+             p.style = FrameStyle::bleed;
+             p.cameraOn = false;
+         },
          Rect{0, 0, 1080, 1920}, std::nullopt, false, 0, false, 0.3},
-        {"screen, floating, no camera", [](Prefs& p) { p.cameraOn = false; }, Rect{56, 210, 968, 1270},
-         std::nullopt, false, 44, true, 0.3},
-        {"split, floating, camera below", [](Prefs& p) { p.layout = Layout::split; },
-         Rect{44, 150, 992, 865.08}, Rect{44, 1033.08, 992, 736.92}, false, 40, true, 0.36},
-        {"split, floating, camera on top", [](Prefs& p) { p.layout = Layout::split; p.cameraOnTop = true; },
+        {"screen, floating, no camera", [](Prefs& p) { p.cameraOn = false; }, Rect{56, 210, 968, 1270}, std::nullopt,
+         false, 44, true, 0.3},
+        {"split, floating, camera below", [](Prefs& p) { p.layout = Layout::split; }, Rect{44, 150, 992, 865.08},
+         Rect{44, 1033.08, 992, 736.92}, false, 40, true, 0.36},
+        {"split, floating, camera on top",
+         [](Prefs& p) {
+             p.layout = Layout::split;
+             p.cameraOnTop = true;
+         },
          Rect{44, 904.92, 992, 865.08}, Rect{44, 150, 992, 736.92}, false, 40, true, 0.36},
         {"split, bleed, camera on top",
-         [](Prefs& p) { p.layout = Layout::split; p.style = FrameStyle::bleed; p.cameraOnTop = true; },
+         [](Prefs& p) {
+             p.layout = Layout::split;
+             p.style = FrameStyle::bleed;
+             p.cameraOnTop = true;
+         },
          Rect{0, 883.2, 1080, 1036.8}, Rect{0, 0, 1080, 883.2}, false, 0, false, 0.36},
-        {"split, bleed, camera below", [](Prefs& p) { p.layout = Layout::split; p.style = FrameStyle::bleed; },
+        {"split, bleed, camera below",
+         [](Prefs& p) {
+             p.layout = Layout::split;
+             p.style = FrameStyle::bleed;
+         },
          Rect{0, 0, 1080, 1036.8}, Rect{0, 1036.8, 1080, 883.2}, false, 0, false, 0.36},
-        {"split without camera still shows it", [](Prefs& p) { p.layout = Layout::split; p.cameraOn = false; },
+        {"split without camera still shows it",
+         [](Prefs& p) {
+             p.layout = Layout::split;
+             p.cameraOn = false;
+         },
          Rect{44, 150, 992, 865.08}, Rect{44, 1033.08, 992, 736.92}, false, 40, true, 0.36},
         {"me, floating: no backdrop, no radius", [](Prefs& p) { p.layout = Layout::me; }, std::nullopt,
          Rect{0, 0, 1080, 1920}, false, 0, false, 0.2},
-        {"me without camera", [](Prefs& p) { p.layout = Layout::me; p.cameraOn = false; p.style = FrameStyle::bleed; },
+        {"me without camera",
+         [](Prefs& p) {
+             p.layout = Layout::me;
+             p.cameraOn = false;
+             p.style = FrameStyle::bleed;
+         },
          std::nullopt, Rect{0, 0, 1080, 1920}, false, 0, false, 0.2},
         // Kept on the canvas: a bubble centred on the left edge starts at x 0.
         {"bubble centred on the left edge", [](Prefs& p) { p.bubbleX = 0; }, Rect{56, 210, 968, 1270},
          Rect{0, 1220.4, 324, 324}, true, 44, true, 0.46},
-        {"bubble past the bottom right", [](Prefs& p) { p.bubbleX = 1; p.bubbleY = 1; p.bubbleSize = 0.5; },
+        {"bubble past the bottom right",
+         [](Prefs& p) {
+             p.bubbleX = 1;
+             p.bubbleY = 1;
+             p.bubbleSize = 0.5;
+         },
          Rect{56, 210, 968, 1270}, Rect{540, 1380, 540, 540}, true, 44, true, 0.46},
         // A split ratio past 1 would give a negative height: it is held to 0.8.
-        {"split ratio past 1", [](Prefs& p) { p.layout = Layout::split; p.splitRatio = 1.2; },
+        {"split ratio past 1",
+         [](Prefs& p) {
+             p.layout = Layout::split;
+             p.splitRatio = 1.2;
+         },
          Rect{44, 150, 992, 1281.6}, Rect{44, 1449.6, 992, 320.4}, false, 40, true, 0.36},
     };
     for (const Case& c : cases) {

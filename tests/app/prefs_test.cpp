@@ -121,24 +121,44 @@ TEST(Prefs, ABadStoredValueResetsOnlyItsField) {
         std::function<void(Prefs&)> expected;  // applied to the stored document
     };
     const std::vector<Case> cases = {
-        {"required key missing", [](Json& j) { j.erase("prompterSpeed"); }, {"prompterSpeed"},
+        {"required key missing",
+         [](Json& j) { j.erase("prompterSpeed"); },
+         {"prompterSpeed"},
          [](Prefs& p) { p.prompterSpeed = 30; }},
-        {"required key null", [](Json& j) { j["layout"] = nullptr; }, {"layout"},
+        {"required key null",
+         [](Json& j) { j["layout"] = nullptr; },
+         {"layout"},
          [](Prefs& p) { p.layout = Layout::screen; }},
         {"wrong type", [](Json& j) { j["fps"] = "60"; }, {"fps"}, [](Prefs& p) { p.fps = 60; }},
         {"Bool as number", [](Json& j) { j["mirror"] = 0; }, {"mirror"}, [](Prefs& p) { p.mirror = true; }},
         {"unknown enumeration", [](Json& j) { j["face"] = "glamour"; }, {"face"}, [](Prefs& p) { p.face.reset(); }},
-        {"enumeration in other case", [](Json& j) { j["style"] = "Bleed"; }, {"style"},
+        {"enumeration in other case",
+         [](Json& j) { j["style"] = "Bleed"; },
+         {"style"},
          [](Prefs& p) { p.style = FrameStyle::floating; }},
         {"optional null", [](Json& j) { j["face"] = nullptr; }, {}, [](Prefs& p) { p.face.reset(); }},
         {"optional missing", [](Json& j) { j.erase("brief"); }, {}, [](Prefs& p) { p.brief.reset(); }},
-        {"optional of wrong type", [](Json& j) { j["cameraID"] = 5; }, {"cameraID"},
+        {"optional of wrong type",
+         [](Json& j) { j["cameraID"] = 5; },
+         {"cameraID"},
          [](Prefs& p) { p.cameraID.reset(); }},
-        {"home with a string", [](Json& j) { j["home"] = Json::array({0.1, 0.2, "x", 0.4}); }, {"home"},
+        {"home with a string",
+         [](Json& j) {
+             j["home"] = Json::array({0.1, 0.2, "x", 0.4});
+         },
+         {"home"},
          [](Prefs& p) { p.home.reset(); }},
         {"key naming no field", [](Json& j) { j["colour"] = "blue"; }, {}, [](Prefs&) {}},
-        {"two bad keys", [](Json& j) { j["bubbleX"] = true; j["script"] = 3; }, {"bubbleX", "script"},
-         [](Prefs& p) { p.bubbleX = 0.24; p.script = ""; }},
+        {"two bad keys",
+         [](Json& j) {
+             j["bubbleX"] = true;
+             j["script"] = 3;
+         },
+         {"bubbleX", "script"},
+         [](Prefs& p) {
+             p.bubbleX = 0.24;
+             p.script = "";
+         }},
         {"whole number written as a fraction", [](Json& j) { j["fps"] = 30.0; }, {}, [](Prefs&) {}},
     };
     for (const Case& c : cases) {
@@ -177,14 +197,37 @@ TEST(Prefs, ValuesAreBroughtIntoSaneRanges) {
         {"not-a-number split", [](Prefs& p) { p.splitRatio = std::nan(""); }, [](Prefs& p) { p.splitRatio = 0.54; }},
         {"odd frame rate", [](Prefs& p) { p.fps = 24; }, [](Prefs& p) { p.fps = 60; }},
         {"negative prompter speed", [](Prefs& p) { p.prompterSpeed = -5; }, [](Prefs& p) { p.prompterSpeed = 0; }},
-        {"home past the right edge", [](Prefs& p) { p.home = V{0.9, 0.1, 0.5, 0.5}; },
-         [](Prefs& p) { p.home = V{0.5, 0.1, 0.5, 0.5}; }},
-        {"home larger than the screen", [](Prefs& p) { p.home = V{-0.2, -0.1, 1.5, 0.5}; },
-         [](Prefs& p) { p.home = V{0, 0, 1, 0.5}; }},
-        {"empty home", [](Prefs& p) { p.home = V{0.2, 0.2, 0, 0.3}; }, [](Prefs& p) { p.home.reset(); }},
-        {"home of three values", [](Prefs& p) { p.home = V{0.2, 0.2, 0.3}; }, [](Prefs& p) { p.home.reset(); }},
-        {"home in range", [](Prefs& p) { p.home = V{0.2, 0.2, 0.3, 0.3}; },
-         [](Prefs& p) { p.home = V{0.2, 0.2, 0.3, 0.3}; }},
+        {"home past the right edge",
+         [](Prefs& p) {
+             p.home = V{0.9, 0.1, 0.5, 0.5};
+         },
+         [](Prefs& p) {
+             p.home = V{0.5, 0.1, 0.5, 0.5};
+         }},
+        {"home larger than the screen",
+         [](Prefs& p) {
+             p.home = V{-0.2, -0.1, 1.5, 0.5};
+         },
+         [](Prefs& p) {
+             p.home = V{0, 0, 1, 0.5};
+         }},
+        {"empty home",
+         [](Prefs& p) {
+             p.home = V{0.2, 0.2, 0, 0.3};
+         },
+         [](Prefs& p) { p.home.reset(); }},
+        {"home of three values",
+         [](Prefs& p) {
+             p.home = V{0.2, 0.2, 0.3};
+         },
+         [](Prefs& p) { p.home.reset(); }},
+        {"home in range",
+         [](Prefs& p) {
+             p.home = V{0.2, 0.2, 0.3, 0.3};
+         },
+         [](Prefs& p) {
+             p.home = V{0.2, 0.2, 0.3, 0.3};
+         }},
     };
     for (const Case& c : cases) {
         Prefs p, expected;

@@ -34,9 +34,11 @@ TEST(LineReader, CutsLinesAcrossChunksAndSkipsWhatIsNotAnObject) {
     // in order; junk lines are skipped and the next good one still counts.
     const std::vector<Json> events = readAll({
         R"({"event":"stage",)",
-        R"("stage":"listening"})" "\n" R"({"event":"progress","value":0.5})" "\n\n",
-        "plain text\n[1,2,3]\n\"a string\"\n{\"event\":\n",
-        "  {\"event\":\"story\"}\t\r\n",
+        R"("stage":"listening"})"
+        "\n"
+        R"({"event":"progress","value":0.5})"
+        "\n\n",
+        "plain text\n[1,2,3]\n\"a string\"\n{\"event\":\n", "  {\"event\":\"story\"}\t\r\n",
         R"({"event":"done","video":"\/tmp\/x \u00b7 Reel.mp4"})",  // never ended by a line feed
     });
     ASSERT_EQ(events.size(), 3u);
@@ -76,9 +78,8 @@ TEST(LineReader, ALineOverTheLimitIsSkippedWhole) {
 class ReelEvents : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("tavo-reel-events-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("tavo-reel-events-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         // The engine must be found for jobs to be made; the queue is held, so it never runs.

@@ -143,9 +143,9 @@ TEST_F(ReelMakerTest, CommandLineFromTheJobAndThePreferences) {
                   camera->y / 1920, camera->width / 1080, camera->height / 1920);
     const std::string brain = ReelMaker::claudeInstalled() ? "claude" : "device";
     EXPECT_EQ(argumentsOf("with camera"),
-              (std::vector<std::string>{"promo", take("with camera").url.string(), "--jsonl", "--brain", brain,
-                                        "--out", reel("with camera").string(), "--theme=bold and short",
-                                        "--face=sculpted", cameraArgument}));
+              (std::vector<std::string>{"promo", take("with camera").url.string(), "--jsonl", "--brain", brain, "--out",
+                                        reel("with camera").string(), "--theme=bold and short", "--face=sculpted",
+                                        cameraArgument}));
 
     // No camera on the canvas: no face finish whatever the preference; an empty theme: none.
     prefs.layout = Layout::screen;
@@ -157,8 +157,8 @@ TEST_F(ReelMakerTest, CommandLineFromTheJobAndThePreferences) {
     maker_->make(take("screen only"), " -- \n");
     ASSERT_TRUE(waitFor([&] { return finished("screen only"); }));
     EXPECT_EQ(argumentsOf("screen only"),
-              (std::vector<std::string>{"promo", take("screen only").url.string(), "--jsonl", "--brain",
-                                        "device", "--out", reel("screen only").string()}));
+              (std::vector<std::string>{"promo", take("screen only").url.string(), "--jsonl", "--brain", "device",
+                                        "--out", reel("screen only").string()}));
     EXPECT_EQ(maker_->jobs().at(take("screen only").url).face, FaceLook::off);
 }
 
@@ -173,8 +173,8 @@ TEST_F(ReelMakerTest, AGoodRunFillsTheJobStepByStep) {
     EXPECT_TRUE(maker_->showReel());
     ASSERT_TRUE(waitFor([&] { return finished("good"); }));
 
-    EXPECT_EQ(seen, (std::vector<Stage>{Stage{}, Stage::of(Kind::listening), Stage::of(Kind::story), Stage::rendering(0),
-                                        Stage::rendering(0.52), Stage::of(Kind::ready)}));
+    EXPECT_EQ(seen, (std::vector<Stage>{Stage{}, Stage::of(Kind::listening), Stage::of(Kind::story),
+                                        Stage::rendering(0), Stage::rendering(0.52), Stage::of(Kind::ready)}));
     const ReelMaker::Job job = *maker_->job(take("good"));
     EXPECT_EQ(job.video, reel("good"));
     EXPECT_EQ(job.caption, "One take, one reel.\n\n#buildinpublic");
@@ -193,8 +193,10 @@ TEST_F(ReelMakerTest, AGoodRunFillsTheJobStepByStep) {
 }
 
 TEST_F(ReelMakerTest, ReadyOnlyAfterDoneAGoodExitAndTheFilm) {
-    const std::string done = R"(say {"caption":"From done","cover":"@COVER@","duration":"12.0","event":"done","video":"@OUT@"})";
-    const std::string story = R"(say {"brain":"on-device","brand":"Tavo","caption":"From story","event":"story","flags":[],"headline":["H"],"look":"aqua","title":"T"})";
+    const std::string done =
+        R"(say {"caption":"From done","cover":"@COVER@","duration":"12.0","event":"done","video":"@OUT@"})";
+    const std::string story =
+        R"(say {"brain":"on-device","brand":"Tavo","caption":"From story","event":"story","flags":[],"headline":["H"],"look":"aqua","title":"T"})";
     const std::string couldNot = "Couldn't make a reel from this take.";
     struct Case {
         std::string name, lines;

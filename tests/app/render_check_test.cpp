@@ -29,7 +29,8 @@ std::vector<std::string> env(const fs::path& folder, bool screen = true, bool ca
 class RenderCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root_ = fs::temp_directory_path() /
+                ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -37,7 +38,7 @@ protected:
     fs::path root_;
 };
 
-const char* const files[] = {"screen-bleed.png", "screen-bleed-cam.png", "screen-floating-cam.png",
+const char* const files[] = {"screen-bleed.png",    "screen-bleed-cam.png",   "screen-floating-cam.png",
                              "split-bleed-cam.png", "split-floating-cam.png", "me-bleed-cam.png"};
 
 TEST_F(RenderCheck, WritesTheSixCanvasPicturesWithoutADisplay) {

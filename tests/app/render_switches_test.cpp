@@ -27,7 +27,8 @@ std::vector<std::string> env(const fs::path& folder, bool screen = true, bool ca
 class RenderCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root_ = fs::temp_directory_path() /
+                ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root_);
         fs::create_directories(root_);
     }

@@ -35,9 +35,7 @@ bool waitFor(const std::function<bool()>& done, int milliseconds = 10000) {
     return true;
 }
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 class UpdatesTest : public ::testing::Test {
 protected:
@@ -88,8 +86,8 @@ TEST_F(UpdatesTest, OnlyAGoodDocumentOfANewerReleaseCounts) {
         {"older", 200, R"({"version":"1.8.7","url":")" + page + R"("})", false},
         {"error page that looks like a document", 404, R"({"version":"1.10","url":")" + page + R"("})", false},
         {"server error", 500, R"({"version":"1.10","url":")" + page + R"("})", false},
-        {"over 64 KiB", 200, R"({"version":"1.10","url":")" + page + R"(","notes":")" + std::string(65 * 1024, 'n') + R"("})",
-         false},
+        {"over 64 KiB", 200,
+         R"({"version":"1.10","url":")" + page + R"(","notes":")" + std::string(65 * 1024, 'n') + R"("})", false},
         {"version as a number", 200, R"({"version":1.10,"url":")" + page + R"("})", false},
         {"another value not text", 200, R"({"version":"1.10","url":")" + page + R"(","beta":true})", false},
         {"no url", 200, R"({"version":"1.10"})", false},
@@ -164,8 +162,9 @@ TEST_F(UpdatesTest, ChecksAreSpacedOnlyOnceANewerReleaseIsKnown) {
 TEST_F(UpdatesTest, AddressesThatAreNotHttpsAreRefusedBeforeAnyRequest) {
     server_.answer("/tavo/version.json", {.status = 200, .body = R"({"version":"9","url":"https://example.org/"})"});
     unsetenv("TAVO_UPDATES_TEST_ORIGIN");
-    for (const std::string& address : {server_.origin() + "/tavo/version.json", std::string("ftp://127.0.0.1/tavo/version.json"),
-                                       std::string("https://"), std::string("")}) {
+    for (const std::string& address :
+         {server_.origin() + "/tavo/version.json", std::string("ftp://127.0.0.1/tavo/version.json"),
+          std::string("https://"), std::string("")}) {
         auto store = newStore();
         Updates updates(*store, address, "1.0");
         EXPECT_FALSE(updates.check()) << address;
@@ -188,8 +187,16 @@ TEST(Versions, DigitsCompareByTheirValue) {
         int sign;
     };
     const Case cases[] = {
-        {"1.10", "1.9", 1}, {"1.9", "1.9", 0},   {"1.9", "1.10", -1}, {"2", "1.99", 1},  {"1.0.1", "1.0", 1},
-        {"1.01", "1.1", 0}, {"1.9b", "1.9a", 1}, {"10", "9", 1},      {"1.0", "dev", -1}, {"", "0", -1},
+        {"1.10", "1.9", 1},
+        {"1.9", "1.9", 0},
+        {"1.9", "1.10", -1},
+        {"2", "1.99", 1},
+        {"1.0.1", "1.0", 1},
+        {"1.01", "1.1", 0},
+        {"1.9b", "1.9a", 1},
+        {"10", "9", 1},
+        {"1.0", "dev", -1},
+        {"", "0", -1},
         {"123456789012345678901234567890", "123456789012345678901234567889", 1},
     };
     for (const Case& c : cases) {

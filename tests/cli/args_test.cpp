@@ -24,22 +24,20 @@ TEST_P(ArgsParse, SplitsPositionalsAndOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgsParse,
-    ::testing::Values(
-        ParseCase{{}, {}, {}},
-        // Everything after the first "=" belongs to the value.
-        ParseCase{{"--style=a=b=c"}, {}, {{"style", "a=b=c"}}},
-        // An option takes the next argument as its value, even a file meant as positional.
-        ParseCase{{"--out", "plan.json", "take.mov"}, {"take.mov"}, {{"out", "plan.json"}}},
-        ParseCase{{"--jsonl", "take.mov"}, {}, {{"jsonl", "take.mov"}}},
-        // An option directly followed by another option has the empty value.
-        ParseCase{{"--jsonl", "--out", "x"}, {}, {{"jsonl", ""}, {"out", "x"}}},
-        ParseCase{{"--seconds="}, {}, {{"seconds", ""}}},
-        // The last of a repeated option wins.
-        ParseCase{{"--fps", "30", "--fps=24"}, {}, {{"fps", "24"}}},
-        // Single dashes are positionals; a negative number after an option is its value.
-        ParseCase{{"-", "-x", "--at", "-3.5"}, {"-", "-x"}, {{"at", "-3.5"}}},
-        ParseCase{{"--"}, {}, {{"", ""}}},
-        ParseCase{{"a", "--flag"}, {"a"}, {{"flag", ""}}}));
+    ::testing::Values(ParseCase{{}, {}, {}},
+                      // Everything after the first "=" belongs to the value.
+                      ParseCase{{"--style=a=b=c"}, {}, {{"style", "a=b=c"}}},
+                      // An option takes the next argument as its value, even a file meant as positional.
+                      ParseCase{{"--out", "plan.json", "take.mov"}, {"take.mov"}, {{"out", "plan.json"}}},
+                      ParseCase{{"--jsonl", "take.mov"}, {}, {{"jsonl", "take.mov"}}},
+                      // An option directly followed by another option has the empty value.
+                      ParseCase{{"--jsonl", "--out", "x"}, {}, {{"jsonl", ""}, {"out", "x"}}},
+                      ParseCase{{"--seconds="}, {}, {{"seconds", ""}}},
+                      // The last of a repeated option wins.
+                      ParseCase{{"--fps", "30", "--fps=24"}, {}, {{"fps", "24"}}},
+                      // Single dashes are positionals; a negative number after an option is its value.
+                      ParseCase{{"-", "-x", "--at", "-3.5"}, {"-", "-x"}, {{"at", "-3.5"}}},
+                      ParseCase{{"--"}, {}, {{"", ""}}}, ParseCase{{"a", "--flag"}, {"a"}, {{"flag", ""}}}));
 
 TEST(ArgsNumber, ParsesOnlyWholeNumbers) {
     struct Case {
@@ -47,7 +45,7 @@ TEST(ArgsNumber, ParsesOnlyWholeNumbers) {
         std::optional<double> expected;
     };
     const std::vector<Case> cases{
-        {"30", 30.0},   {"-2.5", -2.5}, {"1e3", 1000.0}, {"0x10", 16.0}, {"", std::nullopt},
+        {"30", 30.0},         {"-2.5", -2.5},       {"1e3", 1000.0},      {"0x10", 16.0},        {"", std::nullopt},
         {" 3", std::nullopt}, {"3 ", std::nullopt}, {"3s", std::nullopt}, {"abc", std::nullopt},
     };
     for (const auto& c : cases) {

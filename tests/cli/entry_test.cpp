@@ -60,7 +60,10 @@ TEST(Entry, ExitStatusesAndLines) {
         {{"--help"}, 2, kUsage, ""},
         {{"make"}, 1, "", "tavocut make: missing argument 1\n"},
         {{"ig"}, 1, "", "tavocut ig: usage: tavocut ig <login|logout|whoami|search|trending|fetch|post> \u2026\n"},
-        {{"ig", "selfie"}, 1, "", "tavocut ig: usage: tavocut ig <login|logout|whoami|search|trending|fetch|post> \u2026\n"},
+        {{"ig", "selfie"},
+         1,
+         "",
+         "tavocut ig: usage: tavocut ig <login|logout|whoami|search|trending|fetch|post> \u2026\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{TAVOCUT_PATH};

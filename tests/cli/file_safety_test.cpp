@@ -159,11 +159,12 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .args = {"plan", "/dev/zero"},
          .message = "tavocut plan: zero: cannot read: not a regular file (a character device)"},
         {.name = "a document above 256 MiB",
-         .setup = [](const fs::path& d) {
-             std::ofstream(d / "big.json").put('{');
-             fs::resize_file(d / "big.json", std::uintmax_t{300} << 20);  // sparse: no disk used
-             return true;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 std::ofstream(d / "big.json").put('{');
+                 fs::resize_file(d / "big.json", std::uintmax_t{300} << 20);  // sparse: no disk used
+                 return true;
+             },
          .args = {"plan", "{d}/big.json"},
          .message = "tavocut plan: big.json: cannot read: too large (300 MiB; at most 256 MiB is read)"},
         {.name = "--out into a null device node",
@@ -173,10 +174,11 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .status = 0},
         {.name = "--out through a link to a null device node",
          .needsRoot = true,
-         .setup = [](const fs::path& d) {
-             fs::create_symlink("null", d / "link.json");
-             return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 fs::create_symlink("null", d / "link.json");
+                 return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+             },
          .args = {"plan", kTake, "--out", "{d}/link.json"},
          .status = 0},
         {.name = "--out into a full device node",
@@ -184,9 +186,10 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .setup = [](const fs::path& d) { return ::mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
          .args = {"plan", kTake, "--out", "{d}/full"},
          .message = "tavocut plan: full: cannot write: No space left on device",
-         .check = [](const fs::path&, const test::ProcessResult& r) {
-             EXPECT_TRUE(r.out.starts_with("plan (")) << "the plan is shown before the write fails";
-         }},
+         .check =
+             [](const fs::path&, const test::ProcessResult& r) {
+                 EXPECT_TRUE(r.out.starts_with("plan (")) << "the plan is shown before the write fails";
+             }},
         {.name = "--png into a full device node",
          .needsRoot = true,
          .setup = [](const fs::path& d) { return ::mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
@@ -204,91 +207,106 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .args = {"song", "{song}", "--cache", "{d}/zero"},
          .message = "tavocut song: {d}/zero: cannot use it as the song cache: not a regular file (a character device)"},
         {.name = "--out naming a socket",
-         .setup = [](const fs::path& d) {
-             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             const std::string path = (d / "sock").string();
-             if (s < 0 || path.size() >= sizeof address.sun_path) return false;
-             std::copy(path.begin(), path.end(), address.sun_path);
-             const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             ::close(s);
-             return bound;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                 sockaddr_un address{};
+                 address.sun_family = AF_UNIX;
+                 const std::string path = (d / "sock").string();
+                 if (s < 0 || path.size() >= sizeof address.sun_path) return false;
+                 std::copy(path.begin(), path.end(), address.sun_path);
+                 const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                 ::close(s);
+                 return bound;
+             },
          .args = {"plan", kTake, "--out", "{d}/sock"},
          .message = "tavocut plan: --out: {d}/sock is a socket, which cannot be written as a file"},
         {.name = "--out through a link into /proc to standard output, a pipe here",
          // A link of its own rather than /dev/stdout: a faulty engine must not be able to
          // replace a node of the system's /dev.
-         .setup = [](const fs::path& d) {
-             fs::create_symlink("/proc/self/fd/1", d / "stdout.json");
-             return true;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 fs::create_symlink("/proc/self/fd/1", d / "stdout.json");
+                 return true;
+             },
          .args = {"plan", kTake, "--out", "{d}/stdout.json"},
          .status = 0,
-         .check = [](const fs::path&, const test::ProcessResult& r) {
-             EXPECT_NE(r.out.find("\"hook\": "), std::string::npos) << "the plan reaches the pipe: " << r.out;
-         }},
+         .check =
+             [](const fs::path&, const test::ProcessResult& r) {
+                 EXPECT_NE(r.out.find("\"hook\": "), std::string::npos) << "the plan reaches the pipe: " << r.out;
+             }},
         {.name = "a take map given as the song cache",
-         .setup = [](const fs::path& d) {
-             fs::copy_file(kTake, d / "take.json");
-             return true;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 fs::copy_file(kTake, d / "take.json");
+                 return true;
+             },
          .args = {"song", "{song}", "--cache", "{d}/take.json"},
          .message = "tavocut song: {d}/take.json is not a song cache; it was left as it is",
-         .check = [](const fs::path&, const test::ProcessResult& r) { EXPECT_EQ(r.out, "") << "found before the analysis"; }},
+         .check = [](const fs::path&,
+                     const test::ProcessResult& r) { EXPECT_EQ(r.out, "") << "found before the analysis"; }},
         {.name = "a cache written for another song",
-         .setup = [](const fs::path& d) {
-             // 90 BPM and one bar, for a song elsewhere: none of it may reach this song's report.
-             spit(d / "stale.json",
-                  R"({"analysis":{"version":1,"rhythm":{"beats":[0,0.6667,1.3333,2.0],"bars":[0],"bpm":90}},)"
-                  R"("song":{"modified":1,"path":"/elsewhere/other.wav","size":5}})");
-             return true;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 // 90 BPM and one bar, for a song elsewhere: none of it may reach this song's report.
+                 spit(d / "stale.json",
+                      R"({"analysis":{"version":1,"rhythm":{"beats":[0,0.6667,1.3333,2.0],"bars":[0],"bpm":90}},)"
+                      R"("song":{"modified":1,"path":"/elsewhere/other.wav","size":5}})");
+                 return true;
+             },
          .args = {"song", "{song}", "--cache", "{d}/stale.json"},
          .status = 0,
          .outputs = {"stale.json"},
-         .check = [](const fs::path& d, const test::ProcessResult& r) {
-             EXPECT_NE(r.out.find(" 120.0 BPM \u00b7 20 bars"), std::string::npos) << r.out;
-             EXPECT_NE(slurp(d / "stale.json").find("\"path\":\"" + fs::canonical(fixture("sample-song.wav")).string() + "\""),
-                       std::string::npos)
-                 << "the cache now records its song";
-         }},
+         .check =
+             [](const fs::path& d, const test::ProcessResult& r) {
+                 EXPECT_NE(r.out.find(" 120.0 BPM \u00b7 20 bars"), std::string::npos) << r.out;
+                 EXPECT_NE(slurp(d / "stale.json")
+                               .find("\"path\":\"" + fs::canonical(fixture("sample-song.wav")).string() + "\""),
+                           std::string::npos)
+                     << "the cache now records its song";
+             }},
         {.name = "an unwritable output folder",
-         .setup = [&](const fs::path& d) {
-             auto [folder, reason] = unwritableFolder(d);
-             unwritableReason = reason;
-             return !folder.empty();
-         },
+         .setup =
+             [&](const fs::path& d) {
+                 auto [folder, reason] = unwritableFolder(d);
+                 unwritableReason = reason;
+                 return !folder.empty();
+             },
          .args = {"take", "{movie}", "--out", "{d}/ro/take.json"},
          .message = "tavocut take: --out: output folder {d}/ro is not writable: {unwritable}",
-         .check = [](const fs::path&, const test::ProcessResult& r) { EXPECT_EQ(r.out, "") << "found before the analysis"; }},
+         .check = [](const fs::path&,
+                     const test::ProcessResult& r) { EXPECT_EQ(r.out, "") << "found before the analysis"; }},
         {.name = "a missing output folder",
          .args = {"take", "{movie}", "--out", "{d}/missing/take.json"},
          .message = "tavocut take: --out: missing output folder {d}/missing",
-         .check = [](const fs::path&, const test::ProcessResult& r) { EXPECT_EQ(r.out, "") << "found before the analysis"; }},
+         .check = [](const fs::path&,
+                     const test::ProcessResult& r) { EXPECT_EQ(r.out, "") << "found before the analysis"; }},
         {.name = "--out without a value",
          .args = {"solve", kTake, kSong, kPlan, "--out"},
          .message = "tavocut solve: missing value for --out"},
         {.name = "a song file without sound",
-         .setup = [](const fs::path& d) {
-             const std::string movie = (d / "picture.mp4").string();
-             return std::system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -y " + movie).c_str()) == 0;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 const std::string movie = (d / "picture.mp4").string();
+                 return std::system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -y " + movie)
+                                        .c_str()) == 0;
+             },
          .args = {"song", "{d}/picture.mp4"},
          .message = "tavocut song: {d}/picture.mp4: no audio track"},
         {.name = "a document whose name is not UTF-8",
-         .setup = [](const fs::path& d) {
-             spit(d / "b\xff\x1b[31m.json", "{oops");
-             return true;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 spit(d / "b\xff\x1b[31m.json", "{oops");
+                 return true;
+             },
          .args = {"plan", "{d}/b\xff\x1b[31m.json"},
          .message = "tavocut plan: b\\xFF\\x1B[31m.json: not valid JSON: *"},
         {.name = "a stop during the final write",
-         .setup = [](const fs::path& d) {
-             spit(d / "plan.json", "the plan of an earlier run\n");
-             return true;
-         },
+         .setup =
+             [](const fs::path& d) {
+                 spit(d / "plan.json", "the plan of an earlier run\n");
+                 return true;
+             },
          .args = {"plan", kTake, "--out", "{d}/plan.json"},
          .status = 143,
          .stopAtFinalWrite = true},
@@ -333,7 +351,8 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
                                   "verify_asan_link_order=0");
         }
         runs.push_back({&c, dir, snapshot(dir), {}});
-        runs.back().result = std::async(std::launch::async, [argv, options] { return test::runProcess(argv, options); });
+        runs.back().result =
+            std::async(std::launch::async, [argv, options] { return test::runProcess(argv, options); });
     }
 
     for (Run& run : runs) {

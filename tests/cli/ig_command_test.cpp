@@ -22,8 +22,7 @@ namespace {
 using test::FakeAnswer;
 using test::FakeHttpServer;
 
-const std::string kUsage =
-    "tavocut ig: usage: tavocut ig <login|logout|whoami|search|trending|fetch|post> \u2026\n";
+const std::string kUsage = "tavocut ig: usage: tavocut ig <login|logout|whoami|search|trending|fetch|post> \u2026\n";
 const std::string kWarning =
     "warning: a token given with --token can be seen by other users of this machine; pipe it to `tavocut ig "
     "login` on standard input instead (docs/INSTAGRAM_SETUP.md)\n";
@@ -43,8 +42,8 @@ std::string fixture(const std::string& name) {
 }
 
 TEST(IGClock, MinutesAndSeconds) {
-    const std::vector<std::pair<double, std::string>> cases{
-        {0, "0:00"}, {59.4, "0:59"}, {59.5, "1:00"}, {125, "2:05"}, {3600, "60:00"}, {0.5, "0:01"}};
+    const std::vector<std::pair<double, std::string>> cases{{0, "0:00"},   {59.4, "0:59"},  {59.5, "1:00"},
+                                                            {125, "2:05"}, {3600, "60:00"}, {0.5, "0:01"}};
     for (const auto& [seconds, text] : cases) EXPECT_EQ(IGCommand::clock(seconds), text) << seconds;
 }
 
@@ -104,7 +103,9 @@ protected:
     static std::string report(const std::string& source) {
         return "@tavo.studio  Instagram 17841400000000001, via Page \"Tavo Studio\"\n"
                "  also reachable: @? (17841400000000002); pick one with TAVO_IG_USER_ID\n"
-               "  token        " + source + ", Graph API v26.0\n"
+               "  token        " +
+               source +
+               ", Graph API v26.0\n"
                "  permissions  instagram_basic \u2713  instagram_content_publish \u2713  pages_show_list \u2713  "
                "pages_read_engagement \u2717\n"
                "  publishing   3 of 50 API posts used in the last 24 h\n";
@@ -130,7 +131,9 @@ TEST_F(IGCommandRun, DispatcherLinesAndStatuses) {
         {{"fetch"}, 1, "", "tavocut ig: usage: tavocut ig fetch <audio_id> [--out file]\n"},
         {{"post", "--yes", "reel.mp4"}, 1, "", kPostUsage},
         {{"logout"}, 0, "No token was saved.\n", ""},
-        {{"whoami"}, 1, "",
+        {{"whoami"},
+         1,
+         "",
          "tavocut ig: no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, or "
          "set TAVO_IG_TOKEN.\n"},
         {{"login"}, 1, "", "tavocut ig: no token given\n"},
@@ -212,16 +215,15 @@ TEST_F(IGCommandRun, ACheckThatCannotBeMadeStillSaves) {
     server.answer("/v26.0/me/accounts", {.status = 502, .body = "<html>Bad Gateway</html>"});
     auto r = ig({"login"}, "EAAG-unchecked\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Couldn't check it with Instagram (HTTP 502: <html>Bad Gateway</html>); saving it anyway.\n" +
-                         kSaved);
+    EXPECT_EQ(r.out,
+              "Couldn't check it with Instagram (HTTP 502: <html>Bad Gateway</html>); saving it anyway.\n" + kSaved);
     EXPECT_EQ(Instagram::storedToken(), "EAAG-unchecked");
 
     // A token that reaches no professional account.
     server.clear();
     server.answer("/v26.0/me/accounts", {.body = R"({"data": []})"});
     r = ig({"login"}, "EAAG-lonely\n");
-    EXPECT_EQ(r.out.rfind("Couldn't check it with Instagram (the token sees no Instagram professional account.", 0),
-              0u)
+    EXPECT_EQ(r.out.rfind("Couldn't check it with Instagram (the token sees no Instagram professional account.", 0), 0u)
         << r.out;
     EXPECT_EQ(Instagram::storedToken(), "EAAG-lonely");
 }
@@ -256,9 +258,10 @@ TEST_F(IGCommandRun, WhoamiLeavesOutWhatCannotBeRead) {
     server.answer("/v26.0/me/accounts", {.body = fixture("accounts.json")});
     r = ig({"whoami"}, "", {"TAVO_IG_USER_ID=17841400000000002"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "@?  Instagram 17841400000000002, via Page \"Morv Clips\"\n"
-                     "  also reachable: @tavo.studio (17841400000000001); pick one with TAVO_IG_USER_ID\n"
-                     "  token        keyring, Graph API v26.0\n");
+    EXPECT_EQ(r.out,
+              "@?  Instagram 17841400000000002, via Page \"Morv Clips\"\n"
+              "  also reachable: @tavo.studio (17841400000000001); pick one with TAVO_IG_USER_ID\n"
+              "  token        keyring, Graph API v26.0\n");
 }
 
 TEST_F(IGCommandRun, TheTestOriginMustBeLoopback) {
@@ -281,8 +284,8 @@ TEST_F(IGCommandRun, ThroughTheProgram) {
         words.insert(words.begin(), {TAVOCUT_PATH, "ig"});
         test::ProcessOptions options;
         options.input = input;
-        options.env = {"TAVO_IG_TEST_ORIGIN=" + server.origin(), "TAVO_IG_TOKEN=", "TAVO_IG_USER_ID=",
-                       "TAVO_IG_GRAPH_VERSION="};
+        options.env = {"TAVO_IG_TEST_ORIGIN=" + server.origin(),
+                       "TAVO_IG_TOKEN=", "TAVO_IG_USER_ID=", "TAVO_IG_GRAPH_VERSION="};
         return test::runProcess(words, options);
     };
     auto r = run({"login"}, "  EAAG-piped \r\n");
@@ -308,11 +311,35 @@ const std::filesystem::path& cleanReel() {
         const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-post-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         const auto file = dir / "clean reel.mp4";
-        const auto r = test::runProcess(
-            {"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30:duration=4", "-f",
-             "lavfi", "-i", "sine=frequency=440:duration=4:sample_rate=48000", "-c:v", "libx264", "-preset",
-             "ultrafast", "-crf", "38", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart",
-             "-shortest", file.string()});
+        const auto r = test::runProcess({"/usr/bin/env",
+                                         "ffmpeg",
+                                         "-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=1080x1920:rate=30:duration=4",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440:duration=4:sample_rate=48000",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-crf",
+                                         "38",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-c:a",
+                                         "aac",
+                                         "-b:a",
+                                         "96k",
+                                         "-movflags",
+                                         "+faststart",
+                                         "-shortest",
+                                         file.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         return file;
     }();
@@ -355,25 +382,34 @@ TEST(IGPostDryRun, WithoutTokenOrNetwork) {
               "  options  Feed and Reels\n");
     EXPECT_NE(r.out.find("\nchecks\n  \u2713 H.264 1080\u00d71920, 30 fps"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\u2717"), std::string::npos) << r.out;
-    EXPECT_EQ(from(r.out, "requests"),
-              "requests (the token shows as $TAVO_IG_TOKEN; ids in braces come from the previous step)\n"
-              "\n# 1. create the reel container\n"
-              "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media'" + sep + auth + sep +
-                  "--data-urlencode 'media_type=REELS'" + sep + "--data-urlencode 'upload_type=resumable'" + sep +
-                  "--data-urlencode 'caption=it'\\''s mine'" + sep + "--data-urlencode 'share_to_feed=true'\n"
-              "\n# 2. upload the video (" + size + " bytes)\n"
-              "curl -X POST 'https://rupload.facebook.com/ig-api-upload/v26.0/{container-id}'" + sep + auth + sep +
-                  "-H 'offset: 0'" + sep + "-H 'file_size: " + size + "'" + sep + "--data-binary '@" + movie.string() +
-                  "'\n"
-              "\n# 3. wait until status_code is FINISHED\n"
-              "curl -X GET 'https://graph.facebook.com/v26.0/{container-id}?fields=status_code,status,video_status'" +
-                  sep + auth + "\n"
-              "\n# 4. publish\n"
-              "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media_publish'" + sep + auth + sep +
-                  "--data-urlencode 'creation_id={container-id}'\n"
-              "\n# 5. fetch the permalink\n"
-              "curl -X GET 'https://graph.facebook.com/v26.0/{media-id}?fields=permalink,shortcode'" + sep + auth + "\n"
-              "\nLooks ready. Add --yes to publish.\n");
+    EXPECT_EQ(
+        from(r.out, "requests"),
+        "requests (the token shows as $TAVO_IG_TOKEN; ids in braces come from the previous step)\n"
+        "\n# 1. create the reel container\n"
+        "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media'" +
+            sep + auth + sep + "--data-urlencode 'media_type=REELS'" + sep +
+            "--data-urlencode 'upload_type=resumable'" + sep + "--data-urlencode 'caption=it'\\''s mine'" + sep +
+            "--data-urlencode 'share_to_feed=true'\n"
+            "\n# 2. upload the video (" +
+            size +
+            " bytes)\n"
+            "curl -X POST 'https://rupload.facebook.com/ig-api-upload/v26.0/{container-id}'" +
+            sep + auth + sep + "-H 'offset: 0'" + sep + "-H 'file_size: " + size + "'" + sep + "--data-binary '@" +
+            movie.string() +
+            "'\n"
+            "\n# 3. wait until status_code is FINISHED\n"
+            "curl -X GET 'https://graph.facebook.com/v26.0/{container-id}?fields=status_code,status,video_status'" +
+            sep + auth +
+            "\n"
+            "\n# 4. publish\n"
+            "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media_publish'" +
+            sep + auth + sep +
+            "--data-urlencode 'creation_id={container-id}'\n"
+            "\n# 5. fetch the permalink\n"
+            "curl -X GET 'https://graph.facebook.com/v26.0/{media-id}?fields=permalink,shortcode'" +
+            sep + auth +
+            "\n"
+            "\nLooks ready. Add --yes to publish.\n");
 }
 
 // Publishing a clean reel with --yes, through the stand-in Graph API and upload host.
@@ -411,9 +447,10 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
     EXPECT_TRUE(uploads[0].body == fileBytes(movie));
     for (const auto& seen : server.requests())
         if (seen.path() == "/v26.0/17841400000000001/media") {
-            EXPECT_EQ(seen.body, "media_type=REELS&upload_type=resumable&share_to_feed=true&thumb_offset=1500&"
-                                 "audio_configuration=%7B%22audio_id%22%3A%22777%22%2C%22audio_volume%22%3A45%2C%22"
-                                 "video_volume%22%3A100%7D&trial_params=%7B%22graduation_strategy%22%3A%22MANUAL%22%7D");
+            EXPECT_EQ(seen.body,
+                      "media_type=REELS&upload_type=resumable&share_to_feed=true&thumb_offset=1500&"
+                      "audio_configuration=%7B%22audio_id%22%3A%22777%22%2C%22audio_volume%22%3A45%2C%22"
+                      "video_volume%22%3A100%7D&trial_params=%7B%22graduation_strategy%22%3A%22MANUAL%22%7D");
         }
 }
 
@@ -455,9 +492,9 @@ TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
         Edit edit;
         edit.songStart = start;
         json::write(edit, dir / "edit.json");
-        const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--audio", "777", "--edit",
-                           (dir / "edit.json").string()},
-                          "", {"TAVO_IG_TOKEN=EAAG-env"});
+        const auto r =
+            ig({"post", "https://cdn.example.com/reel.mp4", "--audio", "777", "--edit", (dir / "edit.json").string()},
+               "", {"TAVO_IG_TOKEN=EAAG-env"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("  song     \"Lo Fi\" \u00b7 beats, music 30, voice 100: Instagram adds it at publish\n"),
                   std::string::npos)
@@ -479,13 +516,22 @@ TEST_F(IGCommandRun, PostFailuresEndWithTheirLine) {
     const std::vector<Case> cases{
         {"no movie", {"post"}, {}, false, kPostUsage},
         {"--yes swallows the movie", {"post", "--yes", movie}, {}, false, kPostUsage},
-        {"errors refuse to post", {"post", "/nonexistent/reel.mp4", "--yes"}, {}, false,
+        {"errors refuse to post",
+         {"post", "/nonexistent/reel.mp4", "--yes"},
+         {},
+         false,
          "tavocut ig: not posting: fix the \u2717 items first\n"},
         {"no token", {"post", movie, "--yes"}, {}, false, kNoToken},
-        {"no account", {"post", movie, "--yes"}, {"TAVO_IG_TOKEN=EAAG-env", "TAVO_IG_USER_ID=999"}, true,
+        {"no account",
+         {"post", movie, "--yes"},
+         {"TAVO_IG_TOKEN=EAAG-env", "TAVO_IG_USER_ID=999"},
+         true,
          "tavocut ig: TAVO_IG_USER_ID 999 isn't one of: 17841400000000001, 17841400000000002\n"},
         {"missing plan", {"post", movie, "--plan", "/nonexistent/plan.json"}, {}, false, ""},
-        {"bad number", {"post", movie, "--music-volume", "1e300"}, {}, false,
+        {"bad number",
+         {"post", movie, "--music-volume", "1e300"},
+         {},
+         false,
          "tavocut ig: --music-volume 1e300 is out of range\n"},
     };
     for (const Case& c : cases) {
@@ -539,14 +585,17 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-fetch-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto wav = dir / "source.wav";
-    ASSERT_EQ(test::runProcess({"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", wav.string()})
+    ASSERT_EQ(test::runProcess(
+                  {"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", wav.string()})
                   .status,
               0);
     server.answer("/cdn/t.bin", {.body = fileBytes(wav), .headers = {{"Content-Type", "audio/wav"}}});
-    server.answer("/v26.0/42", {.body = R"({"audio_id":"42","title":"Song","ig_username":"sam","duration_in_ms":180000,)"
-                                        R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
-    server.answer("/v26.0/43", {.body = R"({"audio_id":"43","title":"Clip","display_artist":"Kim","duration_in_ms":2400,)"
-                                        R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
+    server.answer("/v26.0/42",
+                  {.body = R"({"audio_id":"42","title":"Song","ig_username":"sam","duration_in_ms":180000,)"
+                           R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
+    server.answer("/v26.0/43",
+                  {.body = R"({"audio_id":"43","title":"Clip","display_artist":"Kim","duration_in_ms":2400,)"
+                           R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
     server.answer("/v26.0/44", {.body = R"({"audio_id":"44","title":"None"})"});
     r = ig({"fetch", "42", "--out", (dir / "dl").string() + "/"}, "", token);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -563,7 +612,8 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(r.out, "");
     server.clear();
     answerAll();
-    server.answer("/v26.0/42", {.body = R"({"audio_id":"42","title":"Song","download_url":"https://cdn.example.com/cdn/t.bin"})"});
+    server.answer("/v26.0/42",
+                  {.body = R"({"audio_id":"42","title":"Song","download_url":"https://cdn.example.com/cdn/t.bin"})"});
     server.answer("/cdn/t.bin", {.status = 403, .body = "expired"});
     r = ig({"fetch", "42", "--out", (dir / "x.wav").string()}, "", token);
     EXPECT_EQ(r.status, 1);

@@ -37,8 +37,10 @@ struct CacheHome {
         setenv("XDG_CACHE_HOME", folder.path.c_str(), 1);
     }
     ~CacheHome() {
-        if (had) setenv("XDG_CACHE_HOME", before.c_str(), 1);
-        else unsetenv("XDG_CACHE_HOME");
+        if (had)
+            setenv("XDG_CACHE_HOME", before.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
     }
 };
 
@@ -62,8 +64,9 @@ TEST(MakeCommand, CacheFileFollowsTheSongsPathSizeAndTime) {
                              std::chrono::file_clock::to_sys(fs::last_write_time(song)).time_since_epoch())
                              .count();
     char hex[32];
-    std::snprintf(hex, sizeof hex, "%llx.json",
-                  static_cast<unsigned long long>(MakeCommand::fnv1a(song.string() + "|12|" + std::to_string(seconds))));
+    std::snprintf(
+        hex, sizeof hex, "%llx.json",
+        static_cast<unsigned long long>(MakeCommand::fnv1a(song.string() + "|12|" + std::to_string(seconds))));
     EXPECT_EQ(first->filename(), hex);
     EXPECT_TRUE(std::regex_match(first->filename().string(), std::regex("[1-9a-f][0-9a-f]{0,15}\\.json")));
     EXPECT_EQ(MakeCommand::cache(song), first);
@@ -73,7 +76,8 @@ TEST(MakeCommand, CacheFileFollowsTheSongsPathSizeAndTime) {
 
     // A song that cannot be read hashes size and time 0.
     const fs::path missing = home.folder.path / "gone.wav";
-    std::snprintf(hex, sizeof hex, "%llx.json", static_cast<unsigned long long>(MakeCommand::fnv1a(missing.string() + "|0|0")));
+    std::snprintf(hex, sizeof hex, "%llx.json",
+                  static_cast<unsigned long long>(MakeCommand::fnv1a(missing.string() + "|0|0")));
     EXPECT_EQ(MakeCommand::cache(missing)->filename(), hex);
 }
 

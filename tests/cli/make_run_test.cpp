@@ -59,7 +59,8 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new Folder;
         out_ = folder_->path / "reel out";
-        result_ = new test::ProcessResult(make({fixture("sample-take.mp4"), fixture("sample-song.wav"), "--out", out_}, folder_->path / "cache"));
+        result_ = new test::ProcessResult(
+            make({fixture("sample-take.mp4"), fixture("sample-song.wav"), "--out", out_}, folder_->path / "cache"));
     }
     static void TearDownTestSuite() {
         delete result_;
@@ -76,16 +77,18 @@ test::ProcessResult* MakeRun::result_ = nullptr;
 TEST_F(MakeRun, WritesTheDocumentsAndTheReelAndReportsThem) {
     ASSERT_EQ(result_->status, 0) << result_->err;
     EXPECT_EQ(filesIn(out_), (std::set<std::string>{"take.json", "song.json", "plan.json", "edit.json", "reel.mp4",
-                                                     "reel.preview-with-song.mp4", "reel.cover.jpg", "reel.sync.txt"}));
+                                                    "reel.preview-with-song.mp4", "reel.cover.jpg", "reel.sync.txt"}));
     const std::string& o = result_->out;
     EXPECT_THAT(o, StartsWith("plan ("));
     EXPECT_THAT(o, HasSubstr("\n  hook    "));
-    EXPECT_THAT(o, HasSubstr("\nreel 18.00 s = ") ) << "the cut table follows the plan";
-    EXPECT_TRUE(std::regex_search(o, std::regex("\ntime: listen [0-9]+\\.[0-9]s \u00b7 direct [0-9]+\\.[0-9]s \u00b7 fit "
-                                                "[0-9]+\\.[0-9]s \u00b7 render [0-9]+\\.[0-9]s\n")))
+    EXPECT_THAT(o, HasSubstr("\nreel 18.00 s = ")) << "the cut table follows the plan";
+    EXPECT_TRUE(
+        std::regex_search(o, std::regex("\ntime: listen [0-9]+\\.[0-9]s \u00b7 direct [0-9]+\\.[0-9]s \u00b7 fit "
+                                        "[0-9]+\\.[0-9]s \u00b7 render [0-9]+\\.[0-9]s\n")))
         << o;
-    const std::string tail = "  " + (out_ / "reel.mp4").string() + "\n  " + (out_ / "reel.preview-with-song.mp4").string() +
-                             "\n  " + (out_ / "reel.cover.jpg").string() + "\n  " + (out_ / "reel.sync.txt").string() + "\n";
+    const std::string tail = "  " + (out_ / "reel.mp4").string() + "\n  " +
+                             (out_ / "reel.preview-with-song.mp4").string() + "\n  " +
+                             (out_ / "reel.cover.jpg").string() + "\n  " + (out_ / "reel.sync.txt").string() + "\n";
     EXPECT_EQ(o.substr(o.size() - std::min(o.size(), tail.size())), tail);
 
     std::ifstream card(out_ / "reel.sync.txt");
@@ -106,8 +109,8 @@ std::string tool(std::vector<std::string> argv) {
 
 TEST_F(MakeRun, CleanMovieIsHighProfileH264WithAacAtTheLoudnessTarget) {
     ASSERT_EQ(result_->status, 0) << result_->err;
-    const auto streams = nlohmann::json::parse(tool({"ffprobe", "-v", "error", "-of", "json", "-show_streams",
-                                                     (out_ / "reel.mp4").string()}))["streams"];
+    const auto streams = nlohmann::json::parse(
+        tool({"ffprobe", "-v", "error", "-of", "json", "-show_streams", (out_ / "reel.mp4").string()}))["streams"];
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0]["codec_name"], "h264");
     EXPECT_EQ(streams[0]["profile"], "High");
@@ -118,10 +121,11 @@ TEST_F(MakeRun, CleanMovieIsHighProfileH264WithAacAtTheLoudnessTarget) {
     EXPECT_EQ(streams[1]["channels"], 2);
 
     // ffmpeg's own EBU R128 meter, independent of the renderer's.
-    const std::string meter = tool({"ffmpeg", "-nostats", "-hide_banner", "-i", (out_ / "reel.mp4").string(), "-map", "0:a",
-                                    "-af", "ebur128", "-f", "null", "-"});
+    const std::string meter = tool({"ffmpeg", "-nostats", "-hide_banner", "-i", (out_ / "reel.mp4").string(), "-map",
+                                    "0:a", "-af", "ebur128", "-f", "null", "-"});
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(meter, m, std::regex("Integrated loudness:\\s*\\n\\s*I:\\s*(-?[0-9.]+) LUFS"))) << meter;
+    ASSERT_TRUE(std::regex_search(meter, m, std::regex("Integrated loudness:\\s*\\n\\s*I:\\s*(-?[0-9.]+) LUFS")))
+        << meter;
     EXPECT_NEAR(std::stod(m[1]), -14.0, 0.5);
 }
 
@@ -139,7 +143,8 @@ std::vector<double> frameChanges(const fs::path& movie) {
         if (!first)
             for (int y = 0; y < frame.height; ++y)
                 for (int x = 0; x < frame.width; ++x)
-                    sum += std::abs(int(frame.pixels[y * frame.stride + x]) - int(previous.pixels[y * previous.stride + x]));
+                    sum += std::abs(int(frame.pixels[y * frame.stride + x]) -
+                                    int(previous.pixels[y * previous.stride + x]));
         out.push_back(sum / (frame.width * frame.height));
         previous = frame;
         first = false;

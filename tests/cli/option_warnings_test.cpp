@@ -47,7 +47,8 @@ TEST(OptionWarnings, EachSubcommandNamesWhatItCannotUse) {
           "tavocut plan: --seconds 30-20 is not usable as LOW-HIGH; using 18-28"},
          "tavocut plan: input: cannot read: No such file or directory\n"},
         {{"take", kMissing, "--word", "tavo"},
-         {"tavocut take: --word is not an option of take; ignored (usage: tavocut take MOVIE [--words WORD,WORD,\u2026] "
+         {"tavocut take: --word is not an option of take; ignored (usage: tavocut take MOVIE [--words "
+          "WORD,WORD,\u2026] "
           "[--out FILE])"},
          ""},
         {{"song", kMissing, "--length", "long", "--window", "10", "--drop-at", "0x10"},

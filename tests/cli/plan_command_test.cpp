@@ -19,7 +19,8 @@ const std::string kTalk = TAVO_SOURCE_DIR "/tests/engine/director/fixtures/talk.
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("tavo-plan-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        path_ =
+            fs::temp_directory_path() / ("tavo-plan-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::create_directories(path_);
     }
     ~TempDir() { fs::remove_all(path_); }
@@ -44,10 +45,9 @@ TEST(PlanCommand, TargetRange) {
         double lower, upper;
     };
     const std::vector<Case> cases{
-        {std::nullopt, 18, 28}, {"20-24", 20, 24},   {"20", 18, 28},     {"20-24-30", 18, 28},
-        {"a-b", 18, 28},        {"", 18, 28},        {"-20-24", 20, 24}, {"20--24", 20, 24},
-        {"20-x-24", 20, 24},    {"24-24", 24, 24},   {"30-20", 18, 28},  {"nan-28", 18, 28},
-        {"20-inf", 18, 28},     {"1e1-2e1", 10, 20},
+        {std::nullopt, 18, 28}, {"20-24", 20, 24},  {"20", 18, 28},     {"20-24-30", 18, 28}, {"a-b", 18, 28},
+        {"", 18, 28},           {"-20-24", 20, 24}, {"20--24", 20, 24}, {"20-x-24", 20, 24},  {"24-24", 24, 24},
+        {"30-20", 18, 28},      {"nan-28", 18, 28}, {"20-inf", 18, 28}, {"1e1-2e1", 10, 20},
     };
     for (const auto& c : cases) {
         auto r = PlanCommand::targetRange(c.text);
@@ -133,14 +133,16 @@ TEST(PlanCommand, Errors) {
     auto unwritable = plan({kTalk, "--out", (dir.path() / "no" / "such" / "plan.json").string()});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.out, "");
-    EXPECT_EQ(unwritable.err, "tavocut plan: --out: missing output folder " + (dir.path() / "no" / "such").string() + "\n");
+    EXPECT_EQ(unwritable.err,
+              "tavocut plan: --out: missing output folder " + (dir.path() / "no" / "such").string() + "\n");
 
     // The plan is printed before a write that fails only when it is made (a full device).
     if (fs::exists("/dev/full")) {
         auto full = plan({kTalk, "--out", "/dev/full"});
         EXPECT_EQ(full.status, 1);
         EXPECT_TRUE(full.out.starts_with("plan (heuristic): "));
-        EXPECT_EQ(full.err.substr(full.err.rfind("tavocut plan: ")), "tavocut plan: full: cannot write: No space left on device\n");
+        EXPECT_EQ(full.err.substr(full.err.rfind("tavocut plan: ")),
+                  "tavocut plan: full: cannot write: No space left on device\n");
     }
 }
 

@@ -37,9 +37,11 @@ TEST(PromoEvents, WireForm) {
         {{{"video", "/Users/a/Reels/x \u00b7 Reel.mp4"}, {"event", "done"}},
          "{\"event\":\"done\",\"video\":\"\\/Users\\/a\\/Reels\\/x \xc2\xb7 Reel.mp4\"}"},
         // Line feeds inside a text stay on the event's line.
-        {{{"event", "story"}, {"caption", "Made it.\n\n#a #b"}}, "{\"caption\":\"Made it.\\n\\n#a #b\",\"event\":\"story\"}"},
+        {{{"event", "story"}, {"caption", "Made it.\n\n#a #b"}},
+         "{\"caption\":\"Made it.\\n\\n#a #b\",\"event\":\"story\"}"},
         // Bytes that are not UTF-8 are repaired rather than losing the event.
-        {{{"event", "error"}, {"message", std::string("bad \xff name")}}, "{\"event\":\"error\",\"message\":\"bad \xef\xbf\xbd name\"}"},
+        {{{"event", "error"}, {"message", std::string("bad \xff name")}},
+         "{\"event\":\"error\",\"message\":\"bad \xef\xbf\xbd name\"}"},
         {{{"event", "progress"}, {"value", 0.123}}, "{\"event\":\"progress\",\"value\":0.123}"},
     };
     for (const Case& c : cases) EXPECT_EQ(Events::encode(c.event), c.line);
@@ -64,7 +66,8 @@ TEST(PromoOptions, ValuesAreParsedOrGiveWay) {
     for (const char* bad : {"0.5,0.25,0.5", "1,2,3,4,5", "a,b,c,d", ""}) EXPECT_FALSE(PromoCommand::camera(bad)) << bad;
 
     // The default length range follows the seconds of speech.
-    for (const auto& [speech, lower, upper] : {std::tuple{30.0, 16.0, 26.0}, {100.0, 30.0, 42.0}, {200.0, 40.0, 55.0}}) {
+    for (const auto& [speech, lower, upper] :
+         {std::tuple{30.0, 16.0, 26.0}, {100.0, 30.0, 42.0}, {200.0, 40.0, 55.0}}) {
         TakeMap take;
         take.phrases = {Phrase{1, "a", 0, speech / 2, {0, 1}}, Phrase{2, "b", 100, 100 + speech / 2, {1, 2}}};
         const auto r = PromoCommand::defaultRange(take);
@@ -100,7 +103,8 @@ TEST(PromoOptions, OutputLayout) {
     EXPECT_EQ(film, fs::current_path() / "out" / "take \u00b7 promo.mp4");
     EXPECT_EQ(PromoCommand::documentsFolder(film), fs::current_path() / "out" / ".take \u00b7 promo");
     EXPECT_EQ(PromoCommand::captionFile(film), fs::current_path() / "out" / "take \u00b7 promo.caption.txt");
-    EXPECT_EQ(PromoCommand::documentsFolder("/home/u/Reels/x \u00b7 Reel.mp4"), fs::path("/home/u/Reels/.x \u00b7 Reel"));
+    EXPECT_EQ(PromoCommand::documentsFolder("/home/u/Reels/x \u00b7 Reel.mp4"),
+              fs::path("/home/u/Reels/.x \u00b7 Reel"));
 }
 
 TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
@@ -178,17 +182,19 @@ TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
     json::write(spokenTake(), dir.path / "take.json");
     writeWav(dir.path / "take.wav");
     const fs::path out = dir.path / "films" / "demo.mp4";
-    const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.wav").string(), "--jsonl", "--take",
-                                            (dir.path / "take.json").string(), "--out", out.string(), "--brain", "device"},
-                                           dir.path / "err.txt");
+    const auto r =
+        promo_test::spawnEngine({"promo", (dir.path / "take.wav").string(), "--jsonl", "--take",
+                                 (dir.path / "take.json").string(), "--out", out.string(), "--brain", "device"},
+                                dir.path / "err.txt");
     EXPECT_EQ(r.status, 1);
     const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[3]["stage"], "rendering");
     EXPECT_EQ(events[4]["message"], "take.wav has no video");
     // The documents were written before the render began; no film, cover or caption file.
-    EXPECT_EQ(promo_test::everything(out.parent_path()),
-              (std::set<std::string>{".demo", ".demo/take.json", ".demo/plan.json", ".demo/copy.json", ".demo/edit.json"}));
+    EXPECT_EQ(
+        promo_test::everything(out.parent_path()),
+        (std::set<std::string>{".demo", ".demo/take.json", ".demo/plan.json", ".demo/copy.json", ".demo/edit.json"}));
     const Plan plan = json::read<Plan>(out.parent_path() / ".demo" / "plan.json");
     EXPECT_EQ(plan.hook, 0);
 }

@@ -43,8 +43,8 @@ protected:
         char name[] = "/tmp/tavo-promo-run-XXXXXX";
         dir_ = mkdtemp(name);
         film_ = dir_ / "films" / "demo \u00b7 promo.mp4";
-        run_ = promo_test::spawnEngine({"promo", kTake.string(), "--jsonl", "--out", film_.string(), "--brain", "device"},
-                                       dir_ / "first.err");
+        run_ = promo_test::spawnEngine(
+            {"promo", kTake.string(), "--jsonl", "--out", film_.string(), "--brain", "device"}, dir_ / "first.err");
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -65,10 +65,11 @@ TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
     EXPECT_EQ(readAll(dir_ / "films" / "demo \u00b7 promo.caption.txt"), done["caption"].get<std::string>());
 
     // Exactly the film's files and its documents: nothing hidden or half-written besides.
-    EXPECT_EQ(promo_test::everything(dir_ / "films"),
-              (std::set<std::string>{"demo \u00b7 promo.mp4", "demo \u00b7 promo.cover.jpg", "demo \u00b7 promo.caption.txt",
-                                     ".demo \u00b7 promo", ".demo \u00b7 promo/take.json", ".demo \u00b7 promo/plan.json",
-                                     ".demo \u00b7 promo/copy.json", ".demo \u00b7 promo/edit.json"}));
+    EXPECT_EQ(
+        promo_test::everything(dir_ / "films"),
+        (std::set<std::string>{"demo \u00b7 promo.mp4", "demo \u00b7 promo.cover.jpg", "demo \u00b7 promo.caption.txt",
+                               ".demo \u00b7 promo", ".demo \u00b7 promo/take.json", ".demo \u00b7 promo/plan.json",
+                               ".demo \u00b7 promo/copy.json", ".demo \u00b7 promo/edit.json"}));
 
     // The film lasts to 4.4 s after the talk, frame for frame at 30 fps.
     const fs::path docs = dir_ / "films" / ".demo \u00b7 promo";
@@ -84,7 +85,8 @@ TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
     EXPECT_EQ(done["duration"], duration);
 
     // The cover is a whole portrait JPEG.
-    EXPECT_EQ(probe(dir_ / "films" / "demo \u00b7 promo.cover.jpg", "v:0", "codec_name,width,height"), "mjpeg,1080,1920\n");
+    EXPECT_EQ(probe(dir_ / "films" / "demo \u00b7 promo.cover.jpg", "v:0", "codec_name,width,height"),
+              "mjpeg,1080,1920\n");
 }
 
 TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
@@ -119,8 +121,8 @@ TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
         // The story was kept before the picture began; the earlier film and cover are as they
         // were, and no temporary file is left.
         EXPECT_EQ(promo_test::everything(out.parent_path()),
-                  (std::set<std::string>{".film", ".film/take.json", ".film/plan.json", ".film/copy.json", ".film/edit.json",
-                                         "film.mp4", "film.cover.jpg"}))
+                  (std::set<std::string>{".film", ".film/take.json", ".film/plan.json", ".film/copy.json",
+                                         ".film/edit.json", "film.mp4", "film.cover.jpg"}))
             << (signal ? "stopped" : "unread");
         EXPECT_EQ(readAll(out), "earlier film");
         EXPECT_EQ(readAll(out.parent_path() / "film.cover.jpg"), "earlier cover");
@@ -130,18 +132,20 @@ TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
 TEST_F(PromoRun, TakesWithoutSpeechOrCutShortEndWithAnError) {
     // Three seconds of picture and silence.
     const fs::path quiet = dir_ / "quiet.mp4";
-    test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=270x480:d=3:r=30", "-f", "lavfi",
-                      "-i", "anullsrc=r=48000:cl=mono", "-t", "3", "-c:v", "libx264", "-c:a", "aac", quiet.string()});
+    test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=270x480:d=3:r=30", "-f",
+                      "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "3", "-c:v", "libx264", "-c:a", "aac",
+                      quiet.string()});
     // The sample take cut off halfway through its bytes.
     const fs::path cut = dir_ / "cut.mp4";
     {
         const std::string bytes = readAll(kTake);
         std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
     }
-    for (const auto& [take, message] : {std::pair{quiet, std::string("no speech in this take")}, std::pair{cut, std::string()}}) {
+    for (const auto& [take, message] :
+         {std::pair{quiet, std::string("no speech in this take")}, std::pair{cut, std::string()}}) {
         const fs::path out = dir_ / ("bad-" + take.stem().string()) / "film.mp4";
-        const auto r = promo_test::spawnEngine({"promo", take.string(), "--jsonl", "--out", out.string(), "--brain", "device"},
-                                               dir_ / "bad.err");
+        const auto r = promo_test::spawnEngine(
+            {"promo", take.string(), "--jsonl", "--out", out.string(), "--brain", "device"}, dir_ / "bad.err");
         EXPECT_EQ(r.status, 1) << take;
         const auto events = promo_test::readStream(r.out, Ending::error);
         ASSERT_FALSE(events.empty());

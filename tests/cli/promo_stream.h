@@ -54,7 +54,8 @@ inline std::vector<json::Value> readStream(const std::string& out, Ending ending
             EXPECT_EQ(keys, (std::set<std::string>{"event", "stage"})) << line;
             EXPECT_TRUE(e["stage"].is_string()) << line;
         } else if (kind == "story") {
-            EXPECT_EQ(keys, (std::set<std::string>{"brain", "brand", "caption", "event", "flags", "headline", "look", "title"}))
+            EXPECT_EQ(keys, (std::set<std::string>{"brain", "brand", "caption", "event", "flags", "headline", "look",
+                                                   "title"}))
                 << line;
             for (const char* k : {"brain", "brand", "caption", "look", "title"}) EXPECT_TRUE(e[k].is_string()) << line;
             EXPECT_TRUE(allStrings(e["flags"]) && allStrings(e["headline"])) << line;
@@ -119,12 +120,12 @@ inline std::vector<json::Value> readStream(const std::string& out, Ending ending
 
 }  // namespace tavo::promo_test
 
-#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <filesystem>
 #include <functional>

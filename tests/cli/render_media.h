@@ -84,5 +84,4 @@ protected:
 };
 inline Folder* RenderCommand::dir_ = nullptr;
 
-
 }  // namespace tavo::render_test

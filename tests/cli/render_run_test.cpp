@@ -16,10 +16,12 @@ TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
     const fs::path out = at("out one");
     auto r = render({at("edit.json"), at("take.mp4"), "--song", at("song.wav"), "--out", out}, dir_->path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{"reel.mp4", "reel.preview-with-song.mp4", "reel.cover.jpg", "reel.sync.txt"}));
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{"reel.mp4", "reel.preview-with-song.mp4", "reel.cover.jpg", "reel.sync.txt"}));
     EXPECT_THAT(r.out, MatchesRegex("rendered 1\\.5 s reel in [0-9]+\\.[0-9] s\n.*"));
-    EXPECT_THAT(r.out, HasSubstr("\n  " + (out / "reel.mp4").string() + "\n  " + (out / "reel.preview-with-song.mp4").string() +
-                                 "\n  " + (out / "reel.cover.jpg").string() + "\n  " + (out / "reel.sync.txt").string() + "\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n  " + (out / "reel.mp4").string() + "\n  " +
+                                 (out / "reel.preview-with-song.mp4").string() + "\n  " +
+                                 (out / "reel.cover.jpg").string() + "\n  " + (out / "reel.sync.txt").string() + "\n"));
     // The render subcommand names the song by its file.
     EXPECT_THAT(readAll(out / "reel.sync.txt"), HasSubstr("\nSong      song\n"));
     const std::string firstCover = readAll(out / "reel.cover.jpg");

@@ -81,7 +81,8 @@ TEST(SolveCommand, APlanThatCannotFitFailsAndLeavesTheOutputAlone) {
     Folder folder;
     const fs::path out = folder.path / "edit.json";
     std::ofstream(out) << "keep";
-    const auto r = solve({kFixtures + "take.json", kFixtures + "short-song.json", kFixtures + "plan.json", "--out", out});
+    const auto r =
+        solve({kFixtures + "take.json", kFixtures + "short-song.json", kFixtures + "plan.json", "--out", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("solver: no fit; dropping phrases 2 (4.9 s)\n"));
@@ -97,10 +98,8 @@ TEST(SolveCommand, BadArgumentsGiveOneClearLine) {
     };
     const std::string rate = "tavocut solve: the frame rate must be above 0 and at most 1000 fps, not ";
     const std::vector<Case> cases{
-        {{take, song}, "tavocut solve: missing argument 3\n"},
-        {{take, song, plan, "--fps", "nan"}, rate + "nan\n"},
-        {{take, song, plan, "--fps=-30"}, rate + "-30\n"},
-        {{take, song, plan, "--fps", "0"}, rate + "0\n"},
+        {{take, song}, "tavocut solve: missing argument 3\n"},  {{take, song, plan, "--fps", "nan"}, rate + "nan\n"},
+        {{take, song, plan, "--fps=-30"}, rate + "-30\n"},      {{take, song, plan, "--fps", "0"}, rate + "0\n"},
         {{take, song, plan, "--fps", "1e9"}, rate + "1e+09\n"},
     };
     for (const auto& c : cases) {
@@ -137,7 +136,8 @@ TEST(SolveCommand, OptionsFollowTheCommandLine) {
         EXPECT_EQ(o.maxSeconds, 30);
         EXPECT_EQ(o.style, "keynote");
     }
-    const auto api = solve({kFixtures + "take.json", kFixtures + "song.json", kFixtures + "plan.json", "--route", "api"});
+    const auto api =
+        solve({kFixtures + "take.json", kFixtures + "song.json", kFixtures + "plan.json", "--route", "api"});
     EXPECT_EQ(api.status, 0);
     EXPECT_THAT(api.err, HasSubstr("solver: api: "));
 }

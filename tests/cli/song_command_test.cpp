@@ -23,8 +23,8 @@ TEST(SongColumn, CutsAndFillsByUtf16Units) {
     EXPECT_EQ(SongCommand::column("abc", 5), "abc  ");
     EXPECT_EQ(SongCommand::column("abcdefghijklmnopqrs", 16), "abcdefghijklmnop");
     EXPECT_EQ(SongCommand::column("0:24.0 0.91 B-", 17), "0:24.0 0.91 B-   ");
-    EXPECT_EQ(SongCommand::column("\u00e9t\u00e9", 4), "\u00e9t\u00e9 ");       // one unit each
-    EXPECT_EQ(SongCommand::column("a\U0001F3B5b", 2), "a ");                  // the pair does not fit
+    EXPECT_EQ(SongCommand::column("\u00e9t\u00e9", 4), "\u00e9t\u00e9 ");  // one unit each
+    EXPECT_EQ(SongCommand::column("a\U0001F3B5b", 2), "a ");               // the pair does not fit
 }
 
 class SongCommandRun : public ::testing::Test {
@@ -44,12 +44,17 @@ protected:
 };
 
 TEST_F(SongCommandRun, ReportsTheSongAndReusesItsCache) {
-    auto first = tavocut({"song", song, "--cache", "c.json", "--out", "s.json", "--png", "chart.png", "--window", "20,8"});
+    auto first =
+        tavocut({"song", song, "--cache", "c.json", "--out", "s.json", "--png", "chart.png", "--window", "20,8"});
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_TRUE(std::regex_search(first.out, std::regex(R"(^sample-song\.wav  120\.0 BPM · 20 bars of 2\.000 s, first at 0\.00 · \d+ sections · analysed in \d+\.\d s\n)")))
+    EXPECT_TRUE(std::regex_search(
+        first.out,
+        std::regex(
+            R"(^sample-song\.wav  120\.0 BPM · 20 bars of 2\.000 s, first at 0\.00 · \d+ sections · analysed in \d+\.\d s\n)")))
         << first.out;
     EXPECT_NE(first.out.find("  drop 1  0:24.0  score "), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("  free start for a 24 s reel: song from 0:16.0, drop 0:24.0 lands at 8.00 s\n"), std::string::npos);
+    EXPECT_NE(first.out.find("  free start for a 24 s reel: song from 0:16.0, drop 0:24.0 lands at 8.00 s\n"),
+              std::string::npos);
     EXPECT_NE(first.out.find("  window 0:20.0 + 8 s: 16 beats, bars at 0.00, 2.00, 4.00, 6.00  hit 4.00 s ("),
               std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "c.json"));
@@ -59,7 +64,9 @@ TEST_F(SongCommandRun, ReportsTheSongAndReusesItsCache) {
 
     auto second = tavocut({"song", song, "--cache", "c.json", "--window", "20,8"});
     ASSERT_EQ(second.status, 0);
-    auto withoutTime = [](const std::string& s) { return std::regex_replace(s, std::regex(R"(analysed in \S+ s)"), ""); };
+    auto withoutTime = [](const std::string& s) {
+        return std::regex_replace(s, std::regex(R"(analysed in \S+ s)"), "");
+    };
     EXPECT_EQ(withoutTime(first.out), withoutTime(second.out));
 }
 
@@ -67,14 +74,20 @@ TEST_F(SongCommandRun, WindowValuesAndErrors) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string err;        // expected standard error ("" = none)
+        std::string err;  // expected standard error ("" = none)
         bool windowLine;
     };
     const std::vector<Case> cases{
         {{"--window", "a,b"}, 0, "tavocut song: --window a,b is not usable as START,LENGTH; ignored\n", false},
         {{"--window", "x,30,8"}, 0, "", true},
-        {{"--window", "inf,8"}, 1, "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n", false},
-        {{"--window", "1e300,8"}, 1, "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n", false},
+        {{"--window", "inf,8"},
+         1,
+         "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n",
+         false},
+        {{"--window", "1e300,8"},
+         1,
+         "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n",
+         false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"song", song};
@@ -105,8 +118,9 @@ TEST_F(SongCommandRun, BatchKeepsSongsWithOneStemApart) {
     EXPECT_EQ(empty.out.rfind("file             ", 0), 0u);
 
     std::filesystem::copy_file(song, songs / "b.WAV");
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + song + " -t 12 " + (songs / "a.wav").string() + " && ffmpeg -v error -y -i " +
-                           song + " -t 12 " + (songs / "a.mp3").string()).c_str()),
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + song + " -t 12 " + (songs / "a.wav").string() +
+                           " && ffmpeg -v error -y -i " + song + " -t 12 " + (songs / "a.mp3").string())
+                              .c_str()),
               0);
     std::ofstream(songs / "notes.wav.txt") << "not audio";
     auto r = tavocut({"song", "--batch", songs.string(), "--out", "maps", "--cache", "cache"});

@@ -69,13 +69,15 @@ TEST_F(TakeRun, SampleTakePrintsItsAnalysisAndWritesTheMap) {
     std::vector<std::string> stages;
     for (std::size_t i = 0; i < 4; ++i) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(out[i], m, std::regex("  (audio|picture|words|sounds) [0-9]+\\.[0-9]{2}s"))) << out[i];
+        ASSERT_TRUE(std::regex_match(out[i], m, std::regex("  (audio|picture|words|sounds) [0-9]+\\.[0-9]{2}s")))
+            << out[i];
         stages.push_back(m[1]);
     }
     std::sort(stages.begin(), stages.end());
     EXPECT_EQ(stages, (std::vector<std::string>{"audio", "picture", "sounds", "words"}));
-    EXPECT_TRUE(std::regex_match(out[4], std::regex("sample-take\\.mp4  16\\.5 s \u00b7 1080\u00d71920 @ 30 fps \u00b7 [0-9]+ words \u00b7 "
-                                                    "6 phrases \u00b7 [0-9]+ events \u00b7 [0-9]+\\.[0-9] s")))
+    EXPECT_TRUE(std::regex_match(
+        out[4], std::regex("sample-take\\.mp4  16\\.5 s \u00b7 1080\u00d71920 @ 30 fps \u00b7 [0-9]+ words \u00b7 "
+                           "6 phrases \u00b7 [0-9]+ events \u00b7 [0-9]+\\.[0-9] s")))
         << out[4];
     const TakeMap map = json::read<TakeMap>(dir_ / "work" / "take.json");
     ASSERT_EQ(map.phrases.size(), 6u);
@@ -103,8 +105,9 @@ TEST_F(TakeRun, WithoutOutNothingIsWritten) {
     // A movie without sound: no words, no phrase lines; a still picture has no events.
     const auto out = lines(r.out);
     ASSERT_EQ(out.size(), 3u) << r.out;
-    EXPECT_TRUE(std::regex_match(out[2], std::regex("silent\\.mp4  1\\.2 s \u00b7 64\u00d748 @ 10 fps \u00b7 0 words \u00b7 "
-                                                    "0 phrases \u00b7 0 events \u00b7 [0-9.]+ s")))
+    EXPECT_TRUE(
+        std::regex_match(out[2], std::regex("silent\\.mp4  1\\.2 s \u00b7 64\u00d748 @ 10 fps \u00b7 0 words \u00b7 "
+                                            "0 phrases \u00b7 0 events \u00b7 [0-9.]+ s")))
         << out[2];
     EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }

@@ -48,8 +48,8 @@ inline void writeWav(const TempFolder& dir, const std::vector<float>& samples, c
 inline double integratedLoudness(const TempFolder& dir, const std::vector<float>& samples) {
     const std::string wav = dir.file("measure.wav");
     writeWav(dir, samples, wav);
-    const ProcessResult r = runProcess({toolPath("ffmpeg"), "-nostdin", "-nostats", "-i", wav, "-af", "ebur128",
-                                        "-f", "null", "-"});
+    const ProcessResult r =
+        runProcess({toolPath("ffmpeg"), "-nostdin", "-nostats", "-i", wav, "-af", "ebur128", "-f", "null", "-"});
     std::smatch m;
     const std::string& err = r.err;
     std::string::const_iterator from = err.begin();

@@ -81,8 +81,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     } else {
         fcntl(inFd, F_SETFL, O_NONBLOCK);
     }
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000));
     int outFd = outPipe[0], errFd = errPipe[0];
     while (outFd >= 0 || errFd >= 0) {
         pollfd fds[3];
@@ -111,7 +111,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             char buf[65536];
             ssize_t r = read(fds[i].fd, buf, sizeof buf);
             if (r <= 0) {
-                if (fds[i].fd == outFd) outFd = -1; else errFd = -1;
+                if (fds[i].fd == outFd)
+                    outFd = -1;
+                else
+                    errFd = -1;
                 close(fds[i].fd);
             } else {
                 (fds[i].fd == outFd ? result.out : result.err).append(buf, static_cast<std::size_t>(r));

@@ -14,7 +14,8 @@ namespace tavo::test {
 inline std::string bare(const std::string& text) {
     std::string out;
     for (char c : text)
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') out += char(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'')
+            out += char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -25,8 +26,8 @@ struct HeardWord {
 };
 
 struct Alignment {
-    double accuracy = 0;        // 1 − (substitutions + deletions + insertions) / said words
-    std::vector<double> starts; // |recognised start − said start| of each word matched exactly
+    double accuracy = 0;         // 1 − (substitutions + deletions + insertions) / said words
+    std::vector<double> starts;  // |recognised start − said start| of each word matched exactly
 };
 
 inline Alignment align(const std::vector<HeardWord>& heard, const std::vector<std::string>& said,
@@ -37,8 +38,8 @@ inline Alignment align(const std::vector<HeardWord>& heard, const std::vector<st
     for (std::size_t j = 0; j <= m; ++j) d[0][j] = int(j);
     for (std::size_t i = 1; i <= n; ++i)
         for (std::size_t j = 1; j <= m; ++j)
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (said[i - 1] == bare(heard[j - 1].text) ? 0 : 1)});
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (said[i - 1] == bare(heard[j - 1].text) ? 0 : 1)});
     Alignment a;
     a.accuracy = n ? 1.0 - double(d[n][m]) / double(n) : 1.0;
     for (std::size_t i = n, j = m; i > 0 && j > 0;) {

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "../look_bench_scene.h"
 #include "engine/promo/film_look.h"
 #include "platform/drawing/chrome_kit.h"
-#include "../look_bench_scene.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
 
@@ -27,11 +27,17 @@ int main(int argc, char** argv) {
     std::string frames;
     bool talkOnly = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = argv[++i];
-        else if (std::strcmp(argv[i], "--talk-only") == 0) talkOnly = true;
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = argv[++i];
+        else if (std::strcmp(argv[i], "--talk-only") == 0)
+            talkOnly = true;
     }
-    Brand brand{"Tavo", "Talk once. Post everywhere.", "Get Tavo free", "Free for Linux. No account needed.",
-                "tavo", "3a7bd5", "0b2a66", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    Brand brand{"Tavo",          "Talk once. Post everywhere.",
+                "Get Tavo free", "Free for Linux. No account needed.",
+                "tavo",          "3a7bd5",
+                "0b2a66",        std::nullopt,
+                std::nullopt,    std::nullopt,
+                std::nullopt};
     PromoCopy copy;
     copy.headline = {"Your take, cut for you", "in one click"};
     copy.windowTitle = "Tavo — my-first-take";

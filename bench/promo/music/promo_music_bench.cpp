@@ -61,8 +61,9 @@ int main() {
         reference = std::min(reference, since(t0));
         if (!r.lufs) std::fprintf(stderr, "promo music bench: reference measured nothing\n");
     }
-    std::printf("promo sound, 60 s film (best of 3): bed %.3f s + mix %.3f s = %.3f s; "
-                "%.2fx the reel's voice mastering of the same 60 s (%.3f s); bed %.2fx, mix %.2fx\n",
-                bed, mix, bed + mix, (bed + mix) / reference, reference, bed / reference, mix / reference);
+    std::printf(
+        "promo sound, 60 s film (best of 3): bed %.3f s + mix %.3f s = %.3f s; "
+        "%.2fx the reel's voice mastering of the same 60 s (%.3f s); bed %.2fx, mix %.2fx\n",
+        bed, mix, bed + mix, (bed + mix) / reference, reference, bed / reference, mix / reference);
     return 0;
 }

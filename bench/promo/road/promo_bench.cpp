@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             const auto r = tavo::Process::run(o);
             seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-            if (r.exitStatus != 0) throw std::runtime_error("tavocut promo failed with status " + std::to_string(r.exitStatus));
+            if (r.exitStatus != 0)
+                throw std::runtime_error("tavocut promo failed with status " + std::to_string(r.exitStatus));
             // "reel 16.1 s (talk 9.6 s) · score 105 BPM"
             const std::string reel = line(r.output, "reel ");
             film = std::atof(reel.c_str() + 5);
@@ -76,8 +77,9 @@ int main(int argc, char** argv) {
         std::sort(seconds.begin(), seconds.end());
         std::sort(renders.begin(), renders.end());
         const double median = seconds[seconds.size() / 2], render = renders[renders.size() / 2];
-        std::printf("promo on %d cores: %.1f s film in %.1f s, %.2f times the film's duration (render %.1f s, %.2f times)\n",
-                    cores, film, median, median / film, render, render / film);
+        std::printf(
+            "promo on %d cores: %.1f s film in %.1f s, %.2f times the film's duration (render %.1f s, %.2f times)\n",
+            cores, film, median, median / film, render, render / film);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavo-bench-promo: %s\n", e.what());
         return 1;

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "../look_bench_scene.h"
 #include "engine/promo/studio_look.h"
 #include "platform/drawing/chrome_kit.h"
-#include "../look_bench_scene.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
@@ -28,12 +28,19 @@ int main(int argc, char** argv) {
     std::string frames, clipFile;
     bool talkOnly = false;  // time the talk frames alone (for a profiler)
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = argv[++i];
-        else if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc) clipFile = argv[++i];
-        else if (std::strcmp(argv[i], "--talk-only") == 0) talkOnly = true;
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = argv[++i];
+        else if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc)
+            clipFile = argv[++i];
+        else if (std::strcmp(argv[i], "--talk-only") == 0)
+            talkOnly = true;
     }
-    Brand brand{"Tavo", "Talk once. Post everywhere.", "Get Tavo free", "Free for Linux. No account needed.",
-                "tavo", "3a7bd5", "0b2a66", std::string("studio"), std::nullopt, std::nullopt, std::nullopt};
+    Brand brand{"Tavo",          "Talk once. Post everywhere.",
+                "Get Tavo free", "Free for Linux. No account needed.",
+                "tavo",          "3a7bd5",
+                "0b2a66",        std::string("studio"),
+                std::nullopt,    std::nullopt,
+                std::nullopt};
     PromoCopy copy;
     copy.headline = {"Your take, cut for you", "in one click"};
     copy.windowTitle = "Tavo — my-first-take";
@@ -50,9 +57,9 @@ int main(int argc, char** argv) {
             const char* name;
             double t;
         };
-        for (const Shot& s : {Shot{"title", 1.0}, Shot{"opening", 1.95}, Shot{"talk-caption", 3.45}, Shot{"note-in", 4.15},
-                              Shot{"note", 5.0}, Shot{"payoff", 12.6}, Shot{"close", 14.6}, Shot{"end-early", 15.3},
-                              Shot{"end", 17.0}}) {
+        for (const Shot& s : {Shot{"title", 1.0}, Shot{"opening", 1.95}, Shot{"talk-caption", 3.45},
+                              Shot{"note-in", 4.15}, Shot{"note", 5.0}, Shot{"payoff", 12.6}, Shot{"close", 14.6},
+                              Shot{"end-early", 15.3}, Shot{"end", 17.0}}) {
             studio.frame(s.t, &view, out);
             writePNG(out.view(), std::filesystem::path(frames) / (std::string(s.name) + ".png"));
         }
@@ -95,7 +102,8 @@ int main(int argc, char** argv) {
     std::printf("studio look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
                 copyMs);
     std::printf("studio look: %.2f ms of processor time per talk frame, both threads together\n", lookProcessor);
-    std::printf("studio look: %.2f ms of it the grain pass, %.2f ms the clip's scaling into the card\n", grainMs, scaleMs);
+    std::printf("studio look: %.2f ms of it the grain pass, %.2f ms the clip's scaling into the card\n", grainMs,
+                scaleMs);
     std::printf("studio look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
     std::printf("studio look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);
     return 0;

@@ -122,8 +122,8 @@ void stages(const std::string& take, const std::string& rendered, const tavo::Re
         for (std::int64_t i = 0; i < pictures.frames(); ++i) {
             const media::Frame* f = pictures.frame(i);
             const double t = timeline.frameTime(i);
-            const Kind k = look.level(Move::Kind::dim, t) > 0     ? dim
-                           : look.level(Move::Kind::flash, t) > 0 ? flash
+            const Kind k = look.level(Move::Kind::dim, t) > 0                   ? dim
+                           : look.level(Move::Kind::flash, t) > 0               ? flash
                            : look.camera(t, timeline.shot(t), false).scale != 1 ? camera
                                                                                 : rest;
             const auto d0 = Clock::now();
@@ -198,10 +198,11 @@ int main(int argc, char** argv) {
             auto t0 = Clock::now();
             tavo::Renderer::Writer::write(take, look, sound, dir + "/ours.mp4", {cores, nullptr});
             ours.push_back(since(t0));
-            if (std::getenv("TAVO_BENCH_KEEP")) fs::copy_file(dir + "/ours.mp4", std::getenv("TAVO_BENCH_KEEP"), fs::copy_options::overwrite_existing);
+            if (std::getenv("TAVO_BENCH_KEEP"))
+                fs::copy_file(dir + "/ours.mp4", std::getenv("TAVO_BENCH_KEEP"), fs::copy_options::overwrite_existing);
             t0 = Clock::now();
-            if (spawn({"ffmpeg", "-v", "error", "-y", "-i", take, "-frames:v", std::to_string(timeline.frames()), "-c:v",
-                       "libx264", "-preset", "veryfast", dir + "/ffmpeg.mp4"}) != 0)
+            if (spawn({"ffmpeg", "-v", "error", "-y", "-i", take, "-frames:v", std::to_string(timeline.frames()),
+                       "-c:v", "libx264", "-preset", "veryfast", dir + "/ffmpeg.mp4"}) != 0)
                 throw std::runtime_error("ffmpeg failed");
             reference.push_back(since(t0));
         }

@@ -22,28 +22,31 @@ bool debug() {
 
 CameraSource::Backend CameraSource::systemBackend() {
     Backend b;
-    b.openCamera = [](const camera::CameraDevice& d, camera::CameraHandlers h) { return camera::openCamera(d, std::move(h)); };
+    b.openCamera = [](const camera::CameraDevice& d, camera::CameraHandlers h) {
+        return camera::openCamera(d, std::move(h));
+    };
     b.openMic = [](const audio_capture::StreamOptions& o, audio_capture::StreamHandlers h) {
         return audio_capture::openStream(o, std::move(h));
     };
     b.makeFaceFinder = [] {
         auto detector = std::make_shared<FaceDetector>();
-        return std::function<std::optional<Rect>(const Image&)>([detector](const Image& picture) -> std::optional<Rect> {
-            FaceOptions options;
-            options.origin = Origin::bottomLeft;
-            std::vector<Face> faces;
-            try {
-                faces = detector->detect(picture.view(), options);
-            } catch (const std::exception&) {
-                return std::nullopt;  // a failed detection keeps the last face
-            }
-            // The largest face; among equal ones the first reported.
-            const Face* best = nullptr;
-            for (const Face& f : faces)
-                if (!best || f.box.area() > best->box.area()) best = &f;
-            if (!best) return std::nullopt;
-            return Rect{best->box.x, best->box.y, best->box.w, best->box.h};
-        });
+        return std::function<std::optional<Rect>(const Image&)>(
+            [detector](const Image& picture) -> std::optional<Rect> {
+                FaceOptions options;
+                options.origin = Origin::bottomLeft;
+                std::vector<Face> faces;
+                try {
+                    faces = detector->detect(picture.view(), options);
+                } catch (const std::exception&) {
+                    return std::nullopt;  // a failed detection keeps the last face
+                }
+                // The largest face; among equal ones the first reported.
+                const Face* best = nullptr;
+                for (const Face& f : faces)
+                    if (!best || f.box.area() > best->box.area()) best = &f;
+                if (!best) return std::nullopt;
+                return Rect{best->box.x, best->box.y, best->box.w, best->box.h};
+            });
     };
     b.watchDevices = [](std::function<void()> onChange) -> std::shared_ptr<void> {
         return std::make_shared<camera::DeviceWatch>(std::move(onChange));

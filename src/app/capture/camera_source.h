@@ -45,9 +45,10 @@ public:
     static constexpr int silentRun = 100;        // more silent buffers than this in a row: silent
 
     struct Backend {
-        std::function<std::unique_ptr<camera::CameraStream>(const camera::CameraDevice&, camera::CameraHandlers)> openCamera;
+        std::function<std::unique_ptr<camera::CameraStream>(const camera::CameraDevice&, camera::CameraHandlers)>
+            openCamera;
         std::function<std::unique_ptr<audio_capture::AudioStream>(const audio_capture::StreamOptions&,
-                                                                   audio_capture::StreamHandlers)>
+                                                                  audio_capture::StreamHandlers)>
             openMic;
         // Makes the face finder used on the utility thread: the largest face's unit box, origin
         // bottom-left, or nothing.
@@ -106,13 +107,13 @@ private:
     std::unique_ptr<camera::CameraStream> camera_;
     std::unique_ptr<audio_capture::AudioStream> mic_;
     std::uint64_t cameraGeneration_ = 0, micGeneration_ = 0;
-    bool cameraLost_ = false, micLost_ = false;        // the stream in use died; replaced on the next try
-    std::string cameraProblem_, micProblem_;           // the last message told, so a retry does not repeat it
+    bool cameraLost_ = false, micLost_ = false;  // the stream in use died; replaced on the next try
+    std::string cameraProblem_, micProblem_;     // the last message told, so a retry does not repeat it
     std::uint64_t micCount_ = 0;
     std::shared_ptr<void> watch_;
 
     std::atomic<std::uint64_t> frameCount_{0}, sequence_{0};  // camera thread
-    int zeroRun_ = 0;                                          // under mutex_
+    int zeroRun_ = 0;                                         // under mutex_
 
     std::mutex visionMutex_;
     std::condition_variable visionWake_;

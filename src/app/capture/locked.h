@@ -8,7 +8,8 @@
 
 namespace tavo::app {
 
-template <class Value> class Locked {
+template <class Value>
+class Locked {
 public:
     Locked() = default;
     explicit Locked(Value initial) : value_(std::move(initial)) {}

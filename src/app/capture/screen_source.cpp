@@ -217,8 +217,8 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
             if (countSince_ == 0) countSince_ = now;
             ++count_;
             if (now - countSince_ >= 2.0) {
-                std::fprintf(stderr, "Tavo capture: %g fps %dx%d\n", count_ / (now - countSince_), frame.buffer->width(),
-                             frame.buffer->height());
+                std::fprintf(stderr, "Tavo capture: %g fps %dx%d\n", count_ / (now - countSince_),
+                             frame.buffer->width(), frame.buffer->height());
                 count_ = 0;
                 countSince_ = now;
             }
@@ -279,8 +279,10 @@ void ScreenSource::setSystemAudio(bool on) {
         systemAudio_ = on;
         if (!wanted_) return;
     }
-    if (on) startAudio();
-    else stopAudio();
+    if (on)
+        startAudio();
+    else
+        stopAudio();
 }
 
 void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows) {
@@ -331,8 +333,8 @@ void ScreenSource::request(const Rect& area, bool native) {
     stream->configure(screen_capture::Area{r.x, r.y, r.width, r.height}, w, h,
                       [this, r, w, h, key, native, generation](const std::string& error) {
                           if (!error.empty())
-                              std::fprintf(stderr, "Tavo: capture area %s %dx%d failed: %s\n", describe(r).c_str(), w, h,
-                                           error.c_str());
+                              std::fprintf(stderr, "Tavo: capture area %s %dx%d failed: %s\n", describe(r).c_str(), w,
+                                           h, error.c_str());
                           else if (debug())
                               std::fprintf(stderr, "Tavo: capture area %s %dx%d\n", describe(r).c_str(), w, h);
                           {

@@ -47,12 +47,13 @@ public:
 
     // Where pictures and sound come from: X11 and PulseAudio by default; tests give their own.
     struct Backend {
-        std::function<std::unique_ptr<screen_capture::ScreenStream>(
-            std::uint32_t displayId, const screen_capture::Area&, int width, int height, screen_capture::CaptureHandlers)>
+        std::function<std::unique_ptr<screen_capture::ScreenStream>(std::uint32_t displayId,
+                                                                    const screen_capture::Area&, int width, int height,
+                                                                    screen_capture::CaptureHandlers)>
             startCapture;
         std::function<std::vector<screen_capture::Display>()> displays;
         std::function<std::unique_ptr<audio_capture::AudioStream>(const audio_capture::StreamOptions&,
-                                                                   audio_capture::StreamHandlers)>
+                                                                  audio_capture::StreamHandlers)>
             openAudio;
         double retryInterval = 1.0;  // seconds between attempts to restart a capture that died
     };
@@ -122,7 +123,7 @@ private:
     std::uint32_t displayId_ = 0;
     std::vector<std::uint64_t> ownWindows_;
     bool systemAudio_ = false;
-    bool wanted_ = false;        // started and not stopped: a dead capture is restarted
+    bool wanted_ = false;  // started and not stopped: a dead capture is restarted
     bool dead_ = false;
     std::uint64_t generation_ = 0;
     Rect display_;
@@ -131,7 +132,7 @@ private:
     std::map<int, Rect> areas_;
     std::atomic<bool> pending_{false};
     std::uint64_t sequence_ = 0;
-    int count_ = 0;            // pictures since countSince_ (TAVO_DEBUG only)
+    int count_ = 0;  // pictures since countSince_ (TAVO_DEBUG only)
     double countSince_ = 0;
     std::condition_variable retryWake_;
     bool quitting_ = false;

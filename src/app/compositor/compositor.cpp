@@ -99,14 +99,14 @@ void reverseRow(std::uint8_t* row, int width) {
 
 // The pixels of one card geometry, made once and reused while the layout stays.
 struct Compositor::Shape {
-    IntRect box;                         // canvas pixels the card touches
-    std::vector<std::uint8_t> coverage;  // per pixel of box: share covered by the card (0 … 255)
-    std::vector<std::uint8_t> stroke;    // per pixel of box: alpha of the white edge line
+    IntRect box;                                 // canvas pixels the card touches
+    std::vector<std::uint8_t> coverage;          // per pixel of box: share covered by the card (0 … 255)
+    std::vector<std::uint8_t> stroke;            // per pixel of box: alpha of the white edge line
     std::vector<std::pair<int, int>> copyRun;    // per row of box: [a, b) fully covered, no line
     std::vector<std::pair<int, int>> opaqueRun;  // per row of box: [a, b) fully covered
-    IntRect hole;                        // canvas pixels the card covers fully (nothing shows through)
-    IntRect shadowBox;                   // canvas pixels of the shadow; empty when not lifted
-    Image shadow;                        // alpha of the black shadow over shadowBox
+    IntRect hole;                                // canvas pixels the card covers fully (nothing shows through)
+    IntRect shadowBox;                           // canvas pixels of the shadow; empty when not lifted
+    Image shadow;                                // alpha of the black shadow over shadowBox
 };
 
 // Halvings of a picture, kept between frames so that a large shrink averages every pixel.
@@ -446,8 +446,7 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
     setUp(*cards_[0], slots.screen, screenPiece, screen, false, false);
     setUp(*cards_[1], slots.camera, cameraPiece, camera, slots.cameraCircle, scene.mirror);
 
-    for (int i = 0; i < 2; ++i)
-        holes_[i] = cards_[i]->on ? intersect(cards_[i]->shape->hole, canvas) : IntRect{};
+    for (int i = 0; i < 2; ++i) holes_[i] = cards_[i]->on ? intersect(cards_[i]->shape->hole, canvas) : IntRect{};
     workers_.forBands(H, [&](int y0, int y1) { drawBand(y0, y1, into); });
 }
 
@@ -512,7 +511,8 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
         const Shape& s = *card.shape;
         // The shadow, where the card does not cover it.
         if (!s.shadowBox.isEmpty()) {
-            const int sy0 = std::max({y0, s.shadowBox.y, 0}), sy1 = std::min({y1, s.shadowBox.y + s.shadowBox.height, frameHeight_});
+            const int sy0 = std::max({y0, s.shadowBox.y, 0}),
+                      sy1 = std::min({y1, s.shadowBox.y + s.shadowBox.height, frameHeight_});
             const int sx0 = std::max(s.shadowBox.x, 0), sx1 = std::min(s.shadowBox.x + s.shadowBox.width, W);
             for (int y = sy0; y < sy1; ++y) {
                 const std::uint8_t* alpha = s.shadow.row(y - s.shadowBox.y);
@@ -559,8 +559,8 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
         const int bw = s.box.width, bh = s.box.height;
         // Scaled aside, then laid over the frame through the card's coverage and line; the
         // scaler's level loss is made up on the way (gain 1 + boost / 256).
-        const double gain =
-            pixels::scaleArea(card.reduced, card.source, bw, bh, {0, ly0, bw, ly1 - ly0}, scratch, scratchStride, false);
+        const double gain = pixels::scaleArea(card.reduced, card.source, bw, bh, {0, ly0, bw, ly1 - ly0}, scratch,
+                                              scratchStride, false);
         const auto boost = static_cast<std::uint16_t>(std::lround((gain - 1) * 256));
         const int cx0 = std::max(0, -s.box.x), cx1 = std::min(bw, W - s.box.x);
         const bool masked = !s.coverage.empty();

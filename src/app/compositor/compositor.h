@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -57,8 +57,7 @@ public:
 
     // Composes one frame into the top-left canvasWidth x canvasHeight pixels of `into` (BGRA,
     // at least that large; throws ImageError otherwise). A picture may be absent.
-    void compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale,
-                 Image& into);
+    void compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale, Image& into);
 
     // Card shapes (coverage, stroke and shadow) kept for reuse; emptied as a whole when a new
     // one would be the 26th.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -65,7 +65,8 @@ void Engine::beginCountdown() {
         call(hooks_.bringMonitorForward);
         return;
     }
-    const bool micUnusable = !(hooks_.micAuthorized && hooks_.micAuthorized()) || (hooks_.micSilent && hooks_.micSilent());
+    const bool micUnusable =
+        !(hooks_.micAuthorized && hooks_.micAuthorized()) || (hooks_.micSilent && hooks_.micSilent());
     if (studio_.prefs().micOn && micUnusable) flash("Recording without sound: Tavo can't use the microphone");
     studio_.setPhase(Phase::countdown);
     studio_.setCountdown(3);
@@ -155,7 +156,8 @@ void Engine::stopRecording() {
                 // The take keeps its two sound tracks.
             }
         }
-        QMetaObject::invokeMethod(this, [this, writer, outcome] { stopped(writer, outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, writer, outcome] { stopped(writer, outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -182,7 +184,8 @@ void Engine::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
         std::string reason = outcome.failure;
         if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
         studio_.setPhase(Phase::framing);
-        flash("Recording stopped: " + reason + (kept ? ". What was recorded is in Takes." : ". Nothing could be kept."));
+        flash("Recording stopped: " + reason +
+              (kept ? ". What was recorded is in Takes." : ". Nothing could be kept."));
         saved();
         return;
     }
@@ -208,7 +211,8 @@ void Engine::togglePause() {
     const double t = hooks_.hostNow();
     const auto now = std::chrono::system_clock::now();
     if (studio_.pausedAt()) {
-        studio_.setPausedTotal(studio_.pausedTotal() + std::chrono::duration<double>(now - *studio_.pausedAt()).count());
+        studio_.setPausedTotal(studio_.pausedTotal() +
+                               std::chrono::duration<double>(now - *studio_.pausedAt()).count());
         studio_.setPausedAt(std::nullopt);
         writer_->resume(t);
     } else {

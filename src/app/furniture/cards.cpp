@@ -87,7 +87,8 @@ double PermissionCard::stackHeight(QPainter* p, double w) const {
         double t = 30 + 14;
         t += QFontMetricsF(Theme::uiFont(16, 600, dev), dev).height() + 14;
         t += wrapped(nullptr, dev, QString::fromStdString(text_.detail), Theme::uiFont(11.5, 400, dev),
-                     QRectF(x, 0, w, 0), Qt::AlignHCenter, Qt::white) + 14;
+                     QRectF(x, 0, w, 0), Qt::AlignHCenter, Qt::white) +
+             14;
         t += QFontMetricsF(Theme::uiFont(11.5, 500, dev), dev).height() + 8;
         return t;
     }();
@@ -98,10 +99,12 @@ double PermissionCard::stackHeight(QPainter* p, double w) const {
     const QFont tf = Theme::uiFont(16, 600, dev);
     p->setFont(tf);
     p->setPen(Qt::white);
-    p->drawText(QRectF(x, y, w, QFontMetricsF(tf, dev).height()), Qt::AlignHCenter, QString::fromStdString(text_.title));
+    p->drawText(QRectF(x, y, w, QFontMetricsF(tf, dev).height()), Qt::AlignHCenter,
+                QString::fromStdString(text_.title));
     y += QFontMetricsF(tf, dev).height() + 14;
     y += wrapped(p, dev, QString::fromStdString(text_.detail), Theme::uiFont(11.5, 400, dev), QRectF(x, y, w, 0),
-                 Qt::AlignHCenter, Theme::secondary()) + 14;
+                 Qt::AlignHCenter, Theme::secondary()) +
+         14;
     const QFont bf = Theme::uiFont(11.5, 500, dev);
     p->setFont(bf);
     p->setPen(Theme::secondary());
@@ -151,8 +154,8 @@ QRectF WelcomeCard::layoutAndDraw(QPainter* p) const {
                 painter->setPen(Qt::white);
                 painter->drawText(QRectF(textX, y, textW, th), Qt::AlignLeft, QString::fromStdString(s.title));
             }
-            const double eh = wrapped(painter, dev, QString::fromStdString(s.text), text, QRectF(textX, y + th + 2, textW, 0),
-                                      Qt::AlignLeft, Theme::secondary());
+            const double eh = wrapped(painter, dev, QString::fromStdString(s.text), text,
+                                      QRectF(textX, y + th + 2, textW, 0), Qt::AlignLeft, Theme::secondary());
             y += th + 2 + eh + 18;
         }
         y += 4;
@@ -196,8 +199,9 @@ void WelcomeCard::mousePressEvent(QMouseEvent* event) {
     // The capsule is the button's hit shape.
     const double r = b.height() / 2;
     const QPointF at = event->position();
-    const bool inside = b.contains(at) && (std::abs(at.x() - std::clamp(at.x(), b.left() + r, b.right() - r)) <= r) &&
-                        QLineF(at, QPointF(std::clamp(at.x(), b.left() + r, b.right() - r), b.center().y())).length() <= r;
+    const bool inside =
+        b.contains(at) && (std::abs(at.x() - std::clamp(at.x(), b.left() + r, b.right() - r)) <= r) &&
+        QLineF(at, QPointF(std::clamp(at.x(), b.left() + r, b.right() - r), b.center().y())).length() <= r;
     if (event->button() == Qt::LeftButton && inside) studio_.setWelcomed(true);
 }
 

@@ -56,11 +56,20 @@ void MiniRecordButton::animate() {
 void MiniRecordButton::press() {
     Studio& s = engine_.studio();
     switch (s.phase()) {
-    case Phase::idle: engine_.open(); break;
-    case Phase::framing: engine_.beginCountdown(); break;
-    case Phase::countdown: engine_.cancelCountdown(); break;
-    case Phase::recording: engine_.stopRecording(); break;
-    case Phase::finishing: break;
+    case Phase::idle:
+        engine_.open();
+        break;
+    case Phase::framing:
+        engine_.beginCountdown();
+        break;
+    case Phase::countdown:
+        engine_.cancelCountdown();
+        break;
+    case Phase::recording:
+        engine_.stopRecording();
+        break;
+    case Phase::finishing:
+        break;
     case Phase::review:
         // Back to framing; the take's file and its reel stay as they are.
         s.setTake(std::nullopt);
@@ -94,10 +103,14 @@ void MiniRecordButton::mousePressEvent(QMouseEvent* event) {
 
 std::string CompactBar::status(const Studio& studio, Date at) {
     switch (studio.phase()) {
-    case Phase::countdown: return "Rolling in " + std::to_string(studio.countdown());
-    case Phase::finishing: return "Saving";
-    case Phase::recording: return studio.isPaused() ? "Paused" : Theme::time(studio.elapsed(at));
-    default: return "Ready";
+    case Phase::countdown:
+        return "Rolling in " + std::to_string(studio.countdown());
+    case Phase::finishing:
+        return "Saving";
+    case Phase::recording:
+        return studio.isPaused() ? "Paused" : Theme::time(studio.elapsed(at));
+    default:
+        return "Ready";
     }
 }
 
@@ -122,7 +135,9 @@ CompactBarView::CompactBarView(StudioEngine& engine, bool trayRuns, QWidget* par
         });
 }
 
-void CompactBarView::refreshStatus() { status_.show(this, QString::fromStdString(CompactBar::status(engine_.studio(), clock()))); }
+void CompactBarView::refreshStatus() {
+    status_.show(this, QString::fromStdString(CompactBar::status(engine_.studio(), clock())));
+}
 
 QRectF CompactBarView::phoneButton() const { return {250 - 10 - 8 - 32 - 12 - 32, 34 - 16, 32, 32}; }
 

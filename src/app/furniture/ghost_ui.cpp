@@ -69,8 +69,8 @@ struct Canvas {
     }
     // A name and a button after it, 18 px apart, as a row starting at x = left, centred on y.
     // Returns where the button lies.
-    QRectF userRow(const QString& name, double namePx, const QString& button, double padX, double padY,
-                   double left, double y) const {
+    QRectF userRow(const QString& name, double namePx, const QString& button, double padX, double padY, double left,
+                   double y) const {
         const QFont nf = font(namePx, 600), bf = font(26, 600);
         const QSizeF ns = textSize(name, nf), bs = textSize(button, bf);
         const QRectF b(left * k + ns.width() + 18 * k, y * k - (bs.height() + 2 * padY * k) / 2,
@@ -171,10 +171,17 @@ void GhostUI::paint(QPainter& painter, Platform platform, double width) {
         p.setRenderHint(QPainter::TextAntialiasing);
         const Canvas c{p, k};
         switch (platform) {
-        case Platform::reels: reels(c); break;
-        case Platform::tiktok: tiktok(c); break;
-        case Platform::shorts: shorts(c); break;
-        case Platform::none: break;
+        case Platform::reels:
+            reels(c);
+            break;
+        case Platform::tiktok:
+            tiktok(c);
+            break;
+        case Platform::shorts:
+            shorts(c);
+            break;
+        case Platform::none:
+            break;
         }
         p.restore();
     });

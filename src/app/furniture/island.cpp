@@ -10,8 +10,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
-#include "app/theme/symbols.h"
 #include "app/theme/motion.h"
+#include "app/theme/symbols.h"
 #include "app/theme/theme.h"
 
 namespace tavo::app {
@@ -34,9 +34,12 @@ std::chrono::system_clock::duration seconds(double s) {
 
 std::string Island::status(const Studio& studio, Date at) {
     switch (studio.phase()) {
-    case Phase::finishing: return "Saving";
-    case Phase::countdown: return "Rolling in " + std::to_string(studio.countdown());
-    default: return Theme::time(studio.elapsed(at));
+    case Phase::finishing:
+        return "Saving";
+    case Phase::countdown:
+        return "Rolling in " + std::to_string(studio.countdown());
+    default:
+        return Theme::time(studio.elapsed(at));
     }
 }
 
@@ -88,17 +91,15 @@ IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight
     shownLevel_ = studio_.micLevel();
 
     statusTimer_.setInterval(250);
-    connect(&statusTimer_, &QTimer::timeout, this, [this] {
-        refreshStatus();
-    });
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { refreshStatus(); });
     statusTimer_.start();
     connect(&studio_, &Studio::phaseChanged, this, [this] {
         if (studio_.phase() != Phase::recording) confirmUntil_.reset();
         animateControls();
         followStudio();
     });
-    for (auto signal : {&Studio::prefsChanged, &Studio::countdownChanged, &Studio::pausedAtChanged,
-                        &Studio::recordingHasMicChanged})
+    for (auto signal :
+         {&Studio::prefsChanged, &Studio::countdownChanged, &Studio::pausedAtChanged, &Studio::recordingHasMicChanged})
         connect(&studio_, signal, this, [this] { followStudio(); });
     connect(&studio_, &Studio::micLevelChanged, this, [this] {
         // The bars glide to a new level over 0.08 s.
@@ -165,7 +166,8 @@ void IslandView::followStudio() {
         prompterMotion_ = motion;
         motion->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, controlsShown() ? std::max(controlsProgress_, 1e-9) : controlsProgress_, true);
+    const Island::Layout l = Island::Layout::of(
+        notchWidth_, barHeight_, controlsShown() ? std::max(controlsProgress_, 1e-9) : controlsProgress_, true);
     const double p = prompterProgress_;
     prompter_->move(QPoint(int(l.prompter.x()), int(std::lround(l.prompter.y() - (1 - p) * l.prompter.bottom()))));
     prompterFade_->setOpacity(p);
@@ -212,10 +214,12 @@ void IslandView::pointerAt(QPointF p) {
     const Island::Layout l = layout();
     QString tip;
     if (controlsShown()) {
-        if (l.buttons[0].contains(p)) tip = confirmingRestart() ? QStringLiteral("Click again to drop this take")
-                                                                : QStringLiteral("Start over");
-        else if (l.buttons[1].contains(p)) tip = studio_.isPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause");
-        else if (l.buttons[2].contains(p)) tip = QStringLiteral("Stop");
+        if (l.buttons[0].contains(p))
+            tip = confirmingRestart() ? QStringLiteral("Click again to drop this take") : QStringLiteral("Start over");
+        else if (l.buttons[1].contains(p))
+            tip = studio_.isPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause");
+        else if (l.buttons[2].contains(p))
+            tip = QStringLiteral("Stop");
     }
     if (tip != toolTip()) setToolTip(tip);
 }
@@ -259,8 +263,10 @@ void IslandView::click(QPointF p) {
         const QPointF local = p - l.prompter.topLeft();
         prompter_->setHover(true);
         auto inCircle = [&](const QRectF& r) { return QLineF(local, r.center()).length() <= r.width() / 2; };
-        if (inCircle(PrompterView::upButton())) prompter_->nudgeBack();
-        else if (inCircle(PrompterView::downButton())) prompter_->nudgeAhead();
+        if (inCircle(PrompterView::upButton()))
+            prompter_->nudgeBack();
+        else if (inCircle(PrompterView::downButton()))
+            prompter_->nudgeAhead();
     }
 }
 

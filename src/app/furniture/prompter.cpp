@@ -28,8 +28,8 @@ PrompterView::PrompterView(Studio& studio, QWidget* parent) : QWidget(parent), s
         refreshTimer();
     });
     // Anything that can start or stop the text re-checks the timer and redraws once.
-    for (auto signal : {&Studio::phaseChanged, &Studio::pausedAtChanged, &Studio::prefsChanged,
-                        &Studio::recordStartChanged}) {
+    for (auto signal :
+         {&Studio::phaseChanged, &Studio::pausedAtChanged, &Studio::prefsChanged, &Studio::recordStartChanged}) {
         connect(&studio_, signal, this, [this] {
             refreshTimer();
             update();
@@ -137,7 +137,8 @@ void PrompterView::paint(QPainter& p, Date at) const {
     p.drawImage(QPointF(Prompter::padX, Prompter::padY), window);
 
     if (hover_) {
-        for (const auto& [rect, symbol] : {std::pair{upButton(), "chevron.up"}, std::pair{downButton(), "chevron.down"}}) {
+        for (const auto& [rect, symbol] :
+             {std::pair{upButton(), "chevron.up"}, std::pair{downButton(), "chevron.down"}}) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgbF(1, 1, 1, 0.12f));
             p.drawEllipse(rect);
@@ -172,8 +173,10 @@ void PrompterView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !hover_) return;
     const QPointF at = event->position();
     auto inCircle = [&](const QRectF& r) { return QLineF(at, r.center()).length() <= r.width() / 2; };
-    if (inCircle(upButton())) nudgeBack();
-    else if (inCircle(downButton())) nudgeAhead();
+    if (inCircle(upButton()))
+        nudgeBack();
+    else if (inCircle(downButton()))
+        nudgeAhead();
 }
 
 }  // namespace tavo::app

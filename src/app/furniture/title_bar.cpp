@@ -61,15 +61,26 @@ std::vector<Light> TrafficLights::lights() const {
     const Phase ph = s.phase();
     const bool busy = ph == Phase::countdown || ph == Phase::recording || ph == Phase::finishing;
     std::vector<Light> out;
-    out.push_back({Light::close, red(), "xmark", !busy,
+    out.push_back({Light::close,
+                   red(),
+                   "xmark",
+                   !busy,
                    trayRuns_ ? "Close Tavo  Ctrl+W\nCtrl+Shift+9 or the tray icon brings it back"
                              : "Close Tavo  Ctrl+W\nCtrl+Shift+9 brings it back",
                    {}});
-    out.push_back({Light::compact, yellow(), "minus", true,
-                   s.compact() ? "Show the phone  Ctrl+M" : "Tuck the phone away  Ctrl+M", {}});
+    out.push_back({Light::compact,
+                   yellow(),
+                   "minus",
+                   true,
+                   s.compact() ? "Show the phone  Ctrl+M" : "Tuck the phone away  Ctrl+M",
+                   {}});
     if (!s.compact())
-        out.push_back({Light::size, green(), "plus", ph == Phase::framing && s.prefs().layout != Layout::me,
-                       "Size the frame so its text reads well on a phone", {}});
+        out.push_back({Light::size,
+                       green(),
+                       "plus",
+                       ph == Phase::framing && s.prefs().layout != Layout::me,
+                       "Size the frame so its text reads well on a phone",
+                       {}});
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i].frame = QRectF(kPad + double(i) * (kLight + kGap), kPad, kLight, kLight);
     return out;
@@ -96,9 +107,15 @@ void TrafficLights::press(QPointF p) {
     const auto l = lightAt(p);
     if (!l || !l->enabled) return;
     switch (l->kind) {
-    case Light::close: engine_.close(); break;
-    case Light::compact: engine_.setCompact(!engine_.studio().compact()); break;
-    case Light::size: engine_.zoomFrame(); break;
+    case Light::close:
+        engine_.close();
+        break;
+    case Light::compact:
+        engine_.setCompact(!engine_.studio().compact());
+        break;
+    case Light::size:
+        engine_.zoomFrame();
+        break;
     }
 }
 
@@ -134,18 +151,24 @@ void TrafficLights::mousePressEvent(QMouseEvent* event) {
 
 std::string FaceMenu::title(FaceLook look) {
     switch (look) {
-    case FaceLook::natural: return "Natural";
-    case FaceLook::sculpted: return "Sculpted";
-    case FaceLook::off: break;
+    case FaceLook::natural:
+        return "Natural";
+    case FaceLook::sculpted:
+        return "Sculpted";
+    case FaceLook::off:
+        break;
     }
     return "Off";
 }
 
 std::string FaceMenu::explanation(FaceLook look) {
     switch (look) {
-    case FaceLook::natural: return "Reels light your face well, even your skin and clear your eyes";
-    case FaceLook::sculpted: return "Natural, plus a stronger jawline";
-    case FaceLook::off: break;
+    case FaceLook::natural:
+        return "Reels light your face well, even your skin and clear your eyes";
+    case FaceLook::sculpted:
+        return "Natural, plus a stronger jawline";
+    case FaceLook::off:
+        break;
     }
     return "Reels show your face as the camera saw it";
 }
@@ -161,7 +184,8 @@ FaceMenu::Capsule FaceMenu::capsule(FaceLook look, bool hover) {
 }
 
 FaceMenu::Capsule FaceMenu::mix(const Capsule& a, const Capsule& b, double t) {
-    return {Motion::mix(a.padding, b.padding, t), Motion::mix(a.fill, b.fill, t), Motion::mix(a.foreground, b.foreground, t)};
+    return {Motion::mix(a.padding, b.padding, t), Motion::mix(a.fill, b.fill, t),
+            Motion::mix(a.foreground, b.foreground, t)};
 }
 
 FaceMenuButton::FaceMenuButton(Studio& studio, QWidget* parent)

@@ -115,8 +115,8 @@ private:
     double widthFor(FaceLook look) const;
     Studio& studio_;
     bool hover_ = false;
-    FaceLook shown_;      // the look the capsule is going to
-    FaceLook from_;       // the look it comes from
+    FaceLook shown_;  // the look the capsule is going to
+    FaceLook from_;   // the look it comes from
     double progress_ = 1;
     QPointer<QVariantAnimation> lookMotion_;
 };

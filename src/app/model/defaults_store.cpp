@@ -42,8 +42,10 @@ DefaultsStore::DefaultsStore(std::filesystem::path file, QObject* parent) : QObj
     const auto text = readWholeFile(file_);
     if (!text) return;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (parsed.is_object()) values_ = std::move(parsed);
-    else keepBadCopy();
+    if (parsed.is_object())
+        values_ = std::move(parsed);
+    else
+        keepBadCopy();
 }
 
 DefaultsStore::~DefaultsStore() { flush(); }
@@ -69,8 +71,7 @@ void DefaultsStore::schedule() {
     if (timer_.isActive()) return;
     const auto since = std::chrono::steady_clock::now() - lastWrite_;
     const auto wait = std::max<std::chrono::milliseconds>(
-        std::chrono::milliseconds(0),
-        writeInterval - std::chrono::duration_cast<std::chrono::milliseconds>(since));
+        std::chrono::milliseconds(0), writeInterval - std::chrono::duration_cast<std::chrono::milliseconds>(since));
     timer_.start(wait);
 }
 

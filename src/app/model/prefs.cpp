@@ -11,20 +11,32 @@ using Names = std::array<std::pair<E, std::string_view>, N>;
 
 constexpr Names<Layout, 3> layoutNames{{{Layout::screen, "screen"}, {Layout::split, "split"}, {Layout::me, "me"}}};
 constexpr Names<FrameStyle, 2> styleNames{{{FrameStyle::bleed, "bleed"}, {FrameStyle::floating, "floating"}}};
-constexpr Names<Platform, 4> platformNames{{{Platform::reels, "reels"},
-                                            {Platform::tiktok, "tiktok"},
-                                            {Platform::shorts, "shorts"},
-                                            {Platform::none, "none"}}};
+constexpr Names<Platform, 4> platformNames{
+    {{Platform::reels, "reels"}, {Platform::tiktok, "tiktok"}, {Platform::shorts, "shorts"}, {Platform::none, "none"}}};
 constexpr Names<FaceLook, 3> faceNames{
     {{FaceLook::off, "off"}, {FaceLook::natural, "natural"}, {FaceLook::sculpted, "sculpted"}}};
 
-template <class E> constexpr const auto& names();
-template <> constexpr const auto& names<Layout>() { return layoutNames; }
-template <> constexpr const auto& names<FrameStyle>() { return styleNames; }
-template <> constexpr const auto& names<Platform>() { return platformNames; }
-template <> constexpr const auto& names<FaceLook>() { return faceNames; }
+template <class E>
+constexpr const auto& names();
+template <>
+constexpr const auto& names<Layout>() {
+    return layoutNames;
+}
+template <>
+constexpr const auto& names<FrameStyle>() {
+    return styleNames;
+}
+template <>
+constexpr const auto& names<Platform>() {
+    return platformNames;
+}
+template <>
+constexpr const auto& names<FaceLook>() {
+    return faceNames;
+}
 
-template <class E> std::string_view raw(E v) {
+template <class E>
+std::string_view raw(E v) {
     for (const auto& [value, name] : names<E>())
         if (value == v) return name;
     return {};
@@ -60,7 +72,8 @@ std::optional<std::string> readString(const Json& v) {
     if (!v.is_string()) return std::nullopt;
     return v.get<std::string>();
 }
-template <class E> std::optional<E> readEnum(const Json& v) {
+template <class E>
+std::optional<E> readEnum(const Json& v) {
     if (!v.is_string()) return std::nullopt;
     return fromRaw<E>(v.get_ref<const std::string&>());
 }
@@ -80,21 +93,27 @@ struct Decoder {
     PrefsDecoding& result;
 
     // A required field: kept at its default and reported when missing, null or unusable.
-    template <class T, class Read> void required(const char* key, T& field, Read read) {
+    template <class T, class Read>
+    void required(const char* key, T& field, Read read) {
         const auto it = object.find(key);
         if (it == object.end() || it->is_null()) {
             result.badKeys.emplace_back(key);
             return;
         }
-        if (auto v = read(*it)) field = std::move(*v);
-        else result.badKeys.emplace_back(key);
+        if (auto v = read(*it))
+            field = std::move(*v);
+        else
+            result.badKeys.emplace_back(key);
     }
     // An optional field: absent when missing or null; reported (and absent) when unusable.
-    template <class T, class Read> void optional(const char* key, std::optional<T>& field, Read read) {
+    template <class T, class Read>
+    void optional(const char* key, std::optional<T>& field, Read read) {
         const auto it = object.find(key);
         if (it == object.end() || it->is_null()) return;
-        if (auto v = read(*it)) field = std::move(*v);
-        else result.badKeys.emplace_back(key);
+        if (auto v = read(*it))
+            field = std::move(*v);
+        else
+            result.badKeys.emplace_back(key);
     }
 };
 
@@ -110,7 +129,8 @@ std::string_view rawValue(FrameStyle v) { return raw(v); }
 std::string_view rawValue(Platform v) { return raw(v); }
 std::string_view rawValue(FaceLook v) { return raw(v); }
 
-template <class E> const std::vector<E>& allCases() {
+template <class E>
+const std::vector<E>& allCases() {
     static const std::vector<E> cases = [] {
         std::vector<E> out;
         for (const auto& entry : names<E>()) out.push_back(entry.first);
@@ -119,7 +139,8 @@ template <class E> const std::vector<E>& allCases() {
     return cases;
 }
 
-template <class E> std::optional<E> fromRaw(std::string_view s) {
+template <class E>
+std::optional<E> fromRaw(std::string_view s) {
     for (const auto& [value, name] : names<E>())
         if (name == s) return value;
     return std::nullopt;

@@ -23,8 +23,10 @@ std::string_view rawValue(Layout v);
 std::string_view rawValue(FrameStyle v);
 std::string_view rawValue(Platform v);
 std::string_view rawValue(FaceLook v);
-template <class E> const std::vector<E>& allCases();
-template <class E> std::optional<E> fromRaw(std::string_view raw);
+template <class E>
+const std::vector<E>& allCases();
+template <class E>
+std::optional<E> fromRaw(std::string_view raw);
 
 struct Prefs {
     Layout layout = Layout::screen;

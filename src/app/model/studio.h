@@ -130,7 +130,8 @@ Q_SIGNALS:
     void welcomedChanged();
 
 private:
-    template <class T, class Signal> void assign(T& field, T value, Signal changed) {
+    template <class T, class Signal>
+    void assign(T& field, T value, Signal changed) {
         if (field == value) return;
         field = std::move(value);
         Q_EMIT(this->*changed)();

@@ -41,7 +41,7 @@ double splitStackHeight(FrameStyle style);
 
 // The split layout's divider as seen on the layer: where it is and which card is on top.
 struct Divider {
-    double y = 0;           // layer points, the middle of the gap between the cards
+    double y = 0;  // layer points, the middle of the gap between the cards
     bool screenOnTop = true;
 };
 // The divider of the slots, or nothing when the slots lack a card.

@@ -13,10 +13,15 @@ namespace tavo::app {
 using namespace HandleRules;
 
 LayoutHandles::LayoutHandles(Studio& studio, QWidget* parent)
-    : QWidget(parent), studio_(studio), swap_(this, Motion::studio(), [this](double) {
-          update();
-          Q_EMIT cardsMoved();
-      }, 1) {
+    : QWidget(parent),
+      studio_(studio),
+      swap_(
+          this, Motion::studio(),
+          [this](double) {
+              update();
+              Q_EMIT cardsMoved();
+          },
+          1) {
     setFixedSize(int(pictureWidth), int(pictureHeight));
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -46,15 +51,18 @@ void LayoutHandles::write(const Prefs& prefs) { studio_.setPrefs(prefs); }
 void LayoutHandles::hoverAt(QPointF pos) {
     const Target t = targetAt(studio_.prefs(), pos.x(), pos.y(), width());
     const bool bubble = t == Target::bubble, divider = t == Target::divider;
-    setToolTip(bubble ? QStringLiteral("Drag to move · pinch to resize")
-               : t == Target::swapArea ? QStringLiteral("Double-click to swap") : QString());
+    setToolTip(bubble                  ? QStringLiteral("Drag to move · pinch to resize")
+               : t == Target::swapArea ? QStringLiteral("Double-click to swap")
+                                       : QString());
     if (bubble == hoverBubble_ && divider == hoverDivider_) return;
     hoverBubble_ = bubble;
     if (divider != hoverDivider_) {
         hoverDivider_ = divider;
         // The cursor belongs to this widget alone, so nothing is left pushed when it goes away.
-        if (divider) setCursor(Qt::SizeVerCursor);
-        else unsetCursor();
+        if (divider)
+            setCursor(Qt::SizeVerCursor);
+        else
+            unsetCursor();
     }
     update();
 }
@@ -183,8 +191,10 @@ void LayoutHandles::wheelEvent(QWheelEvent* event) {
 bool LayoutHandles::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
-        if (g->gestureType() == Qt::ZoomNativeGesture) pinch(1 + g->value());
-        else if (g->gestureType() == Qt::EndNativeGesture) endPinch();
+        if (g->gestureType() == Qt::ZoomNativeGesture)
+            pinch(1 + g->value());
+        else if (g->gestureType() == Qt::EndNativeGesture)
+            endPinch();
         return true;
     }
     return QWidget::event(event);

@@ -17,7 +17,10 @@ constexpr int topPadding = 8, spacing = 12, cardPadding = 16, cardSpacing = 14;
 }
 
 MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent)
-    : QWidget(parent), engine_(engine), studio_(engine.studio()), make_(std::move(controls)),
+    : QWidget(parent),
+      engine_(engine),
+      studio_(engine.studio()),
+      make_(std::move(controls)),
       lastPhase_(studio_.phase()) {
     setAttribute(Qt::WA_TranslucentBackground);
     full_ = new QWidget(this);
@@ -34,7 +37,8 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
     toast_->setAlignment(Qt::AlignCenter);
     toast_->setWordWrap(true);
     compact_ = new CompactBarView(engine_, trayRuns, this);
-    controlsSwap_ = std::make_unique<Motion::Tween>(this, Motion::studio(), [this](double p) { stepControls(p); }, 1);
+    controlsSwap_ = std::make_unique<Motion::Tween>(
+        this, Motion::studio(), [this](double p) { stepControls(p); }, 1);
     auto* toastOpacity = new QGraphicsOpacityEffect(toast_);
     toast_->setGraphicsEffect(toastOpacity);
     toastFade_ = std::make_unique<Motion::Tween>(this, Motion::toast(), [this, toastOpacity](double v) {
@@ -65,8 +69,10 @@ void MonitorView::placeControls() {
     QWidget* old = controls_;
     controls_ = nullptr;
     showingReview_ = review;
-    if (review && make_.reviewBar) controls_ = make_.reviewBar(card_, *studio_.take());
-    else if (!review && make_.deck) controls_ = make_.deck(card_);
+    if (review && make_.reviewBar)
+        controls_ = make_.reviewBar(card_, *studio_.take());
+    else if (!review && make_.deck)
+        controls_ = make_.deck(card_);
     if (controls_) controls_->show();
     swapControls(old);
 }
@@ -152,7 +158,8 @@ void MonitorView::arrange() {
     }
     if (toast_->isVisibleTo(card_)) {
         if (controls_) inner += cardSpacing;
-        const int h = toast_->heightForWidth(innerWidth) > 0 ? toast_->heightForWidth(innerWidth) : toast_->sizeHint().height();
+        const int h =
+            toast_->heightForWidth(innerWidth) > 0 ? toast_->heightForWidth(innerWidth) : toast_->sizeHint().height();
         toast_->setGeometry(cardPadding, inner, innerWidth, h);
         inner += h;
     }

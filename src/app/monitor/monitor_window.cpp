@@ -30,7 +30,8 @@ Rect MonitorWindow::frame() const {
 }
 
 void MonitorWindow::setFrame(const Rect& r) {
-    panel_->setGeometry(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+    panel_->setGeometry(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                        int(std::lround(r.height)));
 }
 
 void MonitorWindow::show(const Rect& visible, const Rect& capture) {
@@ -40,7 +41,7 @@ void MonitorWindow::show(const Rect& visible, const Rect& capture) {
         // The bar stands under the remembered full frame (or the default place), never as a
         // full-size panel around a small bar.
         const Rect full = placed_ && Placement::meets(*placed_, visible) ? Placement::clampedInto(*placed_, visible)
-                                                                          : Placement::besideCapture(visible, capture);
+                                                                         : Placement::besideCapture(visible, capture);
         setFrame(Placement::compacted(full, visible));
     } else {
         const Placement::Shown s = Placement::shown(placed_, visible, capture);

@@ -37,9 +37,13 @@ public:
     static constexpr double digitDrop = 40;
 
     Veils(Studio& studio, QWidget* parent)
-        : QWidget(parent), studio_(studio), countdownFade_(this, Motion::phaseChange(), [this](double) { update(); }),
+        : QWidget(parent),
+          studio_(studio),
+          countdownFade_(this, Motion::phaseChange(), [this](double) { update(); }),
           savingFade_(this, Motion::phaseChange(), [this](double) { update(); }),
-          digitChange_(this, Motion::digit(), [this](double) { update(); }, 1), digit_(studio.countdown()),
+          digitChange_(
+              this, Motion::digit(), [this](double) { update(); }, 1),
+          digit_(studio.countdown()),
           previousDigit_(digit_) {
         setAttribute(Qt::WA_TranslucentBackground);
         countdownFade_.set(studio_.phase() == Phase::countdown ? 1 : 0);
@@ -78,7 +82,8 @@ protected:
                 p.drawText(r.translated(0, look.dy), Qt::AlignCenter, QString::number(value));
             };
             if (t < 1 && previousDigit_ != digit_) digit(previousDigit_, Motion::countingDown(t, false, digitDrop));
-            digit(digit_, t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
+            digit(digit_,
+                  t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
             p.setOpacity(1);
         }
         if (const double o = savingFade_.value(); o > 0) {
@@ -91,7 +96,8 @@ protected:
                 QColor col = Theme::secondary();
                 col.setAlphaF(0.25f + 0.75f * float(i) / 11.0f);
                 p.setPen(QPen(col, 1.6, Qt::SolidLine, Qt::RoundCap));
-                p.drawLine(c + QPointF(std::cos(a) * 4, std::sin(a) * 4), c + QPointF(std::cos(a) * 8, std::sin(a) * 8));
+                p.drawLine(c + QPointF(std::cos(a) * 4, std::sin(a) * 4),
+                           c + QPointF(std::cos(a) * 8, std::sin(a) * 8));
             }
             p.setFont(Theme::uiFont(12, 500, this));
             p.setPen(Theme::secondary());
@@ -181,8 +187,10 @@ PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
     ghost_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The mock's shading reaches its corners; the screen's rounded corners cut it off.
-    ghost_->setMask(QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
-    chromeFade_ = std::make_unique<Motion::Tween>(this, Motion::phaseChange(), [this](double v) { ghost_->setOpacity(v); });
+    ghost_->setMask(
+        QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
+    chromeFade_ =
+        std::make_unique<Motion::Tween>(this, Motion::phaseChange(), [this](double v) { ghost_->setOpacity(v); });
     chromeFade_->set(studio_.phase() == Phase::framing ? 0.85 : 0.5);
     veils_ = new Veils(studio_, this);
     veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
@@ -212,8 +220,10 @@ void PhoneView::refreshReview() { follow(); }
 
 void PhoneView::follow() {
     const auto movie = shownMovie();
-    if (movie) player_->play(*movie);
-    else if (player_->url()) player_->stop();
+    if (movie)
+        player_->play(*movie);
+    else if (player_->url())
+        player_->stop();
 
     ghost_->setPlatform(studio_.prefs().platform);
     // The card for the studio's state, made afresh when it changes.
@@ -223,8 +233,10 @@ void PhoneView::follow() {
     if (!card_ || card_->objectName() != kind) {
         delete card_;
         card_ = nullptr;
-        if (want == Cards::Shown::welcome) card_ = new WelcomeCard(studio_, this);
-        else if (want == Cards::Shown::screen) card_ = new PermissionCard(engine_, Cards::screen(), this);
+        if (want == Cards::Shown::welcome)
+            card_ = new WelcomeCard(studio_, this);
+        else if (want == Cards::Shown::screen)
+            card_ = new PermissionCard(engine_, Cards::screen(), this);
         else if (want == Cards::Shown::camera)
             card_ = new PermissionCard(engine_, Cards::camera(CameraTrouble::denied), this);
         if (card_) {
@@ -239,8 +251,10 @@ void PhoneView::follow() {
     veils_->raise();
     static_cast<Veils*>(veils_)->follow();
     island_->raise();
-    if (studio_.phase() == Phase::recording) clock_.start();
-    else clock_.stop();
+    if (studio_.phase() == Phase::recording)
+        clock_.start();
+    else
+        clock_.stop();
     static_cast<IslandPill*>(island_)->follow();
     followChrome();
     update();

@@ -22,13 +22,15 @@ Rect clampedInto(const Rect& frame, const Rect& visible) {
 }
 
 Shown shown(const std::optional<Rect>& placed, const Rect& visible, const Rect& capture) {
-    const Rect full = placed && meets(*placed, visible) ? clampedInto(*placed, visible) : besideCapture(visible, capture);
+    const Rect full =
+        placed && meets(*placed, visible) ? clampedInto(*placed, visible) : besideCapture(visible, capture);
     if (visible.height < fullHeight) return {compacted(full, visible), true, full};
     return {full, false, std::nullopt};
 }
 
 Rect compacted(const Rect& full, const Rect& visible) {
-    return clampedInto({full.midX() - compactWidth / 2, full.minY() + compactDrop, compactWidth, compactHeight}, visible);
+    return clampedInto({full.midX() - compactWidth / 2, full.minY() + compactDrop, compactWidth, compactHeight},
+                       visible);
 }
 
 Rect expanded(const Rect& bar, const std::optional<Rect>& placed, const Rect& visible) {

@@ -104,7 +104,8 @@ void TakePlayer::run(std::filesystem::path movie) {
         media::VideoReader reader(movie.string(), options);
         const Loop loop{track.start, track.duration > 0 ? track.duration : 0};
 
-        const auto start = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lead));
+        const auto start =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lead));
         if (!info.audio.empty() && loop.length > 0) {
             const int channels = std::clamp(info.audio.front().channels, 1, 2);
             sound = std::thread([this, movie, channels, loop, start] { playSound(movie, channels, loop, start); });
@@ -122,7 +123,8 @@ void TakePlayer::run(std::filesystem::path movie) {
                 end = std::max(end, at + (frame.duration > 0 ? frame.duration : 1.0 / 30));
                 {
                     std::unique_lock lock(mutex_);
-                    const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+                    const auto due =
+                        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
                     if (wake_.wait_until(lock, due, [this] { return quit_; })) return;
                 }
                 QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride, QImage::Format_ARGB32);

@@ -51,7 +51,7 @@ void DimView::layoutPanes() {
     // Without a hole, a zero-size one at the centre: the upper and lower panes meet there.
     const QRectF h = hole_ ? hole_->normalized() : QRectF(b.center(), QSizeF(0, 0));
     panes_ = {
-        QRectF(b.left(), b.top(), b.width(), h.top() - b.top()),          // above
+        QRectF(b.left(), b.top(), b.width(), h.top() - b.top()),           // above
         QRectF(b.left(), h.bottom(), b.width(), b.bottom() - h.bottom()),  // below
         QRectF(b.left(), h.top(), h.left() - b.left(), h.height()),        // left
         QRectF(h.right(), h.top(), b.right() - h.right(), h.height()),     // right

@@ -45,8 +45,12 @@ namespace {
 constexpr double kCornerReach = 28;
 
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
-QColor gray(double level, double alpha) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
-QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor gray(double level, double alpha) {
+    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
+}
+QColor rgb(double r, double g, double b, double a = 1) {
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
 // The frame's own red, a touch lighter than the theme's recording red.
 const QColor& frameRed() {
     static const QColor c = rgb(1.0, 0.3, 0.26);
@@ -104,9 +108,10 @@ double FrameLayout::chipWidth() {
     static const double width = [] {
         const QFont font = chipFont();
         double widest = 0;
-        for (const char* text : {"Drag to move  ·  double-click to fit", "Drag to resize", "Find the action and frame it",
-                                 "Close  ·  Ctrl+Shift+9 brings it back", "Drag the frame's edge to move it",
-                                 "Text 88 pt on a phone  ·  Too small", "Text 88 pt on a phone  ·  Readable"})
+        for (const char* text :
+             {"Drag to move  ·  double-click to fit", "Drag to resize", "Find the action and frame it",
+              "Close  ·  Ctrl+Shift+9 brings it back", "Drag the frame's edge to move it",
+              "Text 88 pt on a phone  ·  Too small", "Text 88 pt on a phone  ·  Readable"})
             widest = std::max(widest, Theme::tickingWidth(font, QString::fromUtf8(text)));
         return std::ceil(widest) + 40;
     }();
@@ -152,11 +157,16 @@ FrameView::Zone FrameView::zone(QPointF p) const {
 
 std::optional<FrameHint> FrameView::hint(QPointF p) const {
     switch (zone(p).kind) {
-        case Zone::corner: return FrameHints::resize();
-        case Zone::move: return FrameHints::move();
-        case Zone::spark: return FrameHints::suggest();
-        case Zone::hide: return FrameHints::close();
-        case Zone::outside: break;
+    case Zone::corner:
+        return FrameHints::resize();
+    case Zone::move:
+        return FrameHints::move();
+    case Zone::spark:
+        return FrameHints::suggest();
+    case Zone::hide:
+        return FrameHints::close();
+    case Zone::outside:
+        break;
     }
     return std::nullopt;
 }
@@ -225,8 +235,10 @@ void FrameView::mouseMoveEvent(QMouseEvent* event) {
     if (!engine || !drag_) return;
     // Screen and home coordinates both grow downward here, so the movement carries over as is.
     const QPointF d = event->globalPosition() - startMouse_;
-    if (drag_->kind == Drag::move) engine->drag(drag_->home.translated(d));
-    else engine->resize(drag_->anchor, drag_->corner + d);
+    if (drag_->kind == Drag::move)
+        engine->drag(drag_->home.translated(d));
+    else
+        engine->resize(drag_->anchor, drag_->corner + d);
 }
 
 void FrameView::mouseReleaseEvent(QMouseEvent* event) {
@@ -355,12 +367,15 @@ void FrameView::paint(QPainter& p) const {
             {QPointF(o.left(), o.top() + arm), QPointF(o.left(), o.top()), QPointF(o.left() + arm, o.top())},
             {QPointF(o.right() - arm, o.top()), QPointF(o.right(), o.top()), QPointF(o.right(), o.top() + arm)},
             {QPointF(o.left(), o.bottom() - arm), QPointF(o.left(), o.bottom()), QPointF(o.left() + arm, o.bottom())},
-            {QPointF(o.right() - arm, o.bottom()), QPointF(o.right(), o.bottom()), QPointF(o.right(), o.bottom() - arm)},
+            {QPointF(o.right() - arm, o.bottom()), QPointF(o.right(), o.bottom()),
+             QPointF(o.right(), o.bottom() - arm)},
         }};
         QPen pen(withOpacity(base, opacity), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         for (const auto& a : arms) {
             // Each corner's shadow is blurred on a picture of its own size, not the frame's.
-            const QRectF box = QRectF(a[0], a[2]).normalized().united(QRectF(a[1], QSizeF(0, 0)))
+            const QRectF box = QRectF(a[0], a[2])
+                                   .normalized()
+                                   .united(QRectF(a[1], QSizeF(0, 0)))
                                    .adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
             drawWithShadow(p, box, shadow, blur, QPointF(0, 0), [&](QPainter& q) {
                 QPainterPath path;
@@ -429,7 +444,8 @@ void FrameView::drawChip(QPainter& p, const FrameLayout& l) const {
     p.setFont(font);
     p.setPen(white(0.92));
     // The size in the status ticks while the frame is resized: its digits keep their places.
-    Theme::drawTicking(p, QPointF(c.left() + 28, c.center().y() - m.height() / 2 + m.ascent()), QString::fromStdString(text));
+    Theme::drawTicking(p, QPointF(c.left() + 28, c.center().y() - m.height() / 2 + m.ascent()),
+                       QString::fromStdString(text));
 
     const struct {
         QRectF rect;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 
 #include "app/theme/theme.h"
 #include "platform/x11_windows/x11_windows.h"
@@ -31,8 +31,9 @@ void shareDisplay() {
 std::vector<X11Windows::Box> boxes(const std::vector<QRect>& rects, double ratio) {
     std::vector<X11Windows::Box> out;
     for (const QRect& r : rects) {
-        const QRect p(QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
-                      QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1));
+        const QRect p(
+            QPoint(int(std::floor(r.left() * ratio)), int(std::floor(r.top() * ratio))),
+            QPoint(int(std::ceil((r.right() + 1) * ratio)) - 1, int(std::ceil((r.bottom() + 1) * ratio)) - 1));
         out.push_back({p.x(), p.y(), p.width(), p.height()});
     }
     return out;

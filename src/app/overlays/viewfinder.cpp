@@ -18,10 +18,17 @@ std::optional<std::vector<double>> safeZones(const Prefs& prefs) {
     if (prefs.layout != Layout::screen || prefs.style != FrameStyle::bleed) return std::nullopt;
     double top = 0, bottom = 0;
     switch (prefs.platform) {
-        case Platform::reels: top = 220, bottom = 420; break;
-        case Platform::tiktok: top = 130, bottom = 330; break;
-        case Platform::shorts: top = 170, bottom = 390; break;
-        case Platform::none: return std::nullopt;
+    case Platform::reels:
+        top = 220, bottom = 420;
+        break;
+    case Platform::tiktok:
+        top = 130, bottom = 330;
+        break;
+    case Platform::shorts:
+        top = 170, bottom = 390;
+        break;
+    case Platform::none:
+        return std::nullopt;
     }
     return std::vector<double>{top / canvasHeight, bottom / canvasHeight, 150 / canvasWidth};
 }
@@ -208,12 +215,17 @@ void Viewfinder::update(double now) {
     const bool grab = dragging || (possible && grabs(r, m, chip));
     // Clicks are taken by region, not by the last tick's pointer test, so a click just outside
     // the band always reaches the window below.
-    if (dragging || frameView_->drag()) framePanel_->setInputRegion(std::nullopt);
-    else if (possible) framePanel_->setInputRegion(grabRegion(r, panel, chip));
-    else framePanel_->setInputRegion(std::vector<QRect>{});
+    if (dragging || frameView_->drag())
+        framePanel_->setInputRegion(std::nullopt);
+    else if (possible)
+        framePanel_->setInputRegion(grabRegion(r, panel, chip));
+    else
+        framePanel_->setInputRegion(std::vector<QRect>{});
     const QPointF inPanel = m - QPointF(panel.topLeft());
-    if (grab && !dragging) frameView_->updateCursor(inPanel);
-    else if (!grab && wasGrabbable_) frameView_->setCursorShape(Qt::ArrowCursor);
+    if (grab && !dragging)
+        frameView_->updateCursor(inPanel);
+    else if (!grab && wasGrabbable_)
+        frameView_->setCursorShape(Qt::ArrowCursor);
     wasGrabbable_ = grab;
 
     FrameState state;
@@ -222,8 +234,10 @@ void Viewfinder::update(double now) {
     state.countdown = phase == Phase::countdown ? studio.countdown() : 0;
     state.dragging = dragging;
     state.hover = grab;
-    if (grab && !dragging) state.hint = frameView_->hint(inPanel);
-    else if (phase == Phase::framing && !studio.learnedFrame()) state.hint = FrameHints::firstUse();
+    if (grab && !dragging)
+        state.hint = frameView_->hint(inPanel);
+    else if (phase == Phase::framing && !studio.learnedFrame())
+        state.hint = FrameHints::firstUse();
     state.gripHot = dragging || state.hint == FrameHints::move();
     const Slots slots = Geometry::slots(prefs);
     const double slotWidth = slots.screen ? slots.screen->width : canvasWidth;

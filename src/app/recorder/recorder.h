@@ -40,8 +40,8 @@ public:
 
 // What finishing a take left on disk.
 struct TakeOutcome {
-    double length = 0;     // seconds of the kept take without pauses; 0 when nothing was kept
-    bool complete = false; // written to its end and moved into place as a plain movie
+    double length = 0;      // seconds of the kept take without pauses; 0 when nothing was kept
+    bool complete = false;  // written to its end and moved into place as a plain movie
     // Why the take is not complete (the system's own words, "No space left on device"); empty
     // when it is.
     std::string failure;

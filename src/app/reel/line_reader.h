@@ -30,7 +30,7 @@ public:
     void feed(std::string_view chunk);
 
 private:
-    std::mutex lock_;       // guards the buffer and the skipping flag
+    std::mutex lock_;  // guards the buffer and the skipping flag
     std::string buffer_;
     bool skipping_ = false;  // inside a line longer than the limit: drop up to its line feed
     Emit emit_;

@@ -145,8 +145,8 @@ std::optional<fs::path> ReelMaker::helper() {
 }
 
 bool ReelMaker::claudeInstalled() {
-    for (const fs::path& p : {folders::home() / ".local/bin/claude", fs::path("/usr/local/bin/claude"),
-                              fs::path("/usr/bin/claude")})
+    for (const fs::path& p :
+         {folders::home() / ".local/bin/claude", fs::path("/usr/local/bin/claude"), fs::path("/usr/bin/claude")})
         if (Process::isExecutableFile(p.string())) return true;
     return false;
 }
@@ -244,8 +244,8 @@ std::vector<std::string> ReelMaker::engineArguments(const Job& job, const fs::pa
     std::error_code ec;
     fs::path takePath = fs::absolute(job.take.url, ec);
     if (ec) takePath = job.take.url;
-    std::vector<std::string> args = {"promo",  takePath.string(), "--jsonl", "--brain",
-                                     claude ? "claude" : "device", "--out", reel.string()};
+    std::vector<std::string> args = {"promo", takePath.string(), "--jsonl", "--brain", claude ? "claude" : "device",
+                                     "--out", reel.string()};
     if (!job.theme.empty()) args.push_back("--theme=" + job.theme);
     if (job.face != FaceLook::off && job.camera) {
         args.push_back(std::string("--face=") + (job.face == FaceLook::sculpted ? "sculpted" : "natural"));
@@ -297,17 +297,18 @@ bool ReelMaker::startRun(const fs::path& take, const fs::path& engine) {
     // The child's threads touch nothing of the queue: each event, the end of the output and the
     // exit go to the main thread, in the order they happened on their thread.
     auto reader = std::make_shared<LineReader>([this, id](nlohmann::json event) {
-        QMetaObject::invokeMethod(this, [this, id, event = std::move(event)] { onEvent(id, event); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, event = std::move(event)] { onEvent(id, event); }, Qt::QueuedConnection);
     });
     Process::Child::Callbacks callbacks;
     callbacks.output = [reader](std::string_view chunk) { reader->feed(chunk); };
     callbacks.outputEnded = [this, id] {
-        QMetaObject::invokeMethod(this, [this, id] { onStreamClosed(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id] { onStreamClosed(id); }, Qt::QueuedConnection);
     };
     callbacks.exited = [this, id](int status, int signal) {
-        QMetaObject::invokeMethod(this, [this, id, status, signal] { onExited(id, status, signal); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, status, signal] { onExited(id, status, signal); }, Qt::QueuedConnection);
     };
 
     auto run = std::make_unique<Run>();

@@ -39,8 +39,8 @@ public:
     struct Stage {
         enum class Kind { waiting, listening, story, rendering, ready, failed };
         Kind kind = Kind::waiting;
-        double progress = 0;   // rendering: 0…1
-        std::string message;   // failed: the sentence the user reads
+        double progress = 0;  // rendering: 0…1
+        std::string message;  // failed: the sentence the user reads
 
         static Stage of(Kind kind) { return {kind, 0, {}}; }
         static Stage rendering(double progress) { return {Kind::rendering, progress, {}}; }
@@ -51,17 +51,17 @@ public:
 
     struct Job {
         Take take;
-        std::string theme;                  // cleaned; passed to the engine when not empty
-        FaceLook face = FaceLook::off;      // off whenever there is no camera
-        std::optional<Rect> camera;         // the camera slot in fractions of the canvas
+        std::string theme;              // cleaned; passed to the engine when not empty
+        FaceLook face = FaceLook::off;  // off whenever there is no camera
+        std::optional<Rect> camera;     // the camera slot in fractions of the canvas
         Stage stage;
         std::vector<std::string> headline;
         std::vector<std::string> flags;
         std::string brand;
-        std::string brain;                  // "claude", "on-device", "story file"
+        std::string brain;                           // "claude", "on-device", "story file"
         std::optional<std::filesystem::path> video;  // the finished film, once ready
         std::string caption;
-        double duration = 0;                // seconds of the film
+        double duration = 0;  // seconds of the film
         bool operator==(const Job&) const = default;
     };
 

@@ -134,8 +134,10 @@ void RenderLoop::tick() {
             onFrame(out);
             previewPending_ = false;
         };
-        if (hooks_.toMain) hooks_.toMain(std::move(show));
-        else show();
+        if (hooks_.toMain)
+            hooks_.toMain(std::move(show));
+        else
+            show();
     }
     if (hooks_.timed) hooks_.timed(now, hooks_.now());
 }
@@ -147,8 +149,10 @@ void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
     bool snapped = false;
     if (!in.recording) {
         wasRecording_ = false;
-        if (in.dragging) cam_ = in.home, snapped = true;
-        else target = in.home, rate = glideRate;
+        if (in.dragging)
+            cam_ = in.home, snapped = true;
+        else
+            target = in.home, rate = glideRate;
     } else {
         if (!wasRecording_) {
             followCenter_ = centre(in.home);
@@ -174,10 +178,14 @@ void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
                                         around.width * (1 - 2 * deadZoneX), around.height * (1 - 2 * deadZoneY)};
                         // The view moves only when the cursor leaves the dead zone, and then just
                         // far enough to bring the zone's edge to the cursor.
-                        if (p.x < dead.minX()) c.x = followCenter_.x - (dead.minX() - p.x);
-                        else if (p.x > dead.maxX()) c.x = followCenter_.x + (p.x - dead.maxX());
-                        if (p.y < dead.minY()) c.y = followCenter_.y - (dead.minY() - p.y);
-                        else if (p.y > dead.maxY()) c.y = followCenter_.y + (p.y - dead.maxY());
+                        if (p.x < dead.minX())
+                            c.x = followCenter_.x - (dead.minX() - p.x);
+                        else if (p.x > dead.maxX())
+                            c.x = followCenter_.x + (p.x - dead.maxX());
+                        if (p.y < dead.minY())
+                            c.y = followCenter_.y - (dead.minY() - p.y);
+                        else if (p.y > dead.maxY())
+                            c.y = followCenter_.y + (p.y - dead.maxY());
                         c = centre(centred(c, cam_.width, cam_.height).clamped(in.displaySize));
                     }
                 }
@@ -221,8 +229,10 @@ void RenderLoop::stepCrop(const RenderInputs& in, double dt, double now) {
     const Rect target = (W < 1 || H < 1) ? Rect{0, 0, 1, 1} : RenderTest::cameraCrop(in.slots, W, H, face);
     const double shape = (crop_.width * W) / std::max(crop_.height * H, 1.0);
     // A new layout or camera: snap to the new shape instead of gliding through wrong ones.
-    if (std::abs(shape - a) > cropSnap * a) crop_ = target;
-    else glide(crop_, target, 1 - std::exp(-cropRate * dt));
+    if (std::abs(shape - a) > cropSnap * a)
+        crop_ = target;
+    else
+        glide(crop_, target, 1 - std::exp(-cropRate * dt));
 }
 
 void RenderLoop::steerCapture(const RenderInputs& in) {
@@ -232,7 +242,8 @@ void RenderLoop::steerCapture(const RenderInputs& in) {
     const Rect wanted = grown(cam_, 0.06 * cam_.width, 0.06 * cam_.height).intersected(in.displaySize);
     const Rect asked = grown(cam_, 0.45 * cam_.width, 0.25 * cam_.height).intersected(in.displaySize);
     const bool covered = contains(grown(req->rect, 1, 1), wanted);
-    const bool tooLarge = !in.dragging && (req->rect.width > 1.5 * asked.width || req->rect.height > 1.5 * asked.height);
+    const bool tooLarge =
+        !in.dragging && (req->rect.width > 1.5 * asked.width || req->rect.height > 1.5 * asked.height);
     if (in.live != req->native || !covered || tooLarge) screen_.request(asked, in.live);
 }
 

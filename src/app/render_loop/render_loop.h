@@ -30,21 +30,21 @@ struct Point {
 
 // The controller's state as the render loop reads it; written as a whole.
 struct RenderInputs {
-    Rect home;                   // the capture frame, display points
-    bool dragging = false;       // the user is moving or resizing the frame
-    bool recording = false;      // the phase is recording (paused or not)
-    bool live = false;           // countdown or recording: capture at native resolution
-    bool writing = false;        // recording and not paused: frames go to the writer
-    bool follow = true;          // follow the cursor while recording
-    bool clickZoom = false;      // zoom into clicks while recording
-    double aspect = 0.5625;      // width / height of the screen slot
-    Rect displaySize;            // (0, 0, width, height) of the display in points
-    Point displayOrigin;         // the display's top-left corner in the pointer's coordinates
+    Rect home;               // the capture frame, display points
+    bool dragging = false;   // the user is moving or resizing the frame
+    bool recording = false;  // the phase is recording (paused or not)
+    bool live = false;       // countdown or recording: capture at native resolution
+    bool writing = false;    // recording and not paused: frames go to the writer
+    bool follow = true;      // follow the cursor while recording
+    bool clickZoom = false;  // zoom into clicks while recording
+    double aspect = 0.5625;  // width / height of the screen slot
+    Rect displaySize;        // (0, 0, width, height) of the display in points
+    Point displayOrigin;     // the display's top-left corner in the pointer's coordinates
     Slots slots{std::nullopt, std::nullopt, false, 0, false, 0.3};
     bool mirror = true;
-    int fps = 60;                // recording frame rate: 30 or 60
-    Point clickPoint;            // the last click inside the shown area while recording
-    double clickTime = 0;        // monotonic time of that click
+    int fps = 60;          // recording frame rate: 30 or 60
+    Point clickPoint;      // the last click inside the shown area while recording
+    double clickTime = 0;  // monotonic time of that click
 };
 
 // What the render loop and the sound handlers need of the take writer.
@@ -72,8 +72,8 @@ public:
     static constexpr double previewScale = 0.5;
 
     struct Hooks {
-        std::function<double()> now;                     // monotonic seconds
-        std::function<std::optional<Point>()> cursor;    // pointer in the display origin's space
+        std::function<double()> now;                   // monotonic seconds
+        std::function<std::optional<Point>()> cursor;  // pointer in the display origin's space
         // Runs the preview hand-over on the interface thread; by default Qt's event loop.
         std::function<void(std::function<void()>)> toMain;
         // Told the start and end of every tick that reached the composing step (diagnostics).
@@ -87,8 +87,8 @@ public:
     RenderLoop& operator=(const RenderLoop&) = delete;
 
     Locked<RenderInputs> inputs;
-    Locked<Rect> live;                                // the display area shown, copied every tick
-    Locked<std::shared_ptr<TakeSink>> recorder;       // the take writer while a take is written
+    Locked<Rect> live;                           // the display area shown, copied every tick
+    Locked<std::shared_ptr<TakeSink>> recorder;  // the take writer while a take is written
     // Shows a frame in the live preview; called on the interface thread (Hooks::toMain). While
     // the previous frame has not been taken there, new frames are not sent.
     std::function<void(std::shared_ptr<const Image>)> onFrame;

@@ -1,10 +1,10 @@
 #include "app/render_test/render_test.h"
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <QBuffer>
@@ -144,7 +144,8 @@ int bench() {
             const auto t0 = std::chrono::steady_clock::now();
             const std::clock_t cpu0 = std::clock();
             for (int i = 0; i < 60; ++i) compositor.compose(scene, &screenView, &cameraView, scale, *into);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 60;
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 60;
             // Processor time of all threads, for reading the wall time on a busy machine.
             const double cpuMs = 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC / 60;
             std::fprintf(stderr, "  processor time %.2f ms/frame over %d threads\n", cpuMs, compositor.threads());
@@ -182,8 +183,10 @@ int run(const std::filesystem::path& folder) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Tavo: face detection failed: %s\n", e.what());
         }
-        if (face) std::printf("face: (%g, %g, %g, %g)\n", face->x, face->y, face->width, face->height);
-        else std::printf("face: none\n");
+        if (face)
+            std::printf("face: (%g, %g, %g, %g)\n", face->x, face->y, face->width, face->height);
+        else
+            std::printf("face: none\n");
     }
 
     Compositor compositor;
@@ -191,17 +194,18 @@ int run(const std::filesystem::path& folder) {
     const ImageView screenView = screen->view();
     std::optional<ImageView> cameraView;
     if (camera) cameraView = camera->view();
-    const Combination combinations[] = {{Layout::screen, FrameStyle::bleed, false},
-                                        {Layout::screen, FrameStyle::bleed, true},
-                                        {Layout::screen, FrameStyle::floating, true},
-                                        {Layout::split, FrameStyle::bleed, true},
-                                        {Layout::split, FrameStyle::floating, true},
-                                        {Layout::me, FrameStyle::bleed, true}};
+    const Combination combinations[] = {
+        {Layout::screen, FrameStyle::bleed, false},   {Layout::screen, FrameStyle::bleed, true},
+        {Layout::screen, FrameStyle::floating, true}, {Layout::split, FrameStyle::bleed, true},
+        {Layout::split, FrameStyle::floating, true},  {Layout::me, FrameStyle::bleed, true}};
     Image frame(1080, 1920, PixelFormat::bgra8);
     for (const Combination& c : combinations) {
         const Slots slots = Geometry::slots(prefsFor(c));
-        FrameScene scene{slots, canvasRenderCam(slots, displayWidth, displayHeight), {0, 0, displayWidth, displayHeight},
-                         {0, 0, 1, 1}, true};
+        FrameScene scene{slots,
+                         canvasRenderCam(slots, displayWidth, displayHeight),
+                         {0, 0, displayWidth, displayHeight},
+                         {0, 0, 1, 1},
+                         true};
         if (camera) scene.crop = cameraCrop(slots, camera->width(), camera->height(), face);
         const ImageView* cam = (camera && c.cameraOn) ? &*cameraView : nullptr;
         compositor.compose(scene, &screenView, cam, 1.0, frame);

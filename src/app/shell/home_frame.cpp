@@ -94,8 +94,7 @@ Step drag(const Rect& proposed, const SnapEdges& edges, bool wasSnapped, double 
     return {bounded(r, W, H), now, now && !wasSnapped};
 }
 
-Step resize(double ax, double ay, double px, double py, double a, double ideal, bool wasSnapped, double W,
-            double H) {
+Step resize(double ax, double ay, double px, double py, double a, double ideal, bool wasSnapped, double W, double H) {
     double h = std::max(std::abs(py - ay), std::abs(px - ax) / a);
     h = std::max(h, kSmallestHeight);
     h = std::min(h, H);

@@ -18,7 +18,7 @@ inline constexpr double kPhoneTextPoints = 11.5;
 inline constexpr double kPhonePointsPerPixel = 402.0 / 1080.0;
 inline constexpr double kFirstHeightShare = 0.88;
 inline constexpr double kAspectTolerance = 0.002;
-inline constexpr double kSnapDistance = 10;  // a snap needs strictly less
+inline constexpr double kSnapDistance = 10;         // a snap needs strictly less
 inline constexpr double kSmallestWindowSide = 120;  // a snap target must be larger on both sides
 inline constexpr double kSmallestWindowOpacity = 0.1;
 inline constexpr double kSmallestHeight = 220;
@@ -43,8 +43,8 @@ std::optional<Rect> fitAspect(const Rect& home, double aspect, double W, double 
 // A window of another program as the window list reports it, in the display's own points.
 struct Window {
     Rect bounds;
-    int layer = 0;           // 0 for normal windows; docks, panels and desktops are not 0
-    bool ours = false;       // belongs to this process
+    int layer = 0;      // 0 for normal windows; docks, panels and desktops are not 0
+    bool ours = false;  // belongs to this process
     std::optional<double> opacity;
 };
 // The windows that give snap edges, front-most first, moved into the display's local
@@ -71,8 +71,8 @@ Step resize(double anchorX, double anchorY, double pointerX, double pointerY, do
 Rect scale(const Rect& home, double factor, double aspect, double W, double H);
 
 struct Zoom {
-    Rect glide;                     // where the frame glides to
-    std::optional<Rect> unzoomed;   // the frame to return to on the next zoom
+    Rect glide;                    // where the frame glides to
+    std::optional<Rect> unzoomed;  // the frame to return to on the next zoom
 };
 // A double-click: to the ideal height about the centre, or back to the frame before it when the
 // frame is still at the zoomed size.

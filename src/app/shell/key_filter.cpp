@@ -12,12 +12,18 @@ namespace {
 
 StudioCommands::Key keyOf(int qtKey) {
     switch (qtKey) {
-    case Qt::Key_Space: return StudioCommands::Key::space;
-    case Qt::Key_Escape: return StudioCommands::Key::escape;
-    case Qt::Key_P: return StudioCommands::Key::p;
-    case Qt::Key_W: return StudioCommands::Key::w;
-    case Qt::Key_M: return StudioCommands::Key::m;
-    default: return StudioCommands::Key::other;
+    case Qt::Key_Space:
+        return StudioCommands::Key::space;
+    case Qt::Key_Escape:
+        return StudioCommands::Key::escape;
+    case Qt::Key_P:
+        return StudioCommands::Key::p;
+    case Qt::Key_W:
+        return StudioCommands::Key::w;
+    case Qt::Key_M:
+        return StudioCommands::Key::m;
+    default:
+        return StudioCommands::Key::other;
     }
 }
 

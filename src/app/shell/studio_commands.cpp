@@ -4,12 +4,18 @@ namespace tavo::app::StudioCommands {
 
 Action recordAction(Phase phase) {
     switch (phase) {
-    case Phase::idle: return Action::open;
-    case Phase::framing: return Action::beginCountdown;
-    case Phase::countdown: return Action::cancelCountdown;
-    case Phase::recording: return Action::stopRecording;
-    case Phase::finishing: return Action::none;
-    case Phase::review: return Action::backToFraming;
+    case Phase::idle:
+        return Action::open;
+    case Phase::framing:
+        return Action::beginCountdown;
+    case Phase::countdown:
+        return Action::cancelCountdown;
+    case Phase::recording:
+        return Action::stopRecording;
+    case Phase::finishing:
+        return Action::none;
+    case Phase::review:
+        return Action::backToFraming;
     }
     return Action::none;
 }
@@ -39,13 +45,18 @@ KeyResult key(Key k, bool ctrl, Phase phase, bool textFieldFocused) {
     // No key is the studio's while it is closed, nor while a text field takes the typing.
     if (textFieldFocused || phase == Phase::idle) return {};
     switch (k) {
-    case Key::space: return {recordAction(phase), true};
+    case Key::space:
+        return {recordAction(phase), true};
     case Key::escape:
         switch (phase) {
-        case Phase::framing: return {Action::close, true};
-        case Phase::countdown: return {Action::cancelCountdown, true};
-        case Phase::review: return {Action::backToFraming, true};
-        default: return {};
+        case Phase::framing:
+            return {Action::close, true};
+        case Phase::countdown:
+            return {Action::cancelCountdown, true};
+        case Phase::review:
+            return {Action::backToFraming, true};
+        default:
+            return {};
         }
     case Key::p:
         // Pausing acts only on a running take; otherwise P passes on to whoever wants it.
@@ -57,7 +68,8 @@ KeyResult key(Key k, bool ctrl, Phase phase, bool textFieldFocused) {
     case Key::m:
         if (ctrl) return {Action::toggleCompact, true};
         return {};
-    case Key::other: return {};
+    case Key::other:
+        return {};
     }
     return {};
 }

@@ -15,7 +15,7 @@ namespace tavo::app::StudioCommands {
 // framing (the take file stays).
 enum class Action {
     none,
-    open,            // open the studio, or bring the monitor forward when it is open
+    open,  // open the studio, or bring the monitor forward when it is open
     beginCountdown,
     cancelCountdown,
     stopRecording,
@@ -41,7 +41,7 @@ struct MenuItem {
 
 struct MenuState {
     Phase phase = Phase::idle;
-    std::optional<std::filesystem::path> reviewedTake;  // the take under review, if any
+    std::optional<std::filesystem::path> reviewedTake;    // the take under review, if any
     std::optional<std::filesystem::path> latestReelTake;  // the reel queue's latest take with a job
 };
 

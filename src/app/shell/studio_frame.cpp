@@ -64,16 +64,16 @@ void StudioFrame::beginDrag() {
 }
 
 void StudioFrame::drag(const QRectF& wanted) {
-    const auto step = HomeFrame::drag({wanted.x(), wanted.y(), wanted.width(), wanted.height()}, edges_, snapped_,
-                                      W(), H());
+    const auto step =
+        HomeFrame::drag({wanted.x(), wanted.y(), wanted.width(), wanted.height()}, edges_, snapped_, W(), H());
     if (step.tap && hooks_.tap) hooks_.tap();
     snapped_ = step.snapped;
     home_ = step.home;
 }
 
 void StudioFrame::resize(QPointF anchor, QPointF toward) {
-    const auto step = HomeFrame::resize(anchor.x(), anchor.y(), toward.x(), toward.y(), aspect(), idealHeight(),
-                                        snapped_, W(), H());
+    const auto step =
+        HomeFrame::resize(anchor.x(), anchor.y(), toward.x(), toward.y(), aspect(), idealHeight(), snapped_, W(), H());
     if (step.tap && hooks_.tap) hooks_.tap();
     snapped_ = step.snapped;
     home_ = step.home;

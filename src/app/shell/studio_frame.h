@@ -18,12 +18,12 @@ class StudioFrame : public FrameEngine {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<Rect()> display;                   // the studio's display, root coordinates
-        std::function<std::optional<Rect>()> liveCrop;   // the render loop's crop while recording
-        std::function<std::vector<Rect>()> otherWindows; // snap targets, display coordinates
-        std::function<std::vector<Rect>()> ownWindows;   // ours, display coordinates
-        std::function<std::optional<QPointF>()> cursor;  // the pointer on this display
-        std::function<void()> tap;                       // a short feedback on entering a snap
+        std::function<Rect()> display;                    // the studio's display, root coordinates
+        std::function<std::optional<Rect>()> liveCrop;    // the render loop's crop while recording
+        std::function<std::vector<Rect>()> otherWindows;  // snap targets, display coordinates
+        std::function<std::vector<Rect>()> ownWindows;    // ours, display coordinates
+        std::function<std::optional<QPointF>()> cursor;   // the pointer on this display
+        std::function<void()> tap;                        // a short feedback on entering a snap
         std::function<void()> close;
     };
     StudioFrame(Studio& studio, Hooks hooks, Suggester::Grab grab, QObject* parent = nullptr);

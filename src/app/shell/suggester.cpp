@@ -113,9 +113,12 @@ void Suggester::request(FrameSuggestion::Inputs base, std::vector<Rect> own, std
             base.salient = std::move(found);
         }
         const Rect frame = FrameSuggestion::frame(base);
-        QMetaObject::invokeMethod(this, [this, mine, frame, apply] {
-            if (mine == generation_ && apply) apply(frame);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, mine, frame, apply] {
+                if (mine == generation_ && apply) apply(frame);
+            },
+            Qt::QueuedConnection);
     });
 }
 

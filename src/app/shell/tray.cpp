@@ -100,7 +100,8 @@ void Tray::fill(QMenu& menu) {
         action->setEnabled(item.enabled);
         if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
         const auto what = item.action;
-        connect(action, &QAction::triggered, this, [this, what] { perform_(what); }, Qt::QueuedConnection);
+        connect(
+            action, &QAction::triggered, this, [this, what] { perform_(what); }, Qt::QueuedConnection);
     }
 }
 
@@ -116,7 +117,8 @@ void Tray::fillWindow() {
         button->setEnabled(item.enabled);
         if (!item.shortcut.empty()) button->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
         const auto what = item.action;
-        connect(button, &QPushButton::clicked, this, [this, what] { perform_(what); }, Qt::QueuedConnection);
+        connect(
+            button, &QPushButton::clicked, this, [this, what] { perform_(what); }, Qt::QueuedConnection);
         layout->addWidget(button);
     }
 }

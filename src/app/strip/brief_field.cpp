@@ -57,7 +57,9 @@ void BriefField::clear() {
     studio_.setPrefs(p);
 }
 
-QRectF BriefField::clearFrame() const { return {width - sideInset - clearWidth, (height - clearWidth) / 2, clearWidth, clearWidth}; }
+QRectF BriefField::clearFrame() const {
+    return {width - sideInset - clearWidth, (height - clearWidth) / 2, clearWidth, clearWidth};
+}
 
 void BriefField::layoutEdit() {
     const double left = sideInset + iconWidth + gap;
@@ -83,7 +85,8 @@ void BriefField::paintEvent(QPaintEvent*) {
 }
 
 void BriefField::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && showsClear() && clearFrame().adjusted(-4, -4, 4, 4).contains(event->position()))
+    if (event->button() == Qt::LeftButton && showsClear() &&
+        clearFrame().adjusted(-4, -4, 4, 4).contains(event->position()))
         clear();
 }
 

@@ -31,15 +31,21 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 ControlDeck::ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent)
-    : QWidget(parent), engine_(engine), studio_(engine.studio()), wiring_(std::move(wiring)), brief_(new BriefField(studio_, this)) {
+    : QWidget(parent),
+      engine_(engine),
+      studio_(engine.studio()),
+      wiring_(std::move(wiring)),
+      brief_(new BriefField(studio_, this)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    for (auto signal : {&Studio::prefsChanged, &Studio::phaseChanged, &Studio::micAccessChanged, &Studio::micLevelChanged,
-                        &Studio::micNameChanged})
+    for (auto signal : {&Studio::prefsChanged, &Studio::phaseChanged, &Studio::micAccessChanged,
+                        &Studio::micLevelChanged, &Studio::micNameChanged})
         connect(&studio_, signal, this, &ControlDeck::refresh);
     refresh();
 }
 
-bool ControlDeck::briefShown() const { return DeckRules::showsBrief(studio_.phase(), studio_.prefs(), wiring_.reelsAvailable); }
+bool ControlDeck::briefShown() const {
+    return DeckRules::showsBrief(studio_.phase(), studio_.prefs(), wiring_.reelsAvailable);
+}
 
 double ControlDeck::top() const { return briefShown() ? BriefField::height + DeckRules::spacing(true) : 0; }
 
@@ -64,7 +70,8 @@ void ControlDeck::follow() {
     const DeckRules::RecordLook record = DeckRules::record(studio_.phase());
     const auto mic = DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel());
     const double level = mic.level;
-    const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol, DeckRules::follow(prefs).symbol};
+    const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol,
+                                             DeckRules::follow(prefs).symbol};
     if (!followed_) {
         // The first look shows as it is.
         followed_ = true;
@@ -112,11 +119,16 @@ void ControlDeck::follow() {
 
 QVariantAnimation* ControlDeck::motion(Part part) const {
     switch (part) {
-    case Part::hint: return hint_.motion;
-    case Part::record: return record_.motion;
-    case Part::selection: return selection_.motion;
-    case Part::level: return level_.motion;
-    case Part::symbols: return symbols_.motion;
+    case Part::hint:
+        return hint_.motion;
+    case Part::record:
+        return record_.motion;
+    case Part::selection:
+        return selection_.motion;
+    case Part::level:
+        return level_.motion;
+    case Part::symbols:
+        return symbols_.motion;
     }
     return nullptr;
 }
@@ -124,7 +136,8 @@ QVariantAnimation* ControlDeck::motion(Part part) const {
 std::pair<double, double> ControlDeck::recordShape() const {
     const double side = Motion::mix(recordFrom_.side, recordTo_.side, record_.progress);
     // Corner radii past half the side all draw a disc, so the morph runs on the radius that shows.
-    const double from = std::min(recordFrom_.radius, recordFrom_.side / 2), to = std::min(recordTo_.radius, recordTo_.side / 2);
+    const double from = std::min(recordFrom_.radius, recordFrom_.side / 2),
+                 to = std::min(recordTo_.radius, recordTo_.side / 2);
     return {side, std::clamp(Motion::mix(from, to, record_.progress), 0.0, side / 2)};
 }
 
@@ -187,25 +200,40 @@ void ControlDeck::press(QPointF p) {
     using Click = DeckRules::Toggle::Click;
     auto run = [&](Click c) {
         switch (c) {
-        case Click::flipCameraOn: write([](Prefs& prefs) { prefs.cameraOn = !prefs.cameraOn; }); break;
-        case Click::flipMicOn: write([](Prefs& prefs) { prefs.micOn = !prefs.micOn; }); break;
-        case Click::flipFollow: write([](Prefs& prefs) { prefs.follow = !prefs.follow; }); break;
+        case Click::flipCameraOn:
+            write([](Prefs& prefs) { prefs.cameraOn = !prefs.cameraOn; });
+            break;
+        case Click::flipMicOn:
+            write([](Prefs& prefs) { prefs.micOn = !prefs.micOn; });
+            break;
+        case Click::flipFollow:
+            write([](Prefs& prefs) { prefs.follow = !prefs.follow; });
+            break;
         case Click::resolveMicAccess:
             if (wiring_.resolveMicAccess) wiring_.resolveMicAccess();
             break;
-        case Click::nothing: break;
+        case Click::nothing:
+            break;
         }
     };
     const Prefs& prefs = studio_.prefs();
     if (in(0)) return run(DeckRules::camera(prefs).click);
-    if (in(1)) return run(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).click);
+    if (in(1))
+        return run(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).click);
     if (in(3)) return run(DeckRules::follow(prefs).click);
     if (in(2)) {
         switch (DeckRules::record(studio_.phase()).click) {
-        case DeckRules::RecordLook::Click::beginCountdown: engine_.beginCountdown(); break;
-        case DeckRules::RecordLook::Click::cancelCountdown: engine_.cancelCountdown(); break;
-        case DeckRules::RecordLook::Click::stopRecording: engine_.stopRecording(); break;
-        case DeckRules::RecordLook::Click::nothing: break;
+        case DeckRules::RecordLook::Click::beginCountdown:
+            engine_.beginCountdown();
+            break;
+        case DeckRules::RecordLook::Click::cancelCountdown:
+            engine_.cancelCountdown();
+            break;
+        case DeckRules::RecordLook::Click::stopRecording:
+            engine_.stopRecording();
+            break;
+        case DeckRules::RecordLook::Click::nothing:
+            break;
         }
         return;
     }
@@ -255,7 +283,8 @@ void ControlDeck::paint(QPainter& p) const {
         }
         p.setFont(nameFont);
         p.setPen(c);
-        p.drawText(QRectF(r.left() + 15 + 11 + 7, r.top(), r.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter, layoutNames[i]);
+        p.drawText(QRectF(r.left() + 15 + 11 + 7, r.top(), r.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   layoutNames[i]);
     }
 
     // Controls row.
@@ -352,11 +381,14 @@ bool ControlDeck::event(QEvent* e) {
     const QPointF at = help->pos();
     QString text;
     if (control(0).contains(at)) text = q(DeckRules::camera(prefs).help);
-    if (control(1).contains(at)) text = q(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).help);
+    if (control(1).contains(at))
+        text = q(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).help);
     if (control(2).contains(at)) text = q(DeckRules::record(studio_.phase()).help);
     if (control(3).contains(at)) text = q(DeckRules::follow(prefs).help);
-    if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(help->globalPos(), text, this);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, this);
     return true;
 }
 

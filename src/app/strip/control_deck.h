@@ -26,7 +26,7 @@ class ControlDeck : public QWidget {
 public:
     struct Wiring {
         bool reelsAvailable = false;
-        std::function<void()> resolveMicAccess;  // asks again, or opens the sound settings
+        std::function<void()> resolveMicAccess;           // asks again, or opens the sound settings
         std::function<void(QPoint global)> openSettings;  // the settings menu at the more button
     };
     ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent = nullptr);

@@ -69,19 +69,27 @@ double ringFraction(double level) { return level > 0.02 ? std::min(level, 1.0) :
 std::string hint(Phase phase, Layout layout) {
     switch (phase) {
     case Phase::framing:
-        return layout == Layout::me ? "Space or Ctrl+Shift+9 to record" : "Drag the frame's edge \xC2\xB7 Ctrl+Shift+9 to record";
-    case Phase::countdown: return "Esc to cancel";
-    case Phase::recording: return "Ctrl+Shift+9 to stop \xC2\xB7 P to pause";
-    default: return "";
+        return layout == Layout::me ? "Space or Ctrl+Shift+9 to record"
+                                    : "Drag the frame's edge \xC2\xB7 Ctrl+Shift+9 to record";
+    case Phase::countdown:
+        return "Esc to cancel";
+    case Phase::recording:
+        return "Ctrl+Shift+9 to stop \xC2\xB7 P to pause";
+    default:
+        return "";
     }
 }
 
 RecordLook record(Phase phase) {
     switch (phase) {
-    case Phase::recording: return {26, 7, "Stop", "Stop  Ctrl+Shift+9", RecordLook::Click::stopRecording};
-    case Phase::countdown: return {44, 27, "Cancel", "Record  Ctrl+Shift+9", RecordLook::Click::cancelCountdown};
-    case Phase::framing: return {52, 27, "Record", "Record  Ctrl+Shift+9", RecordLook::Click::beginCountdown};
-    default: return {52, 27, "Record", "Record  Ctrl+Shift+9", RecordLook::Click::nothing};
+    case Phase::recording:
+        return {26, 7, "Stop", "Stop  Ctrl+Shift+9", RecordLook::Click::stopRecording};
+    case Phase::countdown:
+        return {44, 27, "Cancel", "Record  Ctrl+Shift+9", RecordLook::Click::cancelCountdown};
+    case Phase::framing:
+        return {52, 27, "Record", "Record  Ctrl+Shift+9", RecordLook::Click::beginCountdown};
+    default:
+        return {52, 27, "Record", "Record  Ctrl+Shift+9", RecordLook::Click::nothing};
     }
 }
 

@@ -21,7 +21,7 @@ struct Toggle {
     bool on = false;
     std::string label;
     std::string help;
-    double level = 0;       // the fill of the level ring; no ring at 0.02 or less
+    double level = 0;  // the fill of the level ring; no ring at 0.02 or less
     QColor tint = Qt::white;
     bool enabled = true;
     // What a click does.

@@ -23,9 +23,7 @@ QMimeData* fileData(const std::filesystem::path& file) {
     return data;
 }
 
-void copyFile(const std::filesystem::path& file) {
-    QGuiApplication::clipboard()->setMimeData(fileData(file));
-}
+void copyFile(const std::filesystem::path& file) { QGuiApplication::clipboard()->setMimeData(fileData(file)); }
 
 void openWith(const std::filesystem::path& file) { QDesktopServices::openUrl(urlOf(file)); }
 

@@ -36,7 +36,8 @@ ReviewBarView::ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::f
 void ReviewBarView::refresh() {
     const Look now{job(), reels_.showReel(), heightFor()};
     const auto primaryBar = [](const std::optional<ReelMaker::Job>& j) {
-        return j ? ReviewRules::barWidth(j->stage, ReviewRules::primaryLook(ReviewRules::Primary::progress).width) : 40.0;
+        return j ? ReviewRules::barWidth(j->stage, ReviewRules::primaryLook(ReviewRules::Primary::progress).width)
+                 : 40.0;
     };
     if (to_.height == 0) {
         // The first look shows as it is.
@@ -84,7 +85,9 @@ void ReviewBarView::refresh() {
     update();
 }
 
-double ReviewBarView::shownHeight() const { return to_.height == 0 ? heightFor() : Motion::mix(from_.height, to_.height, change_); }
+double ReviewBarView::shownHeight() const {
+    return to_.height == 0 ? heightFor() : Motion::mix(from_.height, to_.height, change_);
+}
 
 double ReviewBarView::shownBarWidth() const { return Motion::mix(barFrom_, barTo_, barProgress_); }
 
@@ -117,7 +120,8 @@ QStringList ReviewBarView::headlineLines(const QString& text) const {
 double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool showReel) const {
     const auto h = ReviewRules::header(take_, j, showReel);
     switch (h.style) {
-    case ReviewRules::Header::Style::takeLength: return firstLine + h.spacing + smallLine;
+    case ReviewRules::Header::Style::takeLength:
+        return firstLine + h.spacing + smallLine;
     case ReviewRules::Header::Style::headline:
         return std::max<qsizetype>(1, headlineLines(q(h.first)).size()) * headlineLine + h.spacing + smallLine;
     case ReviewRules::Header::Style::ready:
@@ -127,11 +131,17 @@ double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool 
     return 0;
 }
 
-double ReviewBarView::heightFor() const { return inset + headerHeight(job(), reels_.showReel()) + headerGap + rowHeight + inset; }
+double ReviewBarView::heightFor() const {
+    return inset + headerHeight(job(), reels_.showReel()) + headerGap + rowHeight + inset;
+}
 
-double ReviewBarView::rowTop(const Look& look) const { return inset + headerHeight(look.job, look.showReel) + headerGap; }
+double ReviewBarView::rowTop(const Look& look) const {
+    return inset + headerHeight(look.job, look.showReel) + headerGap;
+}
 
-std::vector<QRectF> ReviewBarView::controlFrames() const { return framesFor(job(), inset + headerHeight(job(), reels_.showReel()) + headerGap); }
+std::vector<QRectF> ReviewBarView::controlFrames() const {
+    return framesFor(job(), inset + headerHeight(job(), reels_.showReel()) + headerGap);
+}
 
 std::vector<QRectF> ReviewBarView::framesFor(const std::optional<ReelMaker::Job>& j, double y) const {
     const auto look = ReviewRules::primaryLook(ReviewRules::primary(j));
@@ -161,9 +171,14 @@ void ReviewBarView::copyItem() {
 
 void ReviewBarView::primaryAction() {
     switch (ReviewRules::primary(job())) {
-    case ReviewRules::Primary::copyCaption: reels_.send(take_); break;
-    case ReviewRules::Primary::progress: break;
-    case ReviewRules::Primary::done: leaveReview(); break;
+    case ReviewRules::Primary::copyCaption:
+        reels_.send(take_);
+        break;
+    case ReviewRules::Primary::progress:
+        break;
+    case ReviewRules::Primary::done:
+        leaveReview();
+        break;
     }
 }
 
@@ -191,9 +206,15 @@ void ReviewBarView::press(QPointF p) {
             menu->popup(mapToGlobal(frames[1].bottomLeft().toPoint()));
             break;
         }
-        case A::copy: copyItem(); break;
-        case A::leave: leaveReview(); break;
-        case A::showInFolder: FileActions::showInFolder(item()); break;
+        case A::copy:
+            copyItem();
+            break;
+        case A::leave:
+            leaveReview();
+            break;
+        case A::showInFolder:
+            FileActions::showInFolder(item());
+            break;
         }
         return;
     }
@@ -203,7 +224,8 @@ void ReviewBarView::press(QPointF p) {
         reels_.setShowReel(!reels_.showReel());
 }
 
-void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, double firstOpacity, double restOpacity) const {
+void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, double firstOpacity,
+                                double restOpacity) const {
     const QFont small = Theme::uiFont(11, 500, p.device());
     const double opacity = p.opacity();
     double y = inset;
@@ -221,7 +243,8 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, doubl
         const QString text = q(h.first);
         const double w = Theme::tickingWidth(font, text, p.device());
         const QFontMetricsF m(font);
-        if (firstOpacity > 0) Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
+        if (firstOpacity > 0)
+            Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
         y += firstLine + h.spacing;
         p.setOpacity(opacity * restOpacity);
         centred(q(h.second), small, Theme::tertiary(), smallLine);
@@ -286,8 +309,8 @@ void ReviewBarView::paintPrimary(QPainter& p, const Look& look, ReviewRules::Pri
         p.setClipPath(capsule);
         p.fillPath(capsule, QColor::fromRgbF(1, 1, 1, 0.10f));
         // The bar grows on its own ease-out; a capsule that only fades out keeps its last width.
-        const double w = look == to_ ? shownBarWidth()
-                                     : (look.job ? ReviewRules::barWidth(look.job->stage, r.width()) : 40.0);
+        const double w =
+            look == to_ ? shownBarWidth() : (look.job ? ReviewRules::barWidth(look.job->stage, r.width()) : 40.0);
         QPainterPath bar;
         bar.addRoundedRect(QRectF(r.left(), r.top(), w, r.height()), r.height() / 2, r.height() / 2);
         p.fillPath(bar, QColor::fromRgbF(1, 1, 1, 0.85f));
@@ -311,9 +334,8 @@ void ReviewBarView::paint(QPainter& p) const {
     // A new header cross-fades over the old one; a first line that stays the same (the headline
     // while the reel goes from stage to stage) stays lit.
     if (t < 1 && before != now) {
-        const bool sameFirst = before.first == now.first &&
-                               (before.style == ReviewRules::Header::Style::takeLength) ==
-                                   (now.style == ReviewRules::Header::Style::takeLength);
+        const bool sameFirst = before.first == now.first && (before.style == ReviewRules::Header::Style::takeLength) ==
+                                                                (now.style == ReviewRules::Header::Style::takeLength);
         paintHeader(p, before, sameFirst ? 0 : 1 - t, 1 - t);
         paintHeader(p, now, sameFirst ? 1 : t, t);
     } else {
@@ -382,10 +404,13 @@ bool ReviewBarView::event(QEvent* e) {
     for (int i = 0; i < 4; ++i)
         if (frames[std::size_t(order[i])].contains(at)) text = q(controls[std::size_t(i)].help);
     const auto h = ReviewRules::header(take_, job(), reels_.showReel());
-    if (text.isEmpty() && h.flag && at.y() < frames[0].top() - headerGap && at.y() > frames[0].top() - headerGap - flagLine)
+    if (text.isEmpty() && h.flag && at.y() < frames[0].top() - headerGap &&
+        at.y() > frames[0].top() - headerGap - flagLine)
         text = q(h.flagHelp);
-    if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(help->globalPos(), text, this);
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, this);
     return true;
 }
 

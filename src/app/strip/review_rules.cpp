@@ -28,12 +28,18 @@ std::filesystem::path item(const Take& take, const std::optional<Job>& job, bool
 
 double fill(const ReelMaker::Stage& stage) {
     switch (stage.kind) {
-    case Kind::waiting: return 0;
-    case Kind::listening: return 0.08;
-    case Kind::story: return 0.2;
-    case Kind::rendering: return 0.3 + 0.7 * std::clamp(stage.progress, 0.0, 1.0);
-    case Kind::ready: return 1.0;
-    case Kind::failed: return 0;
+    case Kind::waiting:
+        return 0;
+    case Kind::listening:
+        return 0.08;
+    case Kind::story:
+        return 0.2;
+    case Kind::rendering:
+        return 0.3 + 0.7 * std::clamp(stage.progress, 0.0, 1.0);
+    case Kind::ready:
+        return 1.0;
+    case Kind::failed:
+        return 0;
     }
     return 0;
 }
@@ -44,11 +50,16 @@ double barWidth(const ReelMaker::Stage& stage, double capsuleWidth) {
 
 std::string stageText(Kind kind) {
     switch (kind) {
-    case Kind::waiting: return "Waiting for the last reel to finish";
-    case Kind::listening: return "Listening to your take";
-    case Kind::story: return "Finding the story";
-    case Kind::rendering: return "Scoring and rendering";
-    default: return "";
+    case Kind::waiting:
+        return "Waiting for the last reel to finish";
+    case Kind::listening:
+        return "Listening to your take";
+    case Kind::story:
+        return "Finding the story";
+    case Kind::rendering:
+        return "Scoring and rendering";
+    default:
+        return "";
     }
 }
 
@@ -98,10 +109,12 @@ PrimaryLook primaryLook(Primary p) {
     switch (p) {
     // No phone-sending service exists here: the reel's caption is copied, and the film itself is
     // shared by dragging the phone or through the share menu.
-    case Primary::copyCaption: return {"Copy Caption", 128, "Copy the reel's caption (Ctrl+Return)", "Ctrl+Return"};
+    case Primary::copyCaption:
+        return {"Copy Caption", 128, "Copy the reel's caption (Ctrl+Return)", "Ctrl+Return"};
     case Primary::progress:
         return {"Finishing\xE2\x80\xA6", 128, "Tavo is cutting your reel. You can close this; it keeps going.", ""};
-    case Primary::done: return {"Done", 96, "", "Return"};
+    case Primary::done:
+        return {"Done", 96, "", "Return"};
     }
     return {};
 }
@@ -109,11 +122,16 @@ PrimaryLook primaryLook(Primary p) {
 std::vector<Control> controls(const std::optional<Job>& job, bool copied) {
     std::vector<Control> out{
         {Control::Action::retake, "arrow.counterclockwise", "Retake (moves this take and its reel to the Trash)", ""},
-        {Control::Action::share, "square.and.arrow.up", "Share: copy the file, open it with an app or show it in its folder", ""},
-        {Control::Action::copy, copied ? "checkmark" : "doc.on.doc", "Copy the file, then paste it into an upload box", ""},
+        {Control::Action::share, "square.and.arrow.up",
+         "Share: copy the file, open it with an app or show it in its folder", ""},
+        {Control::Action::copy, copied ? "checkmark" : "doc.on.doc", "Copy the file, then paste it into an upload box",
+         ""},
     };
-    if (job) out.push_back({Control::Action::leave, "checkmark", "Done: the reel keeps cutting in the background", "Return"});
-    else out.push_back({Control::Action::showInFolder, "folder", "Show in Folder", ""});
+    if (job)
+        out.push_back(
+            {Control::Action::leave, "checkmark", "Done: the reel keeps cutting in the background", "Return"});
+    else
+        out.push_back({Control::Action::showInFolder, "folder", "Show in Folder", ""});
     return out;
 }
 

@@ -31,14 +31,14 @@ std::string summary(const Job& job);
 
 struct Header {
     enum class Style { takeLength, headline, ready } style = Style::takeLength;
-    std::string first;      // the take's length and size, or the headline
-    std::string second;     // the faint line (hint, stage, failure); empty for a ready reel
-    double spacing = 3;     // between the lines
+    std::string first;   // the take's length and size, or the headline
+    std::string second;  // the faint line (hint, stage, failure); empty for a ready reel
+    double spacing = 3;  // between the lines
     // A ready reel: its summary, the switch between reel and take, and the first flag.
     std::string summary;
     std::string toggle;
     std::optional<std::string> flag;
-    std::string flagHelp;   // every flag, separated by a blank line
+    std::string flagHelp;  // every flag, separated by a blank line
     bool operator==(const Header&) const = default;
 };
 Header header(const Take& take, const std::optional<Job>& job, bool showReel);
@@ -47,7 +47,7 @@ Header header(const Take& take, const std::optional<Job>& job, bool showReel);
 enum class Primary { copyCaption, progress, done };
 Primary primary(const std::optional<Job>& job);
 struct PrimaryLook {
-    std::string text;   // the pill's text, or the capsule's "Finishing…"
+    std::string text;  // the pill's text, or the capsule's "Finishing…"
     double width = 0;
     std::string help;
     std::string shortcut;  // "Return", "Ctrl+Return", or none

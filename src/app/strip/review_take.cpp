@@ -8,7 +8,8 @@ namespace tavo::app::ReviewTake {
 
 Checked check(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return {std::nullopt, "TAVO_REVIEW_TAKE is not a file: " + file.string()};
+    if (!std::filesystem::is_regular_file(file, ec))
+        return {std::nullopt, "TAVO_REVIEW_TAKE is not a file: " + file.string()};
     try {
         const auto info = media::probe(file.string());
         if (info.video.empty() || !(info.duration > 0))

@@ -19,8 +19,12 @@ QString secondaryStyle(double size, int weight) {
 }  // namespace
 
 ScriptEditor::ScriptEditor(Studio& studio, QWidget* parent)
-    : QWidget(parent), studio_(studio), text_(new QPlainTextEdit(this)), pace_(new QSlider(Qt::Horizontal, this)),
-      clear_(new QPushButton("Clear", this)), done_(new QPushButton("Done", this)) {
+    : QWidget(parent),
+      studio_(studio),
+      text_(new QPlainTextEdit(this)),
+      pace_(new QSlider(Qt::Horizontal, this)),
+      clear_(new QPushButton("Clear", this)),
+      done_(new QPushButton("Done", this)) {
     setFixedWidth(int(width));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -30,8 +34,9 @@ ScriptEditor::ScriptEditor(Studio& studio, QWidget* parent)
     title->setFont(Theme::uiFont(13, 600, this));
     title->setStyleSheet("color: white;");
     column->addWidget(title);
-    auto* explanation =
-        new QLabel("While you record, your script scrolls just below the camera, so you're looking at the lens as you read.", this);
+    auto* explanation = new QLabel(
+        "While you record, your script scrolls just below the camera, so you're looking at the lens as you read.",
+        this);
     explanation->setWordWrap(true);
     explanation->setFont(Theme::uiFont(11.5, 400, this));
     explanation->setStyleSheet(secondaryStyle(11.5, 400));
@@ -41,7 +46,8 @@ ScriptEditor::ScriptEditor(Studio& studio, QWidget* parent)
     text_->setFont(Theme::uiFont(13.5, 400, this));
     text_->setFrameShape(QFrame::NoFrame);
     text_->setFixedHeight(210);
-    text_->setStyleSheet("QPlainTextEdit { background: rgba(255,255,255,15); border-radius: 10px; padding: 8px; color: white; }");
+    text_->setStyleSheet(
+        "QPlainTextEdit { background: rgba(255,255,255,15); border-radius: 10px; padding: 8px; color: white; }");
     column->addWidget(text_);
 
     auto* paceRow = new QHBoxLayout;

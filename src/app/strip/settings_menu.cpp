@@ -23,8 +23,9 @@ Entry toggle(std::string title, bool on, std::function<void(Prefs&)> apply) {
     e.apply = std::move(apply);
     return e;
 }
-template <class T> Entry picker(std::string title, const std::vector<std::pair<std::string, T>>& values, T current,
-                                std::function<void(Prefs&, T)> write) {
+template <class T>
+Entry picker(std::string title, const std::vector<std::pair<std::string, T>>& values, T current,
+             std::function<void(Prefs&, T)> write) {
     Entry e;
     e.kind = Entry::Kind::picker;
     e.title = std::move(title);
@@ -38,13 +39,15 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
     const Prefs& p = in.prefs;
     std::vector<Entry> out;
     if (in.updateVersion) out.push_back(command("Update to Tavo " + *in.updateVersion + "\xE2\x80\xA6", c.openUpdate));
-    auto style = picker<FrameStyle>("Style", {{"Edge to edge", FrameStyle::bleed}, {"Floating", FrameStyle::floating}}, p.style,
-                                    [](Prefs& q, FrameStyle v) { q.style = v; });
+    auto style = picker<FrameStyle>("Style", {{"Edge to edge", FrameStyle::bleed}, {"Floating", FrameStyle::floating}},
+                                    p.style, [](Prefs& q, FrameStyle v) { q.style = v; });
     style.enabled = p.layout != Layout::me;
     out.push_back(style);
     out.push_back(picker<Platform>("Safe Zones",
-                                   {{"Instagram Reels", Platform::reels}, {"TikTok", Platform::tiktok},
-                                    {"YouTube Shorts", Platform::shorts}, {"None", Platform::none}},
+                                   {{"Instagram Reels", Platform::reels},
+                                    {"TikTok", Platform::tiktok},
+                                    {"YouTube Shorts", Platform::shorts},
+                                    {"None", Platform::none}},
                                    p.platform, [](Prefs& q, Platform v) { q.platform = v; }));
     out.push_back(divider());
     std::vector<std::pair<std::string, std::string>> cams, mics{{"System Default", ""}};
@@ -53,8 +56,10 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
     out.push_back(picker<std::string>("Camera", cams, p.cameraID.value_or(in.activeCamera),
                                       [](Prefs& q, std::string v) { q.cameraID = v; }));
     out.push_back(picker<std::string>("Microphone", mics, p.micID.value_or(""), [](Prefs& q, std::string v) {
-        if (v.empty()) q.micID.reset();
-        else q.micID = v;
+        if (v.empty())
+            q.micID.reset();
+        else
+            q.micID = v;
     }));
     // Which microphone the system hands us and how loud it is set are the sound settings' to
     // choose; without a program for them, the line says what to install.
@@ -66,23 +71,27 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
         out.push_back(sound);
     }
     // The system's camera effects panel has no counterpart here, so its item is left out.
-    out.push_back(picker<int>("Frame Rate", {{"60 fps", 60}, {"30 fps", 30}}, p.fps, [](Prefs& q, int v) { q.fps = v; }));
+    out.push_back(
+        picker<int>("Frame Rate", {{"60 fps", 60}, {"30 fps", 30}}, p.fps, [](Prefs& q, int v) { q.fps = v; }));
     out.push_back(divider());
     out.push_back(toggle("Zoom In on Clicks", p.clickZoom, [](Prefs& q) { q.clickZoom = !q.clickZoom; }));
     out.push_back(toggle("Record System Audio", p.systemAudio, [](Prefs& q) { q.systemAudio = !q.systemAudio; }));
     out.push_back(toggle("Mirror Camera", p.mirror, [](Prefs& q) { q.mirror = !q.mirror; }));
     if (in.reelsAvailable) {
         const bool reels = p.reels.value_or(true);
-        out.push_back(toggle("Make a Reel After Each Take", reels, [](Prefs& q) { q.reels = !q.reels.value_or(true); }));
-        auto face = picker<FaceLook>("Face in Reels",
-                                     {{"Off", FaceLook::off}, {"Natural", FaceLook::natural}, {"Sculpted", FaceLook::sculpted}},
-                                     p.face.value_or(FaceLook::off), [](Prefs& q, FaceLook v) { q.face = v; });
+        out.push_back(
+            toggle("Make a Reel After Each Take", reels, [](Prefs& q) { q.reels = !q.reels.value_or(true); }));
+        auto face = picker<FaceLook>(
+            "Face in Reels", {{"Off", FaceLook::off}, {"Natural", FaceLook::natural}, {"Sculpted", FaceLook::sculpted}},
+            p.face.value_or(FaceLook::off), [](Prefs& q, FaceLook v) { q.face = v; });
         face.enabled = reels;
         out.push_back(face);
         if (in.claudeInstalled) {
             auto claude = toggle("Write Stories with Claude", p.claude.value_or(false),
                                  [](Prefs& q) { q.claude = !q.claude.value_or(false); });
-            claude.help = "Sends the take's transcript to your Claude account for a sharper story. Off, this computer writes it on its own.";
+            claude.help =
+                "Sends the take's transcript to your Claude account for a sharper story. Off, this computer writes it "
+                "on its own.";
             out.push_back(claude);
         }
     }
@@ -119,7 +128,9 @@ QMenu* build(const std::vector<Entry>& list, Studio& studio, QWidget* parent) {
     for (const auto& e : list) {
         const QString title = QString::fromStdString(e.title);
         switch (e.kind) {
-        case Entry::Kind::divider: menu->addSeparator(); break;
+        case Entry::Kind::divider:
+            menu->addSeparator();
+            break;
         case Entry::Kind::command: {
             QAction* a = menu->addAction(title);
             a->setEnabled(e.enabled);

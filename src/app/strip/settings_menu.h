@@ -26,7 +26,7 @@ struct Entry {
     enum class Kind { command, picker, toggle, submenu, divider } kind = Kind::command;
     std::string title;
     bool enabled = true;
-    bool checked = false;               // toggles
+    bool checked = false;  // toggles
     std::string help;
     std::string shortcut;
     std::vector<Choice> choices;        // pickers and submenus

@@ -52,7 +52,9 @@ std::optional<Tool> find() {
 }
 
 Hint hint(bool toolFound) {
-    if (toolFound) return {"Sound Settings\xE2\x80\xA6", true, "Choose the microphone and its level in the system's sound settings"};
+    if (toolFound)
+        return {"Sound Settings\xE2\x80\xA6", true,
+                "Choose the microphone and its level in the system's sound settings"};
     return {"For microphone settings, install pavucontrol", false,
             "No sound settings program was found. Install pavucontrol (PulseAudio Volume Control) to choose the "
             "microphone and its level."};

@@ -10,8 +10,8 @@
 namespace tavo::app::SoundSettings {
 
 struct Tool {
-    std::string executable;               // absolute path
-    std::vector<std::string> arguments;   // opens the input page where the program has one
+    std::string executable;              // absolute path
+    std::vector<std::string> arguments;  // opens the input page where the program has one
 };
 
 // The known programs in the order they are tried. A program that belongs to one desktop is only

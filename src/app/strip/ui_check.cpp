@@ -45,7 +45,8 @@ QColor grey(double level) { return QColor::fromRgbF(float(level), float(level), 
 
 // A picture of `points` at two pixels per point, filled with the background.
 QImage canvas(QSizeF points, const QColor& background) {
-    QImage img(int(std::ceil(points.width() * 2)), int(std::ceil(points.height() * 2)), QImage::Format_ARGB32_Premultiplied);
+    QImage img(int(std::ceil(points.width() * 2)), int(std::ceil(points.height() * 2)),
+               QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(background);
     return img;
@@ -57,9 +58,7 @@ bool save(const QImage& img, const fs::path& file) {
     return false;
 }
 
-void renderWidget(QPainter& p, QWidget& w, QPointF at) {
-    w.render(&p, at.toPoint(), QRegion(), QWidget::DrawChildren);
-}
+void renderWidget(QPainter& p, QWidget& w, QPointF at) { w.render(&p, at.toPoint(), QRegion(), QWidget::DrawChildren); }
 
 struct Scratch {
     std::string path;
@@ -75,8 +74,8 @@ struct Scratch {
 }  // namespace
 
 std::vector<std::string> fileNames() {
-    return {"review-no-reel.png", "review-listening.png", "review-story.png", "review-rendering.png",
-            "review-ready.png",   "review-failed.png",    "brief.png",        "titlebar-face-off.png",
+    return {"review-no-reel.png",        "review-listening.png",      "review-story.png", "review-rendering.png",
+            "review-ready.png",          "review-failed.png",         "brief.png",        "titlebar-face-off.png",
             "titlebar-face-natural.png", "titlebar-face-sculpted.png"};
 }
 
@@ -105,8 +104,8 @@ int run(const fs::path& folder) {
             std::string name;
             bool hasJob;
         };
-        const std::vector<State> states{{"no-reel", false}, {"listening", true}, {"story", true},
-                                        {"rendering", true}, {"ready", true}, {"failed", true}};
+        const std::vector<State> states{{"no-reel", false},  {"listening", true}, {"story", true},
+                                        {"rendering", true}, {"ready", true},     {"failed", true}};
         for (const auto& state : states) {
             if (state.name == "listening") job.stage = ReelMaker::Stage::of(ReelMaker::Stage::Kind::listening);
             if (state.name == "story") job.stage = ReelMaker::Stage::of(ReelMaker::Stage::Kind::story);
@@ -121,9 +120,12 @@ int run(const fs::path& folder) {
                 job.flags = {"Left out \"the fastest app ever made\": no source backs it up"};
                 job.video = "/tmp/reel.mp4";
             }
-            if (state.name == "failed") job.stage = ReelMaker::Stage::failed("No voice in this take, so there's no story to cut.");
-            if (state.hasJob) reels.store(job);
-            else reels.discard(take);
+            if (state.name == "failed")
+                job.stage = ReelMaker::Stage::failed("No voice in this take, so there's no story to cut.");
+            if (state.hasJob)
+                reels.store(job);
+            else
+                reels.discard(take);
 
             ReviewBarView bar(studio, reels, take, nullptr);
             const QSizeF size(ReviewBarView::width + 40, bar.heightFor() + 40);

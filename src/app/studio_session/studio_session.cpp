@@ -1,13 +1,13 @@
 #include "app/studio_session/studio_session.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,7 +16,6 @@
 
 #include "app/model/geometry.h"
 #include "app/monitor/monitor_view.h"
-#include "app/strip/sound_settings.h"
 #include "app/reel/reel_maker.h"
 #include "app/shell/home_frame.h"
 #include "app/shell/window_list.h"
@@ -24,6 +23,7 @@
 #include "app/strip/review_bar.h"
 #include "app/strip/script_editor.h"
 #include "app/strip/settings_menu.h"
+#include "app/strip/sound_settings.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
 
@@ -44,7 +44,8 @@ QScreen* studioScreen() {
 // A picture of the live preview the phone can keep: the render loop reuses its buffers.
 QImage pictureOf(const Image& image) {
     if (image.format() != PixelFormat::bgra8) return {};
-    return QImage(image.data(), image.width(), image.height(), image.stride(), QImage::Format_ARGB32_Premultiplied).copy();
+    return QImage(image.data(), image.width(), image.height(), image.stride(), QImage::Format_ARGB32_Premultiplied)
+        .copy();
 }
 
 void openFolder(const std::filesystem::path& folder) {
@@ -70,8 +71,7 @@ void SessionControls::retryAccess() {
     s.setScreenAccess(!screen_capture::displays().empty());
 }
 
-StudioSession::StudioSession(Studio& studio, QObject* parent)
-    : QObject(parent), studio_(studio), controls_(*this) {
+StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), controls_(*this) {
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_);
     // The sources' sound goes to the take being written, if any; never waits.
     RenderLoop* loop = loop_.get();
@@ -82,7 +82,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
         if (auto sink = loop->recorder.get()) sink->appendAudio(b, b.time, true);
     };
     auto tell = [this](const std::string& message) {
-        QMetaObject::invokeMethod(this, [this, message] { engine_->flash(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { engine_->flash(message); }, Qt::QueuedConnection);
     };
     camera_.onProblem = tell;
     screen_.onProblem = tell;
@@ -90,7 +91,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
     // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
     screen_.onClick = [this](const screen_capture::Click& c) {
         if (c.button != 1) return;
-        QMetaObject::invokeMethod(this, [this, c] { press(c.x, c.y, c.time); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, c] { press(c.x, c.y, c.time); }, Qt::QueuedConnection);
     };
     // The live preview goes to the phone; the render loop calls this on the interface thread.
     loop_->onFrame = [this](std::shared_ptr<const Image> image) {
@@ -134,7 +136,9 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
             own.push_back(fromQ(QRectF(monitor_->panel()->geometry().translated(-d.topLeft()))));
         return own;
     };
-    frameHooks.cursor = [this]() -> std::optional<QPointF> { return QPointF(QCursor::pos() - displayRect().topLeft()); };
+    frameHooks.cursor = [this]() -> std::optional<QPointF> {
+        return QPointF(QCursor::pos() - displayRect().topLeft());
+    };
     frameHooks.close = [this] { engine_->close(); };
     const auto displays = [] {
         try {
@@ -145,7 +149,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
     }();
     frame_ = std::make_unique<StudioFrame>(studio_, frameHooks,
                                            Suggester::displayGrab(displays.empty() ? 0 : displays.front().id), this);
-    monitor_ = std::make_unique<MonitorWindow>(studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
+    monitor_ = std::make_unique<MonitorWindow>(
+        studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
 
     connect(&studio_, &Studio::toastChanged, this, [this] {
         if (studio_.toast() && !studio_.toast()->empty()) std::fprintf(stderr, "Tavo: %s\n", studio_.toast()->c_str());
@@ -211,7 +216,8 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         return new ControlDeck(controls_, wiring, parent);
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
-        return new ReviewBarView(studio_, ReelMaker::shared(), take, [this] { engine_->retake(); }, parent);
+        return new ReviewBarView(
+            studio_, ReelMaker::shared(), take, [this] { engine_->retake(); }, parent);
     };
     monitorView_ = new MonitorView(controls_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.

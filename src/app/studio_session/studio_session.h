@@ -25,9 +25,9 @@
 #include "app/monitor/monitor_window.h"
 #include "app/overlays/viewfinder.h"
 #include "app/render_loop/render_loop.h"
-#include "platform/camera/camera.h"
 #include "app/shell/click_dedup.h"
 #include "app/shell/studio_frame.h"
+#include "platform/camera/camera.h"
 
 class QMenu;
 
@@ -133,7 +133,7 @@ private:
     QTimer ticks_;
     double lastTick_ = 0;
     std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
-    Prefs inputsFor_;  // the preferences the inputs were last configured for
+    Prefs inputsFor_;                                   // the preferences the inputs were last configured for
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;

@@ -31,10 +31,13 @@ double Curve::at(double t) const {
     if (!(seconds > 0) || t >= seconds) return 1;
     const double x = t / seconds;
     switch (kind) {
-    case Kind::easeOut: return Motion::easeOut(x);
-    case Kind::easeInOut: return Motion::easeInOut(x);
+    case Kind::easeOut:
+        return Motion::easeOut(x);
+    case Kind::easeInOut:
+        return Motion::easeInOut(x);
     case Kind::linear:
-    case Kind::spring: break;
+    case Kind::spring:
+        break;
     }
     return x;
 }
@@ -164,7 +167,11 @@ Slots between(const Slots& from, const Slots& to, double p) {
 }
 
 Tween::Tween(QObject* owner, Curve curve, std::function<void(double)> onStep, double value)
-    : curve_(curve), onStep_(std::move(onStep)), animation_(new QVariantAnimation(owner)), from_(value), to_(value),
+    : curve_(curve),
+      onStep_(std::move(onStep)),
+      animation_(new QVariantAnimation(owner)),
+      from_(value),
+      to_(value),
       value_(value) {
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <QVariantAnimation>
+#include <QWidget>
 
 #include "app/model/geometry.h"
 #include "app/theme/theme.h"
@@ -26,7 +26,7 @@ double easeInOut(double x);  // control points (0.42, 0) and (0.58, 1)
 
 struct Curve {
     enum class Kind { linear, easeOut, easeInOut, spring } kind = Kind::linear;
-    double seconds = 0;     // the length; for a spring, until it has settled
+    double seconds = 0;      // the length; for a spring, until it has settled
     Theme::Spring spring{};  // only for Kind::spring
     // Progress after `t` seconds: 0 before the start, 1 from the end on. A spring may pass 1 a
     // little on the way.
@@ -40,18 +40,18 @@ struct Curve {
 };
 
 // The studio's transitions.
-Curve faceLook();       // the face menu's capsule taking a new look: ease-out, 0.18 s
-Curve grip();           // the title bar's grip under the pointer: ease-out, 0.18 s
-Curve countUp();        // a number in a status text rolling to its next value: the default spring
-Curve crossFade();      // a text or symbol giving way to another: the default spring
-Curve hint();           // the deck's keyboard hint changing: ease-out, 0.2 s
-Curve levelRing();      // the microphone ring following the level: linear, 0.08 s
-Curve recordMorph();    // the record button between disc and stop square: spring 0.34 s, 0.7
-Curve studio();         // the studio's shared spring (0.38 s, 0.84): the review bar's changes
-Curve reelProgress();   // the reel's progress bar growing: ease-out, 0.6 s
-Curve phaseChange();    // the phone screen's contents when the phase changes: ease-in-out, 0.25 s
-Curve toast();          // the toast line coming and going: ease-out, 0.2 s
-Curve digit();          // the countdown digit: spring of response 0.5 s, damping 0.85
+Curve faceLook();      // the face menu's capsule taking a new look: ease-out, 0.18 s
+Curve grip();          // the title bar's grip under the pointer: ease-out, 0.18 s
+Curve countUp();       // a number in a status text rolling to its next value: the default spring
+Curve crossFade();     // a text or symbol giving way to another: the default spring
+Curve hint();          // the deck's keyboard hint changing: ease-out, 0.2 s
+Curve levelRing();     // the microphone ring following the level: linear, 0.08 s
+Curve recordMorph();   // the record button between disc and stop square: spring 0.34 s, 0.7
+Curve studio();        // the studio's shared spring (0.38 s, 0.84): the review bar's changes
+Curve reelProgress();  // the reel's progress bar growing: ease-out, 0.6 s
+Curve phaseChange();   // the phone screen's contents when the phase changes: ease-in-out, 0.25 s
+Curve toast();         // the toast line coming and going: ease-out, 0.2 s
+Curve digit();         // the countdown digit: spring of response 0.5 s, damping 0.85
 
 inline double mix(double from, double to, double progress) { return from + (to - from) * progress; }
 

@@ -34,8 +34,8 @@ QImage render(const std::string& name, double size, const QColor& color, int wei
 
 bool has(const std::string& name) { return Drawing::Chrome::hasSymbol(name); }
 
-void draw(QPainter& painter, const std::string& name, double size, QPointF centre, const QColor& color,
-          double opacity, int weight) {
+void draw(QPainter& painter, const std::string& name, double size, QPointF centre, const QColor& color, double opacity,
+          int weight) {
     if (!has(name) || !(size > 0) || !std::isfinite(size) || size > 2048) return;
     const double ratio = painter.device() ? std::max(1.0, painter.device()->devicePixelRatioF()) : 1.0;
     // The same few glyphs are drawn on every redraw of a view: keep them, within bounds.
@@ -50,9 +50,9 @@ void draw(QPainter& painter, const std::string& name, double size, QPointF centr
     const QSizeF logical(glyph.width() / ratio, glyph.height() / ratio);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(QRectF(centre.x() - logical.width() / 2, centre.y() - logical.height() / 2, logical.width(),
-                             logical.height()),
-                      glyph);
+    painter.drawImage(
+        QRectF(centre.x() - logical.width() / 2, centre.y() - logical.height() / 2, logical.width(), logical.height()),
+        glyph);
     painter.restore();
 }
 

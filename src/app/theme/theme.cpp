@@ -14,7 +14,9 @@
 
 namespace tavo::app::Theme {
 namespace {
-QColor srgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor srgb(double r, double g, double b, double a = 1) {
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
 }  // namespace
 
 const QColor& red() {
@@ -94,8 +96,10 @@ std::string time(double seconds) {
 
 QFont uiFont(double pixels, int weight, const QPaintDevice* device) {
     double dpi = 96;
-    if (device) dpi = device->logicalDpiY();
-    else if (const QScreen* s = QGuiApplication::primaryScreen()) dpi = s->logicalDotsPerInchY();
+    if (device)
+        dpi = device->logicalDpiY();
+    else if (const QScreen* s = QGuiApplication::primaryScreen())
+        dpi = s->logicalDotsPerInchY();
     if (!(dpi > 0)) dpi = 96;
     QFont f(QStringLiteral("Inter"));
     f.setPointSizeF(pixels * 72.0 / dpi);

@@ -104,7 +104,8 @@ bool Updates::check() {
         // Only a stand-in server on this machine, for tests.
         static const std::regex loopback(R"(http://(127\.0\.0\.1|\[::1\]|localhost):[0-9]{1,5})");
         if (!std::regex_match(origin, loopback)) {
-            std::fprintf(stderr, "Tavo: TAVO_UPDATES_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server\n");
+            std::fprintf(
+                stderr, "Tavo: TAVO_UPDATES_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server\n");
             return false;
         }
         request.url = std::string(origin) + kDocumentPath;

@@ -131,16 +131,26 @@ bool isAvailable() {
 
 const std::string& schema() {
     static const std::string text =
-        R"({"type":"object","required":["corrections","keep","trims","flags","payoff","headline","windowTitle","callouts","title","caption","hashtags"],)" "\n"
-        R"( "properties":{)" "\n"
-        R"(  "corrections":{"type":"array","items":{"type":"object","required":["heard","meant","phrase"],"properties":{"heard":{"type":"string"},"meant":{"type":"string"},"phrase":{"type":"integer"}}}},)" "\n"
-        R"(  "keep":{"type":"array","items":{"type":"integer"}},)" "\n"
-        R"(  "trims":{"type":"array","items":{"type":"object","required":["phrase","keep"],"properties":{"phrase":{"type":"integer"},"keep":{"type":"array","items":{"type":"string"}}}}},)" "\n"
-        R"(  "flags":{"type":"array","items":{"type":"string"}},)" "\n"
-        R"(  "payoff":{"type":"integer"},)" "\n"
-        R"(  "headline":{"type":"array","items":{"type":"string"},"minItems":1,"maxItems":2},)" "\n"
-        R"(  "windowTitle":{"type":"string"},)" "\n"
-        R"(  "callouts":{"type":"array","items":{"type":"object","required":["phrase","title","body","symbol"],"properties":{"phrase":{"type":"integer"},"title":{"type":"string"},"body":{"type":"string"},"symbol":{"type":"string"}}}},)" "\n"
+        R"({"type":"object","required":["corrections","keep","trims","flags","payoff","headline","windowTitle","callouts","title","caption","hashtags"],)"
+        "\n"
+        R"( "properties":{)"
+        "\n"
+        R"(  "corrections":{"type":"array","items":{"type":"object","required":["heard","meant","phrase"],"properties":{"heard":{"type":"string"},"meant":{"type":"string"},"phrase":{"type":"integer"}}}},)"
+        "\n"
+        R"(  "keep":{"type":"array","items":{"type":"integer"}},)"
+        "\n"
+        R"(  "trims":{"type":"array","items":{"type":"object","required":["phrase","keep"],"properties":{"phrase":{"type":"integer"},"keep":{"type":"array","items":{"type":"string"}}}}},)"
+        "\n"
+        R"(  "flags":{"type":"array","items":{"type":"string"}},)"
+        "\n"
+        R"(  "payoff":{"type":"integer"},)"
+        "\n"
+        R"(  "headline":{"type":"array","items":{"type":"string"},"minItems":1,"maxItems":2},)"
+        "\n"
+        R"(  "windowTitle":{"type":"string"},)"
+        "\n"
+        R"(  "callouts":{"type":"array","items":{"type":"object","required":["phrase","title","body","symbol"],"properties":{"phrase":{"type":"integer"},"title":{"type":"string"},"body":{"type":"string"},"symbol":{"type":"string"}}}},)"
+        "\n"
         R"(  "title":{"type":"string"},"caption":{"type":"string"},"hashtags":{"type":"array","items":{"type":"string"}}}})";
     return text;
 }
@@ -255,8 +265,8 @@ Story read(std::string_view output, const std::string& model, double seconds) {
     const json::Value& result = *chosen;
     if (auto isError = result.find("is_error"); isError != result.end() && isError->is_boolean() && *isError) {
         auto text = result.find("result");
-        throw Failure("claude: " + (text != result.end() && text->is_string() ? text->get<std::string>()
-                                                                              : std::string("error")));
+        throw Failure("claude: " +
+                      (text != result.end() && text->is_string() ? text->get<std::string>() : std::string("error")));
     }
     auto structured = result.find("structured_output");
     if (structured == result.end()) throw Failure("claude returned no structured output");
@@ -276,12 +286,13 @@ Story read(std::string_view output, const std::string& model, double seconds) {
     if (auto c = result.find("total_cost_usd"); c != result.end() && c->is_number()) {
         cost = text::format("$%.3f", c->get<double>());
     }
-    Director::log("brain: claude " + model + " wrote the story in " + text::format("%.1f", seconds) + " s (" + cost + ")");
+    Director::log("brain: claude " + model + " wrote the story in " + text::format("%.1f", seconds) + " s (" + cost +
+                  ")");
     return story;
 }
 
-Story story(const TakeMap& take, const std::optional<std::string>& theme, const Brand& brand,
-            SecondsRange seconds, const std::string& model) {
+Story story(const TakeMap& take, const std::optional<std::string>& theme, const Brand& brand, SecondsRange seconds,
+            const std::string& model) {
     const std::string text = prompt(take, theme, brand, seconds);
     const auto start = std::chrono::steady_clock::now();
     const std::string output = run(arguments(model), text);

@@ -34,8 +34,8 @@ std::optional<std::string> executable();
 bool isAvailable();
 
 // Writes the promo film's story with the program. Throws Failure saying why it could not.
-Story story(const TakeMap& take, const std::optional<std::string>& theme, const Brand& brand,
-            SecondsRange seconds, const std::string& model);
+Story story(const TakeMap& take, const std::optional<std::string>& theme, const Brand& brand, SecondsRange seconds,
+            const std::string& model);
 
 // Asks the running writer process, if any, to terminate; never waits. Safe to call from the
 // engine's signal thread.
@@ -59,7 +59,7 @@ namespace detail {
 // Limits of one run. Tests shorten the watchdog; nothing else changes them.
 struct Limits {
     double watchdogSeconds = 240;
-    double graceSeconds = 3;            // from SIGTERM to SIGKILL
+    double graceSeconds = 3;  // from SIGTERM to SIGKILL
     std::size_t outputBytes = 16u << 20;
 };
 Limits& limits();

@@ -96,9 +96,24 @@ void replaceAll(std::string& run, std::string_view from, std::string_view to) {
 // Folds spellings of one sound together; the order matters ("tch" before "ch", "ch" before
 // "c" → "k").
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kFolds{{
-    {"ph", "f"}, {"ck", "k"}, {"gh", "g"}, {"dg", "j"}, {"tch", "ch"}, {"ch", "c"},
-    {"sh", "s"}, {"th", "t"}, {"q", "k"}, {"x", "ks"}, {"z", "s"}, {"v", "f"},
-    {"w", ""}, {"y", ""}, {"h", ""}, {"c", "k"}, {"d", "t"}, {"g", "j"},
+    {"ph", "f"},
+    {"ck", "k"},
+    {"gh", "g"},
+    {"dg", "j"},
+    {"tch", "ch"},
+    {"ch", "c"},
+    {"sh", "s"},
+    {"th", "t"},
+    {"q", "k"},
+    {"x", "ks"},
+    {"z", "s"},
+    {"v", "f"},
+    {"w", ""},
+    {"y", ""},
+    {"h", ""},
+    {"c", "k"},
+    {"d", "t"},
+    {"g", "j"},
 }};
 
 std::string squeeze(const std::string& run) {

@@ -83,7 +83,6 @@ TakeMap apply(const std::vector<Correction>& corrections, const TakeMap& take);
 TakeMap trim(const TakeMap& take, Story& story);
 
 // The runs of words within the range that say the piece, skipping filler words between them.
-std::optional<std::vector<IndexRange>> match(std::string_view piece, const std::vector<Word>& words,
-                                             IndexRange range);
+std::optional<std::vector<IndexRange>> match(std::string_view piece, const std::vector<Word>& words, IndexRange range);
 
 }  // namespace tavo::Corrector

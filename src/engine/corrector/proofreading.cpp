@@ -16,8 +16,8 @@ bool accept(const Fix& fix, const std::vector<std::string>& vocabulary) {
     const std::string heard = letters(fix.heard);
     const std::string meant = letters(fix.meant);
     if (heard.empty() || meant.empty() || heard == meant) return false;
-    auto term = std::find_if(vocabulary.begin(), vocabulary.end(),
-                             [&](const std::string& t) { return letters(t) == meant; });
+    auto term =
+        std::find_if(vocabulary.begin(), vocabulary.end(), [&](const std::string& t) { return letters(t) == meant; });
     if (term == vocabulary.end()) return false;
     const std::string termKey = key(*term);
     const int d = PromoDirector::distance(key(fix.heard), termKey);
@@ -92,7 +92,8 @@ void replace(TakeMap& take, IndexRange range, std::string_view text) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         done += lengths[i];
         // The running sum keeps the last word's end exactly at t1.
-        double end = i + 1 == pieces.size() ? t1 : t0 + (t1 - t0) * static_cast<double>(done) / static_cast<double>(total);
+        double end =
+            i + 1 == pieces.size() ? t1 : t0 + (t1 - t0) * static_cast<double>(done) / static_cast<double>(total);
         fresh.push_back(Word{pieces[i], at, end, 1.0});
         at = end;
     }
@@ -136,11 +137,14 @@ const char* const kInstructions =
 
 GenerationSchema foundSchema() {
     using Type = GenerationSchema::Type;
-    GenerationSchema::Property fixes{"fixes", "Each clear mishearing; usually only a few.", Type::objectList, 12,
-                                     {{"line", "Id of the line.", Type::integer, std::nullopt, {}},
-                                      {"heard", "The misheard words exactly as they appear in the line.",
-                                       Type::string, std::nullopt, {}},
-                                      {"meant", "What was actually said.", Type::string, std::nullopt, {}}}};
+    GenerationSchema::Property fixes{
+        "fixes",
+        "Each clear mishearing; usually only a few.",
+        Type::objectList,
+        12,
+        {{"line", "Id of the line.", Type::integer, std::nullopt, {}},
+         {"heard", "The misheard words exactly as they appear in the line.", Type::string, std::nullopt, {}},
+         {"meant", "What was actually said.", Type::string, std::nullopt, {}}}};
     return GenerationSchema{"Found", {fixes}};
 }
 
@@ -150,7 +154,8 @@ std::vector<Fix> readFixes(const GeneratedContent& content) {
     }
     std::vector<Fix> fixes;
     for (const GeneratedContent& entry : content.at("fixes")) {
-        fixes.push_back(Fix{contentInteger(entry, "line"), contentString(entry, "heard"), contentString(entry, "meant")});
+        fixes.push_back(
+            Fix{contentInteger(entry, "line"), contentString(entry, "heard"), contentString(entry, "meant")});
     }
     return fixes;
 }
@@ -167,8 +172,8 @@ TakeMap fix(const TakeMap& take, std::string_view theme, const std::vector<std::
 
     std::vector<std::string> lines;
     for (const Phrase& phrase : take.phrases) lines.push_back(std::to_string(phrase.id) + ": " + phrase.text);
-    const std::string prompt = "What the video is about: " + std::string(theme) + "\nVocabulary: " +
-                               text::join(vocabulary, ", ") + "\n\nTranscript lines by id:\n" +
+    const std::string prompt = "What the video is about: " + std::string(theme) +
+                               "\nVocabulary: " + text::join(vocabulary, ", ") + "\n\nTranscript lines by id:\n" +
                                text::join(lines, "\n");
 
     const auto start = std::chrono::steady_clock::now();

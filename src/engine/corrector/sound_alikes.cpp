@@ -27,9 +27,7 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-bool startsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
 bool beginsUppercase(std::string_view text) {
     std::vector<std::string> chars = detail::characters(text);
@@ -47,11 +45,16 @@ bool isSpecial(std::string_view word) {
 
 std::vector<std::size_t> windowSizes(std::size_t termWords) {
     switch (termWords) {
-        case 1: return {1, 2};
-        case 2: return {1, 2, 3};
-        case 3: return {2, 3};
-        case 4: return {3};
-        default: return {termWords - 1};
+    case 1:
+        return {1, 2};
+    case 2:
+        return {1, 2, 3};
+    case 3:
+        return {2, 3};
+    case 4:
+        return {3};
+    default:
+        return {termWords - 1};
     }
 }
 
@@ -126,9 +129,8 @@ bool anchored(std::string_view window, std::string_view term) {
 TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocabulary) {
     TakeMap take = source;
     std::vector<std::string> terms = vocabulary;
-    std::stable_sort(terms.begin(), terms.end(), [](const std::string& a, const std::string& b) {
-        return detail::length(a) > detail::length(b);
-    });
+    std::stable_sort(terms.begin(), terms.end(),
+                     [](const std::string& a, const std::string& b) { return detail::length(a) > detail::length(b); });
 
     std::vector<std::string> entries;
     for (const std::string& term : terms) {
@@ -166,7 +168,8 @@ TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocab
                 const std::string windowKey = key(window);
                 const std::vector<std::string> windowKeyChars = detail::characters(windowKey);
                 if (windowKeyChars.empty() || windowKeyChars[0] != termKeyChars[0]) continue;
-                if (static_cast<double>(windowKeyChars.size()) < 0.8 * static_cast<double>(termKeyChars.size())) continue;
+                if (static_cast<double>(windowKeyChars.size()) < 0.8 * static_cast<double>(termKeyChars.size()))
+                    continue;
                 const int d = PromoDirector::distance(windowKey, termKey);
                 if (d > maxDistance) continue;
                 if (d > 0 && !anchored(window, term)) continue;
@@ -174,7 +177,8 @@ TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocab
             }
             if (best) {
                 entries.push_back(best->text + " \u2192 " + term);
-                replace(take, IndexRange{static_cast<std::int64_t>(i), static_cast<std::int64_t>(i + best->size)}, term);
+                replace(take, IndexRange{static_cast<std::int64_t>(i), static_cast<std::int64_t>(i + best->size)},
+                        term);
                 i += termWords;
             } else {
                 ++i;

@@ -73,7 +73,9 @@ public:
         if (k < 10) {
             if (auto id = formula(phrase, k); id && !taken(*id)) return take(*id);
         }
-        while (taken(next_)) next_ = next_ == std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::min() : next_ + 1;
+        while (taken(next_))
+            next_ = next_ == std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::min()
+                                                                      : next_ + 1;
         return take(next_);
     }
     void begin() {
@@ -102,8 +104,7 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<IndexRange>> match(std::string_view piece, const std::vector<Word>& words,
-                                             IndexRange range) {
+std::optional<std::vector<IndexRange>> match(std::string_view piece, const std::vector<Word>& words, IndexRange range) {
     std::vector<std::string> tokens;
     for (const std::string& p : text::splitBlanks(piece)) {
         std::string l = letters(p);
@@ -163,8 +164,8 @@ TakeMap trim(const TakeMap& source, Story& story) {
     std::map<std::int64_t, std::vector<std::int64_t>> made;
     TrimIds ids(take.phrases);
     for (const Trim& t : *story.trims) {
-        auto at = std::find_if(take.phrases.begin(), take.phrases.end(),
-                               [&](const Phrase& p) { return p.id == t.phrase; });
+        auto at =
+            std::find_if(take.phrases.begin(), take.phrases.end(), [&](const Phrase& p) { return p.id == t.phrase; });
         if (at == take.phrases.end() || t.keep.empty()) continue;
         const Phrase old = *at;
         std::int64_t cursor = std::max<std::int64_t>(old.words.lower, 0);
@@ -189,7 +190,7 @@ TakeMap trim(const TakeMap& source, Story& story) {
             if (!runs) runs = match(piece, take.words, IndexRange{cursor, end});
             if (!runs) {
                 Director::log("trim: \"" + piece + "\" not found in [" + std::to_string(old.id) + "] " + old.text +
-                            "; keeping it whole");
+                              "; keeping it whole");
                 whole = false;
                 break;
             }

@@ -64,7 +64,8 @@ std::vector<std::string> uniqueWords(const std::vector<std::string>& words) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
     for (const auto& w : words) {
-        std::string stem = (!w.empty() && w.back() == 's' && text::graphemeCount(w) >= 4) ? w.substr(0, w.size() - 1) : w;
+        std::string stem =
+            (!w.empty() && w.back() == 's' && text::graphemeCount(w) >= 4) ? w.substr(0, w.size() - 1) : w;
         if (seen.insert(stem).second) out.push_back(w);
     }
     return out;
@@ -103,13 +104,14 @@ double loopScore(const Line& line) {
 }
 
 double payoffScore(const Line& line, const Script& script) {
-    static const std::vector<std::string> markers{
-        " this is ",    " here's ",     " that's why ", " meet ",       " so i ",
-        " don't have to ", " no need ", " now you can ", " which means ", " the answer ",
-        " the trick ",  " the secret ", " turns out ",  " never ",      " finally "};
+    static const std::vector<std::string> markers{" this is ",     " here's ",        " that's why ", " meet ",
+                                                  " so i ",        " don't have to ", " no need ",    " now you can ",
+                                                  " which means ", " the answer ",    " the trick ",  " the secret ",
+                                                  " turns out ",   " never ",         " finally "};
     double score = line.reveal ? 3.0 : 0.0;
     const std::string padded = " " + text::join(normList(line), " ") + " ";
-    if (std::any_of(markers.begin(), markers.end(), [&](const std::string& m) { return padded.find(m) != std::string::npos; })) {
+    if (std::any_of(markers.begin(), markers.end(),
+                    [&](const std::string& m) { return padded.find(m) != std::string::npos; })) {
         score += 2.0;
     }
     if (!script.lines.empty()) {
@@ -165,8 +167,8 @@ double lineValue(const Line& line, const std::vector<Line>& core, const std::vec
     return (fresh + bonus) / std::max(line.speech, 1.0);
 }
 
-std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, const Line& payoff,
-                      const Script& script, Range budget, std::vector<std::string>& notes) {
+std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, const Line& payoff, const Script& script,
+                      Range budget, std::vector<std::string>& notes) {
     while (totalSpeech(core, body) > budget.upper) {
         const Line* lowest = nullptr;
         double lowestValue = 0;
@@ -211,8 +213,7 @@ std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, con
     return body;
 }
 
-std::vector<std::string> keywords(const std::vector<Line>& lines, const std::vector<Line>& priority,
-                                  const TakeMap&) {
+std::vector<std::string> keywords(const std::vector<Line>& lines, const std::vector<Line>& priority, const TakeMap&) {
     std::map<std::string, double> scores;
     for (const Line& line : lines) {
         const double bonus = hasId(priority, line.id()) ? 2.0 : 0.0;

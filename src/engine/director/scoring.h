@@ -33,8 +33,8 @@ double lineValue(const Line& line, const std::vector<Line>& core, const std::vec
 // Brings the summed speech of the core lines and the body inside the budget: cuts the
 // lowest-value body lines (never the payoff) while over, then adds the best unused lines while
 // under. Notes every change and ends with the speech note. Keeps reel order.
-std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, const Line& payoff,
-                      const Script& script, Range budget, std::vector<std::string>& notes);
+std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, const Line& payoff, const Script& script,
+                      Range budget, std::vector<std::string>& notes);
 
 // Up to 6 nouns of the lines worth highlighting; nouns of the priority lines count triple.
 std::vector<std::string> keywords(const std::vector<Line>& lines, const std::vector<Line>& priority,

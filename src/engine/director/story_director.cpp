@@ -101,7 +101,8 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
 
     const Line hook = kept.front();
     std::vector<std::string> notes;
-    std::vector<Line> body = fit(std::vector<Line>(kept.begin() + 1, kept.end()), {hook}, *payoff, script, budget, notes);
+    std::vector<Line> body =
+        fit(std::vector<Line>(kept.begin() + 1, kept.end()), {hook}, *payoff, script, budget, notes);
 
     while (speechOf(hook, body) < budget.lower) {
         const Line* richest = nullptr;

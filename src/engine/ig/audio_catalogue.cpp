@@ -85,7 +85,8 @@ std::vector<IGAudio> Instagram::searchAudio(const std::optional<std::string>& qu
     const IGAccount account = currentAccount();
     std::map<std::string, std::string> fields{{"audio_type", kind}, {"user_id", account.id}};
     if (query && !query->empty()) fields["search_query"] = *query;
-    const json::Value answer = send({.step = "audio search", .method = "GET", .url = graph("ig_audio", fields, version_)});
+    const json::Value answer =
+        send({.step = "audio search", .method = "GET", .url = graph("ig_audio", fields, version_)});
     const json::Value* list = graph_values::member(answer, "audio");
     if (!list) list = graph_values::member(answer, "data");
     std::vector<IGAudio> out;
@@ -103,8 +104,8 @@ std::vector<IGAudio> Instagram::trendingAudio(const std::string& kind) { return 
 
 IGAudio Instagram::audioDetail(const std::string& audioID) {
     const IGAccount account = currentAccount();
-    const json::Value answer = send(
-        {.step = "audio " + audioID, .method = "GET", .url = graph(audioID, {{"user_id", account.id}}, version_)});
+    const json::Value answer =
+        send({.step = "audio " + audioID, .method = "GET", .url = graph(audioID, {{"user_id", account.id}}, version_)});
     auto audio = IGAudio::fromGraph(answer);
     if (!audio) throw IGError::http(200, "no audio in the response");
     return std::move(*audio);
@@ -137,7 +138,8 @@ std::filesystem::path Instagram::downloadAudio(const IGAudio& audio,
 
     http::Request request;  // no Authorization: the link is signed on its own
     const std::size_t path = link.find('/', 8);
-    request.url = session_.origin.empty() ? link : session_.origin + (path == std::string::npos ? "/" : link.substr(path));
+    request.url =
+        session_.origin.empty() ? link : session_.origin + (path == std::string::npos ? "/" : link.substr(path));
     request.idleTimeoutSeconds = session_.idleTimeoutSeconds;
     request.answerLimit = kAudioLimit;
     // A transfer cut short fails here, before anything is written.

@@ -44,8 +44,10 @@ bool nestedTooDeeply(std::string_view body) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         const char c = body[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -164,12 +166,14 @@ json::Value Instagram::decode(std::string_view body, int status) {
             const auto subcode =
                 graph_values::integer(graph_values::member(*error, "error_subcode"), "error.error_subcode", status);
             const json::Value* transient = graph_values::member(*error, "is_transient");
-            throw IGError::api(code.value_or(0), subcode, message, transient && transient->is_boolean() && transient->get<bool>());
+            throw IGError::api(code.value_or(0), subcode, message,
+                               transient && transient->is_boolean() && transient->get<bool>());
         }
         if (const json::Value* debug = graph_values::member(object, "debug_info"); debug && debug->is_object()) {
             auto message = graph_values::text(*debug, "message");
             const json::Value* retriable = graph_values::member(*debug, "retriable");
-            throw IGError::upload(message ? *message : json(*debug), retriable && retriable->is_boolean() && retriable->get<bool>());
+            throw IGError::upload(message ? *message : json(*debug),
+                                  retriable && retriable->is_boolean() && retriable->get<bool>());
         }
         if (status >= 200 && status <= 299) return object;
     }
@@ -180,7 +184,8 @@ json::Value Instagram::decode(std::string_view body, int status) {
 // Request makers and answer readers
 
 IGRequest Instagram::accountsRequest(const std::string& version) {
-    return {"Pages and their Instagram accounts", "GET", graph("me/accounts", {{"fields", std::string(kAccountFields)}}, version)};
+    return {"Pages and their Instagram accounts", "GET",
+            graph("me/accounts", {{"fields", std::string(kAccountFields)}}, version)};
 }
 
 IGRequest Instagram::pageAccountRequest(const std::string& version) {

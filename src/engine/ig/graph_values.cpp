@@ -24,8 +24,8 @@ std::optional<std::int64_t> integer(const json::Value* value, std::string_view f
         const double d = std::trunc(value->get<double>());
         if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<std::int64_t>(d);
     }
-    throw IGError::http(status, "the answer's \"" + std::string(field) + "\" is not a 64-bit integer (" +
-                                    value->dump() + ")");
+    throw IGError::http(status,
+                        "the answer's \"" + std::string(field) + "\" is not a 64-bit integer (" + value->dump() + ")");
 }
 
 std::optional<std::string> text(const json::Value& object, const char* key) {

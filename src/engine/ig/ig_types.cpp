@@ -22,7 +22,8 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
         text.replace(at, what.size(), with);
 }
 
-template <class T> void hashInto(std::size_t& seed, const T& value) {
+template <class T>
+void hashInto(std::size_t& seed, const T& value) {
     seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
@@ -94,21 +95,28 @@ IGError::IGError(Case c, std::int64_t code, std::optional<std::int64_t> subcode,
         description_ = "Instagram couldn't process the reel: " + message_;
         break;
     case Case::noToken:
-        description_ = "no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, "
-                       "or set TAVO_IG_TOKEN.";
+        description_ =
+            "no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, "
+            "or set TAVO_IG_TOKEN.";
         break;
     }
 }
 
-IGError IGError::noAccount(std::string message) { return {Case::noAccount, 0, std::nullopt, std::move(message), false}; }
+IGError IGError::noAccount(std::string message) {
+    return {Case::noAccount, 0, std::nullopt, std::move(message), false};
+}
 IGError IGError::api(std::int64_t code, std::optional<std::int64_t> subcode, std::string message, bool transient) {
     return {Case::api, code, subcode, std::move(message), transient};
 }
-IGError IGError::http(std::int64_t status, std::string body) { return {Case::http, status, std::nullopt, std::move(body), false}; }
+IGError IGError::http(std::int64_t status, std::string body) {
+    return {Case::http, status, std::nullopt, std::move(body), false};
+}
 IGError IGError::upload(std::string message, bool retriable) {
     return {Case::upload, 0, std::nullopt, std::move(message), retriable};
 }
-IGError IGError::container(std::string message) { return {Case::container, 0, std::nullopt, std::move(message), false}; }
+IGError IGError::container(std::string message) {
+    return {Case::container, 0, std::nullopt, std::move(message), false};
+}
 IGError IGError::refused(std::string message) { return {Case::refused, 0, std::nullopt, std::move(message), false}; }
 IGError IGError::noToken() { return {Case::noToken, 0, std::nullopt, {}, false}; }
 

@@ -95,11 +95,11 @@ std::optional<IGCheck::Level> levelNamed(std::string_view text);
 // One planned HTTP request: sent by the client, or shown as a command in a dry run.
 struct IGRequest {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
-    std::string step;    // what the request is for, in words; never sent
-    std::string method;  // "GET" or "POST"
-    std::string url;     // the full address, query included
-    Pairs headers;       // extra header fields, in order
-    Pairs form;          // fields of a url-encoded body, in order
+    std::string step;                           // what the request is for, in words; never sent
+    std::string method;                         // "GET" or "POST"
+    std::string url;                            // the full address, query included
+    Pairs headers;                              // extra header fields, in order
+    Pairs form;                                 // fields of a url-encoded body, in order
     std::optional<std::filesystem::path> file;  // a file whose bytes form the body; wins over form
     std::int64_t fileOffset = 0;                // first byte of the file to send
 
@@ -167,9 +167,11 @@ void fromJson(const json::Node& node, IGPost& post);
 
 }  // namespace tavo
 
-template <> struct std::hash<tavo::IGAudio> {
+template <>
+struct std::hash<tavo::IGAudio> {
     std::size_t operator()(const tavo::IGAudio& audio) const noexcept;
 };
-template <> struct std::hash<tavo::IGAccount> {
+template <>
+struct std::hash<tavo::IGAccount> {
     std::size_t operator()(const tavo::IGAccount& account) const noexcept;
 };

@@ -114,8 +114,7 @@ public:
     static IGRequest containerRequest(const IGReel& reel, const std::string& user, const std::string& version);
     static IGRequest uploadRequest(const std::filesystem::path& movie, std::int64_t size, std::int64_t offset,
                                    const std::string& container, const std::optional<std::string>& url,
-                                   const std::string& version,
-                                   const std::string& uploadBase = IGSession{}.uploadBase);
+                                   const std::string& version, const std::string& uploadBase = IGSession{}.uploadBase);
     static IGRequest statusRequest(const std::string& container, const std::string& version);
     static IGRequest publishRequest(const std::string& user, const std::string& container, const std::string& version);
     static IGRequest permalinkRequest(const std::string& media, const std::string& version);
@@ -173,8 +172,8 @@ private:
     // Sends the request with the token and decodes the answer. The token of an error text that
     // echoes it is replaced by "[token]".
     json::Value send(const IGRequest& request);
-    void upload(const std::filesystem::path& movie, const std::string& container,
-                const std::optional<std::string>& url, const Progress& progress);
+    void upload(const std::filesystem::path& movie, const std::string& container, const std::optional<std::string>& url,
+                const Progress& progress);
     void waitUntilReady(const std::string& container, const Progress& progress);
     double now() const;
     void pause(double seconds) const;

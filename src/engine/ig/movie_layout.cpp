@@ -159,8 +159,8 @@ std::vector<IGFileLayout::Track> IGFileLayout::tracksOf(std::span<const std::uin
             for (std::uint32_t i = 0; i < std::min(count, kEditsRead); ++i) {
                 const std::int64_t at = 8 + i * entrySize;
                 const std::uint64_t duration = wide ? u64(list, at) : u32(list, at);
-                const std::int64_t mediaTime = wide ? static_cast<std::int64_t>(u64(list, at + 8))
-                                                    : static_cast<std::int32_t>(u32(list, at + 4));
+                const std::int64_t mediaTime =
+                    wide ? static_cast<std::int64_t>(u64(list, at + 8)) : static_cast<std::int32_t>(u32(list, at + 4));
                 if (mediaTime == -1) {
                     track.leadIn += static_cast<double>(duration) / movieScale;  // an empty edit
                 } else {

@@ -19,9 +19,9 @@ namespace tavo {
 struct IGFileLayout {
     struct Track {
         std::string handler = "?";  // "vide", "soun", ...; "?" when it cannot be read
-        std::int64_t edits = 0;      // the edit list's entry count as stored; 0 without one
-        double leadIn = 0;           // seconds of empty edits before the first real one (movie time)
-        double mediaStart = 0;       // seconds of media skipped by the first real edit (media time)
+        std::int64_t edits = 0;     // the edit list's entry count as stored; 0 without one
+        double leadIn = 0;          // seconds of empty edits before the first real one (movie time)
+        double mediaStart = 0;      // seconds of media skipped by the first real edit (media time)
         bool operator==(const Track&) const = default;
     };
 

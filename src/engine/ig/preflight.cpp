@@ -126,7 +126,8 @@ void captionChecks(const IGReel& reel, std::vector<IGCheck>& checks) {
                                               "/2200 characters, " + std::to_string(hashtags) + "/30 hashtags, " +
                                               std::to_string(mentions) + "/20 mentions");
     const auto outside = [](std::int64_t volume) { return volume < 0 || volume > 100; };
-    if (outside(reel.musicVolume) || outside(reel.voiceVolume)) checks.emplace_back(Level::error, "volumes run 0...100");
+    if (outside(reel.musicVolume) || outside(reel.voiceVolume))
+        checks.emplace_back(Level::error, "volumes run 0...100");
 }
 
 // Returns the frame rate the edit-list tolerance uses.
@@ -147,16 +148,16 @@ double videoChecks(const media::MovieInfo& info, double duration, std::uintmax_t
     if (!(rate >= kSlowestRate && rate <= kFastestRate))
         checks.emplace_back(Level::error, text::format("%.2f fps: Instagram takes 23 to 60", rate));
     if (video.bitRate > kVideoBitRate)
-        checks.emplace_back(Level::error, "video at " + std::to_string(video.bitRate / 1'000'000) +
-                                              " Mbps: Instagram's maximum is 25");
+        checks.emplace_back(
+            Level::error, "video at " + std::to_string(video.bitRate / 1'000'000) + " Mbps: Instagram's maximum is 25");
     const double shape = static_cast<double>(width) / std::max(height, 1);
     if (std::abs(shape - 0.5625) > 0.01)
         checks.emplace_back(Level::warning, std::to_string(width) + "\u00D7" + std::to_string(height) +
                                                 " isn't 9:16; Instagram will crop or letterbox");
-    checks.emplace_back(Level::ok, text::format("%s %d\u00D7%d, %.0f fps, %.1f Mbps, %.1f s, %.1f MB",
-                                                codecName.value_or(code).c_str(), width, height, rate,
-                                                static_cast<double>(video.bitRate) / 1e6, duration,
-                                                static_cast<double>(size) / 1e6));
+    checks.emplace_back(
+        Level::ok, text::format("%s %d\u00D7%d, %.0f fps, %.1f Mbps, %.1f s, %.1f MB", codecName.value_or(code).c_str(),
+                                width, height, rate, static_cast<double>(video.bitRate) / 1e6, duration,
+                                static_cast<double>(size) / 1e6));
     return rate;
 }
 
@@ -175,8 +176,8 @@ void audioChecks(const media::MovieInfo& info, std::vector<IGCheck>& checks) {
     const bool aac = isAAC(*format);
     if (!aac) checks.emplace_back(Level::error, "audio codec " + *format + ": Instagram takes AAC");
     if (audio.sampleRate > kHighestSampleRate)
-        checks.emplace_back(Level::error, "audio at " + std::to_string(audio.sampleRate) +
-                                              " Hz: Instagram's maximum is 48 kHz");
+        checks.emplace_back(Level::error,
+                            "audio at " + std::to_string(audio.sampleRate) + " Hz: Instagram's maximum is 48 kHz");
     if (audio.channels != 1 && audio.channels != 2)
         checks.emplace_back(Level::error,
                             std::to_string(audio.channels) + " audio channels: Instagram takes mono or stereo");
@@ -203,8 +204,9 @@ void layoutChecks(const std::filesystem::path& file, double frameRate, std::vect
     const auto moov = firstOf("moov"), mdat = firstOf("mdat");
     const auto none = static_cast<std::ptrdiff_t>(layout.boxes.size());
     if (moov != none && mdat != none && mdat < moov)
-        checks.emplace_back(Level::error, "the movie header sits after the media; Instagram wants it first (export "
-                                          "with -movflags +faststart)");
+        checks.emplace_back(Level::error,
+                            "the movie header sits after the media; Instagram wants it first (export "
+                            "with -movflags +faststart)");
 
     // How far a track's edit list moves its media against the movie's timeline.
     const auto offset = [&](std::string_view handler) -> std::optional<double> {
@@ -232,9 +234,12 @@ void layoutChecks(const std::filesystem::path& file, double frameRate, std::vect
 
 std::string_view name(IGCheck::Level level) {
     switch (level) {
-    case Level::ok: return "ok";
-    case Level::warning: return "warning";
-    case Level::error: return "error";
+    case Level::ok:
+        return "ok";
+    case Level::warning:
+        return "warning";
+    case Level::error:
+        return "error";
     }
     return "error";
 }
@@ -263,8 +268,9 @@ std::vector<IGCheck> Instagram::preflight(const IGReel& reel) {
     }
     const std::string fileName = file->filename().string();
     if (fileName.find("preview-with-song") != std::string::npos)
-        checks.emplace_back(Level::error, fileName + " has the song baked in. It stays on this computer; post the "
-                                                     "clean export and let Instagram add the song.");
+        checks.emplace_back(Level::error, fileName +
+                                              " has the song baked in. It stays on this computer; post the "
+                                              "clean export and let Instagram add the song.");
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(*file, error);
     if (error || size == 0) {
@@ -288,8 +294,7 @@ std::vector<IGCheck> Instagram::preflight(const IGReel& reel) {
     }
     if (duration < kShortest || duration > kLongest)
         checks.emplace_back(Level::error, text::format("%.1f s is outside Instagram's 3 s to 15 min", duration));
-    if (reel.coverOffsetMs &&
-        (*reel.coverOffsetMs < 0 || static_cast<double>(*reel.coverOffsetMs) / 1000 >= duration))
+    if (reel.coverOffsetMs && (*reel.coverOffsetMs < 0 || static_cast<double>(*reel.coverOffsetMs) / 1000 >= duration))
         checks.emplace_back(Level::error,
                             "cover offset " + std::to_string(*reel.coverOffsetMs) + " ms is outside the video");
 

@@ -38,10 +38,14 @@ bool passing(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const IGError& e) {
         switch (e.kind()) {
-        case IGError::Case::api: return e.transient();
-        case IGError::Case::http: return e.status() >= 500;
-        case IGError::Case::upload: return e.retriable();
-        default: return false;
+        case IGError::Case::api:
+            return e.transient();
+        case IGError::Case::http:
+            return e.status() >= 500;
+        case IGError::Case::upload:
+            return e.retriable();
+        default:
+            return false;
         }
     } catch (...) {
         return true;
@@ -52,7 +56,8 @@ bool passing(const std::exception_ptr& error) {
 
 IGRequest Instagram::containerRequest(const IGReel& reel, const std::string& user, const std::string& version) {
     requireId(user, "Instagram user id");
-    IGRequest request{.step = "create the reel container", .method = "POST", .url = graph(user + "/media", {}, version)};
+    IGRequest request{
+        .step = "create the reel container", .method = "POST", .url = graph(user + "/media", {}, version)};
     request.form.emplace_back("media_type", "REELS");
     if (movieFile(reel.video))
         request.form.emplace_back("upload_type", "resumable");
@@ -89,7 +94,8 @@ IGRequest Instagram::uploadRequest(const std::filesystem::path& movie, std::int6
         if (id == kContainerPlaceholder) id = "%7Bcontainer-id%7D";
         address = uploadBase + "/ig-api-upload/" + version + "/" + id;
     }
-    IGRequest request{.step = "upload the video (" + std::to_string(size) + " bytes)", .method = "POST", .url = address};
+    IGRequest request{
+        .step = "upload the video (" + std::to_string(size) + " bytes)", .method = "POST", .url = address};
     request.headers = {{"offset", std::to_string(offset)}, {"file_size", std::to_string(size)}};
     request.file = movie;
     request.fileOffset = offset;

@@ -73,8 +73,7 @@ std::int64_t Brand::hits(std::string_view phrase, const std::vector<std::string>
     for (const auto& w : p) joined += w;
     std::int64_t count = 0;
     for (std::size_t i = 0; i + n <= words.size(); ++i) {
-        if (std::equal(p.begin(), p.end(), words.begin() + static_cast<std::ptrdiff_t>(i)) ||
-            words[i] == joined)
+        if (std::equal(p.begin(), p.end(), words.begin() + static_cast<std::ptrdiff_t>(i)) || words[i] == joined)
             ++count;
     }
     return count;
@@ -106,12 +105,9 @@ Brand Brand::detect(std::string_view theme, std::string_view transcript) {
 }
 
 json::Value toJson(const Brand& v) {
-    json::Value o = {{"name", json::encode(v.name)},
-                     {"tagline", json::encode(v.tagline)},
-                     {"button", json::encode(v.button)},
-                     {"footnote", json::encode(v.footnote)},
-                     {"symbol", json::encode(v.symbol)},
-                     {"top", json::encode(v.top)},
+    json::Value o = {{"name", json::encode(v.name)},     {"tagline", json::encode(v.tagline)},
+                     {"button", json::encode(v.button)}, {"footnote", json::encode(v.footnote)},
+                     {"symbol", json::encode(v.symbol)}, {"top", json::encode(v.top)},
                      {"bottom", json::encode(v.bottom)}};
     json::setOptional(o, "look", v.look);
     json::setOptional(o, "icon", v.icon);

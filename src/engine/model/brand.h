@@ -22,9 +22,9 @@ struct Brand {
     std::string symbol;    // a symbol name, or "tavo" for the product's own mark
     std::string top;       // icon gradient colours, RRGGBB without "#"
     std::string bottom;
-    std::optional<std::string> look;     // "studio" chooses the studio look
-    std::optional<std::string> icon;     // path of an image shown as the brand's icon
-    std::optional<std::string> eyebrow;  // line above the headline in the studio look
+    std::optional<std::string> look;                  // "studio" chooses the studio look
+    std::optional<std::string> icon;                  // path of an image shown as the brand's icon
+    std::optional<std::string> eyebrow;               // line above the headline in the studio look
     std::optional<std::vector<std::string>> aliases;  // other names of the product
 
     // The built-in theme for the person recording, named by the user's full name.

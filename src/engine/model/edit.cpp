@@ -5,8 +5,8 @@ namespace tavo {
 namespace {
 
 const json::NamedValue<Move::Kind> kMoveKinds[] = {
-    {Move::Kind::punch, "punch"}, {Move::Kind::hold, "hold"},     {Move::Kind::flash, "flash"},
-    {Move::Kind::shake, "shake"}, {Move::Kind::push, "push"},     {Move::Kind::zoomTo, "zoomTo"},
+    {Move::Kind::punch, "punch"}, {Move::Kind::hold, "hold"}, {Move::Kind::flash, "flash"},
+    {Move::Kind::shake, "shake"}, {Move::Kind::push, "push"}, {Move::Kind::zoomTo, "zoomTo"},
     {Move::Kind::dim, "dim"},
 };
 
@@ -42,14 +42,10 @@ double Clip::length() const {
 const char* name(Move::Kind kind) { return nameIn(kMoveKinds, kind); }
 const char* name(Caption::Style style) { return nameIn(kStyles, style); }
 std::optional<Move::Kind> moveKindNamed(std::string_view text) { return valueIn(kMoveKinds, text); }
-std::optional<Caption::Style> captionStyleNamed(std::string_view text) {
-    return valueIn(kStyles, text);
-}
+std::optional<Caption::Style> captionStyleNamed(std::string_view text) { return valueIn(kStyles, text); }
 
 json::Value toJson(const Clip& v) {
-    return {{"src", json::encode(v.src)},
-            {"at", json::encode(v.at)},
-            {"speed", json::encode(v.speed)}};
+    return {{"src", json::encode(v.src)}, {"at", json::encode(v.at)}, {"speed", json::encode(v.speed)}};
 }
 
 void fromJson(const json::Node& n, Clip& v) {
@@ -94,16 +90,11 @@ void fromJson(const json::Node& n, Caption& v) {
 }
 
 json::Value toJson(const Edit& v) {
-    json::Value o = {{"duration", json::encode(v.duration)},
-                     {"fps", json::encode(v.fps)},
-                     {"songStart", json::encode(v.songStart)},
-                     {"bars", json::encode(v.bars)},
-                     {"beats", json::encode(v.beats)},
-                     {"picture", json::encode(v.picture)},
-                     {"voice", json::encode(v.voice)},
-                     {"moves", json::encode(v.moves)},
-                     {"captions", json::encode(v.captions)},
-                     {"style", json::encode(v.style)}};
+    json::Value o = {{"duration", json::encode(v.duration)},   {"fps", json::encode(v.fps)},
+                     {"songStart", json::encode(v.songStart)}, {"bars", json::encode(v.bars)},
+                     {"beats", json::encode(v.beats)},         {"picture", json::encode(v.picture)},
+                     {"voice", json::encode(v.voice)},         {"moves", json::encode(v.moves)},
+                     {"captions", json::encode(v.captions)},   {"style", json::encode(v.style)}};
     json::setOptional(o, "drop", v.drop);
     return o;
 }

@@ -31,8 +31,8 @@ struct Move {
     Kind kind = Kind::punch;
     double start = 0;  // reel time
     double end = 0;
-    double from = 0;   // value at the start (a zoom scale, or the shake's strength)
-    double to = 0;     // value at the end
+    double from = 0;            // value at the start (a zoom scale, or the shake's strength)
+    double to = 0;              // value at the end
     std::optional<Rect> focus;  // what a zoomTo aims at
 
     bool operator==(const Move&) const = default;
@@ -52,17 +52,17 @@ struct Caption {
 };
 
 struct Edit {
-    double duration = 0;            // seconds
+    double duration = 0;  // seconds
     double fps = 0;
-    double songStart = 0;           // song time playing at reel time 0
-    std::vector<double> bars;       // reel time, ascending
-    std::vector<double> beats;      // reel time, ascending
-    std::optional<double> drop;     // reel time of the song's drop
+    double songStart = 0;        // song time playing at reel time 0
+    std::vector<double> bars;    // reel time, ascending
+    std::vector<double> beats;   // reel time, ascending
+    std::optional<double> drop;  // reel time of the song's drop
     std::vector<Clip> picture;
     std::vector<Clip> voice;
     std::vector<Move> moves;
     std::vector<Caption> captions;
-    std::string style;              // "keynote" for a music reel, "promo" for a promo film
+    std::string style;  // "keynote" for a music reel, "promo" for a promo film
 
     // Every field, so a field that is never written or read shows in a round trip.
     bool operator==(const Edit&) const = default;
@@ -85,17 +85,18 @@ void fromJson(const json::Node& n, Edit& v);
 
 }  // namespace tavo
 
-template <> struct std::hash<tavo::Clip> {
-    std::size_t operator()(const tavo::Clip& v) const {
-        return tavo::hashing::all(v.src, v.at, v.speed);
-    }
+template <>
+struct std::hash<tavo::Clip> {
+    std::size_t operator()(const tavo::Clip& v) const { return tavo::hashing::all(v.src, v.at, v.speed); }
 };
-template <> struct std::hash<tavo::Move> {
+template <>
+struct std::hash<tavo::Move> {
     std::size_t operator()(const tavo::Move& v) const {
         return tavo::hashing::all(v.kind, v.start, v.end, v.from, v.to, v.focus);
     }
 };
-template <> struct std::hash<tavo::Caption> {
+template <>
+struct std::hash<tavo::Caption> {
     std::size_t operator()(const tavo::Caption& v) const {
         return tavo::hashing::all(v.text, v.start, v.end, v.style, v.emphasis);
     }

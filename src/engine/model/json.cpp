@@ -15,7 +15,6 @@ const Value& nullValue() {
     return null;
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -72,19 +71,25 @@ void Node::fail(const std::string& what) const {
 
 std::string describe(const Value& value) {
     switch (value.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Value::value_t::null:
+        return "null";
+    case Value::value_t::boolean:
+        return value.get<bool>() ? "true" : "false";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: return value.dump();
+    case Value::value_t::number_float:
+        return value.dump();
     case Value::value_t::string: {
         std::string text = value.dump(-1, ' ', false, Value::error_handler_t::replace);
         if (text.size() > 42) text = text.substr(0, 40) + "…\"";
         return "the text " + text;
     }
-    case Value::value_t::array: return "an array";
-    case Value::value_t::object: return "an object";
-    default: return "an unsupported value";
+    case Value::value_t::array:
+        return "an array";
+    case Value::value_t::object:
+        return "an object";
+    default:
+        return "an unsupported value";
     }
 }
 
@@ -149,7 +154,9 @@ void refuseNonFinite(const Value& v, std::vector<std::string>& path, std::string
         }
         throw DocumentError(std::string(document) + ": " + (where.empty() ? "" : where + ": ") +
                             "cannot write the non-finite number " +
-                            (std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf"));
+                            (std::isnan(d) ? "nan"
+                             : d > 0       ? "inf"
+                                           : "-inf"));
     }
     if (v.is_array()) {
         std::size_t i = 0;

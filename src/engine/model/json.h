@@ -56,8 +56,10 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
     // Reads a field of a record: required, or absent when missing or null.
-    template <class T> T get(const char* key) const;
-    template <class T> std::optional<T> getOptional(const char* key) const;
+    template <class T>
+    T get(const char* key) const;
+    template <class T>
+    std::optional<T> getOptional(const char* key) const;
 
 private:
     Node(const Value& value, const Node* parent, const char* key, std::size_t index)
@@ -80,8 +82,10 @@ void decode(const Node& node, std::int64_t& out);
 void decode(const Node& node, bool& out);
 void decode(const Node& node, std::string& out);
 
-template <class T> void decode(const Node& node, std::vector<T>& out);
-template <class T> void decode(const Node& node, std::optional<T>& out);
+template <class T>
+void decode(const Node& node, std::vector<T>& out);
+template <class T>
+void decode(const Node& node, std::optional<T>& out);
 // A record: anything with toJson/fromJson found by argument-dependent lookup. Its decoder first
 // checks that the value is an object.
 template <class T>
@@ -89,8 +93,10 @@ concept Record = requires(const T& v, T& out, const Node& n) {
     { toJson(v) } -> std::same_as<Value>;
     fromJson(n, out);
 };
-template <Record T> void decode(const Node& node, T& out);
-template <class T> void decode(const Node& node, std::map<std::string, T>& out);
+template <Record T>
+void decode(const Node& node, T& out);
+template <class T>
+void decode(const Node& node, std::map<std::string, T>& out);
 
 // Encoders of the primitive field types; a record's encoder builds an object from them. Absent
 // optionals are left out by the record encoders (see setOptional).
@@ -99,16 +105,24 @@ inline Value encode(std::int64_t v) { return Value(v); }
 inline Value encode(bool v) { return Value(v); }
 inline Value encode(const std::string& v) { return Value(v); }
 
-template <Record T> Value encode(const T& record) { return toJson(record); }
-template <class T> Value encode(const std::vector<T>& list);
-template <class T> Value encode(const std::optional<T>& v);  // null when absent (list entries)
-template <class T> Value encode(const std::map<std::string, T>& map);
+template <Record T>
+Value encode(const T& record) {
+    return toJson(record);
+}
+template <class T>
+Value encode(const std::vector<T>& list);
+template <class T>
+Value encode(const std::optional<T>& v);  // null when absent (list entries)
+template <class T>
+Value encode(const std::map<std::string, T>& map);
 
 // Sets object[key] only when the value is present.
-template <class T> void setOptional(Value& object, const char* key, const std::optional<T>& v);
+template <class T>
+void setOptional(Value& object, const char* key, const std::optional<T>& v);
 
 // Named values (enumerations): a table of every value with its name, matched exactly.
-template <class E> struct NamedValue {
+template <class E>
+struct NamedValue {
     E value;
     const char* name;
 };
@@ -135,19 +149,22 @@ std::string readFile(const std::filesystem::path& from);
 // The name used in messages for a document file: its file name.
 std::string documentName(const std::filesystem::path& file);
 
-
 // Writing and reading whole documents. Any type with `json::Value toJson(const T&)` and
 // `void fromJson(const json::Node&, T&)` found by argument-dependent lookup can be used.
 
 // The document's text as it is written to files.
-template <class T> std::string toText(const T& value, std::string_view document = "document");
+template <class T>
+std::string toText(const T& value, std::string_view document = "document");
 // Reads a document from text; `document` names it in errors.
-template <class T> T fromText(std::string_view text, std::string_view document = "document");
+template <class T>
+T fromText(std::string_view text, std::string_view document = "document");
 
 // Writes the document to the file (replacing it as a whole). The folder must exist.
-template <class T> void write(const T& value, const std::filesystem::path& to);
+template <class T>
+void write(const T& value, const std::filesystem::path& to);
 // Reads the whole file as a document of type T.
-template <class T> T read(const std::filesystem::path& from);
+template <class T>
+T read(const std::filesystem::path& from);
 
 }  // namespace json
 
@@ -156,12 +173,14 @@ template <class T> T read(const std::filesystem::path& from);
 
 namespace json {
 
-template <Record T> void decode(const Node& node, T& out) {
+template <Record T>
+void decode(const Node& node, T& out) {
     if (!node.value().is_object()) node.fail("expected an object, found " + describe(node.value()));
     fromJson(node, out);
 }
 
-template <class T> void decode(const Node& node, std::vector<T>& out) {
+template <class T>
+void decode(const Node& node, std::vector<T>& out) {
     const std::size_t n = node.size();
     out.clear();
     out.reserve(n);
@@ -172,7 +191,8 @@ template <class T> void decode(const Node& node, std::vector<T>& out) {
     }
 }
 
-template <class T> void decode(const Node& node, std::optional<T>& out) {
+template <class T>
+void decode(const Node& node, std::optional<T>& out) {
     if (node.isNull()) {
         out.reset();
         return;
@@ -182,7 +202,8 @@ template <class T> void decode(const Node& node, std::optional<T>& out) {
     out = std::move(v);
 }
 
-template <class T> void decode(const Node& node, std::map<std::string, T>& out) {
+template <class T>
+void decode(const Node& node, std::map<std::string, T>& out) {
     if (!node.value().is_object()) node.fail("expected an object, found " + describe(node.value()));
     out.clear();
     for (const auto& item : node.value().items()) {
@@ -192,33 +213,39 @@ template <class T> void decode(const Node& node, std::map<std::string, T>& out) 
     }
 }
 
-template <class T> Value encode(const std::vector<T>& list) {
+template <class T>
+Value encode(const std::vector<T>& list) {
     Value array = Value::array();
     for (const auto& entry : list) array.push_back(encode(entry));
     return array;
 }
 
-template <class T> Value encode(const std::optional<T>& v) {
+template <class T>
+Value encode(const std::optional<T>& v) {
     return v ? encode(*v) : Value(nullptr);
 }
 
-template <class T> Value encode(const std::map<std::string, T>& map) {
+template <class T>
+Value encode(const std::map<std::string, T>& map) {
     Value object = Value::object();
     for (const auto& [key, v] : map) object[key] = encode(v);
     return object;
 }
 
-template <class T> void setOptional(Value& object, const char* key, const std::optional<T>& v) {
+template <class T>
+void setOptional(Value& object, const char* key, const std::optional<T>& v) {
     if (v) object[key] = encode(*v);
 }
 
-template <class T> T Node::get(const char* key) const {
+template <class T>
+T Node::get(const char* key) const {
     T out{};
     decode(member(key), out);
     return out;
 }
 
-template <class T> std::optional<T> Node::getOptional(const char* key) const {
+template <class T>
+std::optional<T> Node::getOptional(const char* key) const {
     auto m = optionalMember(key);
     if (!m) return std::nullopt;
     T out{};
@@ -228,8 +255,7 @@ template <class T> std::optional<T> Node::getOptional(const char* key) const {
 
 template <class E, std::size_t N>
 E decodeNamed(const Node& node, const NamedValue<E> (&table)[N]) {
-    if (!node.value().is_string())
-        node.fail("expected a string, found " + describe(node.value()));
+    if (!node.value().is_string()) node.fail("expected a string, found " + describe(node.value()));
     const auto& text = node.value().template get_ref<const std::string&>();
     for (const auto& entry : table)
         if (text == entry.name) return entry.value;
@@ -241,23 +267,27 @@ E decodeNamed(const Node& node, const NamedValue<E> (&table)[N]) {
     node.fail(describe(node.value()) + " is not one of " + names);
 }
 
-template <class T> std::string toText(const T& value, std::string_view document) {
+template <class T>
+std::string toText(const T& value, std::string_view document) {
     return dump(toJson(value), document);
 }
 
-template <class T> T fromText(std::string_view text, std::string_view document) {
+template <class T>
+T fromText(std::string_view text, std::string_view document) {
     const Value root = parse(text, document);
     T out{};
     decode(Node(root, document), out);
     return out;
 }
 
-template <class T> void write(const T& value, const std::filesystem::path& to) {
+template <class T>
+void write(const T& value, const std::filesystem::path& to) {
     const std::string name = documentName(to);
     replaceFile(to, dump(toJson(value), name));
 }
 
-template <class T> T read(const std::filesystem::path& from) {
+template <class T>
+T read(const std::filesystem::path& from) {
     const std::string name = documentName(from);
     return fromText<T>(readFile(from), name);
 }

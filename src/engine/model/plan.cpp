@@ -3,12 +3,9 @@
 namespace tavo {
 
 json::Value toJson(const Plan& v) {
-    json::Value o = {{"hook", json::encode(v.hook)},
-                     {"body", json::encode(v.body)},
-                     {"emphasis", json::encode(v.emphasis)},
-                     {"title", json::encode(v.title)},
-                     {"caption", json::encode(v.caption)},
-                     {"hashtags", json::encode(v.hashtags)},
+    json::Value o = {{"hook", json::encode(v.hook)},         {"body", json::encode(v.body)},
+                     {"emphasis", json::encode(v.emphasis)}, {"title", json::encode(v.title)},
+                     {"caption", json::encode(v.caption)},   {"hashtags", json::encode(v.hashtags)},
                      {"model", json::encode(v.model)}};
     json::setOptional(o, "payoff", v.payoff);
     json::setOptional(o, "payoffEvent", v.payoffEvent);

@@ -21,8 +21,8 @@ struct Plan {
     std::vector<std::string> emphasis;        // words captions highlight
     std::string title;
     std::string caption;
-    std::vector<std::string> hashtags;        // without "#"
-    std::string model;  // "foundation-models", "heuristic" or "story"
+    std::vector<std::string> hashtags;  // without "#"
+    std::string model;                  // "foundation-models", "heuristic" or "story"
 
     // Every field, so a field that is never written or read shows in a round trip.
     bool operator==(const Plan&) const = default;

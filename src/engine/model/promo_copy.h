@@ -26,7 +26,7 @@ struct PromoCopy {
     std::string windowTitle;            // the mock window's title
     std::vector<Callout> callouts;
     std::map<std::string, std::string> fixes;  // word as transcribed → word meant
-    std::string model;  // who wrote it ("story" when made from a story)
+    std::string model;                         // who wrote it ("story" when made from a story)
 
     // Every field, so a field that is never written or read shows in a round trip.
     bool operator==(const PromoCopy&) const = default;
@@ -39,7 +39,8 @@ void fromJson(const json::Node& n, PromoCopy& v);
 
 }  // namespace tavo
 
-template <> struct std::hash<tavo::Callout> {
+template <>
+struct std::hash<tavo::Callout> {
     std::size_t operator()(const tavo::Callout& v) const {
         return tavo::hashing::all(v.phrase, v.title, v.body, v.symbol);
     }

@@ -17,20 +17,13 @@ void fromJson(const json::Node& n, Drop& v) {
 }
 
 json::Value toJson(const SongMap& v) {
-    json::Value o = {{"source", json::encode(v.source)},
-                     {"duration", json::encode(v.duration)},
-                     {"bpm", json::encode(v.bpm)},
-                     {"beats", json::encode(v.beats)},
-                     {"bars", json::encode(v.bars)},
-                     {"sections", json::encode(v.sections)},
-                     {"phrases", json::encode(v.phrases)},
-                     {"drops", json::encode(v.drops)},
-                     {"hz", json::encode(v.hz)},
-                     {"energy", json::encode(v.energy)},
-                     {"drums", json::encode(v.drums)},
-                     {"bass", json::encode(v.bass)},
-                     {"vocal", json::encode(v.vocal)},
-                     {"loudness", json::encode(v.loudness)}};
+    json::Value o = {{"source", json::encode(v.source)},   {"duration", json::encode(v.duration)},
+                     {"bpm", json::encode(v.bpm)},         {"beats", json::encode(v.beats)},
+                     {"bars", json::encode(v.bars)},       {"sections", json::encode(v.sections)},
+                     {"phrases", json::encode(v.phrases)}, {"drops", json::encode(v.drops)},
+                     {"hz", json::encode(v.hz)},           {"energy", json::encode(v.energy)},
+                     {"drums", json::encode(v.drums)},     {"bass", json::encode(v.bass)},
+                     {"vocal", json::encode(v.vocal)},     {"loudness", json::encode(v.loudness)}};
     json::setOptional(o, "title", v.title);
     json::setOptional(o, "artist", v.artist);
     return o;

@@ -20,9 +20,7 @@ Plan Story::plan() const {
     return p;
 }
 
-PromoCopy Story::copy() const {
-    return PromoCopy{headline, windowTitle, callouts, {}, "story"};
-}
+PromoCopy Story::copy() const { return PromoCopy{headline, windowTitle, callouts, {}, "story"}; }
 
 json::Value toJson(const Correction& v) {
     json::Value o = {{"heard", json::encode(v.heard)}, {"meant", json::encode(v.meant)}};
@@ -36,9 +34,7 @@ void fromJson(const json::Node& n, Correction& v) {
     v.phrase = n.getOptional<std::int64_t>("phrase");
 }
 
-json::Value toJson(const Trim& v) {
-    return {{"phrase", json::encode(v.phrase)}, {"keep", json::encode(v.keep)}};
-}
+json::Value toJson(const Trim& v) { return {{"phrase", json::encode(v.phrase)}, {"keep", json::encode(v.keep)}}; }
 
 void fromJson(const json::Node& n, Trim& v) {
     v.phrase = n.get<std::int64_t>("phrase");
@@ -46,14 +42,10 @@ void fromJson(const json::Node& n, Trim& v) {
 }
 
 json::Value toJson(const Story& v) {
-    json::Value o = {{"corrections", json::encode(v.corrections)},
-                     {"keep", json::encode(v.keep)},
-                     {"headline", json::encode(v.headline)},
-                     {"windowTitle", json::encode(v.windowTitle)},
-                     {"callouts", json::encode(v.callouts)},
-                     {"title", json::encode(v.title)},
-                     {"caption", json::encode(v.caption)},
-                     {"hashtags", json::encode(v.hashtags)}};
+    json::Value o = {{"corrections", json::encode(v.corrections)}, {"keep", json::encode(v.keep)},
+                     {"headline", json::encode(v.headline)},       {"windowTitle", json::encode(v.windowTitle)},
+                     {"callouts", json::encode(v.callouts)},       {"title", json::encode(v.title)},
+                     {"caption", json::encode(v.caption)},         {"hashtags", json::encode(v.hashtags)}};
     json::setOptional(o, "payoff", v.payoff);
     json::setOptional(o, "trims", v.trims);
     json::setOptional(o, "flags", v.flags);

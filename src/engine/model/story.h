@@ -41,7 +41,7 @@ struct Story {
     std::vector<Callout> callouts;
     std::string title;
     std::string caption;
-    std::vector<std::string> hashtags;   // without "#"
+    std::vector<std::string> hashtags;  // without "#"
     std::optional<std::vector<Trim>> trims;
     std::optional<std::vector<std::string>> flags;  // doubtful claims left out for the user
 
@@ -64,13 +64,11 @@ void fromJson(const json::Node& n, Story& v);
 
 }  // namespace tavo
 
-template <> struct std::hash<tavo::Correction> {
-    std::size_t operator()(const tavo::Correction& v) const {
-        return tavo::hashing::all(v.heard, v.meant, v.phrase);
-    }
+template <>
+struct std::hash<tavo::Correction> {
+    std::size_t operator()(const tavo::Correction& v) const { return tavo::hashing::all(v.heard, v.meant, v.phrase); }
 };
-template <> struct std::hash<tavo::Trim> {
-    std::size_t operator()(const tavo::Trim& v) const {
-        return tavo::hashing::all(v.phrase, v.keep);
-    }
+template <>
+struct std::hash<tavo::Trim> {
+    std::size_t operator()(const tavo::Trim& v) const { return tavo::hashing::all(v.phrase, v.keep); }
 };

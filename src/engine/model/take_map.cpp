@@ -5,11 +5,9 @@ namespace tavo {
 namespace {
 
 const json::NamedValue<TakeEvent::Kind> kKinds[] = {
-    {TakeEvent::Kind::reveal, "reveal"}, {TakeEvent::Kind::typing, "typing"},
-    {TakeEvent::Kind::scroll, "scroll"}, {TakeEvent::Kind::click, "click"},
-    {TakeEvent::Kind::clap, "clap"},     {TakeEvent::Kind::snap, "snap"},
-    {TakeEvent::Kind::laugh, "laugh"},   {TakeEvent::Kind::faceIn, "faceIn"},
-    {TakeEvent::Kind::faceOut, "faceOut"},
+    {TakeEvent::Kind::reveal, "reveal"}, {TakeEvent::Kind::typing, "typing"}, {TakeEvent::Kind::scroll, "scroll"},
+    {TakeEvent::Kind::click, "click"},   {TakeEvent::Kind::clap, "clap"},     {TakeEvent::Kind::snap, "snap"},
+    {TakeEvent::Kind::laugh, "laugh"},   {TakeEvent::Kind::faceIn, "faceIn"}, {TakeEvent::Kind::faceOut, "faceOut"},
 };
 
 }  // namespace
@@ -26,18 +24,14 @@ std::optional<TakeEvent::Kind> takeEventKindNamed(std::string_view text) {
     return std::nullopt;
 }
 
-json::Value toJson(const Span& v) {
-    return {{"start", json::encode(v.start)}, {"end", json::encode(v.end)}};
-}
+json::Value toJson(const Span& v) { return {{"start", json::encode(v.start)}, {"end", json::encode(v.end)}}; }
 
 void fromJson(const json::Node& n, Span& v) {
     v.start = n.get<double>("start");
     v.end = n.get<double>("end");
 }
 
-json::Value encode(const IndexRange& v) {
-    return json::Value::array({json::encode(v.lower), json::encode(v.upper)});
-}
+json::Value encode(const IndexRange& v) { return json::Value::array({json::encode(v.lower), json::encode(v.upper)}); }
 
 void decode(const json::Node& n, IndexRange& v) {
     if (!n.value().is_array() || n.size() != 2)
@@ -45,8 +39,7 @@ void decode(const json::Node& n, IndexRange& v) {
     json::decode(n.at(0), v.lower);
     json::decode(n.at(1), v.upper);
     if (v.lower > v.upper)
-        n.fail("lower bound " + std::to_string(v.lower) + " is above upper bound " +
-               std::to_string(v.upper));
+        n.fail("lower bound " + std::to_string(v.lower) + " is above upper bound " + std::to_string(v.upper));
 }
 
 json::Value toJson(const Word& v) {
@@ -80,10 +73,7 @@ void fromJson(const json::Node& n, Phrase& v) {
 }
 
 json::Value toJson(const Rect& v) {
-    return {{"x", json::encode(v.x)},
-            {"y", json::encode(v.y)},
-            {"w", json::encode(v.w)},
-            {"h", json::encode(v.h)}};
+    return {{"x", json::encode(v.x)}, {"y", json::encode(v.y)}, {"w", json::encode(v.w)}, {"h", json::encode(v.h)}};
 }
 
 void fromJson(const json::Node& n, Rect& v) {
@@ -94,9 +84,7 @@ void fromJson(const json::Node& n, Rect& v) {
 }
 
 json::Value toJson(const TakeEvent& v) {
-    json::Value o = {{"kind", name(v.kind)},
-                     {"time", json::encode(v.time)},
-                     {"strength", json::encode(v.strength)}};
+    json::Value o = {{"kind", name(v.kind)}, {"time", json::encode(v.time)}, {"strength", json::encode(v.strength)}};
     json::setOptional(o, "end", v.end);
     json::setOptional(o, "region", v.region);
     return o;
@@ -111,19 +99,12 @@ void fromJson(const json::Node& n, TakeEvent& v) {
 }
 
 json::Value toJson(const TakeMap& v) {
-    return {{"source", json::encode(v.source)},
-            {"duration", json::encode(v.duration)},
-            {"width", json::encode(v.width)},
-            {"height", json::encode(v.height)},
-            {"fps", json::encode(v.fps)},
-            {"words", json::encode(v.words)},
-            {"phrases", json::encode(v.phrases)},
-            {"events", json::encode(v.events)},
-            {"hz", json::encode(v.hz)},
-            {"screen", json::encode(v.screen)},
-            {"voice", json::encode(v.voice)},
-            {"face", json::encode(v.face)},
-            {"focus", json::encode(v.focus)}};
+    return {
+        {"source", json::encode(v.source)},   {"duration", json::encode(v.duration)}, {"width", json::encode(v.width)},
+        {"height", json::encode(v.height)},   {"fps", json::encode(v.fps)},           {"words", json::encode(v.words)},
+        {"phrases", json::encode(v.phrases)}, {"events", json::encode(v.events)},     {"hz", json::encode(v.hz)},
+        {"screen", json::encode(v.screen)},   {"voice", json::encode(v.voice)},       {"face", json::encode(v.face)},
+        {"focus", json::encode(v.focus)}};
 }
 
 void fromJson(const json::Node& n, TakeMap& v) {
@@ -148,9 +129,8 @@ void fromJson(const json::Node& n, TakeMap& v) {
     for (std::size_t i = 0; i < v.phrases.size(); ++i) {
         const IndexRange& r = v.phrases[i].words;
         if (r.lower < 0 || r.upper > count)
-            phrases.at(i).member("words").fail(
-                "range [" + std::to_string(r.lower) + ", " + std::to_string(r.upper) +
-                "] lies outside the " + std::to_string(count) + " words");
+            phrases.at(i).member("words").fail("range [" + std::to_string(r.lower) + ", " + std::to_string(r.upper) +
+                                               "] lies outside the " + std::to_string(count) + " words");
     }
 }
 

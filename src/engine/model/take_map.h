@@ -48,10 +48,10 @@ struct Word {
 // not match the phrase's position.
 struct Phrase {
     std::int64_t id = 0;
-    std::string text;   // the words joined with single spaces
-    double start = 0;   // start of the first word
-    double end = 0;     // end of the last word
-    IndexRange words;   // positions in TakeMap::words
+    std::string text;  // the words joined with single spaces
+    double start = 0;  // start of the first word
+    double end = 0;    // end of the last word
+    IndexRange words;  // positions in TakeMap::words
 
     bool operator==(const Phrase&) const = default;
 };
@@ -71,28 +71,28 @@ struct TakeEvent {
     enum class Kind { reveal, typing, scroll, click, clap, snap, laugh, faceIn, faceOut };
 
     Kind kind = Kind::reveal;
-    double time = 0;                 // when it happened or began, take seconds
-    std::optional<double> end;       // when a lasting event ended
-    double strength = 0;             // 0 to 1
-    std::optional<Rect> region;      // where on the picture a screen event happened
+    double time = 0;             // when it happened or began, take seconds
+    std::optional<double> end;   // when a lasting event ended
+    double strength = 0;         // 0 to 1
+    std::optional<Rect> region;  // where on the picture a screen event happened
 
     bool operator==(const TakeEvent&) const = default;
 };
 
 // The analysis of one take ("take.json").
 struct TakeMap {
-    std::string source;       // path of the take's movie
-    double duration = 0;      // seconds
-    std::int64_t width = 0;   // pixels, as displayed
+    std::string source;      // path of the take's movie
+    double duration = 0;     // seconds
+    std::int64_t width = 0;  // pixels, as displayed
     std::int64_t height = 0;
     double fps = 0;
-    std::vector<Word> words;        // by start time
-    std::vector<Phrase> phrases;    // in spoken order
-    std::vector<TakeEvent> events;  // by time
-    double hz = 10;                 // rate of the four series
-    std::vector<double> screen;     // per sample: how much of the screen area changes
-    std::vector<double> voice;      // per sample: loudness, 0 to 1
-    std::vector<double> face;       // per sample: face presence
+    std::vector<Word> words;                 // by start time
+    std::vector<Phrase> phrases;             // in spoken order
+    std::vector<TakeEvent> events;           // by time
+    double hz = 10;                          // rate of the four series
+    std::vector<double> screen;              // per sample: how much of the screen area changes
+    std::vector<double> voice;               // per sample: loudness, 0 to 1
+    std::vector<double> face;                // per sample: face presence
     std::vector<std::optional<Rect>> focus;  // per sample: where the screen activity is
 
     // Every field, so a field that is never written or read shows in a round trip.
@@ -120,30 +120,32 @@ void fromJson(const json::Node& n, TakeMap& v);
 
 }  // namespace tavo
 
-template <> struct std::hash<tavo::Span> {
+template <>
+struct std::hash<tavo::Span> {
     std::size_t operator()(const tavo::Span& v) const { return tavo::hashing::all(v.start, v.end); }
 };
-template <> struct std::hash<tavo::IndexRange> {
-    std::size_t operator()(const tavo::IndexRange& v) const {
-        return tavo::hashing::all(v.lower, v.upper);
-    }
+template <>
+struct std::hash<tavo::IndexRange> {
+    std::size_t operator()(const tavo::IndexRange& v) const { return tavo::hashing::all(v.lower, v.upper); }
 };
-template <> struct std::hash<tavo::Word> {
+template <>
+struct std::hash<tavo::Word> {
     std::size_t operator()(const tavo::Word& v) const {
         return tavo::hashing::all(v.text, v.start, v.end, v.confidence);
     }
 };
-template <> struct std::hash<tavo::Phrase> {
+template <>
+struct std::hash<tavo::Phrase> {
     std::size_t operator()(const tavo::Phrase& v) const {
         return tavo::hashing::all(v.id, v.text, v.start, v.end, v.words);
     }
 };
-template <> struct std::hash<tavo::Rect> {
-    std::size_t operator()(const tavo::Rect& v) const {
-        return tavo::hashing::all(v.x, v.y, v.w, v.h);
-    }
+template <>
+struct std::hash<tavo::Rect> {
+    std::size_t operator()(const tavo::Rect& v) const { return tavo::hashing::all(v.x, v.y, v.w, v.h); }
 };
-template <> struct std::hash<tavo::TakeEvent> {
+template <>
+struct std::hash<tavo::TakeEvent> {
     std::size_t operator()(const tavo::TakeEvent& v) const {
         return tavo::hashing::all(v.kind, v.time, v.end, v.strength, v.region);
     }

@@ -13,437 +13,448 @@ Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
 double length(Point a) { return std::hypot(a.x, a.y); }
 
 double segmentDistance(Point p, Point a, Point b) {
-  const Point ab = b - a, ap = p - a;
-  const double len2 = ab.x * ab.x + ab.y * ab.y;
-  const double t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0, 1.0) : 0.0;
-  return length(p - (a + ab * t));
+    const Point ab = b - a, ap = p - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    const double t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0, 1.0) : 0.0;
+    return length(p - (a + ab * t));
 }
 
 // Paints shapes into a three-channel bitmap that covers `rect`, each shape raising one channel
 // (the larger value stays) or lowering it (the smaller stays); edges are antialiased with 4×4
 // samples per pixel.
 class Painter {
- public:
-  Painter(Plane& bitmap, const Rect& rect, double scale) : bmp_(bitmap), rect_(rect), s_(scale) {}
+public:
+    Painter(Plane& bitmap, const Rect& rect, double scale) : bmp_(bitmap), rect_(rect), s_(scale) {}
 
-  // Picture-coordinate box → bitmap columns and rows, with a pixel to spare.
-  template <class Inside>
-  void paint(double x0, double y0, double x1, double y1, int channel, double value, bool raise, Inside inside) {
-    const int H = bmp_.height;
-    const int c0 = std::max(0, static_cast<int>(std::floor((x0 - rect_.x) * s_)) - 1);
-    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 - rect_.x) * s_)) + 1);
-    const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 - rect_.y) * s_)) - 1);
-    const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - rect_.y) * s_)) + 1);
-    for (int r = r0; r < r1; ++r)
-      for (int c = c0; c < c1; ++c) {
-        int hits = 0;
-        for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i) {
-            const double x = rect_.x + (c + (i + 0.5) / 4) / s_;
-            const double y = rect_.y + (H - r - (j + 0.5) / 4) / s_;
-            hits += inside(Point{x, y}) ? 1 : 0;
-          }
-        if (!hits) continue;
-        float& v = bmp_.px(c, r)[channel];
-        const float target = raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
-        v += (target - v) * (hits / 16.0f);
-      }
-  }
-
-  // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins). The
-  // samples inside are found row by row from the edges' crossings (nonzero winding), those on
-  // the outline segment by segment over each segment's own box.
-  void polygon(const std::vector<Point>& poly, int channel, double value, bool raise, double stroke = 0) {
-    if (poly.empty()) return;
-    double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
-    for (const Point& p : poly) {
-      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    // Picture-coordinate box → bitmap columns and rows, with a pixel to spare.
+    template <class Inside>
+    void paint(double x0, double y0, double x1, double y1, int channel, double value, bool raise, Inside inside) {
+        const int H = bmp_.height;
+        const int c0 = std::max(0, static_cast<int>(std::floor((x0 - rect_.x) * s_)) - 1);
+        const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 - rect_.x) * s_)) + 1);
+        const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 - rect_.y) * s_)) - 1);
+        const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - rect_.y) * s_)) + 1);
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) {
+                int hits = 0;
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i) {
+                        const double x = rect_.x + (c + (i + 0.5) / 4) / s_;
+                        const double y = rect_.y + (H - r - (j + 0.5) / 4) / s_;
+                        hits += inside(Point{x, y}) ? 1 : 0;
+                    }
+                if (!hits) continue;
+                float& v = bmp_.px(c, r)[channel];
+                const float target =
+                    raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
+                v += (target - v) * (hits / 16.0f);
+            }
     }
-    const double h = stroke / 2;
-    const int H = bmp_.height;
-    const int c0 = std::max(0, static_cast<int>(std::floor((x0 - h - rect_.x) * s_)) - 1);
-    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 + h - rect_.x) * s_)) + 1);
-    const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 + h - rect_.y) * s_)) - 1);
-    const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - h - rect_.y) * s_)) + 1);
-    if (c1 <= c0 || r1 <= r0) return;
-    // Sample k of a row lies at x = rect.x + (k + 0.5) / (4 s); sample row j at
-    // y = rect.y + (4 H − j − 0.5) / (4 s), both counted from the bitmap's corner.
-    const int k0 = 4 * c0, k1 = 4 * c1, j0 = 4 * r0, j1 = 4 * r1, kw = k1 - k0;
-    const double step = 1 / (4 * s_);
-    auto sx = [&](int k) { return rect_.x + (k + 0.5) * step; };
-    auto sy = [&](int j) { return rect_.y + (4.0 * H - j - 0.5) * step; };
-    std::vector<std::uint8_t> hit(static_cast<std::size_t>(kw) * (j1 - j0), 0);
-    std::vector<int> wind(kw + 1);
-    const std::size_t n = poly.size();
-    for (int j = j0; j < j1; ++j) {
-      const double y = sy(j);
-      std::fill(wind.begin(), wind.end(), 0);
-      bool any = false;
-      for (std::size_t i = 0; i < n; ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % n];
-        int dir = 0;
-        if (a.y <= y) {
-          if (b.y > y) dir = 1;
-        } else if (b.y <= y) {
-          dir = -1;
+
+    // A closed polygon, filled, and outlined `stroke` wide when stroke > 0 (round joins). The
+    // samples inside are found row by row from the edges' crossings (nonzero winding), those on
+    // the outline segment by segment over each segment's own box.
+    void polygon(const std::vector<Point>& poly, int channel, double value, bool raise, double stroke = 0) {
+        if (poly.empty()) return;
+        double x0 = poly[0].x, x1 = x0, y0 = poly[0].y, y1 = y0;
+        for (const Point& p : poly) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         }
-        if (!dir) continue;
-        // The edge counts, up or down, for the samples left of its crossing, as the winding
-        // test's cross product says.
-        const double xi = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
-        const double kx = (xi - rect_.x) / step - 0.5;  // samples k < kx lie left of the crossing
-        const int split = std::clamp(static_cast<int>(std::ceil(kx)), k0, k1) - k0;
-        wind[0] += dir;
-        wind[split] -= dir;
-        any = true;
-      }
-      if (!any) continue;
-      std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
-      int w = 0;
-      for (int k = 0; k < kw; ++k) {
-        w += wind[k];
-        row[k] = w != 0;
-      }
+        const double h = stroke / 2;
+        const int H = bmp_.height;
+        const int c0 = std::max(0, static_cast<int>(std::floor((x0 - h - rect_.x) * s_)) - 1);
+        const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((x1 + h - rect_.x) * s_)) + 1);
+        const int r0 = std::max(0, H - static_cast<int>(std::ceil((y1 + h - rect_.y) * s_)) - 1);
+        const int r1 = std::min(H, H - static_cast<int>(std::floor((y0 - h - rect_.y) * s_)) + 1);
+        if (c1 <= c0 || r1 <= r0) return;
+        // Sample k of a row lies at x = rect.x + (k + 0.5) / (4 s); sample row j at
+        // y = rect.y + (4 H − j − 0.5) / (4 s), both counted from the bitmap's corner.
+        const int k0 = 4 * c0, k1 = 4 * c1, j0 = 4 * r0, j1 = 4 * r1, kw = k1 - k0;
+        const double step = 1 / (4 * s_);
+        auto sx = [&](int k) { return rect_.x + (k + 0.5) * step; };
+        auto sy = [&](int j) { return rect_.y + (4.0 * H - j - 0.5) * step; };
+        std::vector<std::uint8_t> hit(static_cast<std::size_t>(kw) * (j1 - j0), 0);
+        std::vector<int> wind(kw + 1);
+        const std::size_t n = poly.size();
+        for (int j = j0; j < j1; ++j) {
+            const double y = sy(j);
+            std::fill(wind.begin(), wind.end(), 0);
+            bool any = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const Point a = poly[i], b = poly[(i + 1) % n];
+                int dir = 0;
+                if (a.y <= y) {
+                    if (b.y > y) dir = 1;
+                } else if (b.y <= y) {
+                    dir = -1;
+                }
+                if (!dir) continue;
+                // The edge counts, up or down, for the samples left of its crossing, as the winding
+                // test's cross product says.
+                const double xi = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+                const double kx = (xi - rect_.x) / step - 0.5;  // samples k < kx lie left of the crossing
+                const int split = std::clamp(static_cast<int>(std::ceil(kx)), k0, k1) - k0;
+                wind[0] += dir;
+                wind[split] -= dir;
+                any = true;
+            }
+            if (!any) continue;
+            std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
+            int w = 0;
+            for (int k = 0; k < kw; ++k) {
+                w += wind[k];
+                row[k] = w != 0;
+            }
+        }
+        if (h > 0)
+            for (std::size_t i = 0; i < n; ++i) {
+                const Point a = poly[i], b = poly[(i + 1) % n];
+                const int ka =
+                    std::max(k0, static_cast<int>(std::floor((std::min(a.x, b.x) - h - rect_.x) / step - 0.5)));
+                const int kb =
+                    std::min(k1, static_cast<int>(std::ceil((std::max(a.x, b.x) + h - rect_.x) / step - 0.5)) + 1);
+                const int ja = std::max(
+                    j0, static_cast<int>(std::floor(4.0 * H - 0.5 - (std::max(a.y, b.y) + h - rect_.y) / step)));
+                const int jb = std::min(
+                    j1, static_cast<int>(std::ceil(4.0 * H - 0.5 - (std::min(a.y, b.y) - h - rect_.y) / step)) + 1);
+                for (int j = ja; j < jb; ++j) {
+                    std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
+                    const double y = sy(j);
+                    for (int k = ka; k < kb; ++k)
+                        if (!row[k - k0] && segmentDistance(Point{sx(k), y}, a, b) <= h) row[k - k0] = 1;
+                }
+            }
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) {
+                int hits = 0;
+                for (int j = 0; j < 4; ++j) {
+                    const std::uint8_t* row = hit.data() + static_cast<std::size_t>(4 * r + j - j0) * kw + (4 * c - k0);
+                    hits += row[0] + row[1] + row[2] + row[3];
+                }
+                if (!hits) continue;
+                float& v = bmp_.px(c, r)[channel];
+                const float target =
+                    raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
+                v += (target - v) * (hits / 16.0f);
+            }
     }
-    if (h > 0)
-      for (std::size_t i = 0; i < n; ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % n];
-        const int ka = std::max(k0, static_cast<int>(std::floor((std::min(a.x, b.x) - h - rect_.x) / step - 0.5)));
-        const int kb = std::min(k1, static_cast<int>(std::ceil((std::max(a.x, b.x) + h - rect_.x) / step - 0.5)) + 1);
-        const int ja = std::max(j0, static_cast<int>(std::floor(4.0 * H - 0.5 - (std::max(a.y, b.y) + h - rect_.y) / step)));
-        const int jb = std::min(j1, static_cast<int>(std::ceil(4.0 * H - 0.5 - (std::min(a.y, b.y) - h - rect_.y) / step)) + 1);
-        for (int j = ja; j < jb; ++j) {
-          std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
-          const double y = sy(j);
-          for (int k = ka; k < kb; ++k)
-            if (!row[k - k0] && segmentDistance(Point{sx(k), y}, a, b) <= h) row[k - k0] = 1;
-        }
-      }
-    for (int r = r0; r < r1; ++r)
-      for (int c = c0; c < c1; ++c) {
-        int hits = 0;
-        for (int j = 0; j < 4; ++j) {
-          const std::uint8_t* row = hit.data() + static_cast<std::size_t>(4 * r + j - j0) * kw + (4 * c - k0);
-          hits += row[0] + row[1] + row[2] + row[3];
-        }
-        if (!hits) continue;
-        float& v = bmp_.px(c, r)[channel];
-        const float target = raise ? std::max(v, static_cast<float>(value)) : std::min(v, static_cast<float>(value));
-        v += (target - v) * (hits / 16.0f);
-      }
-  }
 
-  // A straight line with round caps, raising the channel.
-  void line(Point a, Point b, double width, int channel, double value) {
-    const double h = width / 2;
-    paint(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h, std::max(a.y, b.y) + h,
-          channel, value, true, [&](Point p) { return segmentDistance(p, a, b) <= h; });
-  }
+    // A straight line with round caps, raising the channel.
+    void line(Point a, Point b, double width, int channel, double value) {
+        const double h = width / 2;
+        paint(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h, std::max(a.y, b.y) + h, channel,
+              value, true, [&](Point p) { return segmentDistance(p, a, b) <= h; });
+    }
 
-  // Raises the channel inside an ellipse: 1 at the centre falling linearly to 0 at the rim; the
-  // first half-axis lies along `angle`.
-  void softEllipse(int channel, Point centre, double ra, double rb, double angle) {
-    if (!(ra > 0) || !(rb > 0)) return;
-    const double ca = std::cos(angle), sa = std::sin(angle);
-    const double ext = std::max(ra, rb);
-    const int H = bmp_.height;
-    const int c0 = std::max(0, static_cast<int>(std::floor((centre.x - ext - rect_.x) * s_)));
-    const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((centre.x + ext - rect_.x) * s_)) + 1);
-    const int r0 = std::max(0, H - static_cast<int>(std::ceil((centre.y + ext - rect_.y) * s_)) - 1);
-    const int r1 = std::min(H, H - static_cast<int>(std::floor((centre.y - ext - rect_.y) * s_)) + 1);
-    for (int r = r0; r < r1; ++r)
-      for (int c = c0; c < c1; ++c) {
-        const double x = rect_.x + (c + 0.5) / s_ - centre.x, y = rect_.y + (H - r - 0.5) / s_ - centre.y;
-        const double u = (x * ca + y * sa) / ra, v = (-x * sa + y * ca) / rb;
-        const double d = std::sqrt(u * u + v * v);
-        if (d >= 1) continue;
-        float& px = bmp_.px(c, r)[channel];
-        px = std::max(px, static_cast<float>(1 - d));
-      }
-  }
+    // Raises the channel inside an ellipse: 1 at the centre falling linearly to 0 at the rim; the
+    // first half-axis lies along `angle`.
+    void softEllipse(int channel, Point centre, double ra, double rb, double angle) {
+        if (!(ra > 0) || !(rb > 0)) return;
+        const double ca = std::cos(angle), sa = std::sin(angle);
+        const double ext = std::max(ra, rb);
+        const int H = bmp_.height;
+        const int c0 = std::max(0, static_cast<int>(std::floor((centre.x - ext - rect_.x) * s_)));
+        const int c1 = std::min(bmp_.width, static_cast<int>(std::ceil((centre.x + ext - rect_.x) * s_)) + 1);
+        const int r0 = std::max(0, H - static_cast<int>(std::ceil((centre.y + ext - rect_.y) * s_)) - 1);
+        const int r1 = std::min(H, H - static_cast<int>(std::floor((centre.y - ext - rect_.y) * s_)) + 1);
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) {
+                const double x = rect_.x + (c + 0.5) / s_ - centre.x, y = rect_.y + (H - r - 0.5) / s_ - centre.y;
+                const double u = (x * ca + y * sa) / ra, v = (-x * sa + y * ca) / rb;
+                const double d = std::sqrt(u * u + v * v);
+                if (d >= 1) continue;
+                float& px = bmp_.px(c, r)[channel];
+                px = std::max(px, static_cast<float>(1 - d));
+            }
+    }
 
- private:
-  Plane& bmp_;
-  Rect rect_;
-  double s_;
+private:
+    Plane& bmp_;
+    Rect rect_;
+    double s_;
 };
 
 }  // namespace
 
 std::vector<Point> Masks::shrink(const std::vector<Point>& points, Point c, double f) {
-  std::vector<Point> out;
-  out.reserve(points.size());
-  for (const Point& p : points) out.push_back(p + (c - p) * f);
-  return out;
+    std::vector<Point> out;
+    out.reserve(points.size());
+    for (const Point& p : points) out.push_back(p + (c - p) * f);
+    return out;
 }
 
 Masks::Masks(const FaceShape& face, double shadeSide) {
-  const double W = face.width();
-  const Point N = face.noseCentre();
-  const Point up = face.up(), side = face.side();
-  region = face.bounds().grown(0.25 * W, 0.3 * W);
+    const double W = face.width();
+    const Point N = face.noseCentre();
+    const Point up = face.up(), side = face.side();
+    region = face.bounds().grown(0.25 * W, 0.3 * W);
 
-  // 200 pixels wide, but never more than maxSide on either side.
-  scale = 200.0 / std::max(region.w, 1.0);
-  scale = std::min(scale, maxSide / std::max(region.h, 1.0));
-  if (!std::isfinite(scale) || !(scale > 0)) scale = 1;
-  const int bw = std::clamp(static_cast<int>(std::ceil(region.w * scale)), 1, maxSide);
-  const int bh = std::clamp(static_cast<int>(std::ceil(region.h * scale)), 1, maxSide);
+    // 200 pixels wide, but never more than maxSide on either side.
+    scale = 200.0 / std::max(region.w, 1.0);
+    scale = std::min(scale, maxSide / std::max(region.h, 1.0));
+    if (!std::isfinite(scale) || !(scale > 0)) scale = 1;
+    const int bw = std::clamp(static_cast<int>(std::ceil(region.w * scale)), 1, maxSide);
+    const int bh = std::clamp(static_cast<int>(std::ceil(region.h * scale)), 1, maxSide);
 
-  auto draw = [&](Plane& bmp, double blurRadius, auto&& step) {
-    bmp.resize(bw, bh, 3);
-    std::fill(bmp.v.begin(), bmp.v.end(), 0.0f);
-    Painter painter(bmp, region, scale);
-    step(painter);
-    blur(bmp, blurRadius * scale);
-    for (float& v : bmp.v) v = std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f;
-  };
+    auto draw = [&](Plane& bmp, double blurRadius, auto&& step) {
+        bmp.resize(bw, bh, 3);
+        std::fill(bmp.v.begin(), bmp.v.end(), 0.0f);
+        Painter painter(bmp, region, scale);
+        step(painter);
+        blur(bmp, blurRadius * scale);
+        for (float& v : bmp.v) v = std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f;
+    };
 
-  draw(small, 0.01 * W, [&](Painter& p) {
-    for (const auto* brow : {&face.leftBrow, &face.rightBrow}) p.polygon(*brow, 0, 1, true, 0.02 * W);
-    for (const auto* eye : {&face.leftEye, &face.rightEye})
-      if (!eye->empty()) p.polygon(shrink(*eye, FaceShape::mean(*eye), 0.12), 1, 1, true);
-    for (const auto* eye : {&face.leftEye, &face.rightEye}) {
-      // An eye without points has no size to measure: no under-eye ellipse for it.
-      if (eye->empty()) continue;
-      const Point m = FaceShape::mean(*eye);
-      double e = 0;
-      for (const Point& q : *eye) e = std::max(e, length(q - m));
-      p.softEllipse(2, face.along(m, -0.075, 0), 1.4 * e, 0.045 * W, std::atan2(up.y, up.x) - M_PI / 2);
-    }
-  });
+    draw(small, 0.01 * W, [&](Painter& p) {
+        for (const auto* brow : {&face.leftBrow, &face.rightBrow}) p.polygon(*brow, 0, 1, true, 0.02 * W);
+        for (const auto* eye : {&face.leftEye, &face.rightEye})
+            if (!eye->empty()) p.polygon(shrink(*eye, FaceShape::mean(*eye), 0.12), 1, 1, true);
+        for (const auto* eye : {&face.leftEye, &face.rightEye}) {
+            // An eye without points has no size to measure: no under-eye ellipse for it.
+            if (eye->empty()) continue;
+            const Point m = FaceShape::mean(*eye);
+            double e = 0;
+            for (const Point& q : *eye) e = std::max(e, length(q - m));
+            p.softEllipse(2, face.along(m, -0.075, 0), 1.4 * e, 0.045 * W, std::atan2(up.y, up.x) - M_PI / 2);
+        }
+    });
 
-  draw(medium, 0.028 * W, [&](Painter& p) {
-    p.polygon(shrink(face.outline(), N, 0.03), 0, 1, true);
-    const std::pair<const std::vector<Point>*, double> cuts[] = {
-        {&face.leftEye, 0.03}, {&face.rightEye, 0.03}, {&face.leftBrow, 0.02}, {&face.rightBrow, 0.02}, {&face.lips, 0.014}};
-    for (const auto& [pts, k] : cuts) p.polygon(*pts, 0, 0, false, 2 * k * W);
+    draw(medium, 0.028 * W, [&](Painter& p) {
+        p.polygon(shrink(face.outline(), N, 0.03), 0, 1, true);
+        const std::pair<const std::vector<Point>*, double> cuts[] = {{&face.leftEye, 0.03},
+                                                                     {&face.rightEye, 0.03},
+                                                                     {&face.leftBrow, 0.02},
+                                                                     {&face.rightBrow, 0.02},
+                                                                     {&face.lips, 0.014}};
+        for (const auto& [pts, k] : cuts) p.polygon(*pts, 0, 0, false, 2 * k * W);
 
-    const std::size_t n = face.contour.size();
-    const Point M = face.along(N, -0.06, 0);
-    std::vector<Point> J(face.contour.begin() + 2, face.contour.begin() + static_cast<std::ptrdiff_t>(n - 2));
-    J = shrink(J, N, 0.04);
-    auto sign = [&](Point q) { return (q.x - M.x) * up.y - (q.y - M.y) * up.x > 0 ? 1.0 : -1.0; };
-    std::vector<Point> lower = J;
-    lower.push_back(face.along(M, 0, 0.32 * sign(J.back())));
-    lower.push_back(M);
-    lower.push_back(face.along(M, 0, 0.32 * sign(J.front())));
-    p.polygon(lower, 1, 1, true);
-    p.polygon(face.lips, 1, 0, false, 0.02 * W);
+        const std::size_t n = face.contour.size();
+        const Point M = face.along(N, -0.06, 0);
+        std::vector<Point> J(face.contour.begin() + 2, face.contour.begin() + static_cast<std::ptrdiff_t>(n - 2));
+        J = shrink(J, N, 0.04);
+        auto sign = [&](Point q) { return (q.x - M.x) * up.y - (q.y - M.y) * up.x > 0 ? 1.0 : -1.0; };
+        std::vector<Point> lower = J;
+        lower.push_back(face.along(M, 0, 0.32 * sign(J.back())));
+        lower.push_back(M);
+        lower.push_back(face.along(M, 0, 0.32 * sign(J.front())));
+        p.polygon(lower, 1, 1, true);
+        p.polygon(face.lips, 1, 0, false, 0.02 * W);
 
-    for (std::size_t i = 2; i + 4 <= n; ++i) {
-      auto push = [&](Point q) { return q + (q - N) * (0.04 * W / std::max(length(q - N), 1.0)); };
-      const Point a = push(face.contour[i]), b = push(face.contour[i + 1]);
-      const double t = (i + 0.5 - 2) / static_cast<double>(n - 5);
-      const double sg = std::sin(M_PI * t);
-      const double v = 0.45 + 0.55 * std::pow(sg, 0.6) * (1 - 0.55 * std::pow(sg, 8));
-      const double c = (a.x - N.x) * up.y - (a.y - N.y) * up.x;
-      const double f = shadeSide == 0 ? 0.8 : (shadeSide * c > 0 ? 1.0 : 0.55);
-      p.line(a, b, 0.065 * W, 2, v * f);
-    }
-  });
+        for (std::size_t i = 2; i + 4 <= n; ++i) {
+            auto push = [&](Point q) { return q + (q - N) * (0.04 * W / std::max(length(q - N), 1.0)); };
+            const Point a = push(face.contour[i]), b = push(face.contour[i + 1]);
+            const double t = (i + 0.5 - 2) / static_cast<double>(n - 5);
+            const double sg = std::sin(M_PI * t);
+            const double v = 0.45 + 0.55 * std::pow(sg, 0.6) * (1 - 0.55 * std::pow(sg, 8));
+            const double c = (a.x - N.x) * up.y - (a.y - N.y) * up.x;
+            const double f = shadeSide == 0 ? 0.8 : (shadeSide * c > 0 ? 1.0 : 0.55);
+            p.line(a, b, 0.065 * W, 2, v * f);
+        }
+    });
 
-  draw(large, 0.1 * W, [&](Painter& p) {
-    p.polygon(shrink(face.outline(), N, 0.10), 0, 1, true);
-    if (shadeSide != 0) {
-      const Point ex = side * (shadeSide > 0 ? 1.0 : -1.0);
-      const Point C = N + ex * (0.1 * W);
-      const std::vector<Point> half = {C + up * (-2 * W), C + ex * (2 * W) + up * (-2 * W),
-                                       C + ex * (2 * W) + up * (2 * W), C + up * (2 * W)};
-      p.polygon(half, 1, 1, true);
-    }
-  });
+    draw(large, 0.1 * W, [&](Painter& p) {
+        p.polygon(shrink(face.outline(), N, 0.10), 0, 1, true);
+        if (shadeSide != 0) {
+            const Point ex = side * (shadeSide > 0 ? 1.0 : -1.0);
+            const Point C = N + ex * (0.1 * W);
+            const std::vector<Point> half = {C + up * (-2 * W), C + ex * (2 * W) + up * (-2 * W),
+                                             C + ex * (2 * W) + up * (2 * W), C + up * (2 * W)};
+            p.polygon(half, 1, 1, true);
+        }
+    });
 }
 
 void Masks::sample(const Plane& which, double x, double y, float* out) const {
-  const double bx = (x - region.x) * scale;
-  const double by = which.height - (y - region.y) * scale;
-  which.sample(static_cast<float>(bx), static_cast<float>(by), out);
+    const double bx = (x - region.x) * scale;
+    const double by = which.height - (y - region.y) * scale;
+    which.sample(static_cast<float>(bx), static_cast<float>(by), out);
 }
 
 Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
-  if (light && std::abs(light->side) > 0.08)
-    return {light->side > 0 ? -1.0 : 1.0, std::min(2.5 * std::abs(light->side), 1.0)};
-  if (face.turn() > 0.12) return {-face.farSide(), 0.6};
-  return {};
+    if (light && std::abs(light->side) > 0.08)
+        return {light->side > 0 ? -1.0 : 1.0, std::min(2.5 * std::abs(light->side), 1.0)};
+    if (face.turn() > 0.12) return {-face.farSide(), 0.6};
+    return {};
 }
 
 namespace {
 // The mean linear luma of each f-pixel-wide cell of the guide's rows [y0, y1): the rows summed
 // per column first, then the columns per cell. Made twice, for processors with AVX2 and for any
 // other. `column` holds the guide's width, `cell` the cells' count.
-__attribute__((target_clones("avx2", "default")))
-void cellLumas(const ImageView& guide, int y0, int y1, int f, int cells, float* __restrict column,
-               float* __restrict cell) {
-  const int W = guide.width;
-  const float* linear = linearTable();
-  std::fill(column, column + W, 0.0f);
-  for (int y = y0; y < y1; ++y) {
-    const std::uint8_t* row = guide.row(y);
-    for (int x = 0; x < W; ++x) {
-      const std::uint8_t* px = row + 4 * x;
-      column[x] += 0.2126f * linear[px[2]] + 0.7152f * linear[px[1]] + 0.0722f * linear[px[0]];
+__attribute__((target_clones("avx2", "default"))) void cellLumas(const ImageView& guide, int y0, int y1, int f,
+                                                                 int cells, float* __restrict column,
+                                                                 float* __restrict cell) {
+    const int W = guide.width;
+    const float* linear = linearTable();
+    std::fill(column, column + W, 0.0f);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = guide.row(y);
+        for (int x = 0; x < W; ++x) {
+            const std::uint8_t* px = row + 4 * x;
+            column[x] += 0.2126f * linear[px[2]] + 0.7152f * linear[px[1]] + 0.0722f * linear[px[0]];
+        }
     }
-  }
-  for (int c = 0; c < cells; ++c) {
-    const int x0 = c * f, x1 = std::min(W, x0 + f);
-    float sum = 0;
-    for (int x = x0; x < x1; ++x) sum += column[x];
-    cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
-  }
+    for (int c = 0; c < cells; ++c) {
+        const int x0 = c * f, x1 = std::min(W, x0 + f);
+        float sum = 0;
+        for (int x = x0; x < x1; ++x) sum += column[x];
+        cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
+    }
 }
 }  // namespace
 
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
-  const int W = guide.width, H = guide.height;
-  fit.width = W;
-  fit.height = H;
-  if (W <= 0 || H <= 0) return;
-  const double radius = std::max(H * 0.008, 4.0);
-  // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
-  // by f and stretched back; the guide itself stays at full size.
-  const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
-  const int w = (W + f - 1) / f, h = (H + f - 1) / f;
-  const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
-  // Buffers of the calling thread, kept from frame to frame (named through references: the
-  // worker threads below must see these, not their own).
-  thread_local Plane keptStats;
-  thread_local std::vector<double> keptSat;
-  Plane& stats = keptStats;
-  Plane& ab = fit.ab;
-  fit.f = f;
-  std::vector<double>& sat = keptSat;
-  stats.resize(w, h, 4);
-  parallelRows(h, [&](int r0, int r1) {
-    std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
-    for (int y = r0; y < r1; ++y) {
-      cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
-      for (int x = 0; x < w; ++x) {
-        const double I = cell[x];
-        // The mask stretched over the picture, sampled bilinearly at this cell's centre.
-        const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
-        const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
-        const int y0 = std::clamp(static_cast<int>(std::floor(my)), 0, mask.height - 1);
-        const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
-        const double tx = std::clamp(mx - x0, 0.0, 1.0), ty = std::clamp(my - y0, 0.0, 1.0);
-        auto m = [&](int xx, int yy) { return mask.row(yy)[xx * mstep] / 255.0; };
-        const double p = (m(x0, y0) * (1 - tx) + m(x1, y0) * tx) * (1 - ty) + (m(x0, y1) * (1 - tx) + m(x1, y1) * tx) * ty;
-        float* s = stats.px(x, y);
-        s[0] = static_cast<float>(I);
-        s[1] = static_cast<float>(p);
-        s[2] = static_cast<float>(I * p);
-        s[3] = static_cast<float>(I * I);
-      }
-    }
-  });
-  const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
-  auto boxMean = [&](Plane& pl) {
-    // The plain window mean of radius r (windows cut at the edges, each divided by its own
-    // area), as the guided filter wants: sums along the rows, then down the columns, in double
-    // precision, each pass over bands of rows on the finish's threads.
-    const int pw = pl.width, ph = pl.height, ch = pl.channels;
-    const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
-    sat.resize(rowLen * ph);
-    parallelRows(ph, [&](int r0, int r1) {
-      std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
-      for (int y = r0; y < r1; ++y) {
-        const float* in = pl.px(0, y);
-        for (int x = 0; x < pw; ++x)
-          for (int k = 0; k < ch; ++k) prefix[(x + 1) * ch + k] = prefix[x * ch + k] + in[x * ch + k];
-        double* out = sat.data() + rowLen * y;
-        for (int x = 0; x < pw; ++x) {
-          const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
-          for (int k = 0; k < ch; ++k) out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) / (xb - xa);
+    const int W = guide.width, H = guide.height;
+    fit.width = W;
+    fit.height = H;
+    if (W <= 0 || H <= 0) return;
+    const double radius = std::max(H * 0.008, 4.0);
+    // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
+    // by f and stretched back; the guide itself stays at full size.
+    const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
+    const int w = (W + f - 1) / f, h = (H + f - 1) / f;
+    const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
+    // Buffers of the calling thread, kept from frame to frame (named through references: the
+    // worker threads below must see these, not their own).
+    thread_local Plane keptStats;
+    thread_local std::vector<double> keptSat;
+    Plane& stats = keptStats;
+    Plane& ab = fit.ab;
+    fit.f = f;
+    std::vector<double>& sat = keptSat;
+    stats.resize(w, h, 4);
+    parallelRows(h, [&](int r0, int r1) {
+        std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
+        for (int y = r0; y < r1; ++y) {
+            cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
+            for (int x = 0; x < w; ++x) {
+                const double I = cell[x];
+                // The mask stretched over the picture, sampled bilinearly at this cell's centre.
+                const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
+                const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
+                const int y0 = std::clamp(static_cast<int>(std::floor(my)), 0, mask.height - 1);
+                const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
+                const double tx = std::clamp(mx - x0, 0.0, 1.0), ty = std::clamp(my - y0, 0.0, 1.0);
+                auto m = [&](int xx, int yy) { return mask.row(yy)[xx * mstep] / 255.0; };
+                const double p =
+                    (m(x0, y0) * (1 - tx) + m(x1, y0) * tx) * (1 - ty) + (m(x0, y1) * (1 - tx) + m(x1, y1) * tx) * ty;
+                float* s = stats.px(x, y);
+                s[0] = static_cast<float>(I);
+                s[1] = static_cast<float>(p);
+                s[2] = static_cast<float>(I * p);
+                s[3] = static_cast<float>(I * I);
+            }
         }
-      }
     });
-    parallelRows(ph, [&](int r0, int r1) {
-      std::vector<double> acc(rowLen, 0.0);
-      const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
-      for (int yy = ya0; yy < yb0; ++yy)
-        for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
-      for (int y = r0; y < r1; ++y) {
-        const int ya = std::max(0, y - r), yb = std::min(ph, y + r + 1);
-        float* out = pl.px(0, y);
-        for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] / (yb - ya));
-        // Slide the window down a row.
-        if (y + r + 1 < ph)
-          for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
-        if (y - r >= 0)
-          for (std::size_t i = 0; i < rowLen; ++i) acc[i] -= sat[rowLen * (y - r) + i];
-      }
-    });
-  };
-  boxMean(stats);
-  ab.resize(w, h, 2);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float* s = stats.px(x, y);
-      const double var = s[3] - s[0] * s[0], cov = s[2] - s[0] * s[1];
-      const double a = cov / (var + 0.0005);
-      ab.px(x, y)[0] = static_cast<float>(a);
-      ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
+    const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
+    auto boxMean = [&](Plane& pl) {
+        // The plain window mean of radius r (windows cut at the edges, each divided by its own
+        // area), as the guided filter wants: sums along the rows, then down the columns, in double
+        // precision, each pass over bands of rows on the finish's threads.
+        const int pw = pl.width, ph = pl.height, ch = pl.channels;
+        const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
+        sat.resize(rowLen * ph);
+        parallelRows(ph, [&](int r0, int r1) {
+            std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
+            for (int y = r0; y < r1; ++y) {
+                const float* in = pl.px(0, y);
+                for (int x = 0; x < pw; ++x)
+                    for (int k = 0; k < ch; ++k) prefix[(x + 1) * ch + k] = prefix[x * ch + k] + in[x * ch + k];
+                double* out = sat.data() + rowLen * y;
+                for (int x = 0; x < pw; ++x) {
+                    const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
+                    for (int k = 0; k < ch; ++k)
+                        out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) / (xb - xa);
+                }
+            }
+        });
+        parallelRows(ph, [&](int r0, int r1) {
+            std::vector<double> acc(rowLen, 0.0);
+            const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
+            for (int yy = ya0; yy < yb0; ++yy)
+                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
+            for (int y = r0; y < r1; ++y) {
+                const int ya = std::max(0, y - r), yb = std::min(ph, y + r + 1);
+                float* out = pl.px(0, y);
+                for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] / (yb - ya));
+                // Slide the window down a row.
+                if (y + r + 1 < ph)
+                    for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
+                if (y - r >= 0)
+                    for (std::size_t i = 0; i < rowLen; ++i) acc[i] -= sat[rowLen * (y - r) + i];
+            }
+        });
+    };
+    boxMean(stats);
+    ab.resize(w, h, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float* s = stats.px(x, y);
+            const double var = s[3] - s[0] * s[0], cov = s[2] - s[0] * s[1];
+            const double a = cov / (var + 0.0005);
+            ab.px(x, y)[0] = static_cast<float>(a);
+            ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
+        }
+    boxMean(ab);
+    // Where each column reads the coefficients: two cells and the weight of the second.
+    fit.cx0.resize(W);
+    fit.cx1.resize(W);
+    fit.ctx.resize(W);
+    for (int x = 0; x < W; ++x) {
+        const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
+        fit.cx0[x] = static_cast<int>(fx);
+        fit.cx1[x] = std::min(fit.cx0[x] + 1, w - 1);
+        fit.ctx[x] = fx - fit.cx0[x];
     }
-  boxMean(ab);
-  // Where each column reads the coefficients: two cells and the weight of the second.
-  fit.cx0.resize(W);
-  fit.cx1.resize(W);
-  fit.ctx.resize(W);
-  for (int x = 0; x < W; ++x) {
-    const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
-    fit.cx0[x] = static_cast<int>(fx);
-    fit.cx1[x] = std::min(fit.cx0[x] + 1, w - 1);
-    fit.ctx[x] = fx - fit.cx0[x];
-  }
 }
 
 // Made twice, for processors with AVX2 and for any other.
-__attribute__((target_clones("avx2", "default")))
-void MatteFit::row(int y, int x0, int x1, const float* I, float* out, float* work) const {
-  const int cw = ab.width, ch = ab.height, n = x1 - x0;
-  float* rowA = work;
-  float* rowB = work + cw;
-  float* A = rowB + cw;
-  float* B = A + n;
-  const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
-  const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
-  const float ty = fy - a0;
-  const float* c0 = ab.px(0, a0);
-  const float* c1 = ab.px(0, a1);
-  for (int x = 0; x < cw; ++x) {
-    rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
-    rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
-  }
-  const int* i0 = cx0.data() + x0;
-  const int* i1 = cx1.data() + x0;
-  const float* t = ctx.data() + x0;
-  for (int x = 0; x < n; ++x) {
-    A[x] = rowA[i0[x]] + (rowA[i1[x]] - rowA[i0[x]]) * t[x];
-    B[x] = rowB[i0[x]] + (rowB[i1[x]] - rowB[i0[x]]) * t[x];
-  }
-  for (int x = 0; x < n; ++x) {
-    const float m = A[x] * I[x] + B[x];
-    const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
-    out[x] = k * k * (3 - 2 * k);
-  }
+__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I, float* out,
+                                                                     float* work) const {
+    const int cw = ab.width, ch = ab.height, n = x1 - x0;
+    float* rowA = work;
+    float* rowB = work + cw;
+    float* A = rowB + cw;
+    float* B = A + n;
+    const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
+    const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
+    const float ty = fy - a0;
+    const float* c0 = ab.px(0, a0);
+    const float* c1 = ab.px(0, a1);
+    for (int x = 0; x < cw; ++x) {
+        rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
+        rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
+    }
+    const int* i0 = cx0.data() + x0;
+    const int* i1 = cx1.data() + x0;
+    const float* t = ctx.data() + x0;
+    for (int x = 0; x < n; ++x) {
+        A[x] = rowA[i0[x]] + (rowA[i1[x]] - rowA[i0[x]]) * t[x];
+        B[x] = rowB[i0[x]] + (rowB[i1[x]] - rowB[i0[x]]) * t[x];
+    }
+    for (int x = 0; x < n; ++x) {
+        const float m = A[x] * I[x] + B[x];
+        const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
+        out[x] = k * k * (3 - 2 * k);
+    }
 }
 
 void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
-  thread_local MatteFit kept;
-  MatteFit& fit = kept;  // the workers below read the calling thread's fit
-  fitPersonMatte(mask, guide, fit);
-  const int W = guide.width, H = guide.height;
-  matte.resize(W, H, 1);
-  if (W <= 0 || H <= 0) return;
-  parallelRows(H, [&](int r0, int r1) {
-    const int width = W;
-    std::vector<float> I(width), work(fit.workSize(0, width));
-    for (int y = r0; y < r1; ++y) {
-      const std::uint8_t* row = guide.row(y);
-      for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
-      fit.row(y, 0, width, I.data(), matte.px(0, y), work.data());
-    }
-  });
+    thread_local MatteFit kept;
+    MatteFit& fit = kept;  // the workers below read the calling thread's fit
+    fitPersonMatte(mask, guide, fit);
+    const int W = guide.width, H = guide.height;
+    matte.resize(W, H, 1);
+    if (W <= 0 || H <= 0) return;
+    parallelRows(H, [&](int r0, int r1) {
+        const int width = W;
+        std::vector<float> I(width), work(fit.workSize(0, width));
+        for (int y = r0; y < r1; ++y) {
+            const std::uint8_t* row = guide.row(y);
+            for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
+            fit.row(y, 0, width, I.data(), matte.px(0, y), work.data());
+        }
+    });
 }
 
 }  // namespace tavo::Promo

@@ -18,23 +18,23 @@ namespace tavo::Promo {
 //   large  (blur 0.1 W):   whole face, shade half, empty
 // They are rastered at a fixed 200-pixel width whatever the face's size.
 struct Masks {
-  Rect region;
-  double scale = 1;  // bitmap pixels per picture pixel
-  Plane small, medium, large;  // bitmaps, rows top first
+    Rect region;
+    double scale = 1;            // bitmap pixels per picture pixel
+    Plane small, medium, large;  // bitmaps, rows top first
 
-  Masks(const FaceShape& face, double shadeSide);
+    Masks(const FaceShape& face, double shadeSide);
 
-  // The three channels of one picture at a point of picture coordinates (origin bottom-left).
-  void sample(const Plane& which, double x, double y, float* out) const;
+    // The three channels of one picture at a point of picture coordinates (origin bottom-left).
+    void sample(const Plane& which, double x, double y, float* out) const;
 
-  static std::vector<Point> shrink(const std::vector<Point>& points, Point centre, double fraction);
-  // The largest bitmap side: a degenerate face (a sliver of a region) cannot ask for a huge one.
-  static constexpr int maxSide = 1000;
+    static std::vector<Point> shrink(const std::vector<Point>& points, Point centre, double fraction);
+    // The largest bitmap side: a degenerate face (a sliver of a region) cannot ask for a huge one.
+    static constexpr int maxSide = 1000;
 };
 
 struct Shade {
-  double side = 0;    // −1, 0 or +1 along the face's sideways direction
-  double amount = 0;  // 0…1
+    double side = 0;    // −1, 0 or +1 along the face's sideways direction
+    double amount = 0;  // 0…1
 };
 // The darker cheek from the light when it is clearly uneven; otherwise the side turned away
 // when the head is turned; otherwise none.
@@ -49,15 +49,17 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte);
 // pass over the picture can make each row of it from the row's own luma as it goes, instead of
 // reading a full-size matte made beforehand.
 struct MatteFit {
-  int width = 0, height = 0;  // the picture's size
-  int f = 1;
-  Plane ab;                                 // per cell: the guided filter's a and b
-  std::vector<int> cx0, cx1;                // per column: the two cells it reads
-  std::vector<float> ctx;                   // and the weight of the second
-  // The matte at row y over columns [x0, x1), from the row's linear luma I (indexed from x0);
-  // `work` holds workSize(x0, x1) floats.
-  void row(int y, int x0, int x1, const float* I, float* out, float* work) const;
-  std::size_t workSize(int x0, int x1) const { return 2 * static_cast<std::size_t>(ab.width) + 2 * static_cast<std::size_t>(x1 - x0); }
+    int width = 0, height = 0;  // the picture's size
+    int f = 1;
+    Plane ab;                   // per cell: the guided filter's a and b
+    std::vector<int> cx0, cx1;  // per column: the two cells it reads
+    std::vector<float> ctx;     // and the weight of the second
+    // The matte at row y over columns [x0, x1), from the row's linear luma I (indexed from x0);
+    // `work` holds workSize(x0, x1) floats.
+    void row(int y, int x0, int x1, const float* I, float* out, float* work) const;
+    std::size_t workSize(int x0, int x1) const {
+        return 2 * static_cast<std::size_t>(ab.width) + 2 * static_cast<std::size_t>(x1 - x0);
+    }
 };
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit);
 

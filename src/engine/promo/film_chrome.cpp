@@ -81,10 +81,14 @@ std::optional<Color> hexColor(const std::string& text) {
     for (; i < text.size(); ++i) {
         const char ch = text[i];
         int digit;
-        if (ch >= '0' && ch <= '9') digit = ch - '0';
-        else if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
-        else return std::nullopt;
+        if (ch >= '0' && ch <= '9')
+            digit = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            digit = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            digit = ch - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt;
     }
@@ -131,8 +135,10 @@ Image makeMenubar(const Brand& brand, const ClockReading& clock) {
         p.fillRect({0, 42.5, 1080, 1.5}, grey(95));
         p.vertical({0, 44, 1080, 8}, {{0, Color{0, 0, 0, 0.25}}, {1, Color{0, 0, 0, 0}}});
         const Color ink = grey(17);
-        if (brand.symbol == "tavo") p.tavoMark({18, 5, 34, 34}, ink, false);
-        else p.symbol(brand.symbol, 35, 22, 22, ink, 600);
+        if (brand.symbol == "tavo")
+            p.tavoMark({18, 5, 34, 34}, ink, false);
+        else
+            p.symbol(brand.symbol, 35, 22, 22, ink, 600);
         const Shadow edge{kWhite.withAlpha(0.8), 0, 0, -1};
         double x = 66;
         const std::array<std::string, 6> titles{brand.name, "File", "Edit", "View", "Window", "Help"};
@@ -173,12 +179,16 @@ Image makeDock(const Brand& brand) {
         const char* symbol;
         unsigned top, bottom;
     };
-    const std::array<Slot, 6> slots{Slot{"folder.fill", 0x7CC2FF, 0x1560C9}, Slot{"envelope.fill", 0x9FD8FF, 0x2B7FD6},
-                                    Slot{nullptr, 0, 0}, Slot{"music.note", 0xFF8FB1, 0xD21F5A},
-                                    Slot{"camera.aperture", 0xFFD36B, 0xF07A12}, Slot{"trash.fill", 0xD9DDE3, 0x7D8590}};
+    const std::array<Slot, 6> slots{Slot{"folder.fill", 0x7CC2FF, 0x1560C9},
+                                    Slot{"envelope.fill", 0x9FD8FF, 0x2B7FD6},
+                                    Slot{nullptr, 0, 0},
+                                    Slot{"music.note", 0xFF8FB1, 0xD21F5A},
+                                    Slot{"camera.aperture", 0xFFD36B, 0xF07A12},
+                                    Slot{"trash.fill", 0xD9DDE3, 0x7D8590}};
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const Image icon = slots[i].symbol ? iconTile(116, rgb(slots[i].top), rgb(slots[i].bottom), std::string(slots[i].symbol))
-                                           : brandIcon(brand, 116);
+        const Image icon = slots[i].symbol
+                               ? iconTile(116, rgb(slots[i].top), rgb(slots[i].bottom), std::string(slots[i].symbol))
+                               : brandIcon(brand, 116);
         const double x = 157 + 130.0 * static_cast<double>(i);
         // Icon bottom 48.96 px above the picture's bottom; its reflection starts 2.32 px below.
         const double iconTop = 158 - 48.96 - 116;
@@ -186,8 +196,8 @@ Image makeDock(const Brand& brand) {
         place(dock, icon, x, iconTop);
     }
     const Image glow = canvas(40, 40, [](Painter& p, double, double) {
-        p.radial({0, 0, 40, 40}, {{0, kWhite}, {0.3, rgb255(127, 212, 255, 0.9)}, {1, rgb255(42, 140, 255, 0)}}, {20, 20},
-                 0, {20, 20}, 18);
+        p.radial({0, 0, 40, 40}, {{0, kWhite}, {0.3, rgb255(127, 212, 255, 0.9)}, {1, rgb255(42, 140, 255, 0)}},
+                 {20, 20}, 0, {20, 20}, 18);
     });
     place(dock, glow, 455, 158 - 8.64 - 40);
     return dock;

@@ -19,11 +19,12 @@ using Ease::progress;
 
 namespace {
 
-void placeCentred(Image& out, const Image& pic, double x, double y, double scale, double opacity, const raster::Box* only) {
+void placeCentred(Image& out, const Image& pic, double x, double y, double scale, double opacity,
+                  const raster::Box* only) {
     // Scaled about its own centre, the unscaled picture's top-left at (x, y).
     const double cx = x + pic.width() / 2.0, cy = y + pic.height() / 2.0;
-    raster::overPlaced(out, pic.view(), {scale, cx - scale * pic.width() / 2.0, cy - scale * pic.height() / 2.0}, opacity,
-                       only);
+    raster::overPlaced(out, pic.view(), {scale, cx - scale * pic.width() / 2.0, cy - scale * pic.height() / 2.0},
+                       opacity, only);
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ FilmEndCard::FilmEndCard(const Brand& brand) {
     icon = FilmChrome::brandIcon(brand, 300);
     reflection = FilmChrome::reflection(icon, 0.38, 165.0 / 300);
     wordmark = label(brand.name, FilmChrome::fit(brand.name, displayFont(190, "Light"), rgb255(29, 29, 31), 960), 30);
-    tagline = label(brand.tagline, FilmChrome::fit(brand.tagline, displayFont(52, "Light"), rgb255(110, 110, 115), 960), 20);
+    tagline =
+        label(brand.tagline, FilmChrome::fit(brand.tagline, displayFont(52, "Light"), rgb255(110, 110, 115), 960), 20);
     button = canvas(560, 120, [&](Painter& p, double, double) {
         const Rect r{20, 10, 520, 96};
         p.fillRoundRectShadowed(r, 48, rgb255(11, 95, 216), Shadow{Color{0, 0, 0, 0.6}, 22, 0, 8});
@@ -51,8 +53,10 @@ double FilmEndCard::buttonPulse(double t) { return t > 1.6 ? 1 + 0.018 * std::si
 void FilmEndCard::draw(double t, Image& out, const raster::Box* only) const {
     const double f = progress(t, 0, 0.45);
     // The floor is opaque: once it is fully in, it replaces what lies beneath.
-    if (f >= 1) copyRows(out, floor, only);
-    else if (f > 0) raster::overPlaced(out, floor.view(), {}, f, only);
+    if (f >= 1)
+        copyRows(out, floor, only);
+    else if (f > 0)
+        raster::overPlaced(out, floor.view(), {}, f, only);
     const double q = progress(t, 0.25, 0.85), u = q - 1;
     const double s = 1 + 2.3 * u * u * u + 1.3 * u * u;
     const double a = progress(t, 0.25, 0.5);

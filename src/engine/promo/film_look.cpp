@@ -42,7 +42,8 @@ void cutTo(Image& img, const Image& mask) {
 // Premultiplied source-over of one pixel with its channels scaled by `k` (0…256).
 inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
     const std::uint32_t inv = 255 - s[3];
-    for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
+    for (int c = 0; c < 4; ++c)
+        d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
 }
 
 }  // namespace
@@ -205,7 +206,7 @@ void Film::placeClip(double talkTime, const ImageView* video, Image& target, int
         const double z = script_.zoom(talkTime);
         const double k = z * kWinW / video->width;
         const double bottomUp = 58 - 0.58 * (kContentH * z - kContentH);  // clip's bottom, from the window bottom
-        const double top = kWinH - bottomUp - video->height * k;           // its top, top-down
+        const double top = kWinH - bottomUp - video->height * k;          // its top, top-down
         const raster::Placement place{k, -(kWinW * z - kWinW) / 2, top - from};
         const bool covered = place.dx <= 0 && top - kTitleH <= 0 && place.dx + video->width * k >= kWinW &&
                              top - kTitleH + video->height * k >= kContentH;
@@ -305,10 +306,12 @@ void Film::frame(double t, const ImageView* video, Image& out) {
     if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
         const Image& pic = captionImage(c->index, c->active);
         const double s = 0.9 + 0.1 * c->pop;
-        sprites.push_back({&pic, {s, 0, captionCentre(c->index) - pic.height() / 2.0}, std::clamp(1.4 * c->pop, 0.0, 1.0)});
+        sprites.push_back(
+            {&pic, {s, 0, captionCentre(c->index) - pic.height() / 2.0}, std::clamp(1.4 * c->pop, 0.0, 1.0)});
     }
     for (std::size_t i = 0; i < script_.notes.size(); ++i)
-        if (const auto placed = noteAt(i, t)) sprites.push_back({&noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity});
+        if (const auto placed = noteAt(i, t))
+            sprites.push_back({&noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity});
     const double m = t > E + 0.8 ? 1 - progress(t, E + 0.8, E + 1.3) : 1;
     if (const double alpha = std::min(open, m); alpha > 0) sprites.push_back({&menubar_, {}, alpha});
 

@@ -18,124 +18,123 @@ float smooth01(double r) { return static_cast<float>(r * r * (3 - 2 * r)); }
 
 // Whole-pixel box [x0, x1) × [y0, y1) in rows-down pixels.
 struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  int w() const { return x1 - x0; }
-  int h() const { return y1 - y0; }
-  bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    int w() const { return x1 - x0; }
+    int h() const { return y1 - y0; }
+    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
 // A rectangle of picture coordinates (origin bottom-left) as the pixels it touches.
 Box pixelsOf(const Rect& r, int width, int height) {
-  if (r.empty()) return {};
-  Box b{static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(height - r.maxY())),
-        static_cast<int>(std::ceil(r.maxX())), static_cast<int>(std::ceil(height - r.y))};
-  b.x0 = std::clamp(b.x0, 0, width);
-  b.x1 = std::clamp(b.x1, 0, width);
-  b.y0 = std::clamp(b.y0, 0, height);
-  b.y1 = std::clamp(b.y1, 0, height);
-  return b;
+    if (r.empty()) return {};
+    Box b{static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(height - r.maxY())),
+          static_cast<int>(std::ceil(r.maxX())), static_cast<int>(std::ceil(height - r.y))};
+    b.x0 = std::clamp(b.x0, 0, width);
+    b.x1 = std::clamp(b.x1, 0, width);
+    b.y0 = std::clamp(b.y0, 0, height);
+    b.y1 = std::clamp(b.y1, 0, height);
+    return b;
 }
 
 Box unite(const Box& a, const Box& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 Box grow(const Box& a, int m, int width, int height) {
-  if (a.empty()) return a;
-  return {std::max(0, a.x0 - m), std::max(0, a.y0 - m), std::min(width, a.x1 + m), std::min(height, a.y1 + m)};
+    if (a.empty()) return a;
+    return {std::max(0, a.x0 - m), std::max(0, a.y0 - m), std::min(width, a.x1 + m), std::min(height, a.y1 + m)};
 }
 
 void linearAt(const ImageView& pic, int x, int y, float gain, float* out) {
-  const std::uint8_t* px = pic.row(y) + 4 * x;
-  out[0] = toLinear(px[2]) * gain;
-  out[1] = toLinear(px[1]) * gain;
-  out[2] = toLinear(px[0]) * gain;
+    const std::uint8_t* px = pic.row(y) + 4 * x;
+    out[0] = toLinear(px[2]) * gain;
+    out[1] = toLinear(px[1]) * gain;
+    out[2] = toLinear(px[0]) * gain;
 }
 
 // Bilinear sample of the linear-light picture at rows-down pixel-edge coordinates, edges clamped.
 void sampleLinear(const ImageView& pic, float x, float y, float gain, float* out) {
-  const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(pic.width - 1));
-  const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(pic.height - 1));
-  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-  const int x1 = std::min(x0 + 1, pic.width - 1), y1 = std::min(y0 + 1, pic.height - 1);
-  const float tx = fx - x0, ty = fy - y0;
-  float a[3], b[3], c[3], d[3];
-  linearAt(pic, x0, y0, gain, a);
-  linearAt(pic, x1, y0, gain, b);
-  linearAt(pic, x0, y1, gain, c);
-  linearAt(pic, x1, y1, gain, d);
-  for (int k = 0; k < 3; ++k) {
-    const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (d[k] - c[k]) * tx;
-    out[k] = top + (bottom - top) * ty;
-  }
+    const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(pic.width - 1));
+    const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(pic.height - 1));
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const int x1 = std::min(x0 + 1, pic.width - 1), y1 = std::min(y0 + 1, pic.height - 1);
+    const float tx = fx - x0, ty = fy - y0;
+    float a[3], b[3], c[3], d[3];
+    linearAt(pic, x0, y0, gain, a);
+    linearAt(pic, x1, y0, gain, b);
+    linearAt(pic, x0, y1, gain, c);
+    linearAt(pic, x1, y1, gain, d);
+    for (int k = 0; k < 3; ++k) {
+        const float top = a[k] + (b[k] - a[k]) * tx, bottom = c[k] + (d[k] - c[k]) * tx;
+        out[k] = top + (bottom - top) * ty;
+    }
 }
 
 // Per-channel gains that move white from 6500 K towards a warmer or colder white, keeping luma.
 struct WhiteShift {
-  float r = 1, g = 1, b = 1;
+    float r = 1, g = 1, b = 1;
 };
 
 // Linear sRGB of a black body's white (CIE daylight/Planckian approximation through xy).
 void whiteOf(double t, double rgb[3]) {
-  const double x = t <= 4000 ? -0.2661239e9 / (t * t * t) - 0.2343589e6 / (t * t) + 0.8776956e3 / t + 0.179910
-                             : -3.0258469e9 / (t * t * t) + 2.1070379e6 / (t * t) + 0.2226347e3 / t + 0.240390;
-  const double y = t <= 2222 ? -1.1063814 * x * x * x - 1.34811020 * x * x + 2.18555832 * x - 0.20219683
-                   : t <= 4000 ? -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867
-                               : 3.0817580 * x * x * x - 5.87338670 * x * x + 3.75112997 * x - 0.37001483;
-  const double X = x / y, Y = 1, Z = (1 - x - y) / y;
-  rgb[0] = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
-  rgb[1] = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
-  rgb[2] = 0.0557 * X - 0.2040 * Y + 1.0570 * Z;
+    const double x = t <= 4000 ? -0.2661239e9 / (t * t * t) - 0.2343589e6 / (t * t) + 0.8776956e3 / t + 0.179910
+                               : -3.0258469e9 / (t * t * t) + 2.1070379e6 / (t * t) + 0.2226347e3 / t + 0.240390;
+    const double y = t <= 2222   ? -1.1063814 * x * x * x - 1.34811020 * x * x + 2.18555832 * x - 0.20219683
+                     : t <= 4000 ? -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867
+                                 : 3.0817580 * x * x * x - 5.87338670 * x * x + 3.75112997 * x - 0.37001483;
+    const double X = x / y, Y = 1, Z = (1 - x - y) / y;
+    rgb[0] = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
+    rgb[1] = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
+    rgb[2] = 0.0557 * X - 0.2040 * Y + 1.0570 * Z;
 }
 
 WhiteShift whiteShift(double kelvin) {
-  if (std::abs(kelvin) < 1e-6) return {};
-  double from[3], to[3];
-  whiteOf(6500, from);
-  whiteOf(6500 - kelvin, to);
-  double g[3];
-  for (int k = 0; k < 3; ++k) g[k] = to[k] / from[k];
-  const double l = 0.2126 * g[0] + 0.7152 * g[1] + 0.0722 * g[2];
-  return {static_cast<float>(g[0] / l), static_cast<float>(g[1] / l), static_cast<float>(g[2] / l)};
+    if (std::abs(kelvin) < 1e-6) return {};
+    double from[3], to[3];
+    whiteOf(6500, from);
+    whiteOf(6500 - kelvin, to);
+    double g[3];
+    for (int k = 0; k < 3; ++k) g[k] = to[k] / from[k];
+    const double l = 0.2126 * g[0] + 0.7152 * g[1] + 0.0722 * g[2];
+    return {static_cast<float>(g[0] / l), static_cast<float>(g[1] / l), static_cast<float>(g[2] / l)};
 }
 
 // Buffers of one frame in flight; every thread that finishes frames has its own.
 struct Scratch {
-  Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY;
+    Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY;
 };
 thread_local Scratch scratch;
 
 // What the room finish reads for a band of rows.
 struct RoomRows {
-  const ImageView& pic;
-  std::uint8_t* out;
-  std::ptrdiff_t outStride;
-  int hw, hh;                     // the half-size luma planes' size
-  const int *hx0, *hx1;           // where each column samples them
-  const float* htx;
-  const Plane *fineY, *midY;      // the two blurs of the luma, half size
-  const Plane* base;              // the exposed and warped picture over U
-  Box U;
-  const Plane *face, *faceMask;   // the face finish over F (inside U), or no face
-  Box F;
-  bool hasFace;
-  Point poolCentre;
-  double r0p, r1p;
-  const Plane* person;
-  const MatteFit* fit;
-  Vec4 q0, q1;
-  const Kernel::RoomCurve* curve;
-  WhiteShift white;
-  float vibrance, gain;
+    const ImageView& pic;
+    std::uint8_t* out;
+    std::ptrdiff_t outStride;
+    int hw, hh;            // the half-size luma planes' size
+    const int *hx0, *hx1;  // where each column samples them
+    const float* htx;
+    const Plane *fineY, *midY;  // the two blurs of the luma, half size
+    const Plane* base;          // the exposed and warped picture over U
+    Box U;
+    const Plane *face, *faceMask;  // the face finish over F (inside U), or no face
+    Box F;
+    bool hasFace;
+    Point poolCentre;
+    double r0p, r1p;
+    const Plane* person;
+    const MatteFit* fit;
+    Vec4 q0, q1;
+    const Kernel::RoomCurve* curve;
+    WhiteShift white;
+    float vibrance, gain;
 };
 
 // The room finish, the warmth and the 8-bit levels of rows [y0, y1): made twice, for processors
 // with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default")))
-void roomRows(const RoomRows& c, int y0, int y1) {
+__attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& c, int y0, int y1) {
     // Locals, not the captured references: stores through the row pointers could otherwise
     // change them as far as the compiler knows, and it would not vectorise the loops.
     const int w = c.pic.width, Hp = c.pic.height, hw = c.hw, hh = c.hh;
@@ -178,422 +177,477 @@ void roomRows(const RoomRows& c, int y0, int y1) {
     std::fill(ones, ones + n, 1.0f);
     // One half-size luma plane sampled at this row: vertically first, then per column.
     auto upsample = [&](const Plane& p, int y, float* out) {
-      const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
-      const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, hh - 1);
-      const float ty = fy - a0;
-      const float* r0 = p.px(0, a0);
-      const float* r1 = p.px(0, a1);
-      for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
-      // Away from the edges the columns pair up: column 2k lies three quarters of the way from
-      // half-column k − 1 to k, column 2k + 1 a quarter of the way from k to k + 1 (the same
-      // sums as the tabled positions give, without reading the tables).
-      auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
-      const int kEnd = std::min((w - 2) / 2, hw - 2);
-      tabled(0);
-      for (int k = 1; k <= kEnd; ++k) {
-        out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
-        out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
-      }
-      for (int x = kEnd >= 1 ? 2 * kEnd + 2 : 1; x < w; ++x) tabled(x);
+        const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
+        const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, hh - 1);
+        const float ty = fy - a0;
+        const float* r0 = p.px(0, a0);
+        const float* r1 = p.px(0, a1);
+        for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
+        // Away from the edges the columns pair up: column 2k lies three quarters of the way from
+        // half-column k − 1 to k, column 2k + 1 a quarter of the way from k to k + 1 (the same
+        // sums as the tabled positions give, without reading the tables).
+        auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
+        const int kEnd = std::min((w - 2) / 2, hw - 2);
+        tabled(0);
+        for (int k = 1; k <= kEnd; ++k) {
+            out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
+            out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
+        }
+        for (int x = kEnd >= 1 ? 2 * kEnd + 2 : 1; x < w; ++x) tabled(x);
     };
     for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* src = c.pic.row(y);
-      std::uint8_t* dst = c.out + c.outStride * y;
-      // The picture before the face finish (exposed, warped near the face), and after it; the
-      // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* px = src + 4 * x;
-        const float r = linear[px[2]], g = linear[px[1]], b = linear[px[0]];
-        fitLuma[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-        pr[x] = r * gain;
-        pg[x] = g * gain;
-        pb[x] = b * gain;
-      }
-      if (y >= U.y0 && y < U.y1)
-        for (int x = U.x0; x < U.x1; ++x) {
-          const float* bp = c.base->px(x - U.x0, y - U.y0);
-          pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
-        }
-      for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
-      std::copy(pr, pr + n, xr);
-      std::copy(pg, pg + n, xg);
-      std::copy(pb, pb + n, xb);
-      const bool faceRowHere = c.face && y >= F.y0 && y < F.y1;
-      if (faceRowHere) {
-        std::fill(faceRow, faceRow + n, 0.0f);
-        const float* fp = c.face->px(0, y - F.y0);
-        const float* fm = c.faceMask->px(0, y - F.y0);
-        for (int x = F.x0; x < F.x1; ++x) {
-          const float* v = fp + 3 * (x - F.x0);
-          xr[x] = v[0], xg[x] = v[1], xb[x] = v[2];
-          faceRow[x] = fm[x - F.x0];
-        }
-      }
-      upsample(*c.fineY, y, yFine);
-      upsample(*c.midY, y, yMid);
-      if (c.hasFace) {
-        const float ey = static_cast<float>(Hp - y - 0.5 - c.poolCentre.y), ey2 = ey * ey;
-        const float cx = static_cast<float>(c.poolCentre.x - 0.5), r0f = static_cast<float>(c.r0p);
-        const float span = static_cast<float>(1 / (c.r1p - c.r0p));
+        const std::uint8_t* src = c.pic.row(y);
+        std::uint8_t* dst = c.out + c.outStride * y;
+        // The picture before the face finish (exposed, warped near the face), and after it; the
+        // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
         for (int x = 0; x < w; ++x) {
-          const float ex = x - cx;
-          const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
-          pool[x] = 0.45f + 0.55f * t;
+            const std::uint8_t* px = src + 4 * x;
+            const float r = linear[px[2]], g = linear[px[1]], b = linear[px[0]];
+            fitLuma[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            pr[x] = r * gain;
+            pg[x] = g * gain;
+            pb[x] = b * gain;
         }
-      } else {
-        std::fill(pool, pool + n, 0.8f);
-      }
-      const float* person = c.person ? c.person->px(0, y) : ones;
-      if (fit) {
-        fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
-        person = fitRow;
-      }
-      Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
-                            *c.curve, outR, outG, outB, work);
-      // Temperature, vibrance and the 8-bit levels.
-      for (int x = 0; x < w; ++x) {
-        const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
-        const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-        const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
-        const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-        const float k = 1 + vibrance * (1 - sat);
-        auto index = [](float v) {
-          v = v > 0.0f ? v : 0.0f;
-          v = v < 1.0f ? v : 1.0f;
-          return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
-        };
-        iB[x] = index(y2 + (b - y2) * k);
-        iG[x] = index(y2 + (g - y2) * k);
-        iR[x] = index(y2 + (r - y2) * k);
-      }
-      // Each pixel stored whole: B, G, R and the source's alpha in memory order.
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
-                                std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
-        std::uint8_t* o = dst + 4 * x;
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(o, &v, 4);
+        if (y >= U.y0 && y < U.y1)
+            for (int x = U.x0; x < U.x1; ++x) {
+                const float* bp = c.base->px(x - U.x0, y - U.y0);
+                pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
+            }
+        for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
+        std::copy(pr, pr + n, xr);
+        std::copy(pg, pg + n, xg);
+        std::copy(pb, pb + n, xb);
+        const bool faceRowHere = c.face && y >= F.y0 && y < F.y1;
+        if (faceRowHere) {
+            std::fill(faceRow, faceRow + n, 0.0f);
+            const float* fp = c.face->px(0, y - F.y0);
+            const float* fm = c.faceMask->px(0, y - F.y0);
+            for (int x = F.x0; x < F.x1; ++x) {
+                const float* v = fp + 3 * (x - F.x0);
+                xr[x] = v[0], xg[x] = v[1], xb[x] = v[2];
+                faceRow[x] = fm[x - F.x0];
+            }
+        }
+        upsample(*c.fineY, y, yFine);
+        upsample(*c.midY, y, yMid);
+        if (c.hasFace) {
+            const float ey = static_cast<float>(Hp - y - 0.5 - c.poolCentre.y), ey2 = ey * ey;
+            const float cx = static_cast<float>(c.poolCentre.x - 0.5), r0f = static_cast<float>(c.r0p);
+            const float span = static_cast<float>(1 / (c.r1p - c.r0p));
+            for (int x = 0; x < w; ++x) {
+                const float ex = x - cx;
+                const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
+                pool[x] = 0.45f + 0.55f * t;
+            }
         } else {
-          o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
-          o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
+            std::fill(pool, pool + n, 0.8f);
         }
-      }
+        const float* person = c.person ? c.person->px(0, y) : ones;
+        if (fit) {
+            fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
+            person = fitRow;
+        }
+        Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
+                              *c.curve, outR, outG, outB, work);
+        // Temperature, vibrance and the 8-bit levels.
+        for (int x = 0; x < w; ++x) {
+            const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
+            const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+            const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
+            const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            const float k = 1 + vibrance * (1 - sat);
+            auto index = [](float v) {
+                v = v > 0.0f ? v : 0.0f;
+                v = v < 1.0f ? v : 1.0f;
+                return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
+            };
+            iB[x] = index(y2 + (b - y2) * k);
+            iG[x] = index(y2 + (g - y2) * k);
+            iR[x] = index(y2 + (r - y2) * k);
+        }
+        // Each pixel stored whole: B, G, R and the source's alpha in memory order.
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
+                                    std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
+            std::uint8_t* o = dst + 4 * x;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(o, &v, 4);
+            } else {
+                o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
+                o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
+            }
+        }
     }
 }
 
 }  // namespace
 
 double Finish::exposureFor(const std::optional<FaceLight>& light, double presence, double strength) const {
-  if (!light) return 0;
-  const double L = light->level, R = light->room;
-  double ev = 0;
-  if (L < 0.5) {
-    const double r = std::clamp((R / std::max(L, 0.05) - 1.4) / 1.2, 0.0, 1.0);
-    ev = look.exposure * smooth01(r) * 2.2 * std::log2(0.5 / std::max(L, 0.08));
-  } else if (L > 0.8) {
-    ev = look.exposure * 2.2 * std::log2(0.8 / L);
-  }
-  ev = std::clamp(ev, -0.3, 0.5);
-  return std::max(presence, 0.5) * std::min(strength, 1.0) * ev;
+    if (!light) return 0;
+    const double L = light->level, R = light->room;
+    double ev = 0;
+    if (L < 0.5) {
+        const double r = std::clamp((R / std::max(L, 0.05) - 1.4) / 1.2, 0.0, 1.0);
+        ev = look.exposure * smooth01(r) * 2.2 * std::log2(0.5 / std::max(L, 0.08));
+    } else if (L > 0.8) {
+        ev = look.exposure * 2.2 * std::log2(0.8 / L);
+    }
+    ev = std::clamp(ev, -0.3, 0.5);
+    return std::max(presence, 0.5) * std::min(strength, 1.0) * ev;
 }
 
 double Finish::warpAmount(const FaceShape& face, double presence, double strength) const {
-  const double t = std::clamp((face.turn() - 0.12) / (0.30 - 0.12), 0.0, 1.0);
-  const double A = (1 - t * t * (3 - 2 * t)) * presence * std::min(strength, 1.5) * look.shape * face.width();
-  return A > 0.3 ? A : 0;
+    const double t = std::clamp((face.turn() - 0.12) / (0.30 - 0.12), 0.0, 1.0);
+    const double A = (1 - t * t * (3 - 2 * t)) * presence * std::min(strength, 1.5) * look.shape * face.width();
+    return A > 0.3 ? A : 0;
 }
 
 int Finish::maskBuilds() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return builds_;
+    std::lock_guard<std::mutex> guard(lock_);
+    return builds_;
 }
 
 std::shared_ptr<const Masks> Finish::masksFor(const FaceShape& face, int width, int height, double side) {
-  std::vector<Point> pts = face.points();
-  {
+    std::vector<Point> pts = face.points();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (cache_ && cache_->points == pts && cache_->width == width && cache_->height == height &&
+            cache_->side == side)
+            return cache_->masks;
+    }
+    auto masks = std::make_shared<const Masks>(face, side);
     std::lock_guard<std::mutex> guard(lock_);
-    if (cache_ && cache_->points == pts && cache_->width == width && cache_->height == height && cache_->side == side)
-      return cache_->masks;
-  }
-  auto masks = std::make_shared<const Masks>(face, side);
-  std::lock_guard<std::mutex> guard(lock_);
-  cache_ = Cached{std::move(pts), width, height, side, masks};
-  ++builds_;
-  return masks;
+    cache_ = Cached{std::move(pts), width, height, side, masks};
+    ++builds_;
+    return masks;
 }
 
 Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double strength) {
-  validate(pic, "the face finish");
-  if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
-  if (!(strength > 0.001)) return Image::copyOf(pic);
-  Image out = Image::uninitialised(pic.width, pic.height, PixelFormat::bgra8);  // every pixel is written
-  applyTo(pic, frame, strength, out.data(), out.stride());
-  return out;
+    validate(pic, "the face finish");
+    if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
+    if (!(strength > 0.001)) return Image::copyOf(pic);
+    Image out = Image::uninitialised(pic.width, pic.height, PixelFormat::bgra8);  // every pixel is written
+    applyTo(pic, frame, strength, out.data(), out.stride());
+    return out;
 }
 
 void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double strength, std::uint8_t* outRows,
                      std::ptrdiff_t outStride) {
-  validate(pic, "the face finish");
-  if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
-  if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
-    throw ImageError("the face finish: the person matte is not the picture's size");
-  if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
-    throw ImageError("the face finish: the person matte is not the picture's size");
-  const MatteFit* fit = frame.person ? nullptr : frame.personFit;
-  if (!(strength > 0.001)) {
-    for (int y = 0; y < pic.height; ++y) std::memmove(outRows + outStride * y, pic.row(y), static_cast<std::size_t>(pic.width) * 4);
-    return;
-  }
-
-  const int Wp = pic.width, Hp = pic.height;
-  const FaceShape* face = frame.face ? &*frame.face : nullptr;
-  const double P = face ? std::clamp(frame.presence, 0.0, 1.0) : 0.0;
-  const double s = std::min(strength, 1.0);
-  const double EV = exposureFor(frame.light, P, strength);
-  const float gain = static_cast<float>(std::exp2(EV));
-  const double fs = s * P;
-  const double W = face ? face->width() : 0.3 * Hp;
-  Scratch& sc = scratch;
-
-  // The face-region work: a warp around the jaw and the face kernel over the masks' region.
-  Box warpBox, faceBox;
-  Kernel::Sculpt sculpt{};
-  if (face && look.shape > 0.001 && fs > 0.01) {
-    const double A = warpAmount(*face, P, strength);
-    if (A > 0) {
-      const std::size_t n = face->contour.size();
-      const Point L = face->contour[n / 4], R = face->contour[n - n / 4 - 1], C = face->contour[n / 2];
-      const Point N = face->noseCentre(), u = face->up();
-      auto toward = [&](Point from) {
-        const double dx = N.x - from.x, dy = N.y - from.y, d = std::max(std::hypot(dx, dy), 1.0);
-        return Point{A * dx / d + 0.3 * A * u.x, A * dy / d + 0.3 * A * u.y};
-      };
-      const Point da = toward(L), db = toward(R);
-      sculpt = {static_cast<float>(L.x), static_cast<float>(L.y), static_cast<float>(da.x), static_cast<float>(da.y),
-                static_cast<float>(R.x), static_cast<float>(R.y), static_cast<float>(db.x), static_cast<float>(db.y),
-                static_cast<float>(C.x), static_cast<float>(C.y), static_cast<float>(-0.5 * A * u.x),
-                static_cast<float>(-0.5 * A * u.y), static_cast<float>(0.15 * W)};
-      warpBox = pixelsOf(face->bounds().grown(0.3 * W, 0.3 * W), Wp, Hp);
+    validate(pic, "the face finish");
+    if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
+    if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
+        throw ImageError("the face finish: the person matte is not the picture's size");
+    if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
+        throw ImageError("the face finish: the person matte is not the picture's size");
+    const MatteFit* fit = frame.person ? nullptr : frame.personFit;
+    if (!(strength > 0.001)) {
+        for (int y = 0; y < pic.height; ++y)
+            std::memmove(outRows + outStride * y, pic.row(y), static_cast<std::size_t>(pic.width) * 4);
+        return;
     }
-  }
-  std::shared_ptr<const Masks> masks;
-  Shade shade;
-  if (face && fs > 0.01 && W > 40) {
-    shade = shadeOf(*face, frame.light);
-    masks = masksFor(*face, Wp, Hp, shade.side);
-    faceBox = pixelsOf(masks->region, Wp, Hp);
-    if (faceBox.empty()) masks.reset();
-  }
-  const int margin = static_cast<int>(std::ceil(0.04 * W + 3 * 0.02 * W)) + 2;
-  const Box U = grow(unite(warpBox, faceBox), margin, Wp, Hp);
 
-  // The base picture over U: exposed, and warped inside the warp box.
-  if (!U.empty()) {
-    sc.base.resize(U.w(), U.h(), 3);
-    parallelRows(U.h(), [&](int r0, int r1) {
-      for (int y = U.y0 + r0; y < U.y0 + r1; ++y)
-        for (int x = U.x0; x < U.x1; ++x) {
-          float* b = sc.base.px(x - U.x0, y - U.y0);
-          if (warpBox.contains(x, y)) {
-            float sx, sy;
-            sculpt.source(x + 0.5f, static_cast<float>(Hp - y - 0.5), sx, sy);
-            sampleLinear(pic, sx, static_cast<float>(Hp) - sy, gain, b);
-          } else {
-            linearAt(pic, x, y, gain, b);
-          }
+    const int Wp = pic.width, Hp = pic.height;
+    const FaceShape* face = frame.face ? &*frame.face : nullptr;
+    const double P = face ? std::clamp(frame.presence, 0.0, 1.0) : 0.0;
+    const double s = std::min(strength, 1.0);
+    const double EV = exposureFor(frame.light, P, strength);
+    const float gain = static_cast<float>(std::exp2(EV));
+    const double fs = s * P;
+    const double W = face ? face->width() : 0.3 * Hp;
+    Scratch& sc = scratch;
+
+    // The face-region work: a warp around the jaw and the face kernel over the masks' region.
+    Box warpBox, faceBox;
+    Kernel::Sculpt sculpt{};
+    if (face && look.shape > 0.001 && fs > 0.01) {
+        const double A = warpAmount(*face, P, strength);
+        if (A > 0) {
+            const std::size_t n = face->contour.size();
+            const Point L = face->contour[n / 4], R = face->contour[n - n / 4 - 1], C = face->contour[n / 2];
+            const Point N = face->noseCentre(), u = face->up();
+            auto toward = [&](Point from) {
+                const double dx = N.x - from.x, dy = N.y - from.y, d = std::max(std::hypot(dx, dy), 1.0);
+                return Point{A * dx / d + 0.3 * A * u.x, A * dy / d + 0.3 * A * u.y};
+            };
+            const Point da = toward(L), db = toward(R);
+            sculpt = {static_cast<float>(L.x),
+                      static_cast<float>(L.y),
+                      static_cast<float>(da.x),
+                      static_cast<float>(da.y),
+                      static_cast<float>(R.x),
+                      static_cast<float>(R.y),
+                      static_cast<float>(db.x),
+                      static_cast<float>(db.y),
+                      static_cast<float>(C.x),
+                      static_cast<float>(C.y),
+                      static_cast<float>(-0.5 * A * u.x),
+                      static_cast<float>(-0.5 * A * u.y),
+                      static_cast<float>(0.15 * W)};
+            warpBox = pixelsOf(face->bounds().grown(0.3 * W, 0.3 * W), Wp, Hp);
         }
-    });
-  }
-
-  // Lumas of the base picture, reduced by two, and their two blurs: the blurs are smooth, so
-  // they are made small and sampled back.
-  const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
-  sc.lumaFull.resize(hw, hh, 1);
-  parallelRows(hh, [&](int r0, int r1) {
-    std::vector<float> line(static_cast<std::size_t>(hw) * 2, 0.0f);
-    for (int y = r0; y < r1; ++y) {
-      float* l = sc.lumaFull.px(0, y);
-      const int rows = std::min(2 * y + 2, Hp) - 2 * y;
-      std::fill(l, l + hw, 0.0f);
-      for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
-        const std::uint8_t* src = pic.row(yy);
-        float* L = line.data();
-        for (int x = 0; x < Wp; ++x) L[x] = lumaOfBGRA(src + 4 * x) * gain;
-        if (yy >= U.y0 && yy < U.y1)
-          for (int x = U.x0; x < U.x1; ++x) L[x] = luma(sc.base.px(x - U.x0, yy - U.y0));
-        for (int x = 0; x < Wp / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
-        if (Wp % 2) l[hw - 1] += L[Wp - 1];
-      }
-      const float inv = 1.0f / (2 * rows);
-      for (int x = 0; x < Wp / 2; ++x) l[x] *= inv;
-      if (Wp % 2) l[hw - 1] /= rows;
     }
-  });
-  sc.fineY = sc.lumaFull;
-  blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
-  sc.midY = sc.lumaFull;
-  blur(sc.midY, 0.02 * W / 2);
+    std::shared_ptr<const Masks> masks;
+    Shade shade;
+    if (face && fs > 0.01 && W > 40) {
+        shade = shadeOf(*face, frame.light);
+        masks = masksFor(*face, Wp, Hp, shade.side);
+        faceBox = pixelsOf(masks->region, Wp, Hp);
+        if (faceBox.empty()) masks.reset();
+    }
+    const int margin = static_cast<int>(std::ceil(0.04 * W + 3 * 0.02 * W)) + 2;
+    const Box U = grow(unite(warpBox, faceBox), margin, Wp, Hp);
 
-  // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
-  // the base reduced to about 120 pixels per face width and sampled back.
-  if (masks) {
-    const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
-    const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
-    Plane& low = sc.mid;  // the reduced base first, then reused below
-    low.resize(lw, lh, 3);
-    parallelRows(lh, [&](int r0, int r1) {
-      for (int y = r0; y < r1; ++y)
-        for (int x = 0; x < lw; ++x) {
-          float sum[3] = {0, 0, 0};
-          int n = 0;
-          for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
-            for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
-              const float* b = sc.base.px(xx, yy);
-              sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
+    // The base picture over U: exposed, and warped inside the warp box.
+    if (!U.empty()) {
+        sc.base.resize(U.w(), U.h(), 3);
+        parallelRows(U.h(), [&](int r0, int r1) {
+            for (int y = U.y0 + r0; y < U.y0 + r1; ++y)
+                for (int x = U.x0; x < U.x1; ++x) {
+                    float* b = sc.base.px(x - U.x0, y - U.y0);
+                    if (warpBox.contains(x, y)) {
+                        float sx, sy;
+                        sculpt.source(x + 0.5f, static_cast<float>(Hp - y - 0.5), sx, sy);
+                        sampleLinear(pic, sx, static_cast<float>(Hp) - sy, gain, b);
+                    } else {
+                        linearAt(pic, x, y, gain, b);
+                    }
+                }
+        });
+    }
+
+    // Lumas of the base picture, reduced by two, and their two blurs: the blurs are smooth, so
+    // they are made small and sampled back.
+    const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+    sc.lumaFull.resize(hw, hh, 1);
+    parallelRows(hh, [&](int r0, int r1) {
+        std::vector<float> line(static_cast<std::size_t>(hw) * 2, 0.0f);
+        for (int y = r0; y < r1; ++y) {
+            float* l = sc.lumaFull.px(0, y);
+            const int rows = std::min(2 * y + 2, Hp) - 2 * y;
+            std::fill(l, l + hw, 0.0f);
+            for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
+                const std::uint8_t* src = pic.row(yy);
+                float* L = line.data();
+                for (int x = 0; x < Wp; ++x) L[x] = lumaOfBGRA(src + 4 * x) * gain;
+                if (yy >= U.y0 && yy < U.y1)
+                    for (int x = U.x0; x < U.x1; ++x) L[x] = luma(sc.base.px(x - U.x0, yy - U.y0));
+                for (int x = 0; x < Wp / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
+                if (Wp % 2) l[hw - 1] += L[Wp - 1];
             }
-          float* o = low.px(x, y);
-          for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
+            const float inv = 1.0f / (2 * rows);
+            for (int x = 0; x < Wp / 2; ++x) l[x] *= inv;
+            if (Wp % 2) l[hw - 1] /= rows;
         }
     });
-    sc.smooth.resize(lw, lh, 3);
-    Kernel::bilateral(low, sc.smooth, 0, 0, lw, lh, static_cast<float>(0.04 * W / q), 0.2f);
-    blur(low, 0.02 * W / q);  // now the mid blur
-    const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+    sc.fineY = sc.lumaFull;
+    blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
+    sc.midY = sc.lumaFull;
+    blur(sc.midY, 0.02 * W / 2);
 
-    const double m = std::exp2(EV / 2.2);
-    Point tone{-0.07 * m, 0.09 * m};
-    double level = 0.45 * m, lift = 0;
-    if (frame.light) {
-      tone = {frame.light->tone.x * m, frame.light->tone.y * m};
-      level = frame.light->level * m;
-      const double ue = frame.light->underEyes;
-      if (ue < 0.97) lift = std::min(2.2 * std::log2(1 / std::max(ue, 1e-6)) * look.underEyes, 0.45);
-    }
-    const Vec4 p0{float(look.skin), float(look.tone), float(fs), float(level)};
-    const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
-    const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
-    const Vec4 p3{float(shade.amount), 0, 0, 0};
-    sc.face.resize(F.w(), F.h(), 3);
-    sc.faceMask.resize(F.w(), F.h(), 1);
-    // Where the masks, the reduced planes and the half-size lumas are read for each column and
-    // row of the face box (bilinear, edges clamped, as Plane::sample reads them).
-    struct Lerp {
-      int a = 0, b = 0;
-      float t = 0;
-    };
-    auto lerpAt = [](float f, int size) {
-      f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
-      const int a = static_cast<int>(f);
-      return Lerp{a, std::min(a + 1, size - 1), f - a};
-    };
-    auto read3 = [](const Plane& p, const Lerp& cx, const Lerp& cy, float* out) {
-      const float* r0 = p.px(0, cy.a);
-      const float* r1 = p.px(0, cy.b);
-      for (int k = 0; k < 3; ++k) {
-        const float top = r0[3 * cx.a + k] + (r0[3 * cx.b + k] - r0[3 * cx.a + k]) * cx.t;
-        const float bottom = r1[3 * cx.a + k] + (r1[3 * cx.b + k] - r1[3 * cx.a + k]) * cx.t;
-        out[k] = top + (bottom - top) * cy.t;
-      }
-    };
-    const Rect& mr = masks->region;
-    const double ms_ = masks->scale;
-    const int mw = masks->small.width, mh = masks->small.height;
-    std::vector<Lerp> maskCol(F.w()), lowCol(F.w()), halfCol(F.w());
-    for (int x = F.x0; x < F.x1; ++x) {
-      const int gx = x + U.x0;
-      maskCol[x - F.x0] = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
-      lowCol[x - F.x0] = lerpAt((x + 0.5f) / q, lw);
-      halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
-    }
-    const Kernel::FaceGains gains(p1, p2);
-    parallelRows(F.h(), [&](int r0, int r1) {
-      std::vector<float> fitLuma, fitRow, fitWork;
-      if (fit) {
-        fitLuma.resize(F.w());
-        fitRow.resize(F.w());
-        fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
-      }
-      // The row's pixels inside some region, gathered into planar arrays for the kernel.
-      const std::size_t n = static_cast<std::size_t>(F.w());
-      std::vector<float> planar(n * 19), done(n * 3);
-      std::vector<int> column(n);
-      for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
-        const int gy = y + U.y0;
-        const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
-        const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
-        const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
-        const float* f0 = sc.fineY.px(0, halfRow.a);
-        const float* f1 = sc.fineY.px(0, halfRow.b);
-        const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
-        if (fit) {  // the matte over this row's face columns, from their own luma
-          const std::uint8_t* src = pic.row(gy);
-          for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
-          fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data(), fitWork.data());
+    // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
+    // the base reduced to about 120 pixels per face width and sampled back.
+    if (masks) {
+        const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
+        const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
+        Plane& low = sc.mid;  // the reduced base first, then reused below
+        low.resize(lw, lh, 3);
+        parallelRows(lh, [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y)
+                for (int x = 0; x < lw; ++x) {
+                    float sum[3] = {0, 0, 0};
+                    int n = 0;
+                    for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
+                        for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
+                            const float* b = sc.base.px(xx, yy);
+                            sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
+                        }
+                    float* o = low.px(x, y);
+                    for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
+                }
+        });
+        sc.smooth.resize(lw, lh, 3);
+        Kernel::bilateral(low, sc.smooth, 0, 0, lw, lh, static_cast<float>(0.04 * W / q), 0.2f);
+        blur(low, 0.02 * W / q);  // now the mid blur
+        const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+
+        const double m = std::exp2(EV / 2.2);
+        Point tone{-0.07 * m, 0.09 * m};
+        double level = 0.45 * m, lift = 0;
+        if (frame.light) {
+            tone = {frame.light->tone.x * m, frame.light->tone.y * m};
+            level = frame.light->level * m;
+            const double ue = frame.light->underEyes;
+            if (ue < 0.97) lift = std::min(2.2 * std::log2(1 / std::max(ue, 1e-6)) * look.underEyes, 0.45);
         }
-        float* outRow = sc.face.px(0, y - F.y0);
-        float* maskOut = sc.faceMask.px(0, y - F.y0);
-        int count = 0;
+        const Vec4 p0{float(look.skin), float(look.tone), float(fs), float(level)};
+        const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
+        const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
+        const Vec4 p3{float(shade.amount), 0, 0, 0};
+        sc.face.resize(F.w(), F.h(), 3);
+        sc.faceMask.resize(F.w(), F.h(), 1);
+        // Where the masks, the reduced planes and the half-size lumas are read for each column and
+        // row of the face box (bilinear, edges clamped, as Plane::sample reads them).
+        struct Lerp {
+            int a = 0, b = 0;
+            float t = 0;
+        };
+        auto lerpAt = [](float f, int size) {
+            f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
+            const int a = static_cast<int>(f);
+            return Lerp{a, std::min(a + 1, size - 1), f - a};
+        };
+        auto read3 = [](const Plane& p, const Lerp& cx, const Lerp& cy, float* out) {
+            const float* r0 = p.px(0, cy.a);
+            const float* r1 = p.px(0, cy.b);
+            for (int k = 0; k < 3; ++k) {
+                const float top = r0[3 * cx.a + k] + (r0[3 * cx.b + k] - r0[3 * cx.a + k]) * cx.t;
+                const float bottom = r1[3 * cx.a + k] + (r1[3 * cx.b + k] - r1[3 * cx.a + k]) * cx.t;
+                out[k] = top + (bottom - top) * cy.t;
+            }
+        };
+        const Rect& mr = masks->region;
+        const double ms_ = masks->scale;
+        const int mw = masks->small.width, mh = masks->small.height;
+        std::vector<Lerp> maskCol(F.w()), lowCol(F.w()), halfCol(F.w());
         for (int x = F.x0; x < F.x1; ++x) {
-          const int i = x - F.x0;
-          float ms[3], mm[3], ml[3];
-          read3(masks->small, maskCol[i], maskRow, ms);
-          read3(masks->medium, maskCol[i], maskRow, mm);
-          read3(masks->large, maskCol[i], maskRow, ml);
-          maskOut[i] = ml[0];
-          const float* b = sc.base.px(x, y);
-          // Outside every region the finish changes nothing.
-          if (ms[0] == 0 && ms[1] == 0 && mm[0] == 0 && mm[1] == 0 && mm[2] == 0 && ml[0] == 0) {
-            std::copy(b, b + 3, outRow + 3 * i);
-            continue;
-          }
-          float smooth[3], mid[3];
-          read3(sc.smooth, lowCol[i], lowRow, smooth);
-          read3(low, lowCol[i], lowRow, mid);
-          const Lerp& hc = halfCol[i];
-          const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t, bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
-          const float values[19] = {b[0],  b[1],  b[2],  smooth[0], smooth[1], smooth[2], top + (bottom - top) * halfRow.t,
-                                    mid[0], mid[1], mid[2], ms[0], ms[1], ms[2], mm[0], mm[1], mm[2], ml[0], ml[1],
-                                    fit ? fitRow[i] : personRow ? personRow[x + U.x0] : 1.0f};
-          for (int k = 0; k < 19; ++k) planar[n * k + count] = values[k];
-          column[count++] = i;
+            const int gx = x + U.x0;
+            maskCol[x - F.x0] = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
+            lowCol[x - F.x0] = lerpAt((x + 0.5f) / q, lw);
+            halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
         }
-        Kernel::finishFaceRow(count, gains, planar.data(), n, p0, p1, p2, p3, done.data());
-        for (int j = 0; j < count; ++j) {
-          float* o = outRow + 3 * column[j];
-          o[0] = done[j], o[1] = done[n + j], o[2] = done[2 * n + j];
-        }
-      }
-    });
-  }
+        const Kernel::FaceGains gains(p1, p2);
+        parallelRows(F.h(), [&](int r0, int r1) {
+            std::vector<float> fitLuma, fitRow, fitWork;
+            if (fit) {
+                fitLuma.resize(F.w());
+                fitRow.resize(F.w());
+                fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
+            }
+            // The row's pixels inside some region, gathered into planar arrays for the kernel.
+            const std::size_t n = static_cast<std::size_t>(F.w());
+            std::vector<float> planar(n * 19), done(n * 3);
+            std::vector<int> column(n);
+            for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
+                const int gy = y + U.y0;
+                const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
+                const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+                const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
+                const float* f0 = sc.fineY.px(0, halfRow.a);
+                const float* f1 = sc.fineY.px(0, halfRow.b);
+                const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
+                if (fit) {  // the matte over this row's face columns, from their own luma
+                    const std::uint8_t* src = pic.row(gy);
+                    for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
+                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data(), fitWork.data());
+                }
+                float* outRow = sc.face.px(0, y - F.y0);
+                float* maskOut = sc.faceMask.px(0, y - F.y0);
+                int count = 0;
+                for (int x = F.x0; x < F.x1; ++x) {
+                    const int i = x - F.x0;
+                    float ms[3], mm[3], ml[3];
+                    read3(masks->small, maskCol[i], maskRow, ms);
+                    read3(masks->medium, maskCol[i], maskRow, mm);
+                    read3(masks->large, maskCol[i], maskRow, ml);
+                    maskOut[i] = ml[0];
+                    const float* b = sc.base.px(x, y);
+                    // Outside every region the finish changes nothing.
+                    if (ms[0] == 0 && ms[1] == 0 && mm[0] == 0 && mm[1] == 0 && mm[2] == 0 && ml[0] == 0) {
+                        std::copy(b, b + 3, outRow + 3 * i);
+                        continue;
+                    }
+                    float smooth[3], mid[3];
+                    read3(sc.smooth, lowCol[i], lowRow, smooth);
+                    read3(low, lowCol[i], lowRow, mid);
+                    const Lerp& hc = halfCol[i];
+                    const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t,
+                                bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
+                    const float values[19] = {b[0],
+                                              b[1],
+                                              b[2],
+                                              smooth[0],
+                                              smooth[1],
+                                              smooth[2],
+                                              top + (bottom - top) * halfRow.t,
+                                              mid[0],
+                                              mid[1],
+                                              mid[2],
+                                              ms[0],
+                                              ms[1],
+                                              ms[2],
+                                              mm[0],
+                                              mm[1],
+                                              mm[2],
+                                              ml[0],
+                                              ml[1],
+                                              fit         ? fitRow[i]
+                                              : personRow ? personRow[x + U.x0]
+                                                          : 1.0f};
+                    for (int k = 0; k < 19; ++k) planar[n * k + count] = values[k];
+                    column[count++] = i;
+                }
+                Kernel::finishFaceRow(count, gains, planar.data(), n, p0, p1, p2, p3, done.data());
+                for (int j = 0; j < count; ++j) {
+                    float* o = outRow + 3 * column[j];
+                    o[0] = done[j], o[1] = done[n + j], o[2] = done[2 * n + j];
+                }
+            }
+        });
+    }
 
-  // The pool of light behind the head.
-  const bool hasFace = face != nullptr;
-  Point poolCentre{};
-  if (hasFace) poolCentre = face->along(face->noseCentre(), 0.25, 0);
-  const double r0p = 0.6 * W, r1p = 2.6 * W;
+    // The pool of light behind the head.
+    const bool hasFace = face != nullptr;
+    Point poolCentre{};
+    if (hasFace) poolCentre = face->along(face->noseCentre(), 0.25, 0);
+    const double r0p = 0.6 * W, r1p = 2.6 * W;
 
-  const bool matte = frame.person != nullptr || fit != nullptr;
-  const Vec4 q0{matte ? float(look.background) : 0.0f, 0.15f, float(look.clarity), float(look.sharpen)};
-  const Vec4 q1{float(s * (look.contrast + 0.3 * std::max(EV, 0.0))), float(s), matte ? float(std::max(EV, 0.0)) : 0.0f, 0};
-  const WhiteShift white = whiteShift(s * look.warmth);
-  const float vibrance = static_cast<float>(0.06 * s);
-  const Box F = faceBox;
+    const bool matte = frame.person != nullptr || fit != nullptr;
+    const Vec4 q0{matte ? float(look.background) : 0.0f, 0.15f, float(look.clarity), float(look.sharpen)};
+    const Vec4 q1{float(s * (look.contrast + 0.3 * std::max(EV, 0.0))), float(s),
+                  matte ? float(std::max(EV, 0.0)) : 0.0f, 0};
+    const WhiteShift white = whiteShift(s * look.warmth);
+    const float vibrance = static_cast<float>(0.06 * s);
+    const Box F = faceBox;
 
-  // Where each column samples the half-size lumas: the two columns and the weight of the second.
-  std::vector<int> hx0(Wp), hx1(Wp);
-  std::vector<float> htx(Wp);
-  for (int x = 0; x < Wp; ++x) {
-    const float fx = std::clamp(x * 0.5f - 0.25f, 0.0f, static_cast<float>(hw - 1));
-    hx0[x] = static_cast<int>(fx);
-    hx1[x] = std::min(hx0[x] + 1, hw - 1);
-    htx[x] = fx - hx0[x];
-  }
-  const Kernel::RoomCurve curve(q1.x);
+    // Where each column samples the half-size lumas: the two columns and the weight of the second.
+    std::vector<int> hx0(Wp), hx1(Wp);
+    std::vector<float> htx(Wp);
+    for (int x = 0; x < Wp; ++x) {
+        const float fx = std::clamp(x * 0.5f - 0.25f, 0.0f, static_cast<float>(hw - 1));
+        hx0[x] = static_cast<int>(fx);
+        hx1[x] = std::min(hx0[x] + 1, hw - 1);
+        htx[x] = fx - hx0[x];
+    }
+    const Kernel::RoomCurve curve(q1.x);
 
-  RoomRows rows{pic, outRows, outStride, hw, hh, hx0.data(), hx1.data(), htx.data(), &sc.fineY, &sc.midY, &sc.base,
-                U, masks ? &sc.face : nullptr, &sc.faceMask, F, hasFace, poolCentre, r0p, r1p, frame.person, fit,
-                q0, q1, &curve, white, vibrance, gain};
-  parallelRows(Hp, [&](int y0, int y1) { roomRows(rows, y0, y1); });
+    RoomRows rows{pic,
+                  outRows,
+                  outStride,
+                  hw,
+                  hh,
+                  hx0.data(),
+                  hx1.data(),
+                  htx.data(),
+                  &sc.fineY,
+                  &sc.midY,
+                  &sc.base,
+                  U,
+                  masks ? &sc.face : nullptr,
+                  &sc.faceMask,
+                  F,
+                  hasFace,
+                  poolCentre,
+                  r0p,
+                  r1p,
+                  frame.person,
+                  fit,
+                  q0,
+                  q1,
+                  &curve,
+                  white,
+                  vibrance,
+                  gain};
+    parallelRows(Hp, [&](int y0, int y1) { roomRows(rows, y0, y1); });
 }
 
 }  // namespace tavo::Promo

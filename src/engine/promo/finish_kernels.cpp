@@ -4,11 +4,11 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <cmath>
 #include <thread>
 
 namespace tavo::Promo {
@@ -18,9 +18,9 @@ std::atomic<int> threadSetting{0};
 }
 
 int finishThreads() {
-  const int set = threadSetting.load();
-  if (set > 0) return set;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int set = threadSetting.load();
+    if (set > 0) return set;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void setFinishThreads(int threads) { threadSetting.store(std::max(threads, 0)); }
@@ -31,195 +31,195 @@ namespace {
 // start and join threads. A pass is a task of n bands; the caller works on its own task too, so a
 // pass finishes even when every worker is busy (or when a band starts a pass of its own).
 class RowWorkers {
- public:
-  static RowWorkers& shared() {
-    static RowWorkers workers;
-    return workers;
-  }
-
-  void run(int rows, int n, const std::function<void(int, int)>& body) {
-    Task task{&body, rows, n};
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      while (static_cast<int>(threads_.size()) < n - 1) threads_.emplace_back([this] { serve(); });
-      queue_.push_back(&task);
+public:
+    static RowWorkers& shared() {
+        static RowWorkers workers;
+        return workers;
     }
-    wake_.notify_all();
-    std::exception_ptr failure;
-    int finished = 0;
-    try {
-      finished = work(task);
-    } catch (...) {
-      failure = std::current_exception();
-      finished = task.n;  // the rest is not run; the others' bands are still waited for
+
+    void run(int rows, int n, const std::function<void(int, int)>& body) {
+        Task task{&body, rows, n};
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            while (static_cast<int>(threads_.size()) < n - 1) threads_.emplace_back([this] { serve(); });
+            queue_.push_back(&task);
+        }
+        wake_.notify_all();
+        std::exception_ptr failure;
+        int finished = 0;
+        try {
+            finished = work(task);
+        } catch (...) {
+            failure = std::current_exception();
+            finished = task.n;  // the rest is not run; the others' bands are still waited for
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        task.done += finished;
+        std::erase(queue_, &task);
+        settled_.wait(guard, [&] { return task.users == 0; });
+        guard.unlock();
+        if (failure) std::rethrow_exception(failure);
     }
-    std::unique_lock<std::mutex> guard(lock_);
-    task.done += finished;
-    std::erase(queue_, &task);
-    settled_.wait(guard, [&] { return task.users == 0; });
-    guard.unlock();
-    if (failure) std::rethrow_exception(failure);
-  }
 
-  ~RowWorkers() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stop_ = true;
+    ~RowWorkers() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
 
- private:
-  struct Task {
-    const std::function<void(int, int)>* body;
-    int rows, n;
-    std::atomic<int> next{0};
-    int done = 0;   // bands finished (under the lock)
-    int users = 0;  // workers inside the task (under the lock)
-  };
+private:
+    struct Task {
+        const std::function<void(int, int)>* body;
+        int rows, n;
+        std::atomic<int> next{0};
+        int done = 0;   // bands finished (under the lock)
+        int users = 0;  // workers inside the task (under the lock)
+    };
 
-  static int work(Task& t) {
-    int finished = 0;
-    for (int b; (b = t.next.fetch_add(1)) < t.n; ++finished) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
-    return finished;
-  }
-
-  void serve() {
-    std::unique_lock<std::mutex> guard(lock_);
-    for (;;) {
-      wake_.wait(guard, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      Task* t = queue_.front();
-      if (t->next.load() >= t->n) {  // nothing left to take: let the caller finish it
-        queue_.pop_front();
-        continue;
-      }
-      ++t->users;
-      guard.unlock();
-      const int finished = work(*t);
-      guard.lock();
-      t->done += finished;
-      --t->users;
-      settled_.notify_all();
+    static int work(Task& t) {
+        int finished = 0;
+        for (int b; (b = t.next.fetch_add(1)) < t.n; ++finished) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
+        return finished;
     }
-  }
 
-  std::mutex lock_;
-  std::condition_variable wake_, settled_;
-  std::deque<Task*> queue_;
-  std::vector<std::thread> threads_;
-  bool stop_ = false;
+    void serve() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            Task* t = queue_.front();
+            if (t->next.load() >= t->n) {  // nothing left to take: let the caller finish it
+                queue_.pop_front();
+                continue;
+            }
+            ++t->users;
+            guard.unlock();
+            const int finished = work(*t);
+            guard.lock();
+            t->done += finished;
+            --t->users;
+            settled_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, settled_;
+    std::deque<Task*> queue_;
+    std::vector<std::thread> threads_;
+    bool stop_ = false;
 };
 
 }  // namespace
 
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
-  if (rows <= 0) return;
-  int n = threads > 0 ? threads : finishThreads();
-  n = std::clamp(n, 1, std::max(1, rows / 8));
-  if (n == 1) {
-    body(0, rows);
-    return;
-  }
-  RowWorkers::shared().run(rows, n, body);
+    if (rows <= 0) return;
+    int n = threads > 0 ? threads : finishThreads();
+    n = std::clamp(n, 1, std::max(1, rows / 8));
+    if (n == 1) {
+        body(0, rows);
+        return;
+    }
+    RowWorkers::shared().run(rows, n, body);
 }
 
 namespace {
 
 // One box pass of radius r along rows (edges clamped), in place.
 void boxRows(Plane& p, int r, int passes) {
-  const int w = p.width, ch = p.channels;
-  parallelRows(p.height, [&](int y0, int y1) {
-    // One channel of a row at a time, its ends repeated r + 1 times so the sliding sum needs no
-    // clamping: pad[j] is the value at column clamp(j − r, 0, w − 1).
-    std::vector<float> pad(static_cast<std::size_t>(w) + 2 * r + 1);
-    float* P = pad.data();
-    const double inv = 1.0 / (2 * r + 1);
-    for (int y = y0; y < y1; ++y) {
-      float* row = p.px(0, y);
-      for (int k = 0; k < ch; ++k) {
-        for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
-        for (int pass = 0; pass < passes; ++pass) {
-          for (int j = 0; j < r; ++j) P[j] = P[r];
-          for (int j = w + r; j <= w + 2 * r; ++j) P[j] = P[w + r - 1];
-          double acc = 0;
-          for (int j = 0; j <= 2 * r; ++j) acc += P[j];
-          for (int x = 0; x < w; ++x) {
-            row[x * ch + k] = static_cast<float>(acc * inv);
-            acc += P[x + 2 * r + 1] - P[x];
-          }
-          if (pass + 1 < passes)
-            for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
+    const int w = p.width, ch = p.channels;
+    parallelRows(p.height, [&](int y0, int y1) {
+        // One channel of a row at a time, its ends repeated r + 1 times so the sliding sum needs no
+        // clamping: pad[j] is the value at column clamp(j − r, 0, w − 1).
+        std::vector<float> pad(static_cast<std::size_t>(w) + 2 * r + 1);
+        float* P = pad.data();
+        const double inv = 1.0 / (2 * r + 1);
+        for (int y = y0; y < y1; ++y) {
+            float* row = p.px(0, y);
+            for (int k = 0; k < ch; ++k) {
+                for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
+                for (int pass = 0; pass < passes; ++pass) {
+                    for (int j = 0; j < r; ++j) P[j] = P[r];
+                    for (int j = w + r; j <= w + 2 * r; ++j) P[j] = P[w + r - 1];
+                    double acc = 0;
+                    for (int j = 0; j <= 2 * r; ++j) acc += P[j];
+                    for (int x = 0; x < w; ++x) {
+                        row[x * ch + k] = static_cast<float>(acc * inv);
+                        acc += P[x + 2 * r + 1] - P[x];
+                    }
+                    if (pass + 1 < passes)
+                        for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
+                }
+            }
         }
-      }
-    }
-  });
+    });
 }
 
 // One box pass of radius r down the columns (edges clamped) from `in` into `out`, in bands of
 // rows: each band slides a row of sums down its rows, which the compiler vectorises.
 void boxColumns(const Plane& in, Plane& out, int r) {
-  const int h = in.height, rowLen = in.width * in.channels;
-  parallelRows(h, [&](int y0, int y1) {
-    const int len = rowLen, rows = h;
-    std::vector<double> acc(len, 0.0);
-    double* __restrict a = acc.data();
-    const double inv = 1.0 / (2 * r + 1);
-    for (int k = y0 - r; k <= y0 + r; ++k) {
-      const float* row = in.v.data() + static_cast<std::size_t>(std::clamp(k, 0, rows - 1)) * len;
-      for (int i = 0; i < len; ++i) a[i] += row[i];
-    }
-    for (int y = y0; y < y1; ++y) {
-      float* __restrict o = out.v.data() + static_cast<std::size_t>(y) * len;
-      const float* add = in.v.data() + static_cast<std::size_t>(std::min(y + r + 1, rows - 1)) * len;
-      const float* sub = in.v.data() + static_cast<std::size_t>(std::max(y - r, 0)) * len;
-      for (int i = 0; i < len; ++i) {
-        o[i] = static_cast<float>(a[i] * inv);
-        a[i] += add[i] - sub[i];
-      }
-    }
-  });
+    const int h = in.height, rowLen = in.width * in.channels;
+    parallelRows(h, [&](int y0, int y1) {
+        const int len = rowLen, rows = h;
+        std::vector<double> acc(len, 0.0);
+        double* __restrict a = acc.data();
+        const double inv = 1.0 / (2 * r + 1);
+        for (int k = y0 - r; k <= y0 + r; ++k) {
+            const float* row = in.v.data() + static_cast<std::size_t>(std::clamp(k, 0, rows - 1)) * len;
+            for (int i = 0; i < len; ++i) a[i] += row[i];
+        }
+        for (int y = y0; y < y1; ++y) {
+            float* __restrict o = out.v.data() + static_cast<std::size_t>(y) * len;
+            const float* add = in.v.data() + static_cast<std::size_t>(std::min(y + r + 1, rows - 1)) * len;
+            const float* sub = in.v.data() + static_cast<std::size_t>(std::max(y - r, 0)) * len;
+            for (int i = 0; i < len; ++i) {
+                o[i] = static_cast<float>(a[i] * inv);
+                a[i] += add[i] - sub[i];
+            }
+        }
+    });
 }
 
 }  // namespace
 
 void blur(Plane& p, double sigma) {
-  if (!(sigma > 0) || p.width == 0 || p.height == 0) return;
-  const double w = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-  const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
-  if (r == 0) return;
-  boxRows(p, r, 3);
-  // The column passes go back and forth between the picture and a second buffer of the calling
-  // thread, kept from call to call.
-  thread_local Plane other;
-  other.resize(p.width, p.height, p.channels);
-  for (int i = 0; i < 3; ++i) {
-    boxColumns(p, other, r);
-    std::swap(p.v, other.v);
-  }
+    if (!(sigma > 0) || p.width == 0 || p.height == 0) return;
+    const double w = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+    if (r == 0) return;
+    boxRows(p, r, 3);
+    // The column passes go back and forth between the picture and a second buffer of the calling
+    // thread, kept from call to call.
+    thread_local Plane other;
+    other.resize(p.width, p.height, p.channels);
+    for (int i = 0; i < 3; ++i) {
+        boxColumns(p, other, r);
+        std::swap(p.v, other.v);
+    }
 }
 
 ColourTables::ColourTables() {
-  auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
-  for (int i = 0; i < 256; ++i) {
-    linear[i] = static_cast<float>(decode(i / 255.0));
-    lumaOf[0][i] = 0.2126f * linear[i];
-    lumaOf[1][i] = 0.7152f * linear[i];
-    lumaOf[2][i] = 0.0722f * linear[i];
-  }
-  // The level table is indexed by the square root of the linear value, so the dark end, where
-  // the curve is steep, gets most of its entries.
-  for (int i = 0; i <= 4096; ++i) {
-    const double q = i / 4096.0;
-    level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
-  }
-  for (int i = 0; i <= gammaSize + 1; ++i) {
-    const double q = 2.0 * i / gammaSize;  // √y for g, g for l
-    g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
-    l[i] = static_cast<float>(std::pow(q, 2.2));
-  }
+    auto decode = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto encode = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+    for (int i = 0; i < 256; ++i) {
+        linear[i] = static_cast<float>(decode(i / 255.0));
+        lumaOf[0][i] = 0.2126f * linear[i];
+        lumaOf[1][i] = 0.7152f * linear[i];
+        lumaOf[2][i] = 0.0722f * linear[i];
+    }
+    // The level table is indexed by the square root of the linear value, so the dark end, where
+    // the curve is steep, gets most of its entries.
+    for (int i = 0; i <= 4096; ++i) {
+        const double q = i / 4096.0;
+        level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
+    }
+    for (int i = 0; i <= gammaSize + 1; ++i) {
+        const double q = 2.0 * i / gammaSize;  // √y for g, g for l
+        g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
+        l[i] = static_cast<float>(std::pow(q, 2.2));
+    }
 }
 const ColourTables colourTables;
 
@@ -235,257 +235,257 @@ inline float smaller(float a, float b) { return a < b ? a : b; }
 inline float within(float v, float lo, float hi) { return smaller(larger(v, lo), hi); }
 
 struct Spiral {
-  std::array<float, 24> dx{}, dy{};
-  Spiral() {
-    for (int i = 0; i < 24; ++i) {
-      const double angle = 2.39996 * i;
-      const double d = std::sqrt((i + 0.5) / 24);
-      dx[i] = static_cast<float>(std::cos(angle) * d);
-      dy[i] = static_cast<float>(std::sin(angle) * d);
+    std::array<float, 24> dx{}, dy{};
+    Spiral() {
+        for (int i = 0; i < 24; ++i) {
+            const double angle = 2.39996 * i;
+            const double d = std::sqrt((i + 0.5) / 24);
+            dx[i] = static_cast<float>(std::cos(angle) * d);
+            dy[i] = static_cast<float>(std::sin(angle) * d);
+        }
     }
-  }
 };
 const Spiral& spiral() {
-  static const Spiral s;
-  return s;
+    static const Spiral s;
+    return s;
 }
 }  // namespace
 
 namespace {
 // e^−t for t ≥ 0 (relative error below 1e-6), in plain arithmetic that the vectoriser takes.
 inline float expNeg(float t) {
-  float v = -t * 1.44269504f;  // as a power of two
-  v = larger(v, -126.0f);
-  const int n = static_cast<int>(v);             // towards zero
-  const int whole = n - (v < static_cast<float>(n) ? 1 : 0);  // floor
-  const float scale = std::bit_cast<float>((whole + 127) << 23);
-  return exp2Near(v - static_cast<float>(whole)) * scale;
+    float v = -t * 1.44269504f;  // as a power of two
+    v = larger(v, -126.0f);
+    const int n = static_cast<int>(v);                          // towards zero
+    const int whole = n - (v < static_cast<float>(n) ? 1 : 0);  // floor
+    const float scale = std::bit_cast<float>((whole + 127) << 23);
+    return exp2Near(v - static_cast<float>(whole)) * scale;
 }
 }  // namespace
 
 // One tap of the edge-keeping blur over a run of pixels whose tap lies inside the picture: the
 // tap's four neighbours are at the same place relative to each pixel, with the same weights.
-__attribute__((target_clones("avx2", "default")))
-static void bilateralTaps(int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
-                   const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx,
-                   float ty, float invRange2, const float* __restrict yc, const float* __restrict norm,
-                   float* __restrict sr, float* __restrict sg, float* __restrict sb, float* __restrict total) {
-  for (int i = 0; i < n; ++i) {
-    const float tr = ra[i] + (ra[i + 1] - ra[i]) * tx, br = rb[i] + (rb[i + 1] - rb[i]) * tx;
-    const float tg = ga[i] + (ga[i + 1] - ga[i]) * tx, bgr = gb[i] + (gb[i + 1] - gb[i]) * tx;
-    const float tb = ba[i] + (ba[i + 1] - ba[i]) * tx, bbl = bb[i] + (bb[i + 1] - bb[i]) * tx;
-    const float r = tr + (br - tr) * ty, g = tg + (bgr - tg) * ty, b = tb + (bbl - tb) * ty;
-    const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
-    const float w = expNeg(d * d * invRange2);
-    sr[i] += w * r, sg[i] += w * g, sb[i] += w * b;
-    total[i] += w;
-  }
+__attribute__((target_clones("avx2", "default"))) static void bilateralTaps(
+    int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
+    const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx, float ty,
+    float invRange2, const float* __restrict yc, const float* __restrict norm, float* __restrict sr,
+    float* __restrict sg, float* __restrict sb, float* __restrict total) {
+    for (int i = 0; i < n; ++i) {
+        const float tr = ra[i] + (ra[i + 1] - ra[i]) * tx, br = rb[i] + (rb[i + 1] - rb[i]) * tx;
+        const float tg = ga[i] + (ga[i + 1] - ga[i]) * tx, bgr = gb[i] + (gb[i + 1] - gb[i]) * tx;
+        const float tb = ba[i] + (ba[i + 1] - ba[i]) * tx, bbl = bb[i] + (bb[i + 1] - bb[i]) * tx;
+        const float r = tr + (br - tr) * ty, g = tg + (bgr - tg) * ty, b = tb + (bbl - tb) * ty;
+        const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
+        const float w = expNeg(d * d * invRange2);
+        sr[i] += w * r, sg[i] += w * g, sb[i] += w * b;
+        total[i] += w;
+    }
 }
 
 void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, float radius, float range) {
-  const Spiral& sp = spiral();
-  const float invRange2 = 1.0f / std::max(range * range, 1e-12f);
-  const int W = src.width, H = src.height;
-  if (W <= 0 || H <= 0 || x1 <= x0 || y1 <= y0) return;
-  // The picture's channels apart, so each tap reads whole rows of one channel.
-  thread_local std::vector<float> planes;  // kept from call to call on the calling thread
-  planes.resize(static_cast<std::size_t>(W) * H * 3);
-  float* R = planes.data();
-  float* G = R + static_cast<std::size_t>(W) * H;
-  float* B = G + static_cast<std::size_t>(W) * H;
-  const int ch = src.channels;
-  parallelRows(H, [&](int r0, int r1) {
-    for (std::size_t i = static_cast<std::size_t>(r0) * W; i < static_cast<std::size_t>(r1) * W; ++i) {
-      R[i] = src.v[i * ch], G[i] = src.v[i * ch + 1], B[i] = src.v[i * ch + 2];
+    const Spiral& sp = spiral();
+    const float invRange2 = 1.0f / std::max(range * range, 1e-12f);
+    const int W = src.width, H = src.height;
+    if (W <= 0 || H <= 0 || x1 <= x0 || y1 <= y0) return;
+    // The picture's channels apart, so each tap reads whole rows of one channel.
+    thread_local std::vector<float> planes;  // kept from call to call on the calling thread
+    planes.resize(static_cast<std::size_t>(W) * H * 3);
+    float* R = planes.data();
+    float* G = R + static_cast<std::size_t>(W) * H;
+    float* B = G + static_cast<std::size_t>(W) * H;
+    const int ch = src.channels;
+    parallelRows(H, [&](int r0, int r1) {
+        for (std::size_t i = static_cast<std::size_t>(r0) * W; i < static_cast<std::size_t>(r1) * W; ++i) {
+            R[i] = src.v[i * ch], G[i] = src.v[i * ch + 1], B[i] = src.v[i * ch + 2];
+        }
+    });
+    // Each tap sits at the same offset from every pixel: the whole and fractional parts of its
+    // column offset are the same along a row, away from the picture's sides.
+    struct Tap {
+        float ox, oy, tx;
+        int fo;
+    };
+    std::array<Tap, 24> taps;
+    for (int i = 0; i < 24; ++i) {
+        const float ox = sp.dx[i] * radius, oy = -sp.dy[i] * radius;  // rows run down, the spiral's y up
+        const float f = std::floor(ox);
+        taps[i] = {ox, oy, ox - f, static_cast<int>(f)};
     }
-  });
-  // Each tap sits at the same offset from every pixel: the whole and fractional parts of its
-  // column offset are the same along a row, away from the picture's sides.
-  struct Tap {
-    float ox, oy, tx;
-    int fo;
-  };
-  std::array<Tap, 24> taps;
-  for (int i = 0; i < 24; ++i) {
-    const float ox = sp.dx[i] * radius, oy = -sp.dy[i] * radius;  // rows run down, the spiral's y up
-    const float f = std::floor(ox);
-    taps[i] = {ox, oy, ox - f, static_cast<int>(f)};
-  }
-  parallelRows(y1 - y0, [&](int r0, int r1) {
-    const int n = x1 - x0, w = W;
-    std::vector<float> buf(static_cast<std::size_t>(n) * 6);
-    float* sr = buf.data();
-    float* sg = sr + n;
-    float* sb = sg + n;
-    float* total = sb + n;
-    float* yc = total + n;
-    float* norm = yc + n;
-    for (int y = y0 + r0; y < y0 + r1; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * w;
-      for (int i = 0; i < n; ++i) {
-        const std::size_t k = row + x0 + i;
-        sr[i] = R[k], sg[i] = G[k], sb[i] = B[k];
-        total[i] = 1;
-        yc[i] = 0.2126f * R[k] + 0.7152f * G[k] + 0.0722f * B[k];
-        norm[i] = 1 / larger(yc[i], 0.02f);
-      }
-      for (const Tap& tap : taps) {
-        const float fy = within(y + tap.oy, 0.0f, static_cast<float>(H - 1));
-        const int ya = static_cast<int>(fy), yb = std::min(ya + 1, H - 1);
-        const float ty = fy - ya;
-        const float* Ra = R + static_cast<std::size_t>(ya) * w;
-        const float* Rb = R + static_cast<std::size_t>(yb) * w;
-        const float* Ga = G + static_cast<std::size_t>(ya) * w;
-        const float* Gb = G + static_cast<std::size_t>(yb) * w;
-        const float* Ba = B + static_cast<std::size_t>(ya) * w;
-        const float* Bb = B + static_cast<std::size_t>(yb) * w;
-        auto add = [&](int i, float r, float g, float b) {
-          const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
-          const float wt = expNeg(d * d * invRange2);
-          sr[i] += wt * r, sg[i] += wt * g, sb[i] += wt * b;
-          total[i] += wt;
-        };
-        // Columns whose tap lies inside the picture: fixed neighbours and weights.
-        const int xa = std::clamp(static_cast<int>(std::ceil(-tap.ox)), x0, x1);
-        const int xb = std::clamp(static_cast<int>(std::ceil(static_cast<float>(w - 1) - tap.ox)), xa, x1);
-        const float tx = tap.tx;
-        const int fo = tap.fo;
-        if (xb > xa)
-          bilateralTaps(xb - xa, Ra + xa + fo, Rb + xa + fo, Ga + xa + fo, Gb + xa + fo, Ba + xa + fo, Bb + xa + fo, tx,
-                        ty, invRange2, yc + (xa - x0), norm + (xa - x0), sr + (xa - x0), sg + (xa - x0),
-                        sb + (xa - x0), total + (xa - x0));
-        // Columns near the sides, clamped one by one.
-        auto edge = [&](int x) {
-          const float fx = within(x + tap.ox, 0.0f, static_cast<float>(w - 1));
-          const int a = static_cast<int>(fx), b = std::min(a + 1, w - 1);
-          const float t = fx - a;
-          const float tr = Ra[a] + (Ra[b] - Ra[a]) * t, br = Rb[a] + (Rb[b] - Rb[a]) * t;
-          const float tg = Ga[a] + (Ga[b] - Ga[a]) * t, bg = Gb[a] + (Gb[b] - Gb[a]) * t;
-          const float tb = Ba[a] + (Ba[b] - Ba[a]) * t, bb = Bb[a] + (Bb[b] - Bb[a]) * t;
-          add(x - x0, tr + (br - tr) * ty, tg + (bg - tg) * ty, tb + (bb - tb) * ty);
-        };
-        for (int x = x0; x < xa; ++x) edge(x);
-        for (int x = xb; x < x1; ++x) edge(x);
-      }
-      for (int i = 0; i < n; ++i) {
-        float* o = out.px(x0 + i, y);
-        o[0] = sr[i] / total[i], o[1] = sg[i] / total[i], o[2] = sb[i] / total[i];
-      }
-    }
-  });
+    parallelRows(y1 - y0, [&](int r0, int r1) {
+        const int n = x1 - x0, w = W;
+        std::vector<float> buf(static_cast<std::size_t>(n) * 6);
+        float* sr = buf.data();
+        float* sg = sr + n;
+        float* sb = sg + n;
+        float* total = sb + n;
+        float* yc = total + n;
+        float* norm = yc + n;
+        for (int y = y0 + r0; y < y0 + r1; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * w;
+            for (int i = 0; i < n; ++i) {
+                const std::size_t k = row + x0 + i;
+                sr[i] = R[k], sg[i] = G[k], sb[i] = B[k];
+                total[i] = 1;
+                yc[i] = 0.2126f * R[k] + 0.7152f * G[k] + 0.0722f * B[k];
+                norm[i] = 1 / larger(yc[i], 0.02f);
+            }
+            for (const Tap& tap : taps) {
+                const float fy = within(y + tap.oy, 0.0f, static_cast<float>(H - 1));
+                const int ya = static_cast<int>(fy), yb = std::min(ya + 1, H - 1);
+                const float ty = fy - ya;
+                const float* Ra = R + static_cast<std::size_t>(ya) * w;
+                const float* Rb = R + static_cast<std::size_t>(yb) * w;
+                const float* Ga = G + static_cast<std::size_t>(ya) * w;
+                const float* Gb = G + static_cast<std::size_t>(yb) * w;
+                const float* Ba = B + static_cast<std::size_t>(ya) * w;
+                const float* Bb = B + static_cast<std::size_t>(yb) * w;
+                auto add = [&](int i, float r, float g, float b) {
+                    const float d = (0.2126f * r + 0.7152f * g + 0.0722f * b - yc[i]) * norm[i];
+                    const float wt = expNeg(d * d * invRange2);
+                    sr[i] += wt * r, sg[i] += wt * g, sb[i] += wt * b;
+                    total[i] += wt;
+                };
+                // Columns whose tap lies inside the picture: fixed neighbours and weights.
+                const int xa = std::clamp(static_cast<int>(std::ceil(-tap.ox)), x0, x1);
+                const int xb = std::clamp(static_cast<int>(std::ceil(static_cast<float>(w - 1) - tap.ox)), xa, x1);
+                const float tx = tap.tx;
+                const int fo = tap.fo;
+                if (xb > xa)
+                    bilateralTaps(xb - xa, Ra + xa + fo, Rb + xa + fo, Ga + xa + fo, Gb + xa + fo, Ba + xa + fo,
+                                  Bb + xa + fo, tx, ty, invRange2, yc + (xa - x0), norm + (xa - x0), sr + (xa - x0),
+                                  sg + (xa - x0), sb + (xa - x0), total + (xa - x0));
+                // Columns near the sides, clamped one by one.
+                auto edge = [&](int x) {
+                    const float fx = within(x + tap.ox, 0.0f, static_cast<float>(w - 1));
+                    const int a = static_cast<int>(fx), b = std::min(a + 1, w - 1);
+                    const float t = fx - a;
+                    const float tr = Ra[a] + (Ra[b] - Ra[a]) * t, br = Rb[a] + (Rb[b] - Rb[a]) * t;
+                    const float tg = Ga[a] + (Ga[b] - Ga[a]) * t, bg = Gb[a] + (Gb[b] - Gb[a]) * t;
+                    const float tb = Ba[a] + (Ba[b] - Ba[a]) * t, bb = Bb[a] + (Bb[b] - Bb[a]) * t;
+                    add(x - x0, tr + (br - tr) * ty, tg + (bg - tg) * ty, tb + (bb - tb) * ty);
+                };
+                for (int x = x0; x < xa; ++x) edge(x);
+                for (int x = xb; x < x1; ++x) edge(x);
+            }
+            for (int i = 0; i < n; ++i) {
+                float* o = out.px(x0 + i, y);
+                o[0] = sr[i] / total[i], o[1] = sg[i] / total[i], o[2] = sb[i] / total[i];
+            }
+        }
+    });
 }
 
 void Sculpt::source(float px, float py, float& sx, float& sy) const {
-  const float k = 1.0f / (r * r);
-  const float ea = std::exp(-((px - ax) * (px - ax) + (py - ay) * (py - ay)) * k);
-  const float eb = std::exp(-((px - bx) * (px - bx) + (py - by) * (py - by)) * k);
-  const float ec = std::exp(-((px - cx) * (px - cx) + (py - cy) * (py - cy)) * 0.7f * k);
-  sx = px - (dax * ea + dbx * eb + dcx * ec);
-  sy = py - (day * ea + dby * eb + dcy * ec);
+    const float k = 1.0f / (r * r);
+    const float ea = std::exp(-((px - ax) * (px - ax) + (py - ay) * (py - ay)) * k);
+    const float eb = std::exp(-((px - bx) * (px - bx) + (py - by) * (py - by)) * k);
+    const float ec = std::exp(-((px - cx) * (px - cx) + (py - cy) * (py - cy)) * 0.7f * k);
+    sx = px - (dax * ea + dbx * eb + dcx * ec);
+    sy = py - (day * ea + dby * eb + dcy * ec);
 }
 
-void finishFace(const float* a, const float* base, const float* fine, const float* mid,
-                const float* ms, const float* mm, const float* ml, float P,
-                const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float* out) {
-  finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
+void finishFace(const float* a, const float* base, const float* fine, const float* mid, const float* ms,
+                const float* mm, const float* ml, float P, const Vec4& p0, const Vec4& p1, const Vec4& p2,
+                const Vec4& p3, float* out) {
+    finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
 }
 
 // Made twice, for processors with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default")))
-void finishFaceRow(int n, const FaceGains& e, const float* __restrict in, std::size_t stride, const Vec4& p0,
-                   const Vec4& p1, const Vec4& p2, const Vec4& p3, float* __restrict out) {
-  // The planes read from one base and written to another: with a pointer per plane the compiler
-  // would need more overlap checks than it makes and leave the loop alone.
-  const FaceGains g = e;
-  const Vec4 q0 = p0, q1 = p1, q2 = p2, q3 = p3;
-  auto at = [&](int plane, int i) { return in[stride * plane + i]; };
-  for (int i = 0; i < n; ++i) {
-    const float a[3] = {at(0, i), at(1, i), at(2, i)}, base[3] = {at(3, i), at(4, i), at(5, i)};
-    const float fine[3] = {at(6, i), at(6, i), at(6, i)}, mid[3] = {at(7, i), at(8, i), at(9, i)};
-    const float ms[3] = {at(10, i), at(11, i), at(12, i)}, mm[3] = {at(13, i), at(14, i), at(15, i)};
-    const float ml[3] = {at(16, i), at(17, i), 0};
-    float c[3];
-    finishFaceBody<NearGamma>(g, a, base, fine, mid, ms, mm, ml, at(18, i), q0, q1, q2, q3, c);
-    out[i] = c[0], out[stride + i] = c[1], out[2 * stride + i] = c[2];
-  }
+__attribute__((target_clones("avx2", "default"))) void finishFaceRow(int n, const FaceGains& e,
+                                                                     const float* __restrict in, std::size_t stride,
+                                                                     const Vec4& p0, const Vec4& p1, const Vec4& p2,
+                                                                     const Vec4& p3, float* __restrict out) {
+    // The planes read from one base and written to another: with a pointer per plane the compiler
+    // would need more overlap checks than it makes and leave the loop alone.
+    const FaceGains g = e;
+    const Vec4 q0 = p0, q1 = p1, q2 = p2, q3 = p3;
+    auto at = [&](int plane, int i) { return in[stride * plane + i]; };
+    for (int i = 0; i < n; ++i) {
+        const float a[3] = {at(0, i), at(1, i), at(2, i)}, base[3] = {at(3, i), at(4, i), at(5, i)};
+        const float fine[3] = {at(6, i), at(6, i), at(6, i)}, mid[3] = {at(7, i), at(8, i), at(9, i)};
+        const float ms[3] = {at(10, i), at(11, i), at(12, i)}, mm[3] = {at(13, i), at(14, i), at(15, i)};
+        const float ml[3] = {at(16, i), at(17, i), 0};
+        float c[3];
+        finishFaceBody<NearGamma>(g, a, base, fine, mid, ms, mm, ml, at(18, i), q0, q1, q2, q3, c);
+        out[i] = c[0], out[stride + i] = c[1], out[2 * stride + i] = c[2];
+    }
 }
 
-void finishRoom(const float* x, float y0, float yFine, float yMid, float P, float pool, float face,
-                const Vec4& q0, const Vec4& q1, float* out) {
-  float c[3] = {x[0], x[1], x[2]};
-  const float s = q1.y;
-  float gain = 1 + (detail(y0, yFine, q0.w) * detail(y0, yMid, q0.z) - 1) * (P * (1 - face) * s);
-  gain *= std::exp2(-q1.z * (1 - P));
-  const float bg = (1 - P) * pool * s;
-  gain *= 1 + (std::exp2(-q0.x) - 1) * bg;
-  for (float& v : c) v *= gain;
-  const float grey = luma(c);
-  for (float& v : c) v += (grey - v) * (bg * q0.y);
-  const float k = RoomCurve::exact(luma(c), q1.x);
-  for (int i = 0; i < 3; ++i) out[i] = c[i] * k;
+void finishRoom(const float* x, float y0, float yFine, float yMid, float P, float pool, float face, const Vec4& q0,
+                const Vec4& q1, float* out) {
+    float c[3] = {x[0], x[1], x[2]};
+    const float s = q1.y;
+    float gain = 1 + (detail(y0, yFine, q0.w) * detail(y0, yMid, q0.z) - 1) * (P * (1 - face) * s);
+    gain *= std::exp2(-q1.z * (1 - P));
+    const float bg = (1 - P) * pool * s;
+    gain *= 1 + (std::exp2(-q0.x) - 1) * bg;
+    for (float& v : c) v *= gain;
+    const float grey = luma(c);
+    for (float& v : c) v += (grey - v) * (bg * q0.y);
+    const float k = RoomCurve::exact(luma(c), q1.x);
+    for (int i = 0; i < 3; ++i) out[i] = c[i] * k;
 }
 
 RoomCurve::RoomCurve(float contrast) : q(contrast) {
-  for (int i = 0; i <= size + 1; ++i) {
-    const float u = 2.0f * i / size;
-    k[i] = exact(u * u, contrast);
-  }
+    for (int i = 0; i <= size + 1; ++i) {
+        const float u = 2.0f * i / size;
+        k[i] = exact(u * u, contrast);
+    }
 }
 
 float RoomCurve::exact(float y, float q) {
-  y = std::max(y, 0.0f);
-  const float gg = toG(y);
-  float o = gg + (gg * gg * (3 - 2 * gg) - gg) * q;
-  o = o + (0.015f + 0.985f * o - o) * std::min(1.0f, 2 * q);
-  return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
+    y = std::max(y, 0.0f);
+    const float gg = toG(y);
+    float o = gg + (gg * gg * (3 - 2 * gg) - gg) * q;
+    o = o + (0.015f + 0.985f * o - o) * std::min(1.0f, 2 * q);
+    return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
 }
 
 // Made twice, for processors with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default")))
-void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
-                   const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
-                   const Vec4& q1, const RoomCurve& curve, float* __restrict r, float* __restrict g,
-                   float* __restrict b, float* __restrict work) {
-  const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
-  float* __restrict lumas = work;
-  float* __restrict at = work + n;
-  // Gains, the grey mix, and where the luma falls in the contrast curve's table.
-  for (int i = 0; i < n; ++i) {
-    const float P = person[i], y0 = yPre[i];
-    const float f = face[i];
-    const float inv = 1 / larger(y0, 0.0005f);
-    const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
-    const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
-    float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
-    gain *= exp2Near(-lift * (1 - P));
-    const float bg = (1 - P) * pool[i] * s;
-    gain *= 1 + darken * bg;
-    float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
-    const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
-    const float m = bg * greyMix;
-    cr += (grey - cr) * m;
-    cg += (grey - cg) * m;
-    cb += (grey - cb) * m;
-    r[i] = cr, g[i] = cg, b[i] = cb;
-    const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
-    lumas[i] = y;
-    at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
-  }
-  // The curve: a table lookup (not vectorised), exact beyond the table.
-  for (int i = 0; i < n; ++i) {
-    if (lumas[i] >= 3.99f) {
-      lumas[i] = RoomCurve::exact(lumas[i], curve.q);
-      continue;
+__attribute__((target_clones("avx2", "default"))) void finishRoomRow(
+    int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine, const float* yMid,
+    const float* person, const float* pool, const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
+    float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict work) {
+    const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
+    float* __restrict lumas = work;
+    float* __restrict at = work + n;
+    // Gains, the grey mix, and where the luma falls in the contrast curve's table.
+    for (int i = 0; i < n; ++i) {
+        const float P = person[i], y0 = yPre[i];
+        const float f = face[i];
+        const float inv = 1 / larger(y0, 0.0005f);
+        const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
+        const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
+        float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
+        gain *= exp2Near(-lift * (1 - P));
+        const float bg = (1 - P) * pool[i] * s;
+        gain *= 1 + darken * bg;
+        float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
+        const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
+        const float m = bg * greyMix;
+        cr += (grey - cr) * m;
+        cg += (grey - cg) * m;
+        cb += (grey - cb) * m;
+        r[i] = cr, g[i] = cg, b[i] = cb;
+        const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
+        lumas[i] = y;
+        at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
     }
-    const int j = static_cast<int>(at[i]);
-    const float t = at[i] - j;
-    lumas[i] = curve.k[j] + (curve.k[j + 1] - curve.k[j]) * t;
-  }
-  for (int i = 0; i < n; ++i) {
-    r[i] *= lumas[i];
-    g[i] *= lumas[i];
-    b[i] *= lumas[i];
-  }
+    // The curve: a table lookup (not vectorised), exact beyond the table.
+    for (int i = 0; i < n; ++i) {
+        if (lumas[i] >= 3.99f) {
+            lumas[i] = RoomCurve::exact(lumas[i], curve.q);
+            continue;
+        }
+        const int j = static_cast<int>(at[i]);
+        const float t = at[i] - j;
+        lumas[i] = curve.k[j] + (curve.k[j + 1] - curve.k[j]) * t;
+    }
+    for (int i = 0; i < n; ++i) {
+        r[i] *= lumas[i];
+        g[i] *= lumas[i];
+        b[i] *= lumas[i];
+    }
 }
 
 }  // namespace Kernel

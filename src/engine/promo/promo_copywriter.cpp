@@ -36,11 +36,26 @@ const char* const kInstructions[] = {
 
 // The icon names in the order the model is offered them.
 const std::vector<std::string>& iconChoices() {
-    static const std::vector<std::string> names{
-        "iphone", "rectangle.portrait.fill", "rectangle.split.1x2.fill", "checkmark", "cursorarrow.motionlines",
-        "sparkles", "bolt.fill", "eye.fill", "wand.and.stars", "clock.fill", "camera.fill", "mic.fill",
-        "text.bubble.fill", "play.rectangle.fill", "hammer.fill", "chart.line.uptrend.xyaxis", "lock.fill",
-        "heart.fill", "star.fill", "laptopcomputer"};
+    static const std::vector<std::string> names{"iphone",
+                                                "rectangle.portrait.fill",
+                                                "rectangle.split.1x2.fill",
+                                                "checkmark",
+                                                "cursorarrow.motionlines",
+                                                "sparkles",
+                                                "bolt.fill",
+                                                "eye.fill",
+                                                "wand.and.stars",
+                                                "clock.fill",
+                                                "camera.fill",
+                                                "mic.fill",
+                                                "text.bubble.fill",
+                                                "play.rectangle.fill",
+                                                "hammer.fill",
+                                                "chart.line.uptrend.xyaxis",
+                                                "lock.fill",
+                                                "heart.fill",
+                                                "star.fill",
+                                                "laptopcomputer"};
     return names;
 }
 
@@ -94,7 +109,8 @@ std::vector<Callout> callouts(const std::vector<Note>& notes, const std::vector<
         if (!used.insert(note.line).second) continue;
         if (note.title.empty()) continue;
         const bool known = symbols().count(note.icon) > 0;
-        out.push_back({note.line, copyTrim(note.title), shortBody(copyTrim(note.body)), known ? note.icon : "sparkles"});
+        out.push_back(
+            {note.line, copyTrim(note.title), shortBody(copyTrim(note.body)), known ? note.icon : "sparkles"});
     }
     std::stable_sort(out.begin(), out.end(), [](const Callout& a, const Callout& b) { return a.phrase < b.phrase; });
     return out;
@@ -109,8 +125,8 @@ std::map<std::string, std::string> checkedFixes(const std::vector<Fix>& fixes, c
         const std::string meant = trimSpaceAndPunctuation(fix.meant);
         const std::string meantKey = Director::norm(meant);
         const std::u32string meantScalars = text::scalars(meant);
-        const bool oneWord = std::none_of(meantScalars.begin(), meantScalars.end(),
-                                          [](char32_t c) { return text::isWhiteSpace(c); });
+        const bool oneWord =
+            std::none_of(meantScalars.begin(), meantScalars.end(), [](char32_t c) { return text::isWhiteSpace(c); });
         if (heard.empty() || meant.empty() || !oneWord || meantKey == heard || distance(heard, meantKey) >= 3 ||
             heard.find(meantKey) != std::string::npos)
             continue;
@@ -141,7 +157,7 @@ std::optional<PromoCopy> modelCopy(const std::vector<Phrase>& lines, const Plan&
     const Draft draft(session->respond(prompt, Draft::generationSchema(), true, GenerationOptions{}));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Director::log(text::format("promo copy in %.1f s: \"%s / %s\", %d notes", seconds, draft.top.c_str(),
-                         draft.bottom.c_str(), static_cast<int>(draft.notes.size())));
+                               draft.bottom.c_str(), static_cast<int>(draft.notes.size())));
 
     std::vector<Callout> cards = callouts(draft.notes, lines);
     if (draft.top.empty()) return std::nullopt;
@@ -163,8 +179,13 @@ const GenerationSchema& Note::generationSchema() {
         {
             {"line", "Id of the line where this point is said.", Type::integer, std::nullopt, {}, std::nullopt, {}},
             {"title", "The point in 2 to 4 words, title case.", Type::string, std::nullopt, {}, std::nullopt, {}},
-            {"body", "At most 7 words that explain it, sentence case, ending with a period.", Type::string,
-             std::nullopt, {}, std::nullopt, {}},
+            {"body",
+             "At most 7 words that explain it, sentence case, ending with a period.",
+             Type::string,
+             std::nullopt,
+             {},
+             std::nullopt,
+             {}},
             {"icon", "The icon that fits best.", Type::string, std::nullopt, {}, std::nullopt, iconChoices()},
         }};
     return schema;
@@ -211,17 +232,41 @@ const GenerationSchema& Draft::generationSchema() {
     static const GenerationSchema schema{
         "Draft",
         {
-            {"top", "Title card line one: the problem or the bold claim, 2 to 5 words.", Type::string, std::nullopt,
-             {}, std::nullopt, {}},
-            {"bottom", "Title card line two: 2 to 6 words that finish the thought.", Type::string, std::nullopt, {},
-             std::nullopt, {}},
-            {"window", "A Mac window title in the form 'Product \u2014 Feature', 2 to 6 words.", Type::string,
-             std::nullopt, {}, std::nullopt, {}},
+            {"top",
+             "Title card line one: the problem or the bold claim, 2 to 5 words.",
+             Type::string,
+             std::nullopt,
+             {},
+             std::nullopt,
+             {}},
+            {"bottom",
+             "Title card line two: 2 to 6 words that finish the thought.",
+             Type::string,
+             std::nullopt,
+             {},
+             std::nullopt,
+             {}},
+            {"window",
+             "A Mac window title in the form 'Product \u2014 Feature', 2 to 6 words.",
+             Type::string,
+             std::nullopt,
+             {},
+             std::nullopt,
+             {}},
             {"notes",
              "One notification per key point, in the order the points are said, never on the first line.",
-             Type::objectList, 4, Note::generationSchema().properties, 3, {}},
-            {"fixes", "Clear transcription mistakes only; usually none.", Type::objectList, 4,
-             Fix::generationSchema().properties, std::nullopt, {}},
+             Type::objectList,
+             4,
+             Note::generationSchema().properties,
+             3,
+             {}},
+            {"fixes",
+             "Clear transcription mistakes only; usually none.",
+             Type::objectList,
+             4,
+             Fix::generationSchema().properties,
+             std::nullopt,
+             {}},
         }};
     return schema;
 }

@@ -44,9 +44,9 @@ struct Fix {
 };
 
 struct Draft {
-    std::string top;     // title card line one
-    std::string bottom;  // title card line two
-    std::string window;  // window title
+    std::string top;          // title card line one
+    std::string bottom;       // title card line two
+    std::string window;       // window title
     std::vector<Note> notes;  // 3 to 4
     std::vector<Fix> fixes;   // at most 4
 

@@ -32,8 +32,8 @@ namespace tavo::Promo {
 
 namespace {
 
-constexpr double kAfterTalk = 4.4;      // the close and the end card follow the talk this long
-constexpr double kPosterTime = 0.02;    // the creator's picture shown on the title card
+constexpr double kAfterTalk = 4.4;         // the close and the end card follow the talk this long
+constexpr double kPosterTime = 0.02;       // the creator's picture shown on the title card
 constexpr double kFrameAllowance = 0.004;  // a frame starting this little after a time shows at it
 constexpr std::int64_t kBitRate = 14'000'000;
 
@@ -178,7 +178,8 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
                     Image out;
                     {
                         std::unique_lock lock(shared->mutex);
-                        shared->changed.wait(lock, [&] { return shared->stop || !shared->jobs.empty() || shared->readAll; });
+                        shared->changed.wait(lock,
+                                             [&] { return shared->stop || !shared->jobs.empty() || shared->readAll; });
                         if (shared->stop || shared->jobs.empty()) return;
                         job = std::move(shared->jobs.front());
                         shared->jobs.pop_front();
@@ -223,13 +224,13 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
             Image frame;
             {
                 std::unique_lock lock(shared->mutex);
-                const bool ready = shared->changed.wait_for(lock, patience, [&] {
-                    return shared->error || shared->done.count(k) != 0;
-                });
+                const bool ready = shared->changed.wait_for(
+                    lock, patience, [&] { return shared->error || shared->done.count(k) != 0; });
                 if (shared->error) std::rethrow_exception(shared->error);
                 if (!ready) {
                     stalled = true;
-                    throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", options.stallSeconds));
+                    throw Renderer::Failure(
+                        text::format("the picture stalled: no frame for %g s", options.stallSeconds));
                 }
                 auto it = shared->done.find(k);
                 frame = std::move(it->second);
@@ -261,7 +262,8 @@ struct TimedFrames::State {
     std::thread thread;
 };
 
-TimedFrames::TimedFrames(Read read, double patienceSeconds) : state_(std::make_shared<State>()), patience_(patienceSeconds) {
+TimedFrames::TimedFrames(Read read, double patienceSeconds)
+    : state_(std::make_shared<State>()), patience_(patienceSeconds) {
     state_->thread = std::thread([state = state_, read = std::move(read)] {
         for (;;) {
             double time = 0;
@@ -362,7 +364,8 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     std::shared_ptr<FacePass> pass;
     if (face) {
         auto analysisTimeline = std::make_shared<Renderer::Timeline>(timeline);
-        auto reading = std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), analysisTimeline.get()});
+        auto reading =
+            std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), analysisTimeline.get()});
         TimedFrames analysis([reading, analysisTimeline](double t) { return reading->at(t); }, options.stallSeconds);
         std::vector<double> cuts;
         for (const Clip& c : onGrid.picture) cuts.push_back(c.at);
@@ -428,12 +431,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             if (!lent->exchange(true)) return std::make_unique<Shared>(coverLook);
             return makeLook(name, script, copy, brand, clock);
         };
-        PicturePass::run(looks, frames, fps, source,
-                         [&](std::int64_t k, const Image& frame) {
-                             writer.appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
-                             ++appended;
-                         },
-                         passOptions);
+        PicturePass::run(
+            looks, frames, fps, source,
+            [&](std::int64_t k, const Image& frame) {
+                writer.appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
+                ++appended;
+            },
+            passOptions);
         if (appended != frames) throw Renderer::Failure("the film has no picture");
     }
     writer.finish();

@@ -70,8 +70,8 @@ using Source = std::function<std::shared_ptr<const Image>(std::int64_t index)>;
 using Sink = std::function<void(std::int64_t index, const Image& frame)>;
 
 struct Options {
-    int workers = 0;             // drawing threads; 0: one per usable core, at most 4
-    double stallSeconds = 120;   // longest wait for the next finished frame
+    int workers = 0;                                        // drawing threads; 0: one per usable core, at most 4
+    double stallSeconds = 120;                              // longest wait for the next finished frame
     const std::function<void(double)>* progress = nullptr;  // once per second of film: index ÷ frames
 };
 

@@ -84,7 +84,8 @@ Script::Script(const Edit& edit, const TakeMap& take, const PromoCopy& copy, con
             const auto index = static_cast<std::int64_t>(i);
             if (!taken.insert(index).second) continue;
             const double start = times.talkStart + clip.at + (w.start - clip.src.start);
-            timed.push_back({fix(text::trimBlanksAndTabs(w.text), copy.fixes), start, start + (w.end - w.start), index});
+            timed.push_back(
+                {fix(text::trimBlanksAndTabs(w.text), copy.fixes), start, start + (w.end - w.start), index});
         }
     }
 
@@ -123,8 +124,8 @@ std::vector<Script::Line> Script::breakLines(const std::vector<Word>& words) {
         const std::size_t count = (n + 3) / 4;
         std::size_t s = 0;
         for (std::size_t j = 0; j < count; ++j) {
-            const auto size = static_cast<std::size_t>(
-                std::lround(static_cast<double>(n - s) / static_cast<double>(count - j)));
+            const auto size =
+                static_cast<std::size_t>(std::lround(static_cast<double>(n - s) / static_cast<double>(count - j)));
             const std::size_t cut = s + size;
             std::size_t end = cut;
             if (j == count - 1) {
@@ -236,7 +237,8 @@ FaceBoxes takeFaceBoxes(const Renderer::Timeline& timeline, const std::string& t
             options.maxWidth = 360;
             options.maxHeight = 640;
             const media::Frame frame = reader->grabber->grab(picture->source, options);
-            const ImageView view{frame.width, frame.height, frame.stride, tavo::PixelFormat::bgra8, frame.pixels.data()};
+            const ImageView view{frame.width, frame.height, frame.stride, tavo::PixelFormat::bgra8,
+                                 frame.pixels.data()};
             std::vector<UnitRect> boxes;
             for (const Face& face : reader->detector->detect(view)) boxes.push_back(face.box);
             return boxes;

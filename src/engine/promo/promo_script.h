@@ -59,9 +59,9 @@ struct Script {
     // One per line once measured: the top of the speaker's face as a fraction of the picture
     // height from the top, or none where no face was found. Empty until stored.
     std::vector<std::optional<double>> faceTops;
-    std::vector<Note> notes;        // in time order, never overlapping
-    std::optional<double> payoff;   // film time of the payoff line's first spoken word
-    std::vector<Move> punches;      // the edit's punches, talk time
+    std::vector<Note> notes;       // in time order, never overlapping
+    std::optional<double> payoff;  // film time of the payoff line's first spoken word
+    std::vector<Move> punches;     // the edit's punches, talk time
 
     Script() = default;
     // Never fails. A take word lies in a voice clip when it is inside the clip's source span

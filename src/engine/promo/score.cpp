@@ -43,8 +43,10 @@ std::int64_t countOf(double seconds) {
 class Sine {
 public:
     Sine(double phase, double step, std::int64_t first)
-        : s_(std::sin(phase + step * static_cast<double>(first))), c_(std::cos(phase + step * static_cast<double>(first))),
-          ds_(std::sin(step)), dc_(std::cos(step)) {}
+        : s_(std::sin(phase + step * static_cast<double>(first))),
+          c_(std::cos(phase + step * static_cast<double>(first))),
+          ds_(std::sin(step)),
+          dc_(std::cos(step)) {}
 
     double next() {
         const double v = s_;
@@ -117,10 +119,10 @@ void hat(Bus& bus, double at, double level) {
 }
 
 void pad(Bus& bus, const Cues& cues, double bar) {
-    static constexpr std::array<std::array<int, 5>, 4> film{{
-        {48, 55, 64, 71, 74}, {45, 52, 60, 67, 71}, {41, 48, 57, 64, 69}, {43, 50, 59, 64, 67}}};
-    static constexpr std::array<std::array<int, 5>, 4> studio{{
-        {45, 52, 60, 64, 71}, {41, 48, 55, 64, 69}, {48, 55, 64, 71, 74}, {43, 50, 59, 62, 69}}};
+    static constexpr std::array<std::array<int, 5>, 4> film{
+        {{48, 55, 64, 71, 74}, {45, 52, 60, 67, 71}, {41, 48, 57, 64, 69}, {43, 50, 59, 64, 67}}};
+    static constexpr std::array<std::array<int, 5>, 4> studio{
+        {{45, 52, 60, 64, 71}, {41, 48, 55, 64, 69}, {48, 55, 64, 71, 74}, {43, 50, 59, 62, 69}}};
     const auto& chords = cues.studio ? studio : film;
     const std::int64_t count = countOf(bar + 1.2);
     for (auto k = -static_cast<std::int64_t>(std::ceil(cues.talkStart / bar));; ++k) {
@@ -133,7 +135,8 @@ void pad(Bus& bus, const Cues& cues, double bar) {
             const double w = omega(chord[j]);
             const std::int64_t start = positionOf(t);
             const std::int64_t from = std::max<std::int64_t>(0, -start);
-            const std::int64_t to = std::min<std::int64_t>(count, static_cast<std::int64_t>(bus.mix().left.size()) - start);
+            const std::int64_t to =
+                std::min<std::int64_t>(count, static_cast<std::int64_t>(bus.mix().left.size()) - start);
             // The pad is most of the bed's work: its three sines run as rotations.
             Sine swell(phi, 1.4451326206513049 / kRate, from), left(phi, 0.998 * w / kRate, from),
                 right(1.3 * phi, 1.002 * w / kRate, from);
@@ -154,8 +157,8 @@ void bloom(Bus& bus, const Voicing& look, bool studio) {
         int note;
         double level, pan;
     };
-    static constexpr std::array<Note, 6> notes{{
-        {48, 0.12, -0.3}, {55, 0.10, 0.3}, {60, 0.10, -0.1}, {64, 0.08, 0.2}, {67, 0.07, -0.2}, {74, 0.05, 0.4}}};
+    static constexpr std::array<Note, 6> notes{
+        {{48, 0.12, -0.3}, {55, 0.10, 0.3}, {60, 0.10, -0.1}, {64, 0.08, 0.2}, {67, 0.07, -0.2}, {74, 0.05, 0.4}}};
     const double d = studio ? 1.4 : 1.0, a = studio ? 0.02 : 0.012;
     for (const Note& n : notes) {
         const double w = omega(n.note + look.shift);
@@ -230,8 +233,7 @@ void chime(Bus& bus, double t) {
 }
 
 bool finite(const Cues& c) {
-    if (!std::isfinite(c.length) || !std::isfinite(c.talkStart) || !std::isfinite(c.talkEnd) ||
-        !std::isfinite(c.outro))
+    if (!std::isfinite(c.length) || !std::isfinite(c.talkStart) || !std::isfinite(c.talkEnd) || !std::isfinite(c.outro))
         return false;
     if (c.payoff && !std::isfinite(*c.payoff)) return false;
     return std::all_of(c.notes.begin(), c.notes.end(), [](double t) { return std::isfinite(t); });
@@ -295,7 +297,8 @@ Bed compose(const Cues& cues) {
     // Times that are not finite place nothing: the film keeps its length, silent.
     if (!finite(cues)) return {mix.interleaved(), bpm};
     const double beat = 60 / bpm, bar = 4 * beat;
-    const std::int64_t payoffBar = cues.payoff ? static_cast<std::int64_t>(std::round((*cues.payoff - cues.talkStart) / bar)) : 0;
+    const std::int64_t payoffBar =
+        cues.payoff ? static_cast<std::int64_t>(std::round((*cues.payoff - cues.talkStart) / bar)) : 0;
     const Voicing look = voicing(cues.studio);
     Bus bus(mix);
 
@@ -316,9 +319,8 @@ Bed compose(const Cues& cues) {
     const Voicing closeVoicing{0.35, 0.12, 0};
     for (int note : cues.studio ? studioClose : filmClose) {
         const double w = omega(note);
-        bus.voice(positionOf(cues.outro + 0.7), 216000, pan(0), [&](double tau) {
-            return decay(tau, 2.2) * attack(tau, 0.4) * tone(w, tau, closeVoicing) * 0.05;
-        });
+        bus.voice(positionOf(cues.outro + 0.7), 216000, pan(0),
+                  [&](double tau) { return decay(tau, 2.2) * attack(tau, 0.4) * tone(w, tau, closeVoicing) * 0.05; });
     }
     const std::int64_t s = std::max<std::int64_t>(0, positionOf(cues.length - 1.2));
     const auto total = static_cast<std::int64_t>(n);

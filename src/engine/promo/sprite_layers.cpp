@@ -15,7 +15,8 @@ namespace {
 // Premultiplied source-over of one pixel.
 inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
     const std::uint32_t inv = 255 - s[3];
-    for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
+    for (int c = 0; c < 4; ++c)
+        d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
 }
 
 }  // namespace
@@ -78,8 +79,10 @@ void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows, int
         }
         for (int i = 0; i < x1 - x0; ++i) {
             const std::uint32_t px[4] = {s[4 * i], s[4 * i + 1], s[4 * i + 2], s[4 * i + 3]};
-            if (px[3] == 255) std::memcpy(d + 4 * i, s + 4 * i, 4);
-            else if (px[3]) blend(d + 4 * i, px);
+            if (px[3] == 255)
+                std::memcpy(d + 4 * i, s + 4 * i, 4);
+            else if (px[3])
+                blend(d + 4 * i, px);
         }
     }
 }

@@ -49,7 +49,7 @@ const Image& Studio::captionImage(std::size_t line, std::size_t active) {
             double x = (1080 - span(a, b)) / 2;
             for (std::size_t i = a; i < b; ++i) {
                 // Spoken words in full, the word being said in champagne, words to come dimmer.
-                const Color c = i == active ? StudioColors::champagne
+                const Color c = i == active  ? StudioColors::champagne
                                 : i < active ? StudioColors::text
                                              : StudioColors::text.withAlpha(0.72);
                 p.text(words.words[i].text, TextStyle{font, c, 0}, x, y, shadow);

@@ -66,15 +66,20 @@ StudioEndCard::Placed StudioEndCard::placed(Layer layer, double t) const {
         return Placed{(1080 - pic.width()) / 2.0, top + 22 * (1 - e), 1, e};
     };
     switch (layer) {
-        case Layer::floor: return {0, 0, 1, progress(t, 0, 0.45)};
-        case Layer::icon: {
-            const double e = Ease::outCubic(progress(t, 0.2, 0.9));
-            return {390, 540 + 30 * (1 - e), 0.92 + 0.08 * e, progress(t, 0.2, 0.55)};
-        }
-        case Layer::wordmark: return centred(wordmark, 900, 0.5);
-        case Layer::tagline: return centred(tagline, 1110, 0.75);
-        case Layer::button: return centred(button, 1250, 1.0);
-        case Layer::footnote: return centred(footnote, 1400, 1.25);
+    case Layer::floor:
+        return {0, 0, 1, progress(t, 0, 0.45)};
+    case Layer::icon: {
+        const double e = Ease::outCubic(progress(t, 0.2, 0.9));
+        return {390, 540 + 30 * (1 - e), 0.92 + 0.08 * e, progress(t, 0.2, 0.55)};
+    }
+    case Layer::wordmark:
+        return centred(wordmark, 900, 0.5);
+    case Layer::tagline:
+        return centred(tagline, 1110, 0.75);
+    case Layer::button:
+        return centred(button, 1250, 1.0);
+    case Layer::footnote:
+        return centred(footnote, 1400, 1.25);
     }
     return {};
 }
@@ -82,8 +87,10 @@ StudioEndCard::Placed StudioEndCard::placed(Layer layer, double t) const {
 void StudioEndCard::draw(double t, Image& out, const raster::Box* only) const {
     const Placed f = placed(Layer::floor, t);
     // The floor is opaque: once it is fully in, it replaces what lies beneath.
-    if (f.opacity >= 1) copyRows(out, floor, only);
-    else overSprite(out, floor, {}, f.opacity, only);
+    if (f.opacity >= 1)
+        copyRows(out, floor, only);
+    else
+        overSprite(out, floor, {}, f.opacity, only);
     struct Item {
         Layer layer;
         const Image* pic;

@@ -38,8 +38,8 @@ Image makeFrameEdge() {
         p.strokeRoundRect({0.75, 0.75, w - 1.5, h - 1.5}, kRadius, Color{1, 1, 1, 0.12}, 1.5);
         p.linear({0, 0, w, h}, {{0, StudioColors::ink.withAlpha(0.55)}, {1, StudioColors::ink.withAlpha(0)}}, {0, 0},
                  {0, 360});
-        p.linear({0, 0, w, h}, {{0, StudioColors::ink.withAlpha(0)}, {1, StudioColors::ink.withAlpha(0.6)}}, {0, h - 520},
-                 {0, h});
+        p.linear({0, 0, w, h}, {{0, StudioColors::ink.withAlpha(0)}, {1, StudioColors::ink.withAlpha(0.6)}},
+                 {0, h - 520}, {0, h});
     });
 }
 
@@ -64,10 +64,7 @@ Image makeShadow() {
 }  // namespace
 
 Studio::Studio(Script script, PromoCopy copy, Brand brand)
-    : script_(std::move(script)),
-      copy_(std::move(copy)),
-      brand_(std::move(brand)),
-      end_(brand_) {
+    : script_(std::move(script)), copy_(std::move(copy)), brand_(std::move(brand)), end_(brand_) {
     background_ = makeBackground();
     headline_ = makeStudioHeadline(copy_.headline, brand_.eyebrow ? *brand_.eyebrow : brand_.name);
     frameEdge_ = makeFrameEdge();
@@ -93,7 +90,8 @@ Studio::Studio(Script script, PromoCopy copy, Brand brand)
     cornerMask_.resize(static_cast<std::size_t>(2 * kCornerRows * kCardW));
     for (int i = 0; i < 2 * kCornerRows; ++i) {
         const int y = i < kCornerRows ? i : kCardH - 2 * kCornerRows + i;
-        for (int x = 0; x < kCardW; ++x) cornerMask_[static_cast<std::size_t>(i * kCardW + x)] = corners.row(y)[4 * x + 3];
+        for (int x = 0; x < kCardW; ++x)
+            cornerMask_[static_cast<std::size_t>(i * kCardW + x)] = corners.row(y)[4 * x + 3];
     }
     card_ = Image(kCardW, kCardH, PixelFormat::bgra8);
 }
@@ -172,7 +170,8 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
         const int inX0 = static_cast<int>(std::clamp(std::ceil(place.dx) + 1, 0.0, double(kCardW)));
         const int inX1 = static_cast<int>(std::clamp(std::floor(place.dx + video->width * k) - 1, 0.0, double(kCardW)));
         const int inY0 = static_cast<int>(std::clamp(std::ceil(place.dy) + 1, 0.0, double(kCardH)));
-        const int inY1 = static_cast<int>(std::clamp(std::floor(place.dy + video->height * k) - 1, 0.0, double(kCardH)));
+        const int inY1 =
+            static_cast<int>(std::clamp(std::floor(place.dy + video->height * k) - 1, 0.0, double(kCardH)));
         for (int y = from; y < to; ++y) {
             std::uint8_t* r = row(y);
             const bool inside = y >= inY0 && y < inY1 && inX0 < inX1;
@@ -197,7 +196,8 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
         const auto one = [&](int x) {
             const std::uint32_t inv = 255 - s[4 * x + 3];
             for (int c = 0; c < 4; ++c)
-                d[4 * x + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[4 * x + c] + (d[4 * x + c] * inv + 127) / 255));
+                d[4 * x + c] = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(255, s[4 * x + c] + (d[4 * x + c] * inv + 127) / 255));
         };
         for (int x = 0; x < e.from; ++x)
             if (s[4 * x + 3]) one(x);
@@ -261,7 +261,8 @@ void Studio::frame(double t, const ImageView* video, Image& out) {
     if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
         const Image& pic = captionImage(c->index, c->active);
         // While it pops the caption grows from its top-left corner.
-        sprites.push_back({&pic, {0.94 + 0.06 * c->pop, 0, captionCentre(c->index) - pic.height() / 2.0},
+        sprites.push_back({&pic,
+                           {0.94 + 0.06 * c->pop, 0, captionCentre(c->index) - pic.height() / 2.0},
                            std::clamp(1.4 * c->pop, 0.0, 1.0)});
     }
     for (std::size_t i = 0; i < script_.notes.size(); ++i)

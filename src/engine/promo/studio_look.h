@@ -88,10 +88,10 @@ private:
     Image background_;  // ink with the champagne glow
     Image stage_;       // the background with the full card's shadow: the talk's backdrop
     Image headline_;
-    Image frameEdge_;   // hairline edge and top and bottom scrims, 940 × 1671
-    Image shadow_;      // the card's shape and soft shadow, 120 px larger on every side
-    Image strip_;       // the brand name, small and tracked
-    Image card_;        // the card of the current frame, corners cut
+    Image frameEdge_;  // hairline edge and top and bottom scrims, 940 × 1671
+    Image shadow_;     // the card's shape and soft shadow, 120 px larger on every side
+    Image strip_;      // the brand name, small and tracked
+    Image card_;       // the card of the current frame, corners cut
     // The edge picture row by row: its middle is one colour across (the scrims' vertical
     // gradients), laid with one blend for the whole run; the pixels either side are laid one by
     // one where they show.

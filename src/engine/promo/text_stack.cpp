@@ -14,7 +14,8 @@ namespace {
 using Words = std::vector<std::string>;
 
 double widthOf(const Words& words, std::size_t from, std::size_t to, const Drawing::TextStyle& style) {
-    const Words slice(words.begin() + static_cast<std::ptrdiff_t>(from), words.begin() + static_cast<std::ptrdiff_t>(to));
+    const Words slice(words.begin() + static_cast<std::ptrdiff_t>(from),
+                      words.begin() + static_cast<std::ptrdiff_t>(to));
     return Drawing::measureLine(text::join(slice, " "), style).width;
 }
 
@@ -56,7 +57,8 @@ std::vector<StackRow> build(const std::vector<std::string>& lines, const std::ve
         const Words words = text::splitBlanks(lines[i]);
         std::size_t start = 0;
         for (std::size_t end : wrap(words, style, width)) {
-            const Words row(words.begin() + static_cast<std::ptrdiff_t>(start), words.begin() + static_cast<std::ptrdiff_t>(end));
+            const Words row(words.begin() + static_cast<std::ptrdiff_t>(start),
+                            words.begin() + static_cast<std::ptrdiff_t>(end));
             rows.push_back({text::join(row, " "), style});
             start = end;
         }

@@ -38,12 +38,13 @@ Stems stems(std::span<const float> voice, double at, std::span<const float> musi
 
     // Only the part of the voice inside the film is placed: a clip reaching past either end is cut.
     const double start = std::round(at * Audio::kRate);
-    if (std::isfinite(start) && start < static_cast<double>(frames) &&
-        start + static_cast<double>(voice.size()) > 0) {
+    if (std::isfinite(start) && start < static_cast<double>(frames) && start + static_cast<double>(voice.size()) > 0) {
         const auto offset = static_cast<std::int64_t>(start);
         const std::int64_t first = std::max<std::int64_t>(0, -offset);
-        const std::int64_t last = std::min(static_cast<std::int64_t>(voice.size()), static_cast<std::int64_t>(frames) - offset);
-        for (std::int64_t i = first; i < last; ++i) out.voice[static_cast<std::size_t>(offset + i)] = voice[static_cast<std::size_t>(i)];
+        const std::int64_t last =
+            std::min(static_cast<std::int64_t>(voice.size()), static_cast<std::int64_t>(frames) - offset);
+        for (std::int64_t i = first; i < last; ++i)
+            out.voice[static_cast<std::size_t>(offset + i)] = voice[static_cast<std::size_t>(i)];
     }
 
     const double voiceGain = gainTo(kVoiceLufs, Audio::loudness(out.voice, 1));

@@ -121,10 +121,10 @@ void limit(std::span<float> samples, int channels) {
         std::size_t at;
         double value;
     };
-    std::array<Need, R> queue;        // ring; needs increase from head to tail
+    std::array<Need, R> queue;  // ring; needs increase from head to tail
     std::size_t head = 0, count = 0;
-    std::array<double, R> g{};        // ring of g by frame
-    double sum = 0;                   // sum of g over [low, j]
+    std::array<double, R> g{};  // ring of g by frame
+    double sum = 0;             // sum of g over [low, j]
     std::size_t low = 0;
     float env = 1.0f;
     for (std::size_t p = 0; p < frames + 2 * W; ++p) {

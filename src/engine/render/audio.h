@@ -39,8 +39,8 @@ std::optional<double> loudness(std::span<const float> samples, int channels);
 void limit(std::span<float> samples, int channels);
 
 struct Mastered {
-    std::vector<float> pcm;       // stereo
-    std::optional<double> lufs;   // loudness of the result; nothing when the voice is silent
+    std::vector<float> pcm;      // stereo
+    std::optional<double> lufs;  // loudness of the result; nothing when the voice is silent
 };
 
 // A mono voice made stereo, brought to −14 LUFS (boosted by at most kMaxBoostDb in total) and

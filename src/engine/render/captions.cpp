@@ -66,18 +66,18 @@ std::string joined(const std::vector<std::string>& line) { return text::join(lin
 CaptionStyle CaptionStyle::of(Caption::Style style) {
     CaptionStyle s;
     switch (style) {
-        case Caption::Style::line:
-            s = {600, 64, 1.18, 780, 2, -0.005, 0.55, 18, false, 1400, 48, 0.12, 12};
-            break;
-        case Caption::Style::hook:
-            s = {700, 80, 1.12, 820, 3, -0.012, 0.55, 22, true, 400, 120, 0.18, 16};
-            break;
-        case Caption::Style::word:
-            s = {800, 132, 1.0, 820, 1, -0.02, 0.5, 26, false, 1180, 48, 0.12, 12};
-            break;
-        case Caption::Style::title:
-            s = {900, 300, 0.95, 840, 1, -0.035, 0.35, 36, false, 600, 48, 0.12, 0};
-            break;
+    case Caption::Style::line:
+        s = {600, 64, 1.18, 780, 2, -0.005, 0.55, 18, false, 1400, 48, 0.12, 12};
+        break;
+    case Caption::Style::hook:
+        s = {700, 80, 1.12, 820, 3, -0.012, 0.55, 22, true, 400, 120, 0.18, 16};
+        break;
+    case Caption::Style::word:
+        s = {800, 132, 1.0, 820, 1, -0.02, 0.5, 26, false, 1180, 48, 0.12, 12};
+        break;
+    case Caption::Style::title:
+        s = {900, 300, 0.95, 840, 1, -0.035, 0.35, 36, false, 600, 48, 0.12, 0};
+        break;
     }
     return s;
 }

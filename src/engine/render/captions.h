@@ -15,19 +15,19 @@ namespace tavo::Renderer {
 
 // The typesetting of one caption style.
 struct CaptionStyle {
-    int weight = 600;         // CSS weight of the system face
+    int weight = 600;  // CSS weight of the system face
     double size = 64;
-    double leading = 1.18;    // line height as a multiple of the size
+    double leading = 1.18;  // line height as a multiple of the size
     double maxWidth = 780;
     int maxLines = 2;
-    double tracking = 0;      // fraction of the size
+    double tracking = 0;  // fraction of the size
     double shadowAlpha = 0.55;
     double shadowBlur = 18;
     bool backdrop = false;
     double centreY = 1400;
-    double pad = 48;          // margin around the text
-    double entrance = 0.12;   // seconds of the fade-in
-    double rise = 12;         // pixels the caption comes up while fading in
+    double pad = 48;         // margin around the text
+    double entrance = 0.12;  // seconds of the fade-in
+    double rise = 12;        // pixels the caption comes up while fading in
 
     static CaptionStyle of(Caption::Style style);
 };
@@ -48,8 +48,8 @@ class Captions {
 public:
     struct Sprite {
         Caption caption;
-        Image image;        // premultiplied BGRA, W × H
-        double originX = 0; // top-left corner on the canvas, whole pixels
+        Image image;         // premultiplied BGRA, W × H
+        double originX = 0;  // top-left corner on the canvas, whole pixels
         double originY = 0;
         double capHeight = 0;  // of the font finally used
         double capInset = 0;   // from the image's top edge to the top of the first line's capitals

@@ -86,7 +86,8 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
                         std::unique_lock lock(mutex);
                         changed.wait(lock, [&] {
                             return abort || nextToDraw >= frames ||
-                                   (slotOf(nextToDraw).state == Slot::State::read && slotOf(nextToDraw).index == nextToDraw);
+                                   (slotOf(nextToDraw).state == Slot::State::read &&
+                                    slotOf(nextToDraw).index == nextToDraw);
                         });
                         if (abort || nextToDraw >= frames) return;
                         j = nextToDraw++;

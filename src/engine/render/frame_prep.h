@@ -68,7 +68,7 @@ void sharpenHolds(Timeline& timeline, Eyes& eyes);
 
 struct Prepared {
     std::vector<std::optional<UnitPoint>> faces;  // one per shot, in shot order
-    std::map<int, Cutout> cutouts;                 // by shot index: held frames under a dim move
+    std::map<int, Cutout> cutouts;                // by shot index: held frames under a dim move
 };
 
 // The face point of every shot and the cut-outs of the held frames that a dim move covers, looked

@@ -30,7 +30,9 @@ raster::Box extent(const Image& mask) {
     for (int y = 0; y < mask.height(); ++y) {
         const std::uint8_t* row = mask.row(y);
         for (int x = 0; x < mask.width(); ++x)
-            if (row[x]) b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x + 1), b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y + 1);
+            if (row[x])
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x + 1), b.y0 = std::min(b.y0, y),
+                b.y1 = std::max(b.y1, y + 1);
     }
     return b.empty() ? raster::Box{} : b;
 }
@@ -71,39 +73,39 @@ Look::Camera Look::camera(double t, std::optional<std::size_t> shot, bool settle
         const double p = ramp(t, m.start, m.end);
         auto centre = [&] { return UnitPoint{m.focus->x + m.focus->w / 2, m.focus->y + m.focus->h / 2}; };
         switch (m.kind) {
-            case Move::Kind::punch:
-            case Move::Kind::push: {
-                const double e = m.kind == Move::Kind::punch ? easeOut(p) : easeInOut(p);
-                zoom *= m.from + (m.to - m.from) * e;
-                if (m.focus) anchor = centre(), bias = 0.5;
-                break;
+        case Move::Kind::punch:
+        case Move::Kind::push: {
+            const double e = m.kind == Move::Kind::punch ? easeOut(p) : easeInOut(p);
+            zoom *= m.from + (m.to - m.from) * e;
+            if (m.focus) anchor = centre(), bias = 0.5;
+            break;
+        }
+        case Move::Kind::zoomTo: {
+            const double r = std::min(0.5, (m.end - m.start) / 2);
+            const double e = easeInOut(ramp(t, m.start, m.start + r));
+            double target = std::max(m.to, 1.0);
+            if (m.focus && m.to <= 1) target = std::clamp(0.9 / std::max(m.focus->w, m.focus->h), 1.0, 3.0);
+            const double z0 = std::max(m.from, 1.0);
+            zoom *= z0 + (target - z0) * e;
+            if (m.focus) {
+                const UnitPoint c = centre();
+                anchor = {anchor.x + (c.x - anchor.x) * e, anchor.y + (c.y - anchor.y) * e};
+                bias = bias + (0.5 - bias) * e;
             }
-            case Move::Kind::zoomTo: {
-                const double r = std::min(0.5, (m.end - m.start) / 2);
-                const double e = easeInOut(ramp(t, m.start, m.start + r));
-                double target = std::max(m.to, 1.0);
-                if (m.focus && m.to <= 1) target = std::clamp(0.9 / std::max(m.focus->w, m.focus->h), 1.0, 3.0);
-                const double z0 = std::max(m.from, 1.0);
-                zoom *= z0 + (target - z0) * e;
-                if (m.focus) {
-                    const UnitPoint c = centre();
-                    anchor = {anchor.x + (c.x - anchor.x) * e, anchor.y + (c.y - anchor.y) * e};
-                    bias = bias + (0.5 - bias) * e;
-                }
-                break;
-            }
-            case Move::Kind::shake: {
-                if (settled) break;
-                const double a = std::max(m.from, 0.0) * 14 * (1 - p) * (1 - p);
-                most = std::max(most, a);
-                dx += a * std::sin(22 * std::numbers::pi * (t - m.start));
-                dy += 0.8 * a * std::sin(30 * std::numbers::pi * (t - m.start) + 1.3);
-                break;
-            }
-            case Move::Kind::hold:
-            case Move::Kind::flash:
-            case Move::Kind::dim:
-                break;
+            break;
+        }
+        case Move::Kind::shake: {
+            if (settled) break;
+            const double a = std::max(m.from, 0.0) * 14 * (1 - p) * (1 - p);
+            most = std::max(most, a);
+            dx += a * std::sin(22 * std::numbers::pi * (t - m.start));
+            dy += 0.8 * a * std::sin(30 * std::numbers::pi * (t - m.start) + 1.3);
+            break;
+        }
+        case Move::Kind::hold:
+        case Move::Kind::flash:
+        case Move::Kind::dim:
+            break;
         }
     }
     const double s = std::max(zoom, 1.0) * (1 + 2 * most / kW);
@@ -173,10 +175,12 @@ void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws,
                 // box after the pop, and the shadow's, spread by its blur and moved down.
                 const raster::Box inView = cutoutBoxes_.at(static_cast<int>(*shot)).placed(view);
                 const raster::Box personBox = inView.placed(popAbout);
-                const raster::Placement shadowPlace = raster::Placement{kShadowReduction, 0, 0}.then(popAbout).then({1, 0, 12});
-                const raster::Box shadowBox = inView.grown(static_cast<int>(std::ceil(3.5 * kShadowSigma)) + 2 * kShadowReduction)
-                                                  .placed(popAbout)
-                                                  .placed({1, 0, 12});
+                const raster::Placement shadowPlace =
+                    raster::Placement{kShadowReduction, 0, 0}.then(popAbout).then({1, 0, 12});
+                const raster::Box shadowBox =
+                    inView.grown(static_cast<int>(std::ceil(3.5 * kShadowSigma)) + 2 * kShadowReduction)
+                        .placed(popAbout)
+                        .placed({1, 0, 12});
                 const raster::Box maskBox = inView.grown(2);  // the mask is 0 outside it
                 raster::resample(cut->mask.view(), ws.maskView, view, raster::Edge::clamp, &maskBox);
                 // Shadow: the mask blurred, moved with the pop and 12 pixels down, half the dim strong.

@@ -34,7 +34,8 @@ void write(const std::string& path, const media::WriterSettings& settings,
     // The writer keeps the sound and encodes it in step with the pictures, so it can be handed
     // over first, piece by piece.
     SoundSource sound(stereo);
-    for (SoundSource::Piece p = sound.next(); p.frames > 0; p = sound.next()) writer.appendAudio(0, p.samples, p.frames);
+    for (SoundSource::Piece p = sound.next(); p.frames > 0; p = sound.next())
+        writer.appendAudio(0, p.samples, p.frames);
     const double fps = settings.video.frameRate;
     for (std::int64_t k = 0;; ++k) {
         std::optional<Picture> next = picture(k);
@@ -47,7 +48,8 @@ void write(const std::string& path, const media::WriterSettings& settings,
 void remux(const std::string& movie, std::span<const float> stereo, const std::string& output) {
     const media::MovieInfo info = media::probe(movie);
     if (info.video.empty()) throw Failure("no video in " + std::filesystem::path(movie).filename().string());
-    const std::vector<float> samples(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(stereo.size() / 2 * 2));
+    const std::vector<float> samples(stereo.begin(),
+                                     stereo.begin() + static_cast<std::ptrdiff_t>(stereo.size() / 2 * 2));
     media::remux(movie, samples, output, audioSettings);
 }
 

@@ -27,7 +27,7 @@ public:
     struct Piece {
         const float* samples = nullptr;  // interleaved stereo
         std::size_t frames = 0;
-        double time = 0;                 // seconds: the first frame's position / 48000
+        double time = 0;  // seconds: the first frame's position / 48000
     };
 
     explicit SoundSource(std::span<const float> stereo) : samples_(stereo) {}

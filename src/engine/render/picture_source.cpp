@@ -10,8 +10,8 @@ namespace tavo::Renderer {
 
 namespace {
 
-constexpr double kEpsilon = 1e-6;      // seconds; frame times and take times that differ by less are equal
-constexpr double kDecodeAhead = 1.0;   // seconds of take worth decoding forward rather than seeking
+constexpr double kEpsilon = 1e-6;     // seconds; frame times and take times that differ by less are equal
+constexpr double kDecodeAhead = 1.0;  // seconds of take worth decoding forward rather than seeking
 
 }  // namespace
 
@@ -22,8 +22,8 @@ struct PictureSource::Impl {
     std::string path;
     Timeline timeline;
     media::VideoReader reader;
-    media::Frame current;       // the frame on screen at the last asked time
-    media::Frame ahead;         // the frame after `current`, when `hasAhead`
+    media::Frame current;  // the frame on screen at the last asked time
+    media::Frame ahead;    // the frame after `current`, when `hasAhead`
     bool hasCurrent = false;
     bool hasAhead = false;
     bool currentFirst = false;  // no frame comes before `current` (asked times before it get it)
@@ -41,8 +41,7 @@ struct PictureSource::Impl {
         ++stats.seeks;
         hasAhead = false;
         hasCurrent = pull(current);
-        if (!hasCurrent)
-            throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
+        if (!hasCurrent) throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
         currentFirst = current.time > t + kEpsilon;
         hasAhead = pull(ahead);
     }
@@ -54,8 +53,7 @@ struct PictureSource::Impl {
                 restart(t);
             } else {
                 hasCurrent = pull(current);
-                if (!hasCurrent)
-                    throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
+                if (!hasCurrent) throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
                 currentFirst = true;
                 hasAhead = pull(ahead);
             }

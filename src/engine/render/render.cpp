@@ -22,7 +22,8 @@ Output outputs(const std::filesystem::path& folder, const std::string& name) {
     // reel's files somewhere the caller did not choose.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos) {
-        throw Failure("the reel name \"" + name + "\" must be a plain file name, without \"/\", inside the output folder");
+        throw Failure("the reel name \"" + name +
+                      "\" must be a plain file name, without \"/\", inside the output folder");
     }
     Output out;
     out.clean = folder / (name + ".mp4");
@@ -65,7 +66,8 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
 
     if (song) {
         report("preview", 0);
-        const std::vector<float> mix = Audio::preview(master.pcm, song->string(), edit.songStart, songVolume, timeline.duration);
+        const std::vector<float> mix =
+            Audio::preview(master.pcm, song->string(), edit.songStart, songVolume, timeline.duration);
         Writer::remux(out.clean.string(), mix, out.preview->string());
         report("preview", 1);
     } else {

@@ -62,9 +62,7 @@ Timeline::Timeline(const Edit& edit, double source, double takeFrame) {
         auto holding = std::find_if(shots.begin(), shots.end(),
                                     [&](const Shot& s) { return s.reel.start <= h0 && h0 < s.reel.end; });
         if (holding == shots.end()) continue;
-        auto rate = [](const Shot& s) {
-            return (s.src.end - s.src.start) / std::max(s.reel.end - s.reel.start, 1e-9);
-        };
+        auto rate = [](const Shot& s) { return (s.src.end - s.src.start) / std::max(s.reel.end - s.reel.start, 1e-9); };
         const double t = holding->src.start + (h0 - holding->reel.start) * rate(*holding);
         // A hold that would stop past the take's end stops on its last frame.
         const double F = std::min(frameFloor(t, f), lastFrame);

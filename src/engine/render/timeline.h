@@ -36,12 +36,12 @@ struct Timeline {
         bool still = false;    // the shot is a freeze frame: every frame of it shows this picture
     };
 
-    double fps = 30;              // reel frames per second
-    double duration = 0;          // reel seconds, on the 1/fps grid
-    std::vector<Shot> shots;      // in reel order, back to back from 0
-    std::vector<Clip> voice;      // usable voice clips, by reel time (equal times keep edit order)
-    std::vector<Move> moves;      // the edit's moves as they are, holds included
-    double frame = 1.0 / 60;      // seconds of one take frame
+    double fps = 30;          // reel frames per second
+    double duration = 0;      // reel seconds, on the 1/fps grid
+    std::vector<Shot> shots;  // in reel order, back to back from 0
+    std::vector<Clip> voice;  // usable voice clips, by reel time (equal times keep edit order)
+    std::vector<Move> moves;  // the edit's moves as they are, holds included
+    double frame = 1.0 / 60;  // seconds of one take frame
 
     Timeline() = default;
     // `source` is the take's length in seconds, `frame` its shortest frame duration (1/60 s is

@@ -20,7 +20,7 @@ struct Piece {
     std::int64_t srcStart = 0;  // take range read
     std::int64_t srcEnd = 0;
     double speed = 1;
-    bool ramps = false;         // fades in and out (pieces longer than two fades)
+    bool ramps = false;  // fades in and out (pieces longer than two fades)
 
     bool operator==(const Piece&) const = default;
 };

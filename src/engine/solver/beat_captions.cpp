@@ -13,15 +13,15 @@
 namespace tavo::Solver {
 
 const std::unordered_set<std::string>& dependent() {
-    static const std::unordered_set<std::string> words{"and", "but", "because", "which", "where", "so",
-                                                       "that", "who", "when", "or", "as"};
+    static const std::unordered_set<std::string> words{"and",  "but", "because", "which", "where", "so",
+                                                       "that", "who", "when",    "or",    "as"};
     return words;
 }
 
 const std::unordered_set<std::string>& function() {
     static const std::unordered_set<std::string> words{
-        "the", "a",    "an",  "to",  "of",    "my",  "your", "in",  "on",  "at",  "for", "with", "and", "from",
-        "their", "our", "his", "her", "its", "i",  "i'm", "i've", "is", "are", "was", "how", "gonna"};
+        "the",   "a",   "an",  "to",  "of",  "my", "your", "in",   "on", "at",  "for", "with", "and",  "from",
+        "their", "our", "his", "her", "its", "i",  "i'm",  "i've", "is", "are", "was", "how",  "gonna"};
     return words;
 }
 
@@ -113,8 +113,8 @@ std::vector<Caption> captions(const std::vector<Segment>& segments, const std::v
             const std::size_t s = starts[l], e = l + 1 < starts.size() ? starts[l + 1] : n;
             std::string line;
             for (std::size_t i = s; i < e; ++i) line += (i > s ? " " : "") + trimmed[i];
-            while (!line.empty() && (line.back() == ',' || line.back() == ';' || line.back() == ':' ||
-                                     line.back() == '.'))
+            while (!line.empty() &&
+                   (line.back() == ',' || line.back() == ';' || line.back() == ':' || line.back() == '.'))
                 line.pop_back();
             if (capital) line = text::upperFirst(line);
             capital = endsSentence(trimmed[e - 1]);
@@ -141,8 +141,7 @@ std::vector<Caption> captions(const std::vector<Segment>& segments, const std::v
                 hookEnd = s;
                 break;
             }
-        if (hookEnd < 0)
-            hookEnd = std::clamp(voice[0] + (segments[0].last - segments[0].first) + 0.2, 2.0, 3.0);
+        if (hookEnd < 0) hookEnd = std::clamp(voice[0] + (segments[0].last - segments[0].first) + 0.2, 2.0, 3.0);
         hookEnd = std::min(hookEnd, end);
         Caption hook;
         hook.text = *plan.onScreenHook;
@@ -170,7 +169,8 @@ std::vector<Caption> captions(const std::vector<Segment>& segments, const std::v
             clear(out, 0, hookEnd, [](const Caption& c, double, double to) { return c.start < to; });
     }
 
-    const auto payoff = std::find_if(segments.begin(), segments.end(), [](const Segment& s) { return s.moment.has_value(); });
+    const auto payoff =
+        std::find_if(segments.begin(), segments.end(), [](const Segment& s) { return s.moment.has_value(); });
     if (drop && payoff != segments.end()) {
         const Word* chosen = nullptr;
         for (std::int64_t i : payoff->words) {

@@ -14,13 +14,20 @@ namespace {
 
 const char* kindName(Move::Kind kind) {
     switch (kind) {
-        case Move::Kind::punch: return "punch";
-        case Move::Kind::hold: return "hold";
-        case Move::Kind::flash: return "flash";
-        case Move::Kind::shake: return "shake";
-        case Move::Kind::push: return "push";
-        case Move::Kind::zoomTo: return "zoomTo";
-        case Move::Kind::dim: return "dim";
+    case Move::Kind::punch:
+        return "punch";
+    case Move::Kind::hold:
+        return "hold";
+    case Move::Kind::flash:
+        return "flash";
+    case Move::Kind::shake:
+        return "shake";
+    case Move::Kind::push:
+        return "push";
+    case Move::Kind::zoomTo:
+        return "zoomTo";
+    case Move::Kind::dim:
+        return "dim";
     }
     return "";
 }
@@ -32,7 +39,8 @@ std::string beatError(const Edit& edit, double at) {
     double g = grid.front();
     for (double x : grid)
         if (std::abs(x - at) < std::abs(g - at)) g = x;
-    const bool onBar = std::any_of(edit.bars.begin(), edit.bars.end(), [&](double b) { return std::abs(b - g) < 0.01; });
+    const bool onBar =
+        std::any_of(edit.bars.begin(), edit.bars.end(), [&](double b) { return std::abs(b - g) < 0.01; });
     return detail::format("%+5.0f ms%s", (at - g) * 1000, onBar ? " B" : "  ");
 }
 
@@ -75,7 +83,7 @@ std::string heard(const Edit& edit, const TakeMap& take, double from, double to)
 std::string report(const Edit& edit, const TakeMap& take) {
     std::string out;
     out += detail::format("reel %.2f s = %d bars \u00b7 song from %.2f s \u00b7 %s fps\n", edit.duration,
-                        static_cast<int>(edit.bars.size()), edit.songStart, detail::format("%.0f", edit.fps).c_str());
+                          static_cast<int>(edit.bars.size()), edit.songStart, detail::format("%.0f", edit.fps).c_str());
     if (edit.drop)
         out += detail::format("drop at reel %.2f s (song %.2f s)\n", *edit.drop, edit.songStart + *edit.drop);
     out += "  #  reel           source           cut    beat err  voice lead  scale  says\n";
@@ -103,9 +111,9 @@ std::string report(const Edit& edit, const TakeMap& take) {
             }
         const bool onDrop = edit.drop && std::abs(clip.at - (*edit.drop - 1 / edit.fps)) < halfFrame;
         out += detail::format("%3d  %5.2f\u2013%5.2f  %6.2f\u2013%6.2f  %s  %s  %s  %.2f   %s%s\n", static_cast<int>(k),
-                            clip.at, end, clip.src.start, clip.src.end, detail::padRight(kind, 5).c_str(),
-                            detail::padRight(error, 9).c_str(), detail::padRight(lead, 10).c_str(), scale,
-                            onDrop ? "\u25c6 DROP  " : "", heard(edit, take, clip.at, end).c_str());
+                              clip.at, end, clip.src.start, clip.src.end, detail::padRight(kind, 5).c_str(),
+                              detail::padRight(error, 9).c_str(), detail::padRight(lead, 10).c_str(), scale,
+                              onDrop ? "\u25c6 DROP  " : "", heard(edit, take, clip.at, end).c_str());
     }
 
     // When the last word heard ends, over every voice clip.
@@ -127,9 +135,10 @@ std::string report(const Edit& edit, const TakeMap& take) {
     std::sort(groups.begin(), groups.end());
     std::string grouped;
     for (const std::string& g : groups) grouped += (grouped.empty() ? "" : ", ") + g;
-    out += detail::format("voice: %d clips \u00b7 last word ends %.2f s before the end \u00b7 %d captions \u00b7 %d moves (%s)\n",
-                        static_cast<int>(edit.voice.size()), edit.duration - lastWord,
-                        static_cast<int>(edit.captions.size()), static_cast<int>(edit.moves.size()), grouped.c_str());
+    out += detail::format(
+        "voice: %d clips \u00b7 last word ends %.2f s before the end \u00b7 %d captions \u00b7 %d moves (%s)\n",
+        static_cast<int>(edit.voice.size()), edit.duration - lastWord, static_cast<int>(edit.captions.size()),
+        static_cast<int>(edit.moves.size()), grouped.c_str());
     return out;
 }
 

@@ -40,22 +40,20 @@ std::vector<double> onReel(const std::vector<double>& times, double reelEnd) {
 
 }  // namespace
 
-Edit build(const Solution& solution, const std::vector<Segment>& segments, const TakeMap& take,
-           const SongMap& /*song*/, const Plan& plan, const SolveOptions& options) {
+Edit build(const Solution& solution, const std::vector<Segment>& segments, const TakeMap& take, const SongMap& /*song*/,
+           const Plan& plan, const SolveOptions& options) {
     const Config& config = solution.config;
     const double fps = options.fps;
-    const double beat =
-        config.beats.size() >= 2
-            ? (config.beats.back() - config.beats.front()) / static_cast<double>(config.beats.size() - 1)
-            : 0.5;
+    const double beat = config.beats.size() >= 2 ? (config.beats.back() - config.beats.front()) /
+                                                       static_cast<double>(config.beats.size() - 1)
+                                                 : 0.5;
     const double bar = 4 * beat;
     const double reelEnd = static_cast<double>(solution.end) / fps;
     std::vector<double> voiceStart;
     for (std::int64_t v : solution.voice) voiceStart.push_back(static_cast<double>(v) / fps);
     // A cut meant for time t falls one frame before the frame nearest to t.
     auto frameBefore = [&](double t) { return (std::round(fps * t) - 1) / fps; };
-    const std::optional<double> dropCut =
-        config.drop ? std::optional<double>(frameBefore(*config.drop)) : std::nullopt;
+    const std::optional<double> dropCut = config.drop ? std::optional<double>(frameBefore(*config.drop)) : std::nullopt;
 
     // 1. One shot per segment, opening at the solution's cuts.
     std::vector<Shot> shots{{0.0, 0, true}};
@@ -81,8 +79,8 @@ Edit build(const Solution& solution, const std::vector<Segment>& segments, const
         if (config.drop) {
             const double from = (config.gap ? config.gap->start : *config.drop) - 0.9 * beat;
             if (c > from && c < *config.drop + beat) {
-                const bool preDrop = phase == Phase::buildUp && !config.gap &&
-                                     std::abs(t - (*config.drop - 2 * beat)) < 0.05;
+                const bool preDrop =
+                    phase == Phase::buildUp && !config.gap && std::abs(t - (*config.drop - 2 * beat)) < 0.05;
                 if (!preDrop) continue;
             }
         }
@@ -184,8 +182,8 @@ Edit build(const Solution& solution, const std::vector<Segment>& segments, const
     edit.picture = std::move(picture);
     edit.voice = std::move(voice);
     edit.moves = std::move(moves);
-    edit.captions = captions(segments, opens, voiceStart, shotStarts, reelEnd, take, plan, dropCut, config.gap,
-                             beat, fps);
+    edit.captions =
+        captions(segments, opens, voiceStart, shotStarts, reelEnd, take, plan, dropCut, config.gap, beat, fps);
     edit.style = options.style;
     return edit;
 }

@@ -52,10 +52,9 @@ std::optional<Solution> dp(const Config& config, const std::vector<Segment>& seg
     const double D = hasDrop ? fps * *config.drop : 0;
     const double buildFrame = config.build ? fps * *config.build : 0;
     auto inBuildZone = [&](double f) { return hasDrop && f >= buildFrame && f < D - 0.5; };
-    const double beatLength =
-        config.beats.size() >= 2
-            ? (config.beats.back() - config.beats.front()) / static_cast<double>(config.beats.size() - 1)
-            : 0.5;
+    const double beatLength = config.beats.size() >= 2 ? (config.beats.back() - config.beats.front()) /
+                                                             static_cast<double>(config.beats.size() - 1)
+                                                       : 0.5;
 
     std::optional<std::size_t> payoffSegment;
     if (hasDrop)

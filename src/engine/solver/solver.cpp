@@ -16,16 +16,16 @@ void check(const SolveOptions& options) {
     if (!std::isfinite(options.fps) || options.fps <= 0 || options.fps > 1000)
         throw Failure(detail::format("the frame rate must be above 0 and at most 1000 fps, not %g", options.fps));
     if (!std::isfinite(options.minSeconds) || !std::isfinite(options.maxSeconds) || options.maxSeconds > 3600)
-        throw Failure(detail::format("the reel length range %g\u2013%g s is not usable", options.minSeconds,
-                                   options.maxSeconds));
+        throw Failure(
+            detail::format("the reel length range %g\u2013%g s is not usable", options.minSeconds, options.maxSeconds));
 }
 
 }  // namespace
 
 void log(const std::string& message) { Log::line("solver", message); }
 
-std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const TakeMap& take,
-                                   const SongMap& song, const SolveOptions& options) {
+std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const TakeMap& take, const SongMap& song,
+                                   const SolveOptions& options) {
     const auto all = tiers(song, options, segments);
     for (std::size_t number = 0; number < all.size(); ++number) {
         const auto& tier = all[number];
@@ -65,7 +65,7 @@ Edit solve(const TakeMap& take, const SongMap& song, const Plan& plan, const Sol
             double speech = 0;
             for (const Segment& s : segs) speech += s.last - s.first;
             throw Failure(detail::format("can't fit %.1f s of speech into %.0f\u2013%.0f s on this song's grid", speech,
-                                       options.minSeconds, options.maxSeconds));
+                                         options.minSeconds, options.maxSeconds));
         }
         std::string ids;
         for (std::int64_t id : segs[*drop].phrases) ids += (ids.empty() ? "" : ",") + std::to_string(id);

@@ -74,8 +74,8 @@ Edit tighten(const TakeMap& take, const Plan& plan, double fps);
 Edit solve(const TakeMap& take, const SongMap& song, const Plan& plan, const SolveOptions& options = {});
 
 // The cheapest solution of the first tier that has one; absent when no layout fits.
-std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const TakeMap& take,
-                                   const SongMap& song, const SolveOptions& options);
+std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const TakeMap& take, const SongMap& song,
+                                   const SolveOptions& options);
 
 // Writes "solver: " + message + "\n" to standard error in one write.
 void log(const std::string& message);
@@ -93,8 +93,8 @@ std::optional<Solution> dp(const Config& config, const std::vector<Segment>& seg
                            const SolveOptions& options);
 
 // The edit of a solution: picture and voice clips, camera moves, captions and the grid.
-Edit build(const Solution& solution, const std::vector<Segment>& segments, const TakeMap& take,
-           const SongMap& song, const Plan& plan, const SolveOptions& options);
+Edit build(const Solution& solution, const std::vector<Segment>& segments, const TakeMap& take, const SongMap& song,
+           const Plan& plan, const SolveOptions& options);
 
 // The reel's on-screen text, sorted by start. `drop` is the drop cut (the frame before the drop).
 std::vector<Caption> captions(const std::vector<Segment>& segments, const std::vector<bool>& opens,

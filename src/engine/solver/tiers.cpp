@@ -96,8 +96,8 @@ std::vector<std::vector<Config>> freeRoute(const Common& k, bool payoff) {
                 k.fillDrop(c, drop, d);
                 k.fillGrid(c);
                 c.label = detail::format("free: song from %.2f, drop %.2f (score %.2f) at reel %.2f", s, drop.time,
-                                       drop.score, reelDrop);
-                const double bonus = anyWithin(song.sections, s, 0.12) ? 0.6
+                                         drop.score, reelDrop);
+                const double bonus = anyWithin(song.sections, s, 0.12)  ? 0.6
                                      : anyWithin(song.phrases, s, 0.12) ? 0.3
                                                                         : 0.0;
                 c.bias = (1 - drop.score) * 6 - bonus;
@@ -155,8 +155,8 @@ std::vector<std::vector<Config>> apiRoute(const Common& k, bool payoff) {
         double bestStep = 0;
         for (double b : song.bars) {
             if (b < lo || b > hi) continue;
-            const bool nearDrop =
-                std::any_of(eligible.begin(), eligible.end(), [&](const Drop& d) { return std::abs(d.time - b) < 0.1; });
+            const bool nearDrop = std::any_of(eligible.begin(), eligible.end(),
+                                              [&](const Drop& d) { return std::abs(d.time - b) < 0.1; });
             if (nearDrop) continue;
             const double step = k.meanEnergy(b, b + k.bar) - k.meanEnergy(b - 2 * k.bar, b);
             if (!chosen || step > bestStep) {

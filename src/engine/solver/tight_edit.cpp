@@ -36,7 +36,8 @@ Edit tighten(const TakeMap& take, const Plan& plan, double fps) {
         if (kept.count(p.id) && !p.words.empty() && p.words.lower >= 0 && p.words.upper <= wordCount)
             phrases.push_back(&p);
     }
-    std::stable_sort(phrases.begin(), phrases.end(), [](const Phrase* a, const Phrase* b) { return a->start < b->start; });
+    std::stable_sort(phrases.begin(), phrases.end(),
+                     [](const Phrase* a, const Phrase* b) { return a->start < b->start; });
 
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // first and last word of each run
     const Phrase* previous = nullptr;
@@ -54,7 +55,8 @@ Edit tighten(const TakeMap& take, const Plan& plan, double fps) {
         const Word& first = take.words[static_cast<std::size_t>(i)];
         const Word& last = take.words[static_cast<std::size_t>(j)];
         const double earliest = i > 0 ? take.words[static_cast<std::size_t>(i - 1)].end + kKeepClear : 0.0;
-        const double latest = j + 1 < wordCount ? take.words[static_cast<std::size_t>(j + 1)].start - kKeepClear : take.duration;
+        const double latest =
+            j + 1 < wordCount ? take.words[static_cast<std::size_t>(j + 1)].start - kKeepClear : take.duration;
         double start = std::max(earliest, first.start - kLead);
         start = std::min(std::max(start, 0.0), first.start);
         if (first.start <= 0) start = first.start;

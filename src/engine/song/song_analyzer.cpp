@@ -73,7 +73,8 @@ void writeCache(const std::filesystem::path& cache, const std::optional<files::F
     if (!song) return;
     try {
         // Replaced as a whole, so a stopped run never leaves a torn cache behind.
-        files::replaceFile(cache, "{\"analysis\":" + MusicAnalyzer::encode(result) + ",\"song\":" + songRecord(*song) + "}");
+        files::replaceFile(cache,
+                           "{\"analysis\":" + MusicAnalyzer::encode(result) + ",\"song\":" + songRecord(*song) + "}");
     } catch (const std::exception&) {
     }
 }
@@ -86,8 +87,7 @@ SongMap analyze(const std::filesystem::path& song, const std::optional<std::stri
                 const std::optional<std::string>& artist, const std::optional<std::filesystem::path>& cache) {
     const std::string path = song.string();
     const double duration = media::probe(path).duration;
-    if (!std::isfinite(duration) || duration < 0)
-        throw media::MediaError(path + ": the song has no usable duration");
+    if (!std::isfinite(duration) || duration < 0) throw media::MediaError(path + ": the song has no usable duration");
     std::optional<MusicAnalyzer::Result> result;
     std::optional<files::FileIdentity> identity;
     if (cache) {

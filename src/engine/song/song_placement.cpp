@@ -116,8 +116,8 @@ Drop SongMap::dropScore(double t, bool sectionStart) const {
     const double hit = std::max(plain, gapHit);
     const double step = (average(loudness, t, after) - average(loudness, before, t)) * 20;
     const double full = clamp01((average(energy, t, after) - 0.45) / 0.45);
-    const double sustain =
-        std::min((average(drums, after, t + 4 * bar) + average(bass, after, t + 4 * bar)) / std::max(fullness, 0.1), 1.0);
+    const double sustain = std::min(
+        (average(drums, after, t + 4 * bar) + average(bass, after, t + 4 * bar)) / std::max(fullness, 0.1), 1.0);
     const auto [buildStart, rise] = build(g ? g->start : t, t);
     const double gv = g ? 0.5 : 0, base = sectionStart ? 0.05 : 0.02;
     double score = (0.4 + 0.6 * sustain) * (0.3 + 0.45 * full + 0.25 * (gv + 0.5 * rise)) *
@@ -128,9 +128,10 @@ Drop SongMap::dropScore(double t, bool sectionStart) const {
         char gapText[64] = "-", buildText[32] = "-", line[256];
         if (g) std::snprintf(gapText, sizeof gapText, "%.2f-%.2f", g->start, g->end);
         if (buildStart) std::snprintf(buildText, sizeof buildText, "%.1f", *buildStart);
-        std::snprintf(line, sizeof line,
-                      "  %7.2f  hit %+.2f  step %+5.1f LU  full %.2f  sustain %.2f  gap %s  build %s %.2f  %s\u2192 %.3f\n",
-                      t, hit, step, full, sustain, gapText, buildText, rise, sectionStart ? "S " : "", score);
+        std::snprintf(
+            line, sizeof line,
+            "  %7.2f  hit %+.2f  step %+5.1f LU  full %.2f  sustain %.2f  gap %s  build %s %.2f  %s\u2192 %.3f\n", t,
+            hit, step, full, sustain, gapText, buildText, rise, sectionStart ? "S " : "", score);
         Log::raw(line);
     }
     return Drop{t, SongMath::round(score, 3), buildStart, g};
@@ -168,8 +169,8 @@ std::vector<Drop> SongMap::findDrops(std::optional<Span> range, long limit) cons
     std::vector<Drop> kept;
     for (const Drop& d : sorted) {
         if (d.score < floor || static_cast<long>(kept.size()) >= limit) continue;
-        bool apart = std::all_of(kept.begin(), kept.end(),
-                                 [&](const Drop& k) { return std::fabs(k.time - d.time) >= spacing; });
+        bool apart =
+            std::all_of(kept.begin(), kept.end(), [&](const Drop& k) { return std::fabs(k.time - d.time) >= spacing; });
         if (apart) kept.push_back(d);
     }
     return kept;

@@ -67,8 +67,7 @@ public:
             joined = false;
             for (std::size_t k = 0; k < runs.size() && !joined; ++k) {
                 if (duration(runs[k]) >= shortest_) continue;
-                const bool withPrevious =
-                    k > 0 && w_[runs[k].hi - 1].end - w_[runs[k - 1].lo].start <= longest_;
+                const bool withPrevious = k > 0 && w_[runs[k].hi - 1].end - w_[runs[k - 1].lo].start <= longest_;
                 const bool withNext =
                     k + 1 < runs.size() && w_[runs[k + 1].hi - 1].end - w_[runs[k].lo].start <= longest_;
                 if (!withPrevious && !withNext) continue;

@@ -13,16 +13,16 @@ namespace tavo::TakeAnalyzer::Picture {
 namespace {
 
 constexpr double kHz = 10.0;
-constexpr double kLongSide = 640;     // of the decoded frames
-constexpr float kKeepFace = 0.5f;     // least detector confidence of a face that counts
-constexpr double kPresent = 0.02;     // face presence above which a face is there
-constexpr int kConfirm = 5;           // samples in a row that confirm a face coming or going
+constexpr double kLongSide = 640;  // of the decoded frames
+constexpr float kKeepFace = 0.5f;  // least detector confidence of a face that counts
+constexpr double kPresent = 0.02;  // face presence above which a face is there
+constexpr int kConfirm = 5;        // samples in a row that confirm a face coming or going
 
 // The moved test.
 constexpr float kChangedCell = 6.0f;  // mean luma change of a cell that takes part
 constexpr double kChangedShare = 0.05;
-constexpr int kMargin = 24;           // the largest shift tried, kept clear of the edges
-constexpr int kLeast = 20;            // smallest box side worth testing
+constexpr int kMargin = 24;  // the largest shift tried, kept clear of the edges
+constexpr int kLeast = 20;   // smallest box side worth testing
 
 struct MoveScratch {
     CellMask near;
@@ -82,9 +82,12 @@ std::vector<double> filled(const std::vector<double>& measured, const std::vecto
                 after = j;
                 break;
             }
-        if (before && after) out[k] = (measured[*before] + measured[*after]) / 2;
-        else if (before) out[k] = measured[*before];
-        else if (after) out[k] = measured[*after];
+        if (before && after)
+            out[k] = (measured[*before] + measured[*after]) / 2;
+        else if (before)
+            out[k] = measured[*before];
+        else if (after)
+            out[k] = measured[*after];
         // Every later sample up to `after` needs the same pair; fill them in one go.
         const std::size_t stop = after ? *after : n;
         for (std::size_t j = k + 1; j < stop; ++j) out[j] = out[k];
@@ -125,8 +128,10 @@ public:
             // around a followed face is rarely a new face: the followed ones are searched for as
             // usual, and losing one brings the sweep.
             if (changed) {
-                if (changed->area() <= kLargestChange) areas.push_back(*changed);
-                else if (!following && sinceSweep_ >= kBigChangeSweep) sweep = true;
+                if (changed->area() <= kLargestChange)
+                    areas.push_back(*changed);
+                else if (!following && sinceSweep_ >= kBigChangeSweep)
+                    sweep = true;
             }
             if (!sweep) {
                 merge(areas);
@@ -171,14 +176,14 @@ private:
     // The smallest face found, as a fraction of the frame's short side: a camera picture in a
     // corner of the screen shows a face of about a tenth of the take's width.
     static constexpr double kSmallestFace = 0.1;
-    static constexpr int kSweepEvery = 10;       // looks: two seconds at five looks a second
+    static constexpr int kSweepEvery = 10;           // looks: two seconds at five looks a second
     static constexpr int kSweepWhileFollowing = 25;  // five seconds
-    static constexpr double kFollowReach = 0.5;  // a followed face is searched for this far around it
+    static constexpr double kFollowReach = 0.5;      // a followed face is searched for this far around it
     static constexpr double kFollowShrink = 0.7;
     static constexpr double kLargestChange = 0.5;  // of the frame's area, searched without a sweep
     static constexpr int kBigChangeSweep = 3;      // looks since the last sweep that a larger change waits
-    static constexpr int kBlock = 8;             // pixels of the change measure's blocks
-    static constexpr int kBlockChange = 8;       // mean absolute change of a block that counts
+    static constexpr int kBlock = 8;               // pixels of the change measure's blocks
+    static constexpr int kBlockChange = 8;         // mean absolute change of a block that counts
 
     // The part of the frame that changed since the last look, widened by the smallest face on
     // every side; absent when nothing changed (and at the first look).

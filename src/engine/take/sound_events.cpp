@@ -19,8 +19,8 @@ bool percussive(TakeEvent::Kind k) {
 const std::vector<std::pair<std::string, TakeEvent::Kind>>& kinds() {
     using K = TakeEvent::Kind;
     static const std::vector<std::pair<std::string, TakeEvent::Kind>> table{
-        {"clapping", K::clap}, {"finger_snapping", K::snap}, {"laughter", K::laugh},
-        {"belly_laugh", K::laugh}, {"typing", K::typing}, {"typing_computer_keyboard", K::typing},
+        {"clapping", K::clap},     {"finger_snapping", K::snap}, {"laughter", K::laugh},
+        {"belly_laugh", K::laugh}, {"typing", K::typing},        {"typing_computer_keyboard", K::typing},
         {"click", K::click},
     };
     return table;

@@ -30,10 +30,11 @@ std::int64_t sampleCount(double duration);
 
 // The independent steps of the analysis, which tests replace by fakes.
 struct Steps {
-    std::function<Picture::Scan(const std::string& path, const media::VideoTrack& track, double fps,
-                                std::int64_t count, std::stop_token stop)>
+    std::function<Picture::Scan(const std::string& path, const media::VideoTrack& track, double fps, std::int64_t count,
+                                std::stop_token stop)>
         picture;
-    std::function<std::vector<Word>(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop)>
+    std::function<std::vector<Word>(const Audio& audio, const std::vector<std::string>& vocabulary,
+                                    std::stop_token stop)>
         transcribe;
     std::function<std::vector<TakeEvent>(const Audio& audio, std::stop_token stop)> sounds;
 };

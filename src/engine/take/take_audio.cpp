@@ -15,9 +15,7 @@ static_assert(std::endian::native == std::endian::little, "the CAF data is writt
 
 // Frame length in samples for a step in seconds. The tiny margin keeps steps such as 0.01 s,
 // whose double is a hair below 1/100, from losing a sample to the truncation.
-std::size_t frameLength(double step) {
-    return static_cast<std::size_t>(step * Audio::sampleRate + 1e-9);
-}
+std::size_t frameLength(double step) { return static_cast<std::size_t>(step * Audio::sampleRate + 1e-9); }
 
 void putBE(std::vector<unsigned char>& out, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <thread>
 
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/introspect.h>
 #include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 
 #include "platform/clock/monotonic_clock.h"
@@ -17,11 +17,14 @@ namespace tavo::audio_capture {
 
 namespace {
 
-std::string sourceName(const StreamOptions& o) { return o.source.empty() ? std::string("the default input") : o.source; }
+std::string sourceName(const StreamOptions& o) {
+    return o.source.empty() ? std::string("the default input") : o.source;
+}
 
 class PulseStream final : public AudioStream {
 public:
-    PulseStream(const StreamOptions& options, StreamHandlers handlers) : options_(options), handlers_(std::move(handlers)) {
+    PulseStream(const StreamOptions& options, StreamHandlers handlers)
+        : options_(options), handlers_(std::move(handlers)) {
         if (options.channels < 1 || options.channels > 8 || options.rate < 8000 || !(options.fragment > 0))
             throw AudioCaptureError("can't record " + sourceName(options) + ": unusable sound format");
         pa_sample_spec spec{};
@@ -123,12 +126,14 @@ std::vector<AudioDevice> inputDevices() {
                         }
                         // Monitors of outputs are the system's sound, never a microphone.
                         if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-                            l->devices.push_back({info->name ? info->name : "", info->description ? info->description : ""});
+                            l->devices.push_back(
+                                {info->name ? info->name : "", info->description ? info->description : ""});
                     },
                     &list));
             }
             pa_mainloop_iterate(loop, 0, nullptr);
-            if (list.waiting > 0) pa_mainloop_iterate(loop, 0, nullptr), clock::sleepUntil(clock::monotonicNow() + 0.002);
+            if (list.waiting > 0)
+                pa_mainloop_iterate(loop, 0, nullptr), clock::sleepUntil(clock::monotonicNow() + 0.002);
         }
         pa_context_disconnect(context);
     }

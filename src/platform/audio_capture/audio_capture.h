@@ -37,10 +37,10 @@ struct AudioDevice {
 inline constexpr const char* systemAudioSource = "@DEFAULT_MONITOR@";
 
 struct StreamOptions {
-    std::string source;       // server name of the source; empty: the default input
+    std::string source;  // server name of the source; empty: the default input
     int channels = 1;
     int rate = 48000;
-    double fragment = 0.01;   // seconds per delivered buffer
+    double fragment = 0.01;  // seconds per delivered buffer
     std::string name = "Tavo";
 };
 
@@ -52,8 +52,8 @@ public:
 };
 
 struct StreamHandlers {
-    std::function<void(const AudioBuffer&)> onBuffer;     // on the stream's own thread
-    std::function<void(const std::string&)> onFailure;    // once, when the stream dies; its thread
+    std::function<void(const AudioBuffer&)> onBuffer;   // on the stream's own thread
+    std::function<void(const std::string&)> onFailure;  // once, when the stream dies; its thread
 };
 
 // Connects and starts recording on a thread of its own. Throws AudioCaptureError, naming the

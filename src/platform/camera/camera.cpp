@@ -51,13 +51,17 @@ bool capturesVideo(int fd) {
 // The message for a device that cannot be opened, naming it.
 std::string openFailure(const std::string& name, int error) {
     switch (error) {
-    case EBUSY: return "The camera " + name + " is busy: another program is using it";
+    case EBUSY:
+        return "The camera " + name + " is busy: another program is using it";
     case EACCES:
-    case EPERM: return "Tavo may not use the camera " + name + ": add your user to the video group";
+    case EPERM:
+        return "Tavo may not use the camera " + name + ": add your user to the video group";
     case ENOENT:
     case ENODEV:
-    case ENXIO: return "The camera " + name + " is not connected";
-    default: return "Can't open the camera " + name + ": " + std::strerror(error);
+    case ENXIO:
+        return "The camera " + name + " is not connected";
+    default:
+        return "Can't open the camera " + name + ": " + std::strerror(error);
     }
 }
 
@@ -102,7 +106,8 @@ public:
             r = libyuv::J444ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
                                    out.data(), int(out.stride()), w, h);
             break;
-        default: break;
+        default:
+            break;
         }
         av_frame_unref(frame_);
         return r == 0;
@@ -190,7 +195,8 @@ private:
         req.count = 4;
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         req.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) throw CameraError(openFailure(name_, errno ? errno : ENOMEM));
+        if (xioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2)
+            throw CameraError(openFailure(name_, errno ? errno : ENOMEM));
         for (std::uint32_t i = 0; i < req.count; ++i) {
             v4l2_buffer buf{};
             buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

@@ -37,7 +37,7 @@ struct CameraPicture {
 };
 
 struct CameraHandlers {
-    std::function<void(CameraPicture)> onPicture;       // the camera's thread
+    std::function<void(CameraPicture)> onPicture;  // the camera's thread
     // Once, when the device stops delivering (unplugged, failed); the camera's thread.
     std::function<void(const std::string&)> onFailure;
 };

@@ -9,7 +9,6 @@
 #include <pango/pangofc-fontmap.h>
 #include <unistd.h>
 
-
 #include <cmath>
 #include <mutex>
 

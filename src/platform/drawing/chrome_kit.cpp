@@ -84,7 +84,8 @@ guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v
 PangoLayout* layoutFor(cairo_t* cr, const std::string& text, const TextStyle& style, Color color) {
     PangoLayout* layout = detail::makeLayout(cr, text, style.font);
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
+    pango_attr_list_insert(attrs,
+                           pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
     detail::addFeatures(attrs, style.font);
     pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(color.r), channel(color.g), channel(color.b)));
     pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(std::max(color.a, 1.0 / 65535))));
@@ -113,7 +114,10 @@ void stroke(cairo_t* cr, double w) {
 void poly(cairo_t* cr, std::initializer_list<Point> pts) {
     bool first = true;
     for (const Point& p : pts) {
-        if (first) cairo_move_to(cr, p.x, p.y); else cairo_line_to(cr, p.x, p.y);
+        if (first)
+            cairo_move_to(cr, p.x, p.y);
+        else
+            cairo_line_to(cr, p.x, p.y);
         first = false;
     }
 }
@@ -356,7 +360,10 @@ void symStar(cairo_t* cr, double) {
     for (int i = 0; i < 10; ++i) {
         const double a = -kPi / 2 + i * kPi / 5, r = i % 2 ? 4.6 : 10.5;
         const double x = 12 + r * std::cos(a), y = 12.8 + r * std::sin(a);
-        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+        if (i == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -377,7 +384,9 @@ void symXmark(cairo_t* cr, double w) {
 // An arrow head whose tip is at (x, y), pointing along (dx, dy) (a unit vector).
 void arrowHead(cairo_t* cr, double x, double y, double dx, double dy, double len) {
     const double px = -dy, py = dx;
-    poly(cr, {{x - dx * len + px * len, y - dy * len + py * len}, {x, y}, {x - dx * len - px * len, y - dy * len - py * len}});
+    poly(cr, {{x - dx * len + px * len, y - dy * len + py * len},
+              {x, y},
+              {x - dx * len - px * len, y - dy * len - py * len}});
 }
 void symMoveArrows(cairo_t* cr, double w) {
     poly(cr, {{12, 2.5}, {12, 21.5}});
@@ -399,8 +408,10 @@ void symResizeArrows(cairo_t* cr, double w) {
 
 // The studio's control and platform-mock glyphs.
 void symChevron(cairo_t* cr, double w, bool up) {
-    if (up) poly(cr, {{5, 15.5}, {12, 8.5}, {19, 15.5}});
-    else poly(cr, {{5, 8.5}, {12, 15.5}, {19, 8.5}});
+    if (up)
+        poly(cr, {{5, 15.5}, {12, 8.5}, {19, 15.5}});
+    else
+        poly(cr, {{5, 8.5}, {12, 15.5}, {19, 8.5}});
     stroke(cr, w * 1.2);
 }
 void symChevronUp(cairo_t* cr, double w) { symChevron(cr, w, true); }
@@ -639,28 +650,68 @@ void symWandSparkles(cairo_t* cr, double w) {
 
 const std::map<std::string, SymbolDraw>& catalogue() {
     static const std::map<std::string, SymbolDraw> table{
-        {"magnifyingglass", symMagnifier}, {"battery.100percent", symBattery}, {"wifi", symWifi},
-        {"folder.fill", symFolder}, {"envelope.fill", symEnvelope}, {"music.note", symMusicNote},
-        {"camera.aperture", symAperture}, {"trash.fill", symTrash}, {"iphone", symPhone},
-        {"rectangle.portrait.fill", symPortrait}, {"rectangle.split.1x2.fill", symSplit},
-        {"checkmark", symCheck}, {"cursorarrow.motionlines", symCursor}, {"sparkles", symSparkles},
-        {"bolt.fill", symBolt}, {"eye.fill", symEye}, {"wand.and.stars", symWand}, {"clock.fill", symClock},
-        {"camera.fill", symCamera}, {"mic.fill", symMic}, {"text.bubble.fill", symBubble},
-        {"play.rectangle.fill", symPlayRect}, {"hammer.fill", symHammer},
-        {"chart.line.uptrend.xyaxis", symChart}, {"lock.fill", symLock}, {"heart.fill", symHeart},
-        {"star.fill", symStar}, {"laptopcomputer", symLaptop}, {"xmark", symXmark},
+        {"magnifyingglass", symMagnifier},
+        {"battery.100percent", symBattery},
+        {"wifi", symWifi},
+        {"folder.fill", symFolder},
+        {"envelope.fill", symEnvelope},
+        {"music.note", symMusicNote},
+        {"camera.aperture", symAperture},
+        {"trash.fill", symTrash},
+        {"iphone", symPhone},
+        {"rectangle.portrait.fill", symPortrait},
+        {"rectangle.split.1x2.fill", symSplit},
+        {"checkmark", symCheck},
+        {"cursorarrow.motionlines", symCursor},
+        {"sparkles", symSparkles},
+        {"bolt.fill", symBolt},
+        {"eye.fill", symEye},
+        {"wand.and.stars", symWand},
+        {"clock.fill", symClock},
+        {"camera.fill", symCamera},
+        {"mic.fill", symMic},
+        {"text.bubble.fill", symBubble},
+        {"play.rectangle.fill", symPlayRect},
+        {"hammer.fill", symHammer},
+        {"chart.line.uptrend.xyaxis", symChart},
+        {"lock.fill", symLock},
+        {"heart.fill", symHeart},
+        {"star.fill", symStar},
+        {"laptopcomputer", symLaptop},
+        {"xmark", symXmark},
         {"arrow.up.and.down.and.arrow.left.and.right", symMoveArrows},
         {"arrow.up.left.and.arrow.down.right", symResizeArrows},
-        {"chevron.up", symChevronUp}, {"chevron.down", symChevronDown}, {"minus", symMinus}, {"plus", symPlus},
-        {"play.fill", symPlay}, {"pause.fill", symPause}, {"stop.fill", symStop},
-        {"arrow.counterclockwise", symRestart}, {"mic.slash.fill", symMicSlash}, {"camera", symCameraOutline},
-        {"heart", symHeartOutline}, {"bubble.right", symBubbleRight}, {"ellipsis.bubble.fill", symEllipsisBubble},
-        {"paperplane", symPaperplane}, {"ellipsis", symEllipsis}, {"bookmark.fill", symBookmark},
-        {"arrowshape.turn.up.right.fill", symShareArrow}, {"hand.thumbsup.fill", symThumbUp},
-        {"hand.thumbsdown.fill", symThumbDown}, {"arrow.triangle.2.circlepath", symRemix},
-        {"rectangle.dashed.badge.record", symDashedRecord}, {"video", symVideo}, {"video.slash", symVideoSlash},
-        {"viewfinder", symViewfinder}, {"square.and.arrow.up", symShareUp}, {"doc.on.doc", symDocs},
-        {"folder", symFolderOutline}, {"flag.fill", symFlag}, {"xmark.circle.fill", symXmarkCircle}, {"record.circle", symRecordCircle}, {"wand.and.sparkles", symWandSparkles},
+        {"chevron.up", symChevronUp},
+        {"chevron.down", symChevronDown},
+        {"minus", symMinus},
+        {"plus", symPlus},
+        {"play.fill", symPlay},
+        {"pause.fill", symPause},
+        {"stop.fill", symStop},
+        {"arrow.counterclockwise", symRestart},
+        {"mic.slash.fill", symMicSlash},
+        {"camera", symCameraOutline},
+        {"heart", symHeartOutline},
+        {"bubble.right", symBubbleRight},
+        {"ellipsis.bubble.fill", symEllipsisBubble},
+        {"paperplane", symPaperplane},
+        {"ellipsis", symEllipsis},
+        {"bookmark.fill", symBookmark},
+        {"arrowshape.turn.up.right.fill", symShareArrow},
+        {"hand.thumbsup.fill", symThumbUp},
+        {"hand.thumbsdown.fill", symThumbDown},
+        {"arrow.triangle.2.circlepath", symRemix},
+        {"rectangle.dashed.badge.record", symDashedRecord},
+        {"video", symVideo},
+        {"video.slash", symVideoSlash},
+        {"viewfinder", symViewfinder},
+        {"square.and.arrow.up", symShareUp},
+        {"doc.on.doc", symDocs},
+        {"folder", symFolderOutline},
+        {"flag.fill", symFlag},
+        {"xmark.circle.fill", symXmarkCircle},
+        {"record.circle", symRecordCircle},
+        {"wand.and.sparkles", symWandSparkles},
     };
     return table;
 }
@@ -746,9 +797,7 @@ void Painter::linear(const Rect& r, const std::vector<Stop>& stops, Point from, 
     addStops(p, stops);
     fillWith(impl_->cr, r, p, extend);
 }
-void Painter::vertical(const Rect& r, const std::vector<Stop>& stops) {
-    linear(r, stops, {r.x, r.y}, {r.x, r.maxY()});
-}
+void Painter::vertical(const Rect& r, const std::vector<Stop>& stops) { linear(r, stops, {r.x, r.y}, {r.x, r.maxY()}); }
 void Painter::radial(const Rect& r, const std::vector<Stop>& stops, Point c0, double r0, Point c1, double r1,
                      bool extend) {
     cairo_pattern_t* p = cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1);
@@ -922,8 +971,8 @@ Image canvas(double width, double height, const std::function<void(Painter&, dou
     Painter painter(&impl);
     draw(painter, width, height);
     cairo_surface_flush(s.surface);
-    return Image::copyOf({w, h, cairo_image_surface_get_stride(s.surface), PixelFormat::bgra8,
-                          cairo_image_surface_get_data(s.surface)});
+    return Image::copyOf(
+        {w, h, cairo_image_surface_get_stride(s.surface), PixelFormat::bgra8, cairo_image_surface_get_data(s.surface)});
 }
 
 bool hasSymbol(const std::string& name) { return catalogue().count(name) > 0; }
@@ -945,7 +994,9 @@ Image wallpaper(double width, double height) {
         const double m = std::max(w, h);
         const Rect all{0, 0, std::ceil(w), std::ceil(h)};
         p.linear(all,
-                 {{0, rgb255(63, 162, 238)}, {0.35, rgb255(20, 102, 198)}, {0.75, rgb255(6, 48, 126)},
+                 {{0, rgb255(63, 162, 238)},
+                  {0.35, rgb255(20, 102, 198)},
+                  {0.75, rgb255(6, 48, 126)},
                   {1, rgb255(3, 26, 78)}},
                  {0.85 * w, 0}, {0.15 * w, h}, true);
         p.radial(all, {{0, kWhite.withAlpha(0.35)}, {1, kWhite.withAlpha(0)}}, {0.78 * w, 0.12 * h}, 0,
@@ -962,8 +1013,9 @@ Image wallpaper(double width, double height) {
             auto cubic = [&](Point a0, Point c1, Point c2, Point a1) {
                 for (int i = 0; i <= 48; ++i) {
                     const double u = i / 48.0, v = 1 - u;
-                    shape.push_back({v * v * v * a0.x + 3 * v * v * u * c1.x + 3 * v * u * u * c2.x + u * u * u * a1.x,
-                                     v * v * v * a0.y + 3 * v * v * u * c1.y + 3 * v * u * u * c2.y + u * u * u * a1.y});
+                    shape.push_back(
+                        {v * v * v * a0.x + 3 * v * v * u * c1.x + 3 * v * u * u * c2.x + u * u * u * a1.x,
+                         v * v * v * a0.y + 3 * v * v * u * c1.y + 3 * v * u * u * c2.y + u * u * u * a1.y});
                 }
             };
             cubic({-0.1 * w, r.a * h}, {0.35 * w, (r.a - 0.02) * h}, {0.6 * w, (r.b + 0.24) * h}, {1.1 * w, r.b * h});
@@ -991,7 +1043,11 @@ Image floorBackdrop(double width, double height) {
 Font uiFont(double size, int weight) { return Font{"Inter", size, weight, false}; }
 
 Font displayFont(double size, const std::string& style) {
-    const int weight = style == "Light" ? 300 : style == "Bold" ? 700 : style == "Medium" ? 500 : style == "Thin" ? 200 : 400;
+    const int weight = style == "Light"    ? 300
+                       : style == "Bold"   ? 700
+                       : style == "Medium" ? 500
+                       : style == "Thin"   ? 200
+                                           : 400;
     return Font{"Inter", size, weight, false};
 }
 

@@ -13,7 +13,7 @@ namespace tavo::Drawing::detail {
 // own configuration says; none when the file is missing (an installed build without the source
 // tree), and the system configuration stands. Fontconfig is thread-safe, so one is shared.
 FcConfig* pinnedConfig() {
-    static FcConfig* config = [] () -> FcConfig* {
+    static FcConfig* config = []() -> FcConfig* {
         const char* env = std::getenv("FONTCONFIG_FILE");
         const std::string file = env && *env ? env : TAVO_FONTS_CONF;
         if (access(file.c_str(), R_OK) != 0) return nullptr;

@@ -23,10 +23,11 @@ guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v
 PangoLayout* styledLayout(cairo_t* cr, const std::string& text, const TextStyle& style) {
     PangoLayout* layout = detail::makeLayout(cr, text, style.font);
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
+    pango_attr_list_insert(attrs,
+                           pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
     detail::addFeatures(attrs, style.font);
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(channel(style.color.r), channel(style.color.g),
-                                                            channel(style.color.b)));
+    pango_attr_list_insert(
+        attrs, pango_attr_foreground_new(channel(style.color.r), channel(style.color.g), channel(style.color.b)));
     pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(style.color.a)));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);

@@ -33,7 +33,7 @@ struct TextShadow {
 struct SpriteDrawing {
     int width = 0, height = 0;
     Font font;
-    double tracking = 0;             // extra advance after each character, pixels
+    double tracking = 0;  // extra advance after each character, pixels
     std::vector<SpriteLine> lines;
     std::vector<TextShadow> passes;  // the text is drawn once per entry, each with its shadow
     bool backdrop = false;           // a soft dark ellipse filling the sprite, under the text

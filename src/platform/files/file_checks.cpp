@@ -98,7 +98,8 @@ void checkOutput(const std::filesystem::path& to) {
     if (::stat(to.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode)) throw FileError(EISDIR, to.string() + " is a folder");
         if (S_ISBLK(info.st_mode)) throw FileError(EPERM, to.string() + " is a block device, which is never written");
-        if (S_ISSOCK(info.st_mode)) throw FileError(ENXIO, to.string() + " is a socket, which cannot be written as a file");
+        if (S_ISSOCK(info.st_mode))
+            throw FileError(ENXIO, to.string() + " is a socket, which cannot be written as a file");
         int code = 0;
         if (!writable(to, code)) throw FileError(code, "cannot write " + to.string() + ": " + reason(code));
         return;

@@ -95,8 +95,7 @@ void replaceWhole(const std::filesystem::path& to, std::string_view bytes) {
     int code = 0;
     // A replaced document keeps its permissions; a new one gets the usual ones for the user.
     struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                : (0666 & ~currentUmask());
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) code = errno;
     if (code == 0) code = writeAll(fd, bytes);
     if (code == 0 && ::fsync(fd) != 0) code = errno;

@@ -29,8 +29,8 @@ std::filesystem::path home() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && *found->pw_dir)
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
         return found->pw_dir;
     return "/";
 }
@@ -39,13 +39,9 @@ std::filesystem::path dataHome() {
     return absoluteFromEnvironment("XDG_DATA_HOME").value_or(home() / ".local" / "share");
 }
 
-std::filesystem::path cacheHome() {
-    return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(home() / ".cache");
-}
+std::filesystem::path cacheHome() { return absoluteFromEnvironment("XDG_CACHE_HOME").value_or(home() / ".cache"); }
 
-std::filesystem::path configHome() {
-    return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(home() / ".config");
-}
+std::filesystem::path configHome() { return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(home() / ".config"); }
 
 std::filesystem::path videosFolder() {
     // user-dirs.dirs holds lines such as XDG_VIDEOS_DIR="$HOME/Videos".
@@ -68,8 +64,6 @@ std::filesystem::path videosFolder() {
     return home() / "Videos";
 }
 
-std::filesystem::path tempFolder() {
-    return absoluteFromEnvironment("TMPDIR").value_or("/tmp");
-}
+std::filesystem::path tempFolder() { return absoluteFromEnvironment("TMPDIR").value_or("/tmp"); }
 
 }  // namespace tavo::folders

@@ -48,7 +48,8 @@ struct GlobalKeys::Impl {
         const xcb_setup_t* setup = xcb_get_setup(conn);
         const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
         xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-            conn, xcb_get_keyboard_mapping(conn, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)), nullptr);
+            conn, xcb_get_keyboard_mapping(conn, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
+            nullptr);
         std::vector<xcb_keycode_t> primary, any;
         if (!reply) return primary;
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);

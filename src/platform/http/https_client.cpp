@@ -18,8 +18,7 @@ namespace {
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw Error("cannot start the network library");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Error("cannot start the network library");
     });
 }
 
@@ -49,8 +48,8 @@ bool isLoopback(const std::string& host) {
     // 127.0.0.0/8 written as a dotted quad; curl has already normalised the host.
     unsigned a, b, c, d;
     char rest;
-    return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a == 127 &&
-           b < 256 && c < 256 && d < 256;
+    return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a == 127 && b < 256 && c < 256 &&
+           d < 256;
 }
 
 bool holdsLineBreak(const std::string& text) {

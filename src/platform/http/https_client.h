@@ -44,8 +44,8 @@ struct Request {
 };
 
 struct Response {
-    int status = 0;    // the HTTP status code
-    std::string body;  // the answer's bytes
+    int status = 0;                          // the HTTP status code
+    std::string body;                        // the answer's bytes
     std::optional<std::string> contentType;  // the Content-Type field as sent, when there is one
 };
 

@@ -65,7 +65,9 @@ struct Size2 {
 
 // The picture's size from a PNG's IHDR or a JPEG's first frame header; none for other files.
 std::optional<Size2> headerSize(const std::string& b) {
-    const auto be16 = [&](std::size_t i) { return (static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]); };
+    const auto be16 = [&](std::size_t i) {
+        return (static_cast<unsigned char>(b[i]) << 8) | static_cast<unsigned char>(b[i + 1]);
+    };
     const auto be32 = [&](std::size_t i) { return (static_cast<long>(be16(i)) << 16) | be16(i + 2); };
     if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0)
         return Size2{be32(16), be32(20)};
@@ -74,7 +76,10 @@ std::optional<Size2> headerSize(const std::string& b) {
         while (i + 9 < b.size()) {
             if (static_cast<unsigned char>(b[i]) != 0xFF) return std::nullopt;
             const unsigned marker = static_cast<unsigned char>(b[i + 1]);
-            if (marker == 0xFF) { ++i; continue; }
+            if (marker == 0xFF) {
+                ++i;
+                continue;
+            }
             const std::size_t length = static_cast<std::size_t>(be16(i + 2));
             const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
             if (frame) return Size2{be16(i + 7), be16(i + 5)};
@@ -103,10 +108,14 @@ Image readPicture(const std::filesystem::path& path, int maxSide) {
     cv::Mat mat = cv::imread(name, cv::IMREAD_UNCHANGED);
     if (mat.empty() || mat.depth() != CV_8U) throw ImageError(name + ": not a readable picture");
     cv::Mat bgra;
-    if (mat.channels() == 1) cv::cvtColor(mat, bgra, cv::COLOR_GRAY2BGRA);
-    else if (mat.channels() == 3) cv::cvtColor(mat, bgra, cv::COLOR_BGR2BGRA);
-    else if (mat.channels() == 4) bgra = mat;
-    else throw ImageError(name + ": not a readable picture");
+    if (mat.channels() == 1)
+        cv::cvtColor(mat, bgra, cv::COLOR_GRAY2BGRA);
+    else if (mat.channels() == 3)
+        cv::cvtColor(mat, bgra, cv::COLOR_BGR2BGRA);
+    else if (mat.channels() == 4)
+        bgra = mat;
+    else
+        throw ImageError(name + ": not a readable picture");
     Image out = cvbridge::toImage(bgra);
     for (int y = 0; y < out.height(); ++y) {
         std::uint8_t* r = out.row(y);

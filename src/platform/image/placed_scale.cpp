@@ -34,7 +34,8 @@ struct Axis {
             const double s = (d + 0.5 - offset) / scale - 0.5;
             const double fl = std::floor(s);
             int a = static_cast<int>(std::clamp(fl, -2.0, static_cast<double>(srcLen) + 1));
-            int f = static_cast<int>(std::lround((std::clamp(s, -2.0, srcLen + 1.0) - std::clamp(fl, -2.0, srcLen + 1.0)) * one));
+            int f = static_cast<int>(
+                std::lround((std::clamp(s, -2.0, srcLen + 1.0) - std::clamp(fl, -2.0, srcLen + 1.0)) * one));
             if (f >= one) ++a, f = 0;
             int wa = one - f, wb = f;
             if (a < 0 || a >= srcLen) wa = 0;
@@ -91,8 +92,10 @@ __attribute__((target("ssse3"))) void acrossVector(const std::uint8_t* row, cons
     const __m128i pairUp = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     int x = 0;
     for (; x + 2 <= n; x += 2) {
-        const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * xs.index[static_cast<std::size_t>(x)]));
-        const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * xs.index[static_cast<std::size_t>(x + 1)]));
+        const __m128i p0 =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * xs.index[static_cast<std::size_t>(x)]));
+        const __m128i p1 =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * xs.index[static_cast<std::size_t>(x + 1)]));
         const __m128i pairs = _mm_shuffle_epi8(_mm_unpacklo_epi64(p0, p1), pairUp);
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_maddubs_epi16(pairs, w));

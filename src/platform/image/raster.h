@@ -13,14 +13,14 @@ namespace tavo::raster {
 
 // Scale about the origin, then move: a source point p lands at p × scale + (dx, dy).
 struct Placement {
-  double scale = 1;
-  double dx = 0, dy = 0;
+    double scale = 1;
+    double dx = 0, dy = 0;
 
-  // This placement followed by `next`.
-  Placement then(const Placement& next) const {
-    return {scale * next.scale, dx * next.scale + next.dx, dy * next.scale + next.dy};
-  }
-  bool isIdentity() const { return scale == 1 && dx == 0 && dy == 0; }
+    // This placement followed by `next`.
+    Placement then(const Placement& next) const {
+        return {scale * next.scale, dx * next.scale + next.dx, dy * next.scale + next.dy};
+    }
+    bool isIdentity() const { return scale == 1 && dx == 0 && dy == 0; }
 };
 
 // What lies outside the source: its edge pixels repeated without end, or nothing.
@@ -28,12 +28,12 @@ enum class Edge { clamp, transparent };
 
 // Pixel columns [x0, x1) and rows [y0, y1) of a picture: where an operation needs to work.
 struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  // Grown by `by` pixels on every side.
-  Box grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
-  // The smallest box of whole pixels holding this one placed by `p`, plus one pixel around.
-  Box placed(const Placement& p) const;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    // Grown by `by` pixels on every side.
+    Box grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
+    // The smallest box of whole pixels holding this one placed by `p`, plus one pixel around.
+    Box placed(const Placement& p) const;
 };
 
 // dst = the source placed by `p`, sampled bilinearly; same pixel format as the source. With

@@ -38,20 +38,24 @@ nlohmann::ordered_json objectSchema(const std::vector<GenerationSchema::Property
     for (const auto& p : properties) {
         nlohmann::ordered_json entry;
         switch (p.type) {
-            case Type::string: entry["type"] = "string"; break;
-            case Type::integer: entry["type"] = "integer"; break;
-            case Type::integerList:
-                entry["type"] = "array";
-                entry["items"] = {{"type", "integer"}};
-                break;
-            case Type::stringList:
-                entry["type"] = "array";
-                entry["items"] = {{"type", "string"}};
-                break;
-            case Type::objectList:
-                entry["type"] = "array";
-                entry["items"] = objectSchema(p.itemProperties);
-                break;
+        case Type::string:
+            entry["type"] = "string";
+            break;
+        case Type::integer:
+            entry["type"] = "integer";
+            break;
+        case Type::integerList:
+            entry["type"] = "array";
+            entry["items"] = {{"type", "integer"}};
+            break;
+        case Type::stringList:
+            entry["type"] = "array";
+            entry["items"] = {{"type", "string"}};
+            break;
+        case Type::objectList:
+            entry["type"] = "array";
+            entry["items"] = objectSchema(p.itemProperties);
+            break;
         }
         entry["description"] = p.description;
         if (!p.choices.empty()) entry["enum"] = p.choices;
@@ -71,9 +75,7 @@ nlohmann::ordered_json objectSchema(const std::vector<GenerationSchema::Property
 
 }  // namespace
 
-nlohmann::ordered_json GenerationSchema::json() const {
-    return objectSchema(properties, &name);
-}
+nlohmann::ordered_json GenerationSchema::json() const { return objectSchema(properties, &name); }
 
 LanguageModel& systemLanguageModel() {
     static UnavailableModel model;

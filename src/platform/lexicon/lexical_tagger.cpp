@@ -17,48 +17,45 @@ using Set = std::unordered_set<std::string>;
 
 // Closed classes. WordNet lists many of these words as nouns too ("i" for iodine, "it" for
 // information technology, "will" for a testament), so the tables are asked first.
-const Set kPronouns{
-    "i", "me", "mine", "myself", "you", "yours", "yourself", "yourselves", "he", "him", "himself", "she",
-    "hers", "herself", "it", "itself", "we", "us", "ours", "ourselves", "they", "them", "theirs",
-    "themselves", "who", "whom", "everyone", "everybody", "everything", "someone", "somebody",
-    "something", "anyone", "anybody", "anything", "nobody", "nothing", "none", "i'm", "you're",
-    "we're", "they're", "he's", "she's", "it's", "that's", "there's", "here's", "what's", "who's",
-    "i've", "you've", "we've", "they've", "i'll", "you'll", "it'll", "we'll", "they'll", "he'll",
-    "she'll", "i'd", "you'd", "we'd", "they'd", "he'd", "she'd"};
-const Set kDeterminers{"a",    "an",   "the",    "this",  "that",    "these",   "those",  "my",
-                       "your", "his",  "her",    "its",   "our",     "their",   "every",  "each",
-                       "some", "any",  "no",     "all",   "both",    "either",  "neither", "another",
-                       "such", "much", "many",   "few",   "several", "whose",   "what",   "which",
-                       "whatever", "whichever", "more", "most", "less", "least"};
-const Set kPrepositions{
-    "about",   "above",  "across", "after", "against", "along",  "among",   "around", "at",
-    "before",  "behind", "below",  "beneath", "beside", "between", "beyond", "by",     "down",
-    "during",  "except", "for",    "from",  "in",      "inside", "into",    "like",   "near",
-    "of",      "off",    "on",     "onto",  "out",     "outside", "over",   "past",   "since",
-    "through", "throughout", "till", "to", "toward",  "towards", "under",   "until",  "up",
-    "upon",    "with",   "within", "without", "via",   "per"};
-const Set kConjunctions{"and",    "or",     "but",    "nor",     "so",   "yet",    "because", "although",
-                        "though", "while",  "whereas", "if",     "unless", "whether", "than",  "as",
-                        "once",   "cause",  "'cause"};
-const Set kAuxiliaries{
-    "am",     "is",      "are",     "was",      "were",     "be",       "been",     "being",
-    "do",     "does",    "did",     "have",     "has",      "had",      "having",   "can",
-    "could",  "will",    "would",   "shall",    "should",   "may",      "might",    "must",
-    "gonna",  "wanna",   "gotta",   "don't",    "doesn't",  "didn't",   "can't",    "won't",
-    "isn't",  "aren't",  "wasn't",  "weren't",  "haven't",  "hasn't",   "hadn't",   "couldn't",
-    "wouldn't", "shouldn't", "let's", "ain't"};
-const Set kAdverbs{"not",   "now",     "then",   "here",    "there",     "just",      "very",    "really",
-                   "also",  "too",     "only",   "even",    "still",     "already",   "again",   "ever",
-                   "never", "always",  "often",  "sometimes", "soon",    "today",     "tonight", "tomorrow",
-                   "yesterday", "how", "when",   "where",   "why",       "quite",     "rather",  "almost",
-                   "maybe", "perhaps", "actually", "basically", "literally", "right", "well",  "anyway",
-                   "instead", "away",  "back",   "else",    "together",  "finally",   "exactly", "probably"};
-const Set kInterjections{"um",  "uh",   "uhm",  "umm", "erm",     "er",  "ah",  "eh",   "hmm", "oh",
-                         "yeah", "yep", "yes",  "okay", "ok",     "alright", "hey", "wow", "huh", "please"};
-const Set kNumberWords{"zero",     "one",     "two",      "three",     "four",     "five",     "six",
-                       "seven",    "eight",   "nine",     "ten",       "eleven",   "twelve",   "thirteen",
-                       "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen", "twenty",
-                       "thirty",   "forty",   "fifty",    "sixty",     "seventy",  "eighty",   "ninety",
+const Set kPronouns{"i",      "me",      "mine",     "myself",    "you",        "yours",   "yourself", "yourselves",
+                    "he",     "him",     "himself",  "she",       "hers",       "herself", "it",       "itself",
+                    "we",     "us",      "ours",     "ourselves", "they",       "them",    "theirs",   "themselves",
+                    "who",    "whom",    "everyone", "everybody", "everything", "someone", "somebody", "something",
+                    "anyone", "anybody", "anything", "nobody",    "nothing",    "none",    "i'm",      "you're",
+                    "we're",  "they're", "he's",     "she's",     "it's",       "that's",  "there's",  "here's",
+                    "what's", "who's",   "i've",     "you've",    "we've",      "they've", "i'll",     "you'll",
+                    "it'll",  "we'll",   "they'll",  "he'll",     "she'll",     "i'd",     "you'd",    "we'd",
+                    "they'd", "he'd",    "she'd"};
+const Set kDeterminers{"a",    "an",     "the",      "this",      "that",  "these", "those", "my",   "your",    "his",
+                       "her",  "its",    "our",      "their",     "every", "each",  "some",  "any",  "no",      "all",
+                       "both", "either", "neither",  "another",   "such",  "much",  "many",  "few",  "several", "whose",
+                       "what", "which",  "whatever", "whichever", "more",  "most",  "less",  "least"};
+const Set kPrepositions{"about",   "above",      "across", "after",   "against", "along",   "among",  "around", "at",
+                        "before",  "behind",     "below",  "beneath", "beside",  "between", "beyond", "by",     "down",
+                        "during",  "except",     "for",    "from",    "in",      "inside",  "into",   "like",   "near",
+                        "of",      "off",        "on",     "onto",    "out",     "outside", "over",   "past",   "since",
+                        "through", "throughout", "till",   "to",      "toward",  "towards", "under",  "until",  "up",
+                        "upon",    "with",       "within", "without", "via",     "per"};
+const Set kConjunctions{"and",     "or", "but",    "nor",     "so",   "yet", "because", "although", "though", "while",
+                        "whereas", "if", "unless", "whether", "than", "as",  "once",    "cause",    "'cause"};
+const Set kAuxiliaries{"am",       "is",        "are",    "was",     "were",    "be",     "been",   "being",
+                       "do",       "does",      "did",    "have",    "has",     "had",    "having", "can",
+                       "could",    "will",      "would",  "shall",   "should",  "may",    "might",  "must",
+                       "gonna",    "wanna",     "gotta",  "don't",   "doesn't", "didn't", "can't",  "won't",
+                       "isn't",    "aren't",    "wasn't", "weren't", "haven't", "hasn't", "hadn't", "couldn't",
+                       "wouldn't", "shouldn't", "let's",  "ain't"};
+const Set kAdverbs{"not",       "now",     "then",     "here",      "there",     "just",    "very",    "really",
+                   "also",      "too",     "only",     "even",      "still",     "already", "again",   "ever",
+                   "never",     "always",  "often",    "sometimes", "soon",      "today",   "tonight", "tomorrow",
+                   "yesterday", "how",     "when",     "where",     "why",       "quite",   "rather",  "almost",
+                   "maybe",     "perhaps", "actually", "basically", "literally", "right",   "well",    "anyway",
+                   "instead",   "away",    "back",     "else",      "together",  "finally", "exactly", "probably"};
+const Set kInterjections{"um",   "uh",  "uhm", "umm",  "erm", "er",      "ah",  "eh",  "hmm", "oh",
+                         "yeah", "yep", "yes", "okay", "ok",  "alright", "hey", "wow", "huh", "please"};
+const Set kNumberWords{"zero",     "one",      "two",     "three",     "four",     "five",     "six",
+                       "seven",    "eight",    "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+                       "fourteen", "fifteen",  "sixteen", "seventeen", "eighteen", "nineteen", "twenty",
+                       "thirty",   "forty",    "fifty",   "sixty",     "seventy",  "eighty",   "ninety",
                        "hundred",  "thousand", "million", "billion",   "half",     "dozen"};
 // Words after which an ambiguous noun/verb is read as a verb ("I press", "to record").
 const Set kSubjects{"i", "you", "we", "they", "he", "she", "who", "to"};
@@ -123,8 +120,7 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 
 // WordNet's base-form rules ("morphy"): the tagged-sense count of the first base form found,
 // or -1 when the word has no entry for this part of speech.
-int lookup(const Index& index, const std::string& word,
-           const std::vector<std::pair<std::string, std::string>>& rules) {
+int lookup(const Index& index, const std::string& word, const std::vector<std::pair<std::string, std::string>>& rules) {
     if (auto it = index.counts.find(word); it != index.counts.end()) return it->second;
     if (auto ex = index.exceptions.find(word); ex != index.exceptions.end()) {
         if (auto it = index.counts.find(ex->second); it != index.counts.end()) return it->second;
@@ -139,8 +135,8 @@ int lookup(const Index& index, const std::string& word,
 
 const std::vector<std::pair<std::string, std::string>> kNounRules{
     {"ses", "s"}, {"xes", "x"}, {"zes", "z"}, {"ches", "ch"}, {"shes", "sh"}, {"men", "man"}, {"ies", "y"}, {"s", ""}};
-const std::vector<std::pair<std::string, std::string>> kVerbRules{
-    {"ies", "y"}, {"es", "e"}, {"es", ""}, {"ed", "e"}, {"ed", ""}, {"ing", "e"}, {"ing", ""}, {"s", ""}};
+const std::vector<std::pair<std::string, std::string>> kVerbRules{{"ies", "y"}, {"es", "e"},  {"es", ""},  {"ed", "e"},
+                                                                  {"ed", ""},   {"ing", "e"}, {"ing", ""}, {"s", ""}};
 const std::vector<std::pair<std::string, std::string>> kAdjectiveRules{
     {"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}};
 
@@ -170,8 +166,8 @@ struct Senses {
 
 Senses senses(const std::string& w) {
     const WordNet& net = wordNet();
-    return {lookup(net.noun, w, kNounRules), lookup(net.verb, w, kVerbRules),
-            lookup(net.adjective, w, kAdjectiveRules), lookup(net.adverb, w, {})};
+    return {lookup(net.noun, w, kNounRules), lookup(net.verb, w, kVerbRules), lookup(net.adjective, w, kAdjectiveRules),
+            lookup(net.adverb, w, {})};
 }
 
 }  // namespace
@@ -212,14 +208,14 @@ std::vector<TaggedWord> tag(std::string_view textView) {
             if (s.adjective >= 0 && (nextIsNoun || s.noun < 0) && (afterModifier || s.noun < 0) &&
                 (s.verb < 0 || afterModifier)) {
                 word.tag = LexicalClass::adjective;
-            } else if (s.verb >= 0 && (kSubjects.count(beforeWord) || (before == LexicalClass::verb &&
-                                                                          closedClass(beforeWord)))) {
+            } else if (s.verb >= 0 &&
+                       (kSubjects.count(beforeWord) || (before == LexicalClass::verb && closedClass(beforeWord)))) {
                 word.tag = LexicalClass::verb;
             } else if (s.noun >= 0 && (afterModifier || s.noun >= std::max({s.verb, s.adjective, s.adverb}))) {
                 word.tag = LexicalClass::noun;
             } else {
                 int best = std::max({s.noun, s.verb, s.adjective, s.adverb});
-                word.tag = s.verb == best       ? LexicalClass::verb
+                word.tag = s.verb == best        ? LexicalClass::verb
                            : s.adjective == best ? LexicalClass::adjective
                            : s.adverb == best    ? LexicalClass::adverb
                                                  : LexicalClass::noun;

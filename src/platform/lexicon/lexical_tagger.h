@@ -23,8 +23,8 @@ enum class LexicalClass {
 };
 
 struct TaggedWord {
-    std::size_t offset = 0;  // byte offset of the token in the tagged text
-    std::size_t length = 0;  // byte length of the token
+    std::size_t offset = 0;           // byte offset of the token in the tagged text
+    std::size_t length = 0;           // byte length of the token
     std::optional<LexicalClass> tag;  // absent when the token carries no letter or digit class
 };
 

@@ -24,8 +24,7 @@ struct SwrFreer {
 // leading silence and priming that the container marks with negative times is cut away.
 class AudioPlacer {
 public:
-    AudioPlacer(const std::string& path, const AudioFormat& format, int track)
-        : path_(path), format_(format) {
+    AudioPlacer(const std::string& path, const AudioFormat& format, int track) : path_(path), format_(format) {
         if (format.sampleRate <= 0 || format.sampleRate > 768000)
             fail(path, "unusable sample rate " + std::to_string(format.sampleRate));
         if (format.channels <= 0 || format.channels > 16)
@@ -145,10 +144,8 @@ std::vector<float> readAudio(const std::string& path, const AudioFormat& format,
     return out;
 }
 
-std::vector<float> readAudio(const std::string& path, const AudioFormat& format, double start, double end,
-                             int track) {
-    if (!std::isfinite(start) || !std::isfinite(end))
-        fail(path, "the time range to read is not finite");
+std::vector<float> readAudio(const std::string& path, const AudioFormat& format, double start, double end, int track) {
+    if (!std::isfinite(start) || !std::isfinite(end)) fail(path, "the time range to read is not finite");
     AudioPlacer placer(path, format, track);
     std::vector<float> out;
     int64_t frames = std::max<int64_t>(0, std::llround((end - start) * format.sampleRate));

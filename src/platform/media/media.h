@@ -29,21 +29,21 @@ private:
 // ---- probing -------------------------------------------------------------------------------
 
 struct VideoTrack {
-    int stream = 0;              // stream number inside the file
-    std::string codec;           // "h264", "hevc", ...
+    int stream = 0;     // stream number inside the file
+    std::string codec;  // "h264", "hevc", ...
     // The four-character code the container stores for the track's sample format ("avc1",
     // "hvc1", "hev1", ...), first character in the high byte; 0 when the container has none.
     std::uint32_t codecTag = 0;
-    int width = 0, height = 0;   // as stored
-    int rotation = 0;            // clockwise degrees that turn the stored picture upright: 0/90/180/270
+    int width = 0, height = 0;                // as stored
+    int rotation = 0;                         // clockwise degrees that turn the stored picture upright: 0/90/180/270
     int displayWidth = 0, displayHeight = 0;  // as shown, after the rotation
-    double frameRate = 0;        // nominal frames per second; 0 when the file does not say
-    double frameDuration = 0;    // nominal: 1 / frameRate (0 when unknown)
-    double minFrameDuration = 0; // shortest gap between frames (measured on packets when precise)
-    double start = 0;            // time of the first frame
+    double frameRate = 0;                     // nominal frames per second; 0 when the file does not say
+    double frameDuration = 0;                 // nominal: 1 / frameRate (0 when unknown)
+    double minFrameDuration = 0;              // shortest gap between frames (measured on packets when precise)
+    double start = 0;                         // time of the first frame
     double duration = 0;
-    std::int64_t bitRate = 0;    // bits per second; 0 when unknown
-    std::int64_t frames = 0;     // number of frames when known
+    std::int64_t bitRate = 0;  // bits per second; 0 when unknown
+    std::int64_t frames = 0;   // number of frames when known
 };
 
 struct AudioTrack {
@@ -60,7 +60,7 @@ struct AudioTrack {
 
 struct MovieInfo {
     std::string path;
-    double duration = 0;        // the container's, or measured on the packets when precise
+    double duration = 0;  // the container's, or measured on the packets when precise
     std::int64_t bitRate = 0;
     std::vector<VideoTrack> video;
     std::vector<AudioTrack> audio;
@@ -84,8 +84,8 @@ std::vector<float> readAudio(const std::string& path, const AudioFormat& format,
 
 // The span [start, end) of the file's timeline: always round((end - start) * rate) frames; frame k
 // belongs to start + k / rate, and whatever the track does not cover is silence.
-std::vector<float> readAudio(const std::string& path, const AudioFormat& format, double start,
-                             double end, int track = 0);
+std::vector<float> readAudio(const std::string& path, const AudioFormat& format, double start, double end,
+                             int track = 0);
 
 // ---- pictures ------------------------------------------------------------------------------
 
@@ -103,8 +103,8 @@ struct Frame {
 struct ReadOptions {
     int width = 0, height = 0;  // size of the delivered frames; 0 keeps the track's own
     PixelFormat format = PixelFormat::BGRA;
-    bool upright = true;        // apply the track's rotation; false delivers frames as stored
-    int track = 0;              // index into MovieInfo::video
+    bool upright = true;  // apply the track's rotation; false delivers frames as stored
+    int track = 0;        // index into MovieInfo::video
 };
 
 // Frames of one video track, forward only, in presentation order.
@@ -158,9 +158,9 @@ private:
 
 struct VideoSettings {
     int width = 1080, height = 1920;
-    double frameRate = 30;                // expected rate; also the last frame's duration
-    std::int64_t bitRate = 12'000'000;    // average; peaks are capped at 1.5x over 2 s
-    int keyFrameInterval = 60;            // at most this many frames between key frames
+    double frameRate = 30;              // expected rate; also the last frame's duration
+    std::int64_t bitRate = 12'000'000;  // average; peaks are capped at 1.5x over 2 s
+    int keyFrameInterval = 60;          // at most this many frames between key frames
 };
 
 struct AudioSettings {  // AAC-LC at 48 kHz
@@ -197,8 +197,7 @@ public:
     // Interleaved samples for audio track `track` (48 kHz, the track's channel count), following
     // the samples appended before; with `time`, placed there instead (a gap becomes silence, an
     // overlap with what was already appended is dropped).
-    void appendAudio(int track, const float* samples, std::size_t frames,
-                     std::optional<double> time = std::nullopt);
+    void appendAudio(int track, const float* samples, std::size_t frames, std::optional<double> time = std::nullopt);
     // Closes the movie and moves it into place. With `end`, sound after it is cut and the last
     // picture lasts until it.
     void finish(std::optional<double> end = std::nullopt);

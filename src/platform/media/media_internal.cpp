@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -211,7 +211,8 @@ bool Decoder::next(AVFrame* frame) {
         if (packet_->stream_index == stream_->index) {
             int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
             if (ts != AV_NOPTS_VALUE)
-                reached_ = std::max(reached_, seconds(ts + std::max<int64_t>(packet_->duration, 0), stream_->time_base));
+                reached_ =
+                    std::max(reached_, seconds(ts + std::max<int64_t>(packet_->duration, 0), stream_->time_base));
             rc = avcodec_send_packet(codec_.get(), packet_.get());
             // A packet the decoder refuses as invalid is skipped; anything else is fatal.
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {

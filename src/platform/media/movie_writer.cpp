@@ -23,8 +23,8 @@ using namespace detail;
 namespace {
 
 constexpr AVRational kVideoTimeBase{1, 60000};  // exact for 24, 25, 30, 50, 60 and 29.97 fps
-constexpr double kAudioLead = 0.5;               // seconds of sound encoded ahead of the picture
-constexpr std::size_t kQueuedFrames = 3;         // pictures waiting for the encoder
+constexpr double kAudioLead = 0.5;              // seconds of sound encoded ahead of the picture
+constexpr std::size_t kQueuedFrames = 3;        // pictures waiting for the encoder
 
 // BGRA rows [row0, row1) (row0 even) to limited-range BT.709 4:2:0, matching the tags the stream
 // carries. libyuv's ARGBToI420 uses BT.601 weights, which tagged as BT.709 would shift every
@@ -36,7 +36,7 @@ constexpr std::size_t kQueuedFrames = 3;         // pictures waiting for the enc
 inline __m128i lumaOf4(__m128i px, __m128i weights, __m128i zero) {
     const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);  // b·YB + g·YG, r·YR, ...
     const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
-    const __m128i sumLo = _mm_add_epi32(lo, _mm_srli_epi64(lo, 32));          // lanes 0 and 2
+    const __m128i sumLo = _mm_add_epi32(lo, _mm_srli_epi64(lo, 32));  // lanes 0 and 2
     const __m128i sumHi = _mm_add_epi32(hi, _mm_srli_epi64(hi, 32));
     const __m128i four = _mm_unpacklo_epi64(_mm_shuffle_epi32(sumLo, _MM_SHUFFLE(3, 1, 2, 0)),
                                             _mm_shuffle_epi32(sumHi, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -92,8 +92,8 @@ void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int 
             const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
             const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero));  // px 0, 1
             const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(pa, zero), _mm_unpackhi_epi8(pb, zero));  // px 2, 3
-            const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
-                                                    _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+            const __m128i sums =
+                _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
             const __m128i cu = chromaOf2(sums, uw), cv = chromaOf2(sums, vw);
             u[x / 2] = static_cast<uint8_t>(_mm_cvtsi128_si32(cu));
             u[x / 2 + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(cu, 8)));
@@ -156,7 +156,8 @@ struct MovieWriter::Impl {
         videoStream->avg_frame_rate = video->framerate;
         rc = avcodec_parameters_from_context(videoStream->codecpar, video.get());
         if (rc < 0) fail(path, "cannot set up the video track", rc);
-        for (const AudioSettings& a : s.audio) audio.emplace_back(std::make_unique<AacTrack>(file, a.channels, a.bitRate));
+        for (const AudioSettings& a : s.audio)
+            audio.emplace_back(std::make_unique<AacTrack>(file, a.channels, a.bitRate));
         file.begin();
         packet = makePacket();
         nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
@@ -200,7 +201,8 @@ struct MovieWriter::Impl {
                 // Sound is encoded only a little ahead of the pictures the encoder has given back
                 // (it holds a few dozen), so the file's tracks stay level: a movie cut short
                 // by a crash or a full disk loses sound and picture alike.
-                encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead, false);
+                encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead,
+                                 false);
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
                 if (spare.size() < kQueuedFrames + 1) spare.push_back(std::move(f));
@@ -281,7 +283,7 @@ struct MovieWriter::Impl {
     AVStream* videoStream = nullptr;
     std::vector<std::unique_ptr<AacTrack>> audio;
     PacketPtr packet, held;
-    int64_t shift = 0;             // presentation minus decode time of the first packet
+    int64_t shift = 0;               // presentation minus decode time of the first packet
     int64_t shownUntil = INT64_MIN;  // end of the latest picture's display span
     int64_t nominal = 1;
 

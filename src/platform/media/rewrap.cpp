@@ -92,7 +92,8 @@ void rewrap(const std::string& movie, const std::string& output) {
         AVStream* in = input->streams[packet->stream_index];
         if (r.firstDts == AV_NOPTS_VALUE) r.firstDts = packet->dts;
         if (packet->pts != AV_NOPTS_VALUE)
-            r.reached = std::max(r.reached, seconds(packet->pts + std::max<int64_t>(packet->duration, 0), in->time_base));
+            r.reached =
+                std::max(r.reached, seconds(packet->pts + std::max<int64_t>(packet->duration, 0), in->time_base));
         if (r.held) {
             if (r.held->dts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE && packet->dts > r.held->dts)
                 r.step = packet->dts - r.held->dts;
@@ -108,7 +109,8 @@ void rewrap(const std::string& movie, const std::string& output) {
             // The last one lasts to where the track's samples end: a picture that stays on until
             // the stop lasts longer than the gap before it.
             AVStream* in = input->streams[index];
-            if (r.held->duration <= 0 && in->duration > 0 && r.firstDts != AV_NOPTS_VALUE && r.held->dts != AV_NOPTS_VALUE)
+            if (r.held->duration <= 0 && in->duration > 0 && r.firstDts != AV_NOPTS_VALUE &&
+                r.held->dts != AV_NOPTS_VALUE)
                 r.held->duration = r.firstDts + in->duration - r.held->dts;
             if (r.held->duration <= 0) r.held->duration = r.step;
             send(r, in);
@@ -144,7 +146,8 @@ FragmentScan scanFragments(const std::string& path) {
         unsigned char h[16];
         in.seekg(static_cast<std::streamoff>(at));
         if (!in.read(reinterpret_cast<char*>(h), 8)) break;
-        std::uint64_t len = (std::uint64_t{h[0]} << 24) | (std::uint64_t{h[1]} << 16) | (std::uint64_t{h[2]} << 8) | h[3];
+        std::uint64_t len =
+            (std::uint64_t{h[0]} << 24) | (std::uint64_t{h[1]} << 16) | (std::uint64_t{h[2]} << 8) | h[3];
         std::uint64_t headerLen = 8;
         if (len == 1) {
             if (at + 16 > size || !in.read(reinterpret_cast<char*>(h + 8), 8)) break;

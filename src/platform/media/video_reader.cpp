@@ -28,12 +28,16 @@ struct SwsFreer {
 
 const libyuv::YuvConstants* matrixFor(const AVFrame* f, bool full) {
     switch (f->colorspace) {
-        case AVCOL_SPC_BT709: return full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return full ? &libyuv::kYuvV2020Constants : &libyuv::kYuv2020Constants;
-        default: break;
+    case AVCOL_SPC_BT709:
+        return full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return full ? &libyuv::kYuvV2020Constants : &libyuv::kYuv2020Constants;
+    default:
+        break;
     }
     // Untagged: the usual convention is BT.709 for HD pictures and BT.601 below.
     bool hd = std::min(f->width, f->height) >= 720;
@@ -122,8 +126,9 @@ private:
         sws_.reset(sws_getCachedContext(sws_.release(), src->width, src->height,
                                         static_cast<AVPixelFormat>(src->format), src->width, src->height,
                                         AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!sws_) fail(path_, std::string("cannot convert pictures of format ") +
-                                   av_get_pix_fmt_name(static_cast<AVPixelFormat>(src->format)));
+        if (!sws_)
+            fail(path_, std::string("cannot convert pictures of format ") +
+                            av_get_pix_fmt_name(static_cast<AVPixelFormat>(src->format)));
         sws_scale(sws_.get(), src->data, src->linesize, 0, src->height, tmp_->data, tmp_->linesize);
         tmp_->colorspace = src->colorspace;
         tmp_->color_range = src->color_range;
@@ -254,17 +259,17 @@ void VideoReader::seek(double time) {
 // ---- FrameGrabber --------------------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kKeptFrames = 8;      // decoded frames kept for repeated and nearby grabs
-constexpr double kDecodeAheadLimit = 1.0;   // seconds worth decoding forward instead of seeking
+constexpr std::size_t kKeptFrames = 8;     // decoded frames kept for repeated and nearby grabs
+constexpr double kDecodeAheadLimit = 1.0;  // seconds worth decoding forward instead of seeking
 }  // namespace
 
 struct FrameGrabber::Impl {
     Impl(const std::string& path, int track) : source(path, track, std::min(4, hardwareThreads())) {}
 
     Source source;
-    std::deque<FramePtr> kept;  // consecutive decoded frames in presentation order
-    bool keptFromFirst = false; // kept.front() is the track's first frame
-    bool atEnd = false;         // the frame after kept.back() does not exist
+    std::deque<FramePtr> kept;   // consecutive decoded frames in presentation order
+    bool keptFromFirst = false;  // kept.front() is the track's first frame
+    bool atEnd = false;          // the frame after kept.back() does not exist
     bool started = false;
 
     double time(std::size_t i) const { return source.timeOf(kept[i].get()); }

@@ -35,22 +35,22 @@ namespace tavo::MusicAnalyzer {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kFps = 100;            // analysis frames per second
-constexpr double kSlot = 0.1;        // instrument activity step
+constexpr int kFps = 100;      // analysis frames per second
+constexpr double kSlot = 0.1;  // instrument activity step
 constexpr double kMinBandHz = 30;
 constexpr double kMaxBandHz = 16000;
-constexpr double kLowBandHz = 150;   // where kick and bass roots live
+constexpr double kLowBandHz = 150;  // where kick and bass roots live
 constexpr double kBassTopHz = 250;
 constexpr double kVoiceLowHz = 300, kVoiceHighHz = 3400;
-constexpr double kHarmonyLowHz = 260;  // chords are told apart above the bass line
-constexpr double kHatBandHz = 2000;  // above: hats and cymbals, which subdivide the beat
-constexpr double kHatWeight = 0.1;   // their share in what the beat tracker follows…
-constexpr double kHatTempoWeight = 0.3;  // …and in what the tempo is measured on
-constexpr double kPreferredBpm = 100;    // where a beat is sought when two levels tie
-constexpr double kFastestBpm = 185, kSlowestBpm = 55;  // the beat is sought between these
-constexpr double kMinClarity = 0.1;  // below: no steady pulse (noise, speech, silence)
-constexpr double kAttackFloor = 1.0;  // an attack stands this many spreads above nothing
-constexpr double kWeakShare = 0.2;   // an edge beat standing out less than this is trimmed
+constexpr double kHarmonyLowHz = 260;                      // chords are told apart above the bass line
+constexpr double kHatBandHz = 2000;                        // above: hats and cymbals, which subdivide the beat
+constexpr double kHatWeight = 0.1;                         // their share in what the beat tracker follows…
+constexpr double kHatTempoWeight = 0.3;                    // …and in what the tempo is measured on
+constexpr double kPreferredBpm = 100;                      // where a beat is sought when two levels tie
+constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these
+constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
+constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
+constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 
 double percentile(std::vector<double> v, double p) {
@@ -75,9 +75,9 @@ struct Bands {
 struct Spectrum {
     int frames = 0;
     Bands bands;
-    std::vector<float> power;   // frames × bands
-    std::vector<float> chroma;  // frames × 12, each frame summing to 1 (or 0 in silence)
-    std::vector<float> harmony; // the same above the bass, where the chords are heard
+    std::vector<float> power;    // frames × bands
+    std::vector<float> chroma;   // frames × 12, each frame summing to 1 (or 0 in silence)
+    std::vector<float> harmony;  // the same above the bass, where the chords are heard
     float at(int frame, int band) const { return power[static_cast<std::size_t>(frame) * bands.count + band]; }
 };
 
@@ -239,7 +239,8 @@ struct Tempo {
 // coincidence does not), weighted towards 100 beats per minute so that half and double tempo
 // lose ties; refined between lags by a parabola.
 Tempo beatPeriod(const std::vector<double>& env) {
-    const int minLag = static_cast<int>(kFps * 60 / kFastestBpm), maxLag = static_cast<int>(kFps * 60 / kSlowestBpm) + 1;
+    const int minLag = static_cast<int>(kFps * 60 / kFastestBpm),
+              maxLag = static_cast<int>(kFps * 60 / kSlowestBpm) + 1;
     const int n = static_cast<int>(env.size());
     // Up to four multiples, as far as the song is long enough to show them.
     const int multiples = std::min(4, n / (2 * (maxLag + 2)));
@@ -322,13 +323,13 @@ std::vector<int> trackBeats(std::vector<double> env, double period) {
 // Onset strength of the three band families that make a beat, each in units of its own spread
 // over the song so that no family wins by its band count or level.
 struct Pulse {
-    std::vector<double> low;    // kick and bass
-    std::vector<double> mid;    // snare, clap, chord attacks
-    std::vector<double> high;   // hats and cymbals
-    std::vector<double> drive;  // low + mid: what places the beat; hats only subdivide it
-    std::vector<double> all;    // drive and a little of the hats: what the tracker follows
-    std::vector<double> tempo;  // drive and more of the hats, whose subdivisions show the beat
-    std::vector<double> attack; // aubio's whole-band onset envelope: where sound starts
+    std::vector<double> low;     // kick and bass
+    std::vector<double> mid;     // snare, clap, chord attacks
+    std::vector<double> high;    // hats and cymbals
+    std::vector<double> drive;   // low + mid: what places the beat; hats only subdivide it
+    std::vector<double> all;     // drive and a little of the hats: what the tracker follows
+    std::vector<double> tempo;   // drive and more of the hats, whose subdivisions show the beat
+    std::vector<double> attack;  // aubio's whole-band onset envelope: where sound starts
 };
 
 std::vector<double> inOwnSpread(std::vector<double> v) {
@@ -839,7 +840,8 @@ std::vector<int> pickBoundaries(const std::vector<double>& nov, const std::vecto
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return nov[candidates[a]] > nov[candidates[b]]; });
     std::vector<int> chosen;  // candidate positions, the fixed ones first
     for (std::size_t pos = 0; pos < candidates.size(); ++pos)
-        if (std::find(fixed.begin(), fixed.end(), candidates[pos]) != fixed.end()) chosen.push_back(static_cast<int>(pos));
+        if (std::find(fixed.begin(), fixed.end(), candidates[pos]) != fixed.end())
+            chosen.push_back(static_cast<int>(pos));
     const std::size_t fixedCount = chosen.size();
     for (int pos : order) {
         if (!(nov[candidates[pos]] >= floor) || top <= 0) break;

@@ -31,9 +31,7 @@ json number(float v) {
     return d;
 }
 
-[[noreturn]] void bad(const std::string& what) {
-    throw MusicError("not a music analysis: " + what);
-}
+[[noreturn]] void bad(const std::string& what) { throw MusicError("not a music analysis: " + what); }
 
 double readDouble(const json& j, const char* what) {
     if (j.is_number()) return j.get<double>();
@@ -149,8 +147,8 @@ Result decode(std::string_view text) {
     }
     if (auto it = doc.find("structure"); it != doc.end()) {
         if (!it->is_object()) bad("structure is not an object");
-        result.structure = Structure{readRanges(member(*it, "sections"), "sections"),
-                                     readRanges(member(*it, "segments"), "segments")};
+        result.structure =
+            Structure{readRanges(member(*it, "sections"), "sections"), readRanges(member(*it, "segments"), "segments")};
     }
     if (auto it = doc.find("instrumentActivity"); it != doc.end()) {
         if (!it->is_object()) bad("instrumentActivity is not an object");

@@ -59,8 +59,8 @@ void halveRows(const ImageView& source, IntRect from, int rowBegin, int rowEnd, 
     rowEnd = std::min(rowEnd, h);
     if (w <= 0 || h <= 0 || rowEnd <= rowBegin) return;
     const std::uint8_t* src = source.data + source.stride * from.y + std::ptrdiff_t{4} * from.x;
-    libyuv::ARGBScaleClip(src, static_cast<int>(source.stride), 2 * w, 2 * h, out, static_cast<int>(outStride), w, h,
-                          0, rowBegin, w, rowEnd - rowBegin, libyuv::kFilterBox);
+    libyuv::ARGBScaleClip(src, static_cast<int>(source.stride), 2 * w, 2 * h, out, static_cast<int>(outStride), w, h, 0,
+                          rowBegin, w, rowEnd - rowBegin, libyuv::kFilterBox);
 }
 
 void applyGain(std::uint8_t* area, std::ptrdiff_t stride, int width, int height, double gain) {

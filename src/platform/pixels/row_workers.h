@@ -24,8 +24,10 @@ public:
     // Calls work(begin, end) on contiguous bands covering [0, rows), a few per thread, handed
     // out as threads come free so uneven rows even out, and returns when all are done. Not
     // reentrant; one caller at a time.
-    template <class F> void forBands(int rows, F&& work) {
-        run(rows, [](void* f, int b, int e) { (*static_cast<F*>(f))(b, e); }, &work);
+    template <class F>
+    void forBands(int rows, F&& work) {
+        run(
+            rows, [](void* f, int b, int e) { (*static_cast<F*>(f))(b, e); }, &work);
     }
 
 private:

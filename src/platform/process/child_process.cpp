@@ -63,8 +63,8 @@ int aboveStandard(int fd) {
 }
 
 // Between fork and exec only async-signal-safe calls: everything was prepared before the fork.
-[[noreturn]] void becomeChild(const char* path, char* const* argv, int input, int output, int error,
-                              int report, pid_t parent, int niceness, bool endWithParent) {
+[[noreturn]] void becomeChild(const char* path, char* const* argv, int input, int output, int error, int report,
+                              pid_t parent, int niceness, bool endWithParent) {
     // Dispositions a parent ignores would be inherited through exec; the mask always is.
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;

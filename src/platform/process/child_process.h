@@ -77,7 +77,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable exitedCondition_;
     bool reaped_ = false;
-    std::atomic<bool> closing_{false};  // the destructor runs: no more callbacks
+    std::atomic<bool> closing_{false};    // the destructor runs: no more callbacks
     int wakeRead_ = -1, wakeWrite_ = -1;  // wakes the reading thread when the object goes away
     std::thread reader_, waiter_;
 };

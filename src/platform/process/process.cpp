@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -175,8 +175,8 @@ Result run(const Options& options) {
 
     SigpipeGuard sigpipe;
     pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attr, argv.data(),
-                                envp.data());
+    int spawned =
+        ::posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
     if (spawned != 0) throw Error("can't start " + options.executable + ": " + systemError(spawned));
     input.read.reset();
     output.write.reset();
@@ -206,8 +206,8 @@ Result run(const Options& options) {
     const Clock::time_point begin = Clock::now();
     std::optional<Clock::time_point> timeout;
     if (options.timeoutSeconds > 0) timeout = begin + seconds(options.timeoutSeconds);
-    std::optional<Clock::time_point> killAt;      // SIGTERM sent; SIGKILL then
-    std::optional<Clock::time_point> abandonAt;   // SIGKILL sent; stop reading then
+    std::optional<Clock::time_point> killAt;     // SIGTERM sent; SIGKILL then
+    std::optional<Clock::time_point> abandonAt;  // SIGKILL sent; stop reading then
 
     auto stop = [&] {
         if (!killAt && !abandonAt) {
@@ -250,7 +250,8 @@ Result run(const Options& options) {
         auto deadline = nextDeadline();
         int wait = deadline ? millisecondsUntil(*deadline) : -1;
         int ready = ::poll(fds, n, wait);
-        if (ready < 0 && errno != EINTR) throw Error("can't wait for " + options.executable + ": " + systemError(errno));
+        if (ready < 0 && errno != EINTR)
+            throw Error("can't wait for " + options.executable + ": " + systemError(errno));
         checkDeadlines();
         if (abandonAt && Clock::now() >= *abandonAt) break;
         if (ready <= 0) continue;
@@ -299,7 +300,8 @@ Result run(const Options& options) {
         checkDeadlines();
         auto deadline = nextDeadline();
         auto nap = std::chrono::milliseconds(10);
-        if (deadline) nap = std::min(nap, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
+        if (deadline)
+            nap = std::min(nap, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
         if (nap.count() > 0) std::this_thread::sleep_for(nap);
     }
 

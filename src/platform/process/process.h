@@ -18,15 +18,15 @@ public:
 };
 
 struct Options {
-    std::string executable;               // absolute path of the program
-    std::vector<std::string> arguments;   // argv[1…]; argv[0] is the executable's path
-    std::string input;                    // written to standard input, which is then closed
-    std::string workingDirectory;         // empty: the caller's
+    std::string executable;                          // absolute path of the program
+    std::vector<std::string> arguments;              // argv[1…]; argv[0] is the executable's path
+    std::string input;                               // written to standard input, which is then closed
+    std::string workingDirectory;                    // empty: the caller's
     std::vector<std::string> removeFromEnvironment;  // names left out of the inherited environment
-    std::size_t outputLimit = 16u << 20;  // standard output beyond this stops the child
-    double timeoutSeconds = 0;            // 0: none; else SIGTERM to the group when it passes
-    double graceSeconds = 2;              // after SIGTERM, SIGKILL to the group when this passes
-    bool keepStandardError = false;       // false: the child's standard error goes to /dev/null
+    std::size_t outputLimit = 16u << 20;             // standard output beyond this stops the child
+    double timeoutSeconds = 0;                       // 0: none; else SIGTERM to the group when it passes
+    double graceSeconds = 2;                         // after SIGTERM, SIGKILL to the group when this passes
+    bool keepStandardError = false;                  // false: the child's standard error goes to /dev/null
     // Called right after the launch with the child's pid (also its process group id), and once
     // the child has exited but before it is reaped, so the pid cannot have been reused for
     // another process while a caller still signals it.
@@ -35,12 +35,12 @@ struct Options {
 };
 
 struct Result {
-    int exitStatus = -1;      // the exit status, or -1 when a signal ended the child
-    int signal = 0;           // the signal that ended the child, if any
-    bool timedOut = false;    // the timeout passed and the child was told to stop
+    int exitStatus = -1;         // the exit status, or -1 when a signal ended the child
+    int signal = 0;              // the signal that ended the child, if any
+    bool timedOut = false;       // the timeout passed and the child was told to stop
     bool outputTooLong = false;  // the output passed `outputLimit` and the child was told to stop
     bool inputRefused = false;   // the child closed its standard input before reading it all
-    std::string output;       // standard output, at most `outputLimit` bytes
+    std::string output;          // standard output, at most `outputLimit` bytes
 };
 
 // Runs the program to its end. The child starts with an empty signal mask and default

@@ -19,7 +19,6 @@ pthread_t waiter;
 // handed to the waiting thread instead.
 void forward(int sig) { pthread_kill(waiter, sig); }
 
-
 }  // namespace
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

@@ -10,18 +10,18 @@
 namespace tavo {
 
 class SaliencyError : public std::runtime_error {
- public:
-  explicit SaliencyError(const std::string& message) : std::runtime_error(message) {}
+public:
+    explicit SaliencyError(const std::string& message) : std::runtime_error(message) {}
 };
 
 struct SalientObject {
-  UnitRect box;           // unit coordinates, origin top-left
-  double confidence = 0;  // 0..1: how salient the area is on average
+    UnitRect box;           // unit coordinates, origin top-left
+    double confidence = 0;  // 0..1: how salient the area is on average
 };
 
 struct SaliencyResult {
-  Image map;  // GRAY8, the picture's aspect at a small size: 0 plain, 255 most salient
-  std::vector<SalientObject> objects;  // most confident first; empty for a plain picture
+    Image map;                           // GRAY8, the picture's aspect at a small size: 0 plain, 255 most salient
+    std::vector<SalientObject> objects;  // most confident first; empty for a plain picture
 };
 
 namespace Saliency {

@@ -71,7 +71,9 @@ public:
             if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
         });
         dpy_ = XOpenDisplay(nullptr);
-        if (!dpy_) throw ScreenCaptureError("can't open the X display" + std::string(std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)"));
+        if (!dpy_)
+            throw ScreenCaptureError("can't open the X display" +
+                                     std::string(std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)"));
         std::lock_guard lock(errorMutex);
         if (ownConnections.empty()) {
             XErrorHandler old = XSetErrorHandler(recordError);
@@ -122,7 +124,8 @@ std::vector<Display> monitorsOf(::Display* dpy) {
     }
     if (out.empty()) {
         const int screen = DefaultScreen(dpy);
-        out.push_back({0, "screen", 0, 0, double(DisplayWidth(dpy, screen)), double(DisplayHeight(dpy, screen)), 1, true});
+        out.push_back(
+            {0, "screen", 0, 0, double(DisplayWidth(dpy, screen)), double(DisplayHeight(dpy, screen)), 1, true});
     }
     std::stable_partition(out.begin(), out.end(), [](const Display& d) { return d.primary; });
     return out;
@@ -283,8 +286,10 @@ private:
         if (!p) return;
         const pixels::IntRect r = clip(p->area, display_);
         std::string failure;
-        if (r.isEmpty() || p->width <= 0 || p->height <= 0) failure = "the capture area misses the display";
-        else grab_ = r, outWidth_ = p->width, outHeight_ = p->height;
+        if (r.isEmpty() || p->width <= 0 || p->height <= 0)
+            failure = "the capture area misses the display";
+        else
+            grab_ = r, outWidth_ = p->width, outHeight_ = p->height;
         if (p->done) p->done(failure);
     }
 
@@ -302,7 +307,8 @@ private:
             if (a.map_state != IsViewable) continue;
             int x = 0, y = 0;
             Window child = 0;
-            if (!XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || lastError) continue;
+            if (!XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || lastError)
+                continue;
             const int b = a.border_width;
             const int left = x - b, top = y - b, right = x + a.width + b, bottom = y + a.height + b;
             if (left < grab_.x + grab_.width && right > grab_.x && top < grab_.y + grab_.height && bottom > grab_.y)
@@ -391,8 +397,10 @@ private:
                 }
                 if (cursor_ && fixes_) drawCursor(dpy, *out, grab_);
                 if (xiOpcode_ >= 0) pumpEvents(dpy);
-                if (conn_.lost()) failure = "the X server went away";
-                else if (handlers_.onPicture) handlers_.onPicture(Picture{out, now});
+                if (conn_.lost())
+                    failure = "the X server went away";
+                else if (handlers_.onPicture)
+                    handlers_.onPicture(Picture{out, now});
             }
             if (!failure.empty()) {
                 if (handlers_.onStopped) handlers_.onStopped(failure);

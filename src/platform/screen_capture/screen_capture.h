@@ -22,10 +22,10 @@ public:
 
 // A monitor of the X screen. Coordinates are root-window pixels; X11 has one pixel per point.
 struct Display {
-    std::uint32_t id = 0;   // XRandR output id (0 for a screen without XRandR monitors)
+    std::uint32_t id = 0;  // XRandR output id (0 for a screen without XRandR monitors)
     std::string name;
     double x = 0, y = 0, width = 0, height = 0;
-    double scale = 1;       // pixels per point
+    double scale = 1;  // pixels per point
     bool primary = false;
     bool operator==(const Display&) const = default;
 };
@@ -60,8 +60,8 @@ struct Click {
 };
 
 struct CaptureHandlers {
-    std::function<void(Picture)> onPicture;             // the capture thread
-    std::function<void(const Click&)> onClick;          // the capture thread; optional
+    std::function<void(Picture)> onPicture;     // the capture thread
+    std::function<void(const Click&)> onClick;  // the capture thread; optional
     // Once, when capture dies (the X server went away, the display vanished); the capture thread.
     std::function<void(const std::string&)> onStopped;
     // The app's own windows from the first picture on (see ScreenStream::setOwnWindows).

@@ -11,7 +11,14 @@ const SecretSchema* schema() {
         "com.morv.tavocut",
         SECRET_SCHEMA_NONE,
         {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &s;
 }
 
@@ -34,9 +41,9 @@ void store(const std::string& account, const std::string& label, const std::stri
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
     if (error) g_clear_error(&error);
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       secret.c_str(), nullptr, &error, "account",
-                                                       account.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+                                   "account", account.c_str(), nullptr);
     if (stored && !error) return;
     std::string reason = error && error->message ? error->message : "the keyring gave no reason";
     if (error) g_error_free(error);
@@ -45,8 +52,7 @@ void store(const std::string& account, const std::string& label, const std::stri
 
 bool remove(const std::string& account) {
     GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
     if (error) {
         g_error_free(error);
         return false;

@@ -16,8 +16,8 @@
 namespace tavo {
 
 class SegmentationError : public std::runtime_error {
- public:
-  explicit SegmentationError(const std::string& message) : std::runtime_error(message) {}
+public:
+    explicit SegmentationError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // fast: a small mask with softened edges; balanced: a larger one; accurate: the edges are fitted
@@ -25,35 +25,35 @@ class SegmentationError : public std::runtime_error {
 enum class SegmentationQuality { fast, balanced, accurate };
 
 struct SegmentationRequest {
-  SegmentationQuality quality = SegmentationQuality::balanced;
-  // The faces already found in the picture (unit rectangles, origin top-left). Absent: the
-  // segmenter finds them itself. Present but empty: there is no person to find.
-  std::optional<std::vector<UnitRect>> faces;
+    SegmentationQuality quality = SegmentationQuality::balanced;
+    // The faces already found in the picture (unit rectangles, origin top-left). Absent: the
+    // segmenter finds them itself. Present but empty: there is no person to find.
+    std::optional<std::vector<UnitRect>> faces;
 };
 
 class PersonSegmenter {
- public:
-  virtual ~PersonSegmenter() = default;
-  // A GRAY8 mask covering the whole picture at the segmenter's own resolution (0 background,
-  // 255 person, rows top first), or nothing when no person was found. Throws ImageError for an
-  // unusable picture.
-  virtual std::optional<Image> segment(const ImageView& picture, const SegmentationRequest& request) = 0;
+public:
+    virtual ~PersonSegmenter() = default;
+    // A GRAY8 mask covering the whole picture at the segmenter's own resolution (0 background,
+    // 255 person, rows top first), or nothing when no person was found. Throws ImageError for an
+    // unusable picture.
+    virtual std::optional<Image> segment(const ImageView& picture, const SegmentationRequest& request) = 0;
 };
 
 // The default segmenter: a face-anchored head-and-shoulders prior, refined by a guided filter
 // (fast, balanced) or by GrabCut (accurate). Not for use from several threads at once.
 class PriorPersonSegmenter : public PersonSegmenter {
- public:
-  PriorPersonSegmenter();
-  ~PriorPersonSegmenter() override;
-  std::optional<Image> segment(const ImageView& picture, const SegmentationRequest& request) override;
+public:
+    PriorPersonSegmenter();
+    ~PriorPersonSegmenter() override;
+    std::optional<Image> segment(const ImageView& picture, const SegmentationRequest& request) override;
 
-  // The long side of the mask for each quality.
-  static int maskLongSide(SegmentationQuality quality);
+    // The long side of the mask for each quality.
+    static int maskLongSide(SegmentationQuality quality);
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tavo

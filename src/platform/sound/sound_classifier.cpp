@@ -19,12 +19,12 @@ namespace {
 // for a percussive label is the best score of the transients that start inside it; typing is a
 // property of the window: several click-like transients at a typist's irregular pace.
 
-constexpr int kEnvStep = 16;                 // samples per envelope frame: 1 ms
+constexpr int kEnvStep = 16;                                    // samples per envelope frame: 1 ms
 constexpr double kMs = 1000.0 / double(sampleRate / kEnvStep);  // ms per envelope frame (1.0)
-constexpr int kFft = 512;                    // 32 ms spectrum of a transient
+constexpr int kFft = 512;                                       // 32 ms spectrum of a transient
 
-const std::vector<std::string> kLabels = {"clapping", "finger_snapping", "laughter", "belly_laugh",
-                                          "typing", "typing_computer_keyboard", "click"};
+const std::vector<std::string> kLabels = {"clapping", "finger_snapping",          "laughter", "belly_laugh",
+                                          "typing",   "typing_computer_keyboard", "click"};
 
 double ramp(double x, double a, double b) {  // 0 at a, 1 at b (either direction)
     const double v = std::clamp((x - a) / (b - a), 0.0, 1.0);
@@ -259,8 +259,8 @@ std::vector<Transient> transients(std::span<const float> s) {
         // before (a clap in a pause stands 40 dB or more above the room).
         // A sound that holds within 20 dB for longer than ~150 ms is a hiss or a rub (a "sh" or
         // an "f" said after a pause), not a clap.
-        const double rings = std::max(ramp(t.decay, 6, 12), ramp(t.tail, -40, -33) * ramp(t.contrast, 25, 35)) *
-                             ramp(t.decay, 160, 110);
+        const double rings =
+            std::max(ramp(t.decay, 6, 12), ramp(t.tail, -40, -33) * ramp(t.contrast, 25, 35)) * ramp(t.decay, 160, 110);
         t.clap = sharp * noisy * broad * belowSnap * rings;
         // A hissed "s" or "ts" can start as sharply and as brightly as a snap, but it goes on
         // hissing (its tail stays within 12-18 dB) and rarely stands 40 dB above what came before,
@@ -274,9 +274,11 @@ std::vector<Transient> transients(std::span<const float> s) {
         // does not matter, but not a voice.
         t.key = sharp * ramp(t.flatness, 0.8, 0.6) * ramp(t.voiced, 0.85, 0.7) * std::max(broad, clickBroad);
         if (std::getenv("TAVO_SOUND_DEBUG")) {
-            std::fprintf(stderr, "t=%.3f lvl=%.1f con=%.1f rise=%.0f dec=%.0f tail=%.0f per=%.2f voi=%.2f vow=%.0f high=%.2f cen=%.0f -> clap %.2f snap %.2f click %.2f key %.2f\n",
-                         t.time, t.level, t.contrast, t.rise, t.decay, t.tail, t.flatness, t.voiced, t.vowel, t.high, t.centroid,
-                         t.clap, t.snap, t.click, t.key);
+            std::fprintf(stderr,
+                         "t=%.3f lvl=%.1f con=%.1f rise=%.0f dec=%.0f tail=%.0f per=%.2f voi=%.2f vow=%.0f high=%.2f "
+                         "cen=%.0f -> clap %.2f snap %.2f click %.2f key %.2f\n",
+                         t.time, t.level, t.contrast, t.rise, t.decay, t.tail, t.flatness, t.voiced, t.vowel, t.high,
+                         t.centroid, t.clap, t.snap, t.click, t.key);
         }
         out.push_back(t);
     }
@@ -304,8 +306,8 @@ double typing(const std::vector<const Transient*>& keys) {
 // second. Speech runs at a similar syllable rate, but its syllables differ from one to the next
 // and come unevenly; a laugh repeats one sound at an even pace.
 struct Syllable {
-    double time = 0;                // seconds, the loudest frame of the syllable
-    double level = 0;               // dB
+    double time = 0;                 // seconds, the loudest frame of the syllable
+    double level = 0;                // dB
     std::array<double, 16> shape{};  // band levels in dB, their mean removed
 };
 
@@ -324,7 +326,8 @@ std::vector<Syllable> syllables(std::span<const float> s, Spectrum& sp) {
     for (long f = 0; f < frames; ++f) {
         double sum = 0;
         int n = 0;
-        for (long k = std::max(0L, f - 2); k <= std::min(frames - 1, f + 2); ++k, ++n) sum += std::pow(10.0, level[std::size_t(k)] / 10);
+        for (long k = std::max(0L, f - 2); k <= std::min(frames - 1, f + 2); ++k, ++n)
+            sum += std::pow(10.0, level[std::size_t(k)] / 10);
         smooth[std::size_t(f)] = 10.0 * std::log10(sum / n);
     }
     std::vector<Syllable> out;
@@ -332,7 +335,8 @@ std::vector<Syllable> syllables(std::span<const float> s, Spectrum& sp) {
         const double v = smooth[std::size_t(f)];
         if (v < -50) continue;
         bool peak = true;
-        for (long k = f - 5; k <= f + 5 && peak; ++k) peak = k == f || smooth[std::size_t(k)] < v || (k > f && smooth[std::size_t(k)] <= v);
+        for (long k = f - 5; k <= f + 5 && peak; ++k)
+            peak = k == f || smooth[std::size_t(k)] < v || (k > f && smooth[std::size_t(k)] <= v);
         if (!peak) continue;
         // A hump: at least 2 dB above the lowest point within 80 ms on either side.
         double left = v, right = v;
@@ -487,8 +491,12 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
         }
         const double type = typing(keys);
         Window w{a, b, {}};
-        w.confidences = {{"clapping", clap},       {"finger_snapping", snap}, {"laughter", laughing.laughter},
-                         {"belly_laugh", laughing.belly},     {"typing", type},          {"typing_computer_keyboard", type},
+        w.confidences = {{"clapping", clap},
+                         {"finger_snapping", snap},
+                         {"laughter", laughing.laughter},
+                         {"belly_laugh", laughing.belly},
+                         {"typing", type},
+                         {"typing_computer_keyboard", type},
                          {"click", click}};
         out.push_back(std::move(w));
     }

@@ -35,8 +35,8 @@ struct Window {
 };
 
 struct Options {
-    double window = 1.0;   // seconds
-    double overlap = 0.75; // fraction of a window shared with the next; hop = window × (1 − overlap)
+    double window = 1.0;    // seconds
+    double overlap = 0.75;  // fraction of a window shared with the next; hop = window × (1 − overlap)
 };
 
 // Judges mono samples at `sampleRate` per second in overlapping windows, in time order. Windows

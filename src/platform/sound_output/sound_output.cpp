@@ -36,9 +36,9 @@ OutputStream::OutputStream(const OutputOptions& options) : impl_(std::make_uniqu
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
     int error = 0;
-    impl_->pa = pa_simple_new(nullptr, options.name.c_str(), PA_STREAM_PLAYBACK,
-                              options.sink.empty() ? nullptr : options.sink.c_str(), "playback", &spec, nullptr,
-                              &attr, &error);
+    impl_->pa =
+        pa_simple_new(nullptr, options.name.c_str(), PA_STREAM_PLAYBACK,
+                      options.sink.empty() ? nullptr : options.sink.c_str(), "playback", &spec, nullptr, &attr, &error);
     if (!impl_->pa) throw SoundOutputError("can't play to " + outputName(options) + ": " + pa_strerror(error));
 }
 

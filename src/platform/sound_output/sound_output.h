@@ -16,10 +16,10 @@ public:
 };
 
 struct OutputOptions {
-    std::string sink;        // server name of the output; empty: the default output
+    std::string sink;  // server name of the output; empty: the default output
     int channels = 2;
     int rate = 48000;
-    double buffer = 0.1;     // seconds the server holds ahead of the speaker
+    double buffer = 0.1;  // seconds the server holds ahead of the speaker
     std::string name = "Tavo";
 };
 

@@ -40,8 +40,7 @@ Paths modelPaths(const std::string& dir) {
     for (const std::string* f : {&p.hmm, &p.lm, &p.dict}) {
         std::error_code ec;
         if (!fs::exists(*f, ec)) {
-            throw SpeechError("speech model missing: " + *f +
-                              " (install the Debian package pocketsphinx-en-us)");
+            throw SpeechError("speech model missing: " + *f + " (install the Debian package pocketsphinx-en-us)");
         }
     }
     if (!fs::exists(p.hmm + "/mdef")) {
@@ -76,9 +75,7 @@ std::string lower(std::string s) {
 
 // Marks in the decoder's output that are not words: sentence ends, silence and the noise
 // fillers of the acoustic model ("[NOISE]", "[SPEECH]").
-bool isFiller(const char* w) {
-    return w[0] == '<' || w[0] == '[' || w[0] == '+';
-}
+bool isFiller(const char* w) { return w[0] == '<' || w[0] == '[' || w[0] == '+'; }
 
 // "read(2)" is the dictionary's second pronunciation of "read".
 std::string baseWord(const char* w) {
@@ -112,10 +109,10 @@ public:
         // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
         // (-maxhmmpf 1500) and narrower flat-pass beams lost 10 points on LibriVox; dither, a
         // longer look-ahead and a narrower flat-pass word window changed a word at most.
-        std::vector<std::string> args = {"-hmm", paths.hmm, "-dict", paths.dict,
-                                         "-remove_silence", "no", "-remove_noise", "no",
-                                         "-bestpath", "yes", "-cmn", "batch",
-                                         "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "5"};
+        std::vector<std::string> args = {"-hmm", paths.hmm,       "-dict",     paths.dict,  "-remove_silence",
+                                         "no",   "-remove_noise", "no",        "-bestpath", "yes",
+                                         "-cmn", "batch",         "-maxhmmpf", "3000",      "-maxwpf",
+                                         "10",   "-pl_window",    "5"};
         // A setting given by the caller replaces the one chosen here.
         for (std::size_t i = 0; i + 1 < settings.size(); i += 2) {
             const auto at = std::find(args.begin(), args.end(), settings[i]);
@@ -196,13 +193,13 @@ private:
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
     explicit PocketSphinxRecognizer(const PocketSphinxOptions& options)
-        : paths_(modelPaths(options.modelDir)), threads_(std::clamp(options.threads, 1, 64)),
+        : paths_(modelPaths(options.modelDir)),
+          threads_(std::clamp(options.threads, 1, 64)),
           settings_(options.settings) {
         silenceLogging();
     }
 
-    std::vector<SpeechResult> recognize(std::span<const float> samples,
-                                        const std::vector<std::string>& vocabulary,
+    std::vector<SpeechResult> recognize(std::span<const float> samples, const std::vector<std::string>& vocabulary,
                                         std::stop_token stop) override {
         const std::vector<speech::Utterance> utterances = speech::splitUtterances(samples);
         std::vector<SpeechResult> results(utterances.size());
@@ -218,8 +215,8 @@ public:
                 std::unique_ptr<Decoder> decoder = takeDecoder(vocabulary);
                 for (std::size_t i = next++; i < utterances.size() && !stop.stop_requested(); i = next++) {
                     const auto& u = utterances[i];
-                    results[i] = decoder->decode(samples.subspan(u.begin, u.end - u.begin),
-                                                 double(u.begin) / sampleRate);
+                    results[i] =
+                        decoder->decode(samples.subspan(u.begin, u.end - u.begin), double(u.begin) / sampleRate);
                 }
                 giveBack(std::move(decoder), vocabulary);
             } catch (const std::exception& e) {

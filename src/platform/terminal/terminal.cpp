@@ -17,7 +17,6 @@ namespace {
 std::atomic<int> mutedFd{-1};
 termios saved{};
 
-
 }  // namespace
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }

@@ -123,9 +123,8 @@ std::string upperFirst(std::string_view text) {
 
 std::vector<std::string> graphemes(std::string_view text) {
     std::vector<std::string> out;
-    boundaries(text, false, [&](std::size_t start, std::size_t end, int32_t) {
-        out.emplace_back(text.substr(start, end - start));
-    });
+    boundaries(text, false,
+               [&](std::size_t start, std::size_t end, int32_t) { out.emplace_back(text.substr(start, end - start)); });
     return out;
 }
 

@@ -24,17 +24,17 @@ std::string upperFirst(std::string_view text);
 std::vector<std::string> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 
-bool isLetterOrMark(char32_t c);     // general categories L and M
-bool isAlphabetic(char32_t c);       // the Alphabetic property
-bool isDecimalDigit(char32_t c);     // general category Nd
-bool hasNumericValue(char32_t c);    // any Unicode numeric value
-bool isUppercase(char32_t c);        // the Uppercase property
+bool isLetterOrMark(char32_t c);   // general categories L and M
+bool isAlphabetic(char32_t c);     // the Alphabetic property
+bool isDecimalDigit(char32_t c);   // general category Nd
+bool hasNumericValue(char32_t c);  // any Unicode numeric value
+bool isUppercase(char32_t c);      // the Uppercase property
 bool isEmojiPresentation(char32_t c);
-bool isSpaceSeparator(char32_t c);   // general category Zs
-bool isWhiteSpace(char32_t c);       // the White_Space property (includes line breaks)
-bool isLowercase(char32_t c);        // the Lowercase property
-bool isPunctuation(char32_t c);      // general categories P*
-bool isSymbol(char32_t c);           // general categories S*
+bool isSpaceSeparator(char32_t c);  // general category Zs
+bool isWhiteSpace(char32_t c);      // the White_Space property (includes line breaks)
+bool isLowercase(char32_t c);       // the Lowercase property
+bool isPunctuation(char32_t c);     // general categories P*
+bool isSymbol(char32_t c);          // general categories S*
 
 // Bytes in the Mac OS Roman character set (the text of the four-character codes that name movie
 // formats) as UTF-8; nothing when the bytes cannot be decoded.

@@ -13,7 +13,8 @@ namespace {
 
 // Calls `use` with this user's entry of the password database, when there is one.
 // `lookUp(entry, buffer, size, found)` is getpwuid_r or getpwnam_r with its key bound.
-template <class LookUp, class F> std::string withEntry(LookUp lookUp, F use) {
+template <class LookUp, class F>
+std::string withEntry(LookUp lookUp, F use) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -24,7 +25,8 @@ template <class LookUp, class F> std::string withEntry(LookUp lookUp, F use) {
     return use(*found);
 }
 
-template <class F> std::string withEntry(F use) {
+template <class F>
+std::string withEntry(F use) {
     return withEntry([](passwd* e, char* b, std::size_t n, passwd** f) { return ::getpwuid_r(::getuid(), e, b, n, f); },
                      use);
 }
@@ -49,8 +51,8 @@ std::string homeFolder(const std::string& user) {
         if (const char* h = std::getenv("HOME"); h && *h) return h;
         return withEntry(home);
     }
-    return withEntry([&](passwd* e, char* b, std::size_t n, passwd** f) { return ::getpwnam_r(user.c_str(), e, b, n, f); },
-                     home);
+    return withEntry(
+        [&](passwd* e, char* b, std::size_t n, passwd** f) { return ::getpwnam_r(user.c_str(), e, b, n, f); }, home);
 }
 
 }  // namespace tavo::user

@@ -196,9 +196,9 @@ std::vector<ClientWindow> clientWindows() {
         const auto pid = longs(d, w, "_NET_WM_PID", XA_CARDINAL);
         win.ours = !pid.empty() && pid.front() == self;
         const auto types = longs(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
-        win.normal = !(hasAtom(types, d, "_NET_WM_WINDOW_TYPE_DOCK") || hasAtom(types, d, "_NET_WM_WINDOW_TYPE_DESKTOP") ||
-                       hasAtom(types, d, "_NET_WM_WINDOW_TYPE_TOOLBAR") ||
-                       hasAtom(types, d, "_NET_WM_WINDOW_TYPE_SPLASH"));
+        win.normal =
+            !(hasAtom(types, d, "_NET_WM_WINDOW_TYPE_DOCK") || hasAtom(types, d, "_NET_WM_WINDOW_TYPE_DESKTOP") ||
+              hasAtom(types, d, "_NET_WM_WINDOW_TYPE_TOOLBAR") || hasAtom(types, d, "_NET_WM_WINDOW_TYPE_SPLASH"));
         win.hidden = attributes.map_state != IsViewable ||
                      hasAtom(longs(d, w, "_NET_WM_STATE", XA_ATOM), d, "_NET_WM_STATE_HIDDEN");
         int x = 0, y = 0;

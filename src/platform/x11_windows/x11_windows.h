@@ -48,10 +48,10 @@ std::optional<bool> pointerButtonDown();
 // A top-level window of the desktop as the window manager lists it (_NET_CLIENT_LIST_STACKING),
 // or as the server stacks them when no window manager publishes a list.
 struct ClientWindow {
-    Box frame;           // root coordinates (origin top-left of the root window), with its frame
-    bool ours = false;   // belongs to this process (_NET_WM_PID)
-    bool normal = true;  // not a dock, desktop, panel or similar
-    bool hidden = false; // minimised, or not mapped
+    Box frame;            // root coordinates (origin top-left of the root window), with its frame
+    bool ours = false;    // belongs to this process (_NET_WM_PID)
+    bool normal = true;   // not a dock, desktop, panel or similar
+    bool hidden = false;  // minimised, or not mapped
     bool operator==(const ClientWindow&) const = default;
 };
 // The windows front-most first; empty without a display.

@@ -23,7 +23,8 @@ audio_capture::AudioBuffer tone(double db, int frames = 480) {
     b.samples.resize(std::size_t(frames));
     // A sine of whole periods whose RMS level is `db` dBFS.
     const double amplitude = std::pow(10.0, db / 20) * std::sqrt(2.0);
-    for (int i = 0; i < frames; ++i) b.samples[std::size_t(i)] = float(amplitude * std::sin(2 * M_PI * 500 * i / 48000.0));
+    for (int i = 0; i < frames; ++i)
+        b.samples[std::size_t(i)] = float(amplitude * std::sin(2 * M_PI * 500 * i / 48000.0));
     return b;
 }
 

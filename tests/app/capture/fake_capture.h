@@ -21,7 +21,8 @@ public:
         int width = 0, height = 0;
         std::function<void(const std::string&)> done;
     };
-    FakeScreenStream(screen_capture::Display d, screen_capture::CaptureHandlers h) : display_(d), handlers(std::move(h)) {}
+    FakeScreenStream(screen_capture::Display d, screen_capture::CaptureHandlers h)
+        : display_(d), handlers(std::move(h)) {}
     screen_capture::Display display() const override { return display_; }
     void configure(const screen_capture::Area& area, int width, int height,
                    std::function<void(const std::string&)> done) override {
@@ -74,8 +75,8 @@ struct FakeScreen {
     ScreenSource::Backend backend(double retryInterval = 1.0) {
         ScreenSource::Backend b;
         b.displays = [this] { return std::vector<screen_capture::Display>{display}; };
-        b.startCapture = [this](std::uint32_t, const screen_capture::Area&, int, int, screen_capture::CaptureHandlers h)
-            -> std::unique_ptr<screen_capture::ScreenStream> {
+        b.startCapture = [this](std::uint32_t, const screen_capture::Area&, int, int,
+                                screen_capture::CaptureHandlers h) -> std::unique_ptr<screen_capture::ScreenStream> {
             ++starts;
             if (failStart) throw screen_capture::ScreenCaptureError("can't open the X display");
             auto s = std::make_unique<FakeScreenStream>(display, std::move(h));
@@ -83,8 +84,10 @@ struct FakeScreen {
             streams.push_back(s.get());
             return s;
         };
-        b.openAudio = [](const audio_capture::StreamOptions&, audio_capture::StreamHandlers)
-            -> std::unique_ptr<audio_capture::AudioStream> { throw audio_capture::AudioCaptureError("no sound server"); };
+        b.openAudio = [](const audio_capture::StreamOptions&,
+                         audio_capture::StreamHandlers) -> std::unique_ptr<audio_capture::AudioStream> {
+            throw audio_capture::AudioCaptureError("no sound server");
+        };
         b.retryInterval = retryInterval;
         return b;
     }
@@ -114,15 +117,16 @@ struct FakeDevices {
 
     CameraSource::Backend backend() {
         CameraSource::Backend b;
-        b.openCamera = [this](const camera::CameraDevice& d, camera::CameraHandlers h) -> std::unique_ptr<camera::CameraStream> {
+        b.openCamera = [this](const camera::CameraDevice& d,
+                              camera::CameraHandlers h) -> std::unique_ptr<camera::CameraStream> {
             std::lock_guard lock(mutex);
             ++cameraOpens;
             if (busy) throw camera::CameraError("The camera " + d.name + " " + *busy);
             camera = std::move(h);
             return std::make_unique<FakeStream>();
         };
-        b.openMic = [this](const audio_capture::StreamOptions&, audio_capture::StreamHandlers h)
-            -> std::unique_ptr<audio_capture::AudioStream> {
+        b.openMic = [this](const audio_capture::StreamOptions&,
+                           audio_capture::StreamHandlers h) -> std::unique_ptr<audio_capture::AudioStream> {
             std::lock_guard lock(mutex);
             ++micOpens;
             mic = std::move(h);

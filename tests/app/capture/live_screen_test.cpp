@@ -62,7 +62,8 @@ public:
         gc_ = XCreateGC(dpy_, pixmap_, 0, nullptr);
         std::vector<std::uint32_t> pixels(std::size_t(width_) * std::size_t(height_));
         for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) pixels[std::size_t(y) * std::size_t(width_) + std::size_t(x)] = patternAt(x, y);
+            for (int x = 0; x < width_; ++x)
+                pixels[std::size_t(y) * std::size_t(width_) + std::size_t(x)] = patternAt(x, y);
         put(pixels.data(), 0, width_, height_);
         XSetWindowBackgroundPixmap(dpy_, window_, pixmap_);
         XMapRaised(dpy_, window_);
@@ -138,7 +139,8 @@ int mismatches(const ScreenFrame& f, int pointerX, int pointerY) {
             if (std::abs(x - pointerX) < 40 && std::abs(y - pointerY) < 40) continue;
             const std::uint32_t want = patternAt(x, y);
             const std::uint8_t* p = row + 4 * i;
-            if (p[0] != (want & 255) || p[1] != ((want >> 8) & 255) || p[2] != ((want >> 16) & 255) || p[3] != 255) ++bad;
+            if (p[0] != (want & 255) || p[1] != ((want >> 8) & 255) || p[2] != ((want >> 16) & 255) || p[3] != 255)
+                ++bad;
         }
     }
     return bad;
@@ -209,7 +211,8 @@ TEST(LiveCapture, ScreenAtSixtyPicturesASecondWithTheCursorEachPictureItsOwnArea
         quit = true;
         reference.join();
         const double rate = double(b->sequence - a->sequence) / elapsed, reachable = (ticks1 - ticks0) / elapsed;
-        std::printf("captured %.1f pictures/s of 1200 x 800; a bare grab loop beside it made %.1f/s\n", rate, reachable);
+        std::printf("captured %.1f pictures/s of 1200 x 800; a bare grab loop beside it made %.1f/s\n", rate,
+                    reachable);
 #ifndef __SANITIZE_ADDRESS__
         // Instrumented builds copy pixels too slowly to say anything about the rate.
         EXPECT_GE(rate, 58.0 / 60 * std::min(60.0, reachable));
@@ -239,8 +242,9 @@ TEST(LiveCapture, ScreenAtSixtyPicturesASecondWithTheCursorEachPictureItsOwnArea
             ASSERT_EQ(f->buffer->height(), int(std::lround(f->rect.height)));
             if (seen % 3 == 0) {
                 ++checked;
-                EXPECT_EQ(mismatches(*f, px, py), 0) << "picture " << seen << " area (" << f->rect.x << ", " << f->rect.y
-                                                     << ", " << f->rect.width << ", " << f->rect.height << ")";
+                EXPECT_EQ(mismatches(*f, px, py), 0)
+                    << "picture " << seen << " area (" << f->rect.x << ", " << f->rect.y << ", " << f->rect.width
+                    << ", " << f->rect.height << ")";
                 // The cursor: something other than the pattern right below and right of the hot spot.
                 const int cx = px - int(f->rect.x), cy = py - int(f->rect.y);
                 if (cx >= 0 && cy >= 0 && cx + 12 < f->buffer->width() && cy + 12 < f->buffer->height()) {
@@ -296,8 +300,10 @@ public:
     ~OwnPanel() { XCloseDisplay(dpy_); }
     std::uint64_t id() const { return window_; }
     void show(bool on) {
-        if (on) XMapRaised(dpy_, window_);
-        else XUnmapWindow(dpy_, window_);
+        if (on)
+            XMapRaised(dpy_, window_);
+        else
+            XUnmapWindow(dpy_, window_);
         XSync(dpy_, False);
     }
     // Magenta pixels of the frame inside the panel's rectangle.

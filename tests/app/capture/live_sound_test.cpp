@@ -72,8 +72,10 @@ TEST(LiveCapture, AToneInTheOutputArrivesAsSystemSound) {
         sum += e;
         n += long(b.samples.size());
         frames += b.frames();
-        for (int i = 1; i < b.frames(); ++i) crossings += (b.samples[std::size_t(2 * i)] >= 0) != (b.samples[std::size_t(2 * i - 2)] >= 0);
-        for (int i = 0; i < b.frames(); ++i) EXPECT_NEAR(b.samples[std::size_t(2 * i)], b.samples[std::size_t(2 * i + 1)], 1e-6);
+        for (int i = 1; i < b.frames(); ++i)
+            crossings += (b.samples[std::size_t(2 * i)] >= 0) != (b.samples[std::size_t(2 * i - 2)] >= 0);
+        for (int i = 0; i < b.frames(); ++i)
+            EXPECT_NEAR(b.samples[std::size_t(2 * i)], b.samples[std::size_t(2 * i + 1)], 1e-6);
     }
     ASSERT_GT(frames, 48000 * 0.4) << "most of the tone arrived";
     EXPECT_NEAR(std::sqrt(sum / double(n)), 0.25 / std::sqrt(2.0), 0.01);
@@ -86,7 +88,8 @@ TEST(LiveCapture, MicrophoneLevelFollowsItsFeedAndSilenceIsNoticed) {
     const auto mics = CameraSource::mics();
     ASSERT_FALSE(mics.empty());
     EXPECT_EQ(mics.front().id, "tavo_mic") << "the default input first";
-    for (const auto& m : mics) EXPECT_EQ(m.id.find(".monitor"), std::string::npos) << "outputs' monitors are no microphones";
+    for (const auto& m : mics)
+        EXPECT_EQ(m.id.find(".monitor"), std::string::npos) << "outputs' monitors are no microphones";
 
     CameraSource source;
     std::atomic<int> buffers{0};

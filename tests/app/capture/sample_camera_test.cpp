@@ -74,8 +74,10 @@ TEST(SampleCamera, AShortMovieLoops) {
     const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-camera-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto movie = dir / "loop.mp4";
-    const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -frames:v 6 "
-                             "-pix_fmt yuv420p '" + movie.string() + "'";
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -frames:v 6 "
+        "-pix_fmt yuv420p '" +
+        movie.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     CameraSource source;
     source.configure(camera::CameraDevice{"sample:" + movie.string(), "Sample camera"}, std::nullopt);

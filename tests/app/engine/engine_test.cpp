@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the event loop until the condition holds or the time is up; returns the condition.
-template <class F> bool waitFor(F done, int ms = 3000) {
+template <class F>
+bool waitFor(F done, int ms = 3000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) {
@@ -149,7 +150,9 @@ TEST_F(EngineTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) 
     engine = std::make_unique<Engine>(*studio, slot, hooks);
     std::vector<std::pair<int, qint64>> digits;
     QElapsedTimer t;
-    QObject::connect(studio.get(), &Studio::countdownChanged, [&] { digits.push_back({studio->countdown(), t.elapsed()}); });
+    QObject::connect(studio.get(), &Studio::countdownChanged, [&] {
+        digits.push_back({studio->countdown(), t.elapsed()});
+    });
     t.start();
     engine->beginCountdown();
     EXPECT_EQ(studio->phase(), Phase::countdown);
@@ -211,17 +214,87 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
         std::vector<std::string> want, refuse;
     };
     const std::vector<Case> cases = {
-        {"too short", {0.5, true, {}}, true, false, {}, Phase::framing, "Too short, discarded", {"trash take1.mp4"}, {"reel take1.mp4 theme 'a talk'"}},
-        {"nothing written", {0, false, {}}, true, false, {}, Phase::framing, "Too short, discarded", {"trash take1.mp4"}, {}},
-        {"short of a reel", {5, true, {}}, true, false, {}, Phase::review, std::nullopt, {"monitor"}, {"reel take1.mp4 theme 'a talk'"}},
-        {"a reel", {8.5, true, {}}, true, false, {}, Phase::review, std::nullopt, {"reel take1.mp4 theme 'a talk'"}, {}},
-        {"reels off", {8.5, true, {}}, true, false, false, Phase::review, std::nullopt, {}, {"reel take1.mp4 theme 'a talk'"}},
-        {"no microphone", {9, true, {}}, false, true, {}, Phase::review, std::nullopt, {}, {"reel take1.mp4 theme 'a talk'", "flatten take1.mp4"}},
-        {"both sound tracks", {9, true, {}}, true, true, {}, Phase::review, std::nullopt, {"flatten take1.mp4", "reel take1.mp4 theme 'a talk'"}, {}},
-        {"disk full", {4, false, "No space left on device"}, true, true, {}, Phase::framing,
-         "Recording stopped: no space left on device. What was recorded is in Takes.", {}, {"trash take1.mp4", "flatten take1.mp4", "reel take1.mp4 theme 'a talk'", "monitor"}},
-        {"final write failed", {12, false, "File too large"}, true, false, {}, Phase::framing,
-         "Recording stopped: file too large. What was recorded is in Takes.", {}, {"trash take1.mp4", "reel take1.mp4 theme 'a talk'"}},
+        {"too short",
+         {0.5, true, {}},
+         true,
+         false,
+         {},
+         Phase::framing,
+         "Too short, discarded",
+         {"trash take1.mp4"},
+         {"reel take1.mp4 theme 'a talk'"}},
+        {"nothing written",
+         {0, false, {}},
+         true,
+         false,
+         {},
+         Phase::framing,
+         "Too short, discarded",
+         {"trash take1.mp4"},
+         {}},
+        {"short of a reel",
+         {5, true, {}},
+         true,
+         false,
+         {},
+         Phase::review,
+         std::nullopt,
+         {"monitor"},
+         {"reel take1.mp4 theme 'a talk'"}},
+        {"a reel",
+         {8.5, true, {}},
+         true,
+         false,
+         {},
+         Phase::review,
+         std::nullopt,
+         {"reel take1.mp4 theme 'a talk'"},
+         {}},
+        {"reels off",
+         {8.5, true, {}},
+         true,
+         false,
+         false,
+         Phase::review,
+         std::nullopt,
+         {},
+         {"reel take1.mp4 theme 'a talk'"}},
+        {"no microphone",
+         {9, true, {}},
+         false,
+         true,
+         {},
+         Phase::review,
+         std::nullopt,
+         {},
+         {"reel take1.mp4 theme 'a talk'", "flatten take1.mp4"}},
+        {"both sound tracks",
+         {9, true, {}},
+         true,
+         true,
+         {},
+         Phase::review,
+         std::nullopt,
+         {"flatten take1.mp4", "reel take1.mp4 theme 'a talk'"},
+         {}},
+        {"disk full",
+         {4, false, "No space left on device"},
+         true,
+         true,
+         {},
+         Phase::framing,
+         "Recording stopped: no space left on device. What was recorded is in Takes.",
+         {},
+         {"trash take1.mp4", "flatten take1.mp4", "reel take1.mp4 theme 'a talk'", "monitor"}},
+        {"final write failed",
+         {12, false, "File too large"},
+         true,
+         false,
+         {},
+         Phase::framing,
+         "Recording stopped: file too large. What was recorded is in Takes.",
+         {},
+         {"trash take1.mp4", "reel take1.mp4 theme 'a talk'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

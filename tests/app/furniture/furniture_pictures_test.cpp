@@ -98,10 +98,12 @@ TEST_F(Pictures, Island) {
     studio_->setMicLevel(0.9f);
     view = std::make_unique<IslandView>(*engine_, 0, 0);  // a fresh view shows the level at once
     QImage recording = draw("recording-level", 67);
-    EXPECT_TRUE(greenish(px(recording, middleBar + QPointF(0, -5)))) << px(recording, middleBar + QPointF(0, -5)).name().toStdString();
+    EXPECT_TRUE(greenish(px(recording, middleBar + QPointF(0, -5))))
+        << px(recording, middleBar + QPointF(0, -5)).name().toStdString();
     // The dot is red and glows.
     bool glow = false;
-    for (int dx = -8; dx <= 20; ++dx) glow = glow || reddish(px(recording, QPointF(pill.x() + 40 + dx, pill.center().y())));
+    for (int dx = -8; dx <= 20; ++dx)
+        glow = glow || reddish(px(recording, QPointF(pill.x() + 40 + dx, pill.center().y())));
     EXPECT_TRUE(glow);
 
     studio_->setPausedAt(at(67));
@@ -121,8 +123,9 @@ TEST_F(Pictures, Island) {
     EXPECT_TRUE(reddish(px(hovered, b[2].center()))) << "the stop symbol is red";
 
     Prefs prefs = studio_->prefs();
-    prefs.script = "Today I want to show you how the new recording studio works. First we frame the screen, "
-                   "then we press record, and the prompter keeps the words right under the camera.";
+    prefs.script =
+        "Today I want to show you how the new recording studio works. First we frame the screen, "
+        "then we press record, and the prompter keeps the words right under the camera.";
     studio_->setPrefs(prefs);
     view->pointerLeft();
     view->controlsMotion()->setCurrentTime(view->controlsMotion()->duration());
@@ -131,7 +134,8 @@ TEST_F(Pictures, Island) {
     EXPECT_EQ(px(prompter, card.topLeft() + QPointF(12, 70)), QColor(Qt::black));
     int white = 0;
     for (int x = int(card.x() + 24); x < int(card.x() + 504); ++x)
-        for (int y = int(card.y() + 30); y < int(card.y() + 100); ++y) white += px(prompter, QPointF(x, y)).lightness() > 200;
+        for (int y = int(card.y() + 30); y < int(card.y() + 100); ++y)
+            white += px(prompter, QPointF(x, y)).lightness() > 200;
     EXPECT_GT(white, 200) << "the script shows in the card";
     view->prompter()->setHover(true);
     draw("prompter-hover", 2.2);
@@ -172,7 +176,8 @@ TEST_F(Pictures, StatusNumbersRollUp) {
         const QRect column(x, 0, 1, pill.height());
         if (before.copy(column) != after.copy(column)) continue;
         ++shared;
-        for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i].copy(column), before.copy(column)) << x << " " << i;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(frames[i].copy(column), before.copy(column)) << x << " " << i;
     }
     EXPECT_GT(shared, pill.width() * 3 / 4);
 
@@ -211,7 +216,8 @@ TEST_F(Pictures, PlatformChrome) {
                 continue;
             }
             // The scrim darkens the bottom, never above y 1400.
-            EXPECT_LT(img.pixelColor(int(300 * k), h - 2).lightness(), plain.pixelColor(int(300 * k), h - 2).lightness());
+            EXPECT_LT(img.pixelColor(int(300 * k), h - 2).lightness(),
+                      plain.pixelColor(int(300 * k), h - 2).lightness());
             EXPECT_EQ(img.pixelColor(int(540 * k), int(1000 * k)), plain.pixelColor(int(540 * k), int(1000 * k)));
             // The side column draws white at x 1000 somewhere between y 1200 and 1600.
             int lit = 0;
@@ -244,7 +250,8 @@ TEST_F(Pictures, Cards) {
         return img;
     };
     WelcomeCard welcome(*studio_);
-    QImage w = draw(welcome, [&](QPainter& p) { welcome.paint(p); }, "card-welcome");
+    QImage w = draw(
+        welcome, [&](QPainter& p) { welcome.paint(p); }, "card-welcome");
     const QRectF start = [&] {
         welcome.resize(phone);
         return welcome.startButton();
@@ -253,11 +260,14 @@ TEST_F(Pictures, Cards) {
     EXPECT_LT(start.bottom(), phone.height());
 
     PermissionCard screen(*engine_, Cards::screen());
-    QImage s = draw(screen, [&](QPainter& p) { screen.paint(p); }, "card-screen");
+    QImage s = draw(
+        screen, [&](QPainter& p) { screen.paint(p); }, "card-screen");
     PermissionCard camera(*engine_, Cards::camera(CameraTrouble::denied));
-    draw(camera, [&](QPainter& p) { camera.paint(p); }, "card-camera");
+    draw(
+        camera, [&](QPainter& p) { camera.paint(p); }, "card-camera");
     PermissionCard busy(*engine_, Cards::camera(CameraTrouble::busy));
-    draw(busy, [&](QPainter& p) { busy.paint(p); }, "card-camera-busy");
+    draw(
+        busy, [&](QPainter& p) { busy.paint(p); }, "card-camera-busy");
     // The veil darkens the whole phone.
     EXPECT_LT(s.pixelColor(10, 10).lightness(), 40);
     // A long explanation wraps and is never cut off: the button stays inside the card.
@@ -292,7 +302,8 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
         }
         save(img, std::string("title-bar-") + name);
         // The close light is red at its place.
-        const QPointF close = QPointF(10, 7) + bar.lights()->pos() + bar.lights()->lights()[0].frame.center() + QPointF(4, 0);
+        const QPointF close =
+            QPointF(10, 7) + bar.lights()->pos() + bar.lights()->lights()[0].frame.center() + QPointF(4, 0);
         EXPECT_TRUE(reddish(img.pixelColor(int(close.x() * 2), int(close.y() * 2))));
     }
 
@@ -341,8 +352,10 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
             for (QWidget* child : {static_cast<QWidget*>(bar.lights()), static_cast<QWidget*>(bar.record())}) {
                 p.save();
                 p.translate(child->pos());
-                if (child == bar.lights()) bar.lights()->paint(p);
-                else bar.record()->paint(p);
+                if (child == bar.lights())
+                    bar.lights()->paint(p);
+                else
+                    bar.record()->paint(p);
                 p.restore();
             }
         }

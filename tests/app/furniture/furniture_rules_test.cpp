@@ -116,7 +116,8 @@ TEST_F(Furniture, CompactStatusAndRecordButton) {
     EXPECT_EQ(button.help(), "Stop  Ctrl+Shift+9");
 
     // In review the button goes back to framing and forgets the take, leaving its file alone.
-    const auto file = std::filesystem::temp_directory_path() / ("tavo-furniture-take-" + std::to_string(QCoreApplication::applicationPid()) + ".mp4");
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tavo-furniture-take-" + std::to_string(QCoreApplication::applicationPid()) + ".mp4");
     { std::ofstream(file) << "take"; }
     studio_->setPausedAt(std::nullopt);
     studio_->setTake(Take{file, 9});
@@ -252,8 +253,8 @@ TEST_F(Furniture, FaceLookGlidesToItsCapsule) {
         bool hover;
         double padding, fill, foreground;
     } cases[] = {
-        {FaceLook::off, false, 5, 0, 0.5},        {FaceLook::off, true, 5, 0.1, 0.8},
-        {FaceLook::natural, false, 8, 0.16, 0.95}, {FaceLook::natural, true, 8, 0.16, 0.95},
+        {FaceLook::off, false, 5, 0, 0.5},          {FaceLook::off, true, 5, 0.1, 0.8},
+        {FaceLook::natural, false, 8, 0.16, 0.95},  {FaceLook::natural, true, 8, 0.16, 0.95},
         {FaceLook::sculpted, false, 8, 0.16, 0.95},
     };
     for (const auto& c : cases) {

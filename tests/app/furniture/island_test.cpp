@@ -77,7 +77,8 @@ TEST_F(IslandTest, InputRegionIsTheContentAlone) {
     ASSERT_EQ(view_->contentRegion().size(), 1u);
     EXPECT_TRUE(covers(layout().pill.center()));
     // The panel's transparent rest (it also lies over the menu bar) lets clicks through.
-    for (QPointF p : {QPointF(10, 10), QPointF(630, 10), QPointF(320, 200), QPointF(320, 50)}) EXPECT_FALSE(covers(p)) << p.x() << "," << p.y();
+    for (QPointF p : {QPointF(10, 10), QPointF(630, 10), QPointF(320, 200), QPointF(320, 50)})
+        EXPECT_FALSE(covers(p)) << p.x() << "," << p.y();
 
     Prefs prefs = studio_->prefs();
     prefs.script = " ";  // any character counts as a script
@@ -162,12 +163,8 @@ TEST(IslandLevel, BarHeights) {
         std::array<double, 5> heights;
     };
     const std::vector<Case> cases{
-        {0.1, true, {3, 3, 3, 3, 3}},
-        {0.2, true, {3, 3, 3, 3, 3}},
-        {0.5, true, {3.15, 5.6, 7, 4.9, 3.5}},
-        {1.0, true, {6.3, 11.2, 14, 9.8, 7}},
-        {1.0, false, {3, 3, 3, 3, 3}},
-        {std::nan(""), true, {3, 3, 3, 3, 3}},
+        {0.1, true, {3, 3, 3, 3, 3}},         {0.2, true, {3, 3, 3, 3, 3}},  {0.5, true, {3.15, 5.6, 7, 4.9, 3.5}},
+        {1.0, true, {6.3, 11.2, 14, 9.8, 7}}, {1.0, false, {3, 3, 3, 3, 3}}, {std::nan(""), true, {3, 3, 3, 3, 3}},
     };
     for (const Case& c : cases) {
         const auto h = Island::barHeights(c.level, c.active);
@@ -181,15 +178,14 @@ TEST(PrompterOffset, Table) {
         double elapsed, speed, nudge, offset;
     };
     const std::vector<Case> cases{
-        {Phase::recording, 0, 30, 0, 0},        // the first line waits 30 points down
-        {Phase::recording, 0.8, 30, 0, 0},      // ...for 0.8 s of recorded time
-        {Phase::recording, 10, 30, 0, 276},     // then moves at the speed
-        {Phase::countdown, 10, 30, 90, 90},     // the countdown keeps only the nudge
-        {Phase::recording, 10, 30, 90, 366},    // which the scrolling adds to
-        {Phase::recording, 1, 30, -60, -54},    // nudging back can go below 0
-        {Phase::recording, 100, 0, 0, 0},       // speed 0 never scrolls
-        {Phase::finishing, 50, 30, 0, 0},
-        {Phase::recording, 10, std::nan(""), 30, 30},
+        {Phase::recording, 0, 30, 0, 0},      // the first line waits 30 points down
+        {Phase::recording, 0.8, 30, 0, 0},    // ...for 0.8 s of recorded time
+        {Phase::recording, 10, 30, 0, 276},   // then moves at the speed
+        {Phase::countdown, 10, 30, 90, 90},   // the countdown keeps only the nudge
+        {Phase::recording, 10, 30, 90, 366},  // which the scrolling adds to
+        {Phase::recording, 1, 30, -60, -54},  // nudging back can go below 0
+        {Phase::recording, 100, 0, 0, 0},     // speed 0 never scrolls
+        {Phase::finishing, 50, 30, 0, 0},    {Phase::recording, 10, std::nan(""), 30, 30},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(Prompter::offset(c.phase, c.elapsed, c.speed, c.nudge), c.offset, 1e-9)

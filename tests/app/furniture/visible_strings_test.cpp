@@ -18,7 +18,8 @@ std::vector<std::pair<int, std::string>> literals(const std::string& src) {
     int line = 1;
     for (std::size_t i = 0; i < src.size(); ++i) {
         const char c = src[i];
-        if (c == '\n') ++line;
+        if (c == '\n')
+            ++line;
         else if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
             while (i < src.size() && src[i] != '\n') ++i;
             ++line;
@@ -64,7 +65,8 @@ TEST(VisibleStrings, NameNothingOfTheOtherPlatform) {
 
 // The scanner itself: literals are found, comments are not read.
 TEST(VisibleStrings, ScannerReadsLiteralsNotComments) {
-    const auto l = literals("// \"Mac\" in a comment\nauto a = \"Press \\\"⌘W\\\"\"; /* \"iPhone\" */ char c = '\"';\nauto b = \"x\";");
+    const auto l = literals(
+        "// \"Mac\" in a comment\nauto a = \"Press \\\"⌘W\\\"\"; /* \"iPhone\" */ char c = '\"';\nauto b = \"x\";");
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].first, 2);
     EXPECT_NE(l[0].second.find("⌘W"), std::string::npos);

@@ -44,7 +44,8 @@ struct Rig {
         QApplication::sendEvent(handles, &e);
     }
     void wheel(QPoint at, int notches) {
-        QWheelEvent e(at, handles->mapToGlobal(QPointF(at)), {}, {0, 120 * notches}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QWheelEvent e(at, handles->mapToGlobal(QPointF(at)), {}, {0, 120 * notches}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
         QApplication::sendEvent(handles, &e);
     }
     nlohmann::json onDisk() const {

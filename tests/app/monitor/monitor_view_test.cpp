@@ -68,8 +68,7 @@ TEST(MonitorView, ATakeEndingWhileCompactBringsTheFullMonitorBack) {
     Rig rig;
     rig.studio->setCompact(true);
     rig.make();
-    for (Phase ph : {Phase::countdown, Phase::recording, Phase::finishing, Phase::framing})
-        rig.studio->setPhase(ph);
+    for (Phase ph : {Phase::countdown, Phase::recording, Phase::finishing, Phase::framing}) rig.studio->setPhase(ph);
     EXPECT_TRUE(rig.engine.calls.empty()) << "other phase changes leave it compact";
     rig.studio->setPhase(Phase::review);
     ASSERT_EQ(rig.engine.calls, std::vector<std::string>{"setCompact(false)"});

@@ -48,8 +48,10 @@ QImage livePicture(const Prefs& prefs) {
         const QRectF r(s.camera->x, s.camera->y, s.camera->width, s.camera->height);
         p.setBrush(QColor(120, 140, 110));
         p.setPen(Qt::NoPen);
-        if (s.cameraCircle) p.drawEllipse(r);
-        else p.drawRect(r);
+        if (s.cameraCircle)
+            p.drawEllipse(r);
+        else
+            p.drawRect(r);
         p.setBrush(QColor(214, 170, 140));
         const double d = std::min(r.width(), r.height()) * 0.5;
         p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
@@ -71,7 +73,8 @@ struct Rig {
     // as the phone stands now.
     QImage shot(const std::string& name, bool settled = true) {
         if (settled) QTest::qWait(int(std::max(Motion::digit().seconds, Motion::studio().seconds) * 1000) + 100);
-        QImage img(PhoneView::phoneWidth * 2 + 80, PhoneView::phoneHeight * 2 + 120, QImage::Format_ARGB32_Premultiplied);
+        QImage img(PhoneView::phoneWidth * 2 + 80, PhoneView::phoneHeight * 2 + 120,
+                   QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(2);
         img.fill(QColor(90, 96, 110));
         phone.render(&img, QPoint(20, 20));
@@ -90,8 +93,10 @@ struct Rig {
 
 fs::path makeMovie() {
     const fs::path path = folder() / "sample-take.mp4";
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=270x480:rate=30:duration=1 "
-                                "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=270x480:rate=30:duration=1 "
+        "-c:v libx264 -pix_fmt yuv420p '" +
+        path.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     return path;
 }

@@ -18,7 +18,7 @@ void expectRect(const Rect& got, const Rect& want, const char* name) {
 }
 
 TEST(Placement, ShowTable) {
-    const Rect screen{0, 30, 1920, 1050};   // a panel bar of 30 at the top
+    const Rect screen{0, 30, 1920, 1050};    // a panel bar of 30 at the top
     const Rect second{1920, 0, 1280, 1024};  // a second screen to the right
     const Rect shortScreen{0, 0, 1366, 738};
     const Rect left{100, 200, 600, 700}, right{1200, 200, 600, 700}, centred{660, 200, 600, 700};
@@ -30,17 +30,33 @@ TEST(Placement, ShowTable) {
         bool compact;
     };
     const Case cases[] = {
-        {"capture on the left half: right edge, centred", std::nullopt, screen, left,
-         {1920 - 372, 30 + 95, 360, 860}, false},
+        {"capture on the left half: right edge, centred",
+         std::nullopt,
+         screen,
+         left,
+         {1920 - 372, 30 + 95, 360, 860},
+         false},
         {"capture on the right half: left edge", std::nullopt, screen, right, {12, 125, 360, 860}, false},
         {"capture exactly centred: left edge", std::nullopt, screen, centred, {12, 125, 360, 860}, false},
         {"remembered frame kept", Rect{400, 100, 360, 860}, screen, left, {400, 100, 360, 860}, false},
-        {"remembered frame on a removed screen: placed afresh", Rect{3000, 100, 360, 860}, screen, right,
-         {12, 125, 360, 860}, false},
-        {"stranded frame with its title bar above the screen: moved down", Rect{1700, -400, 360, 860}, screen, left,
-         {1560, 30, 360, 860}, false},
-        {"other screen: beside the capture frame there", std::nullopt, second, Rect{2000, 100, 400, 400},
-         {1920 + 1280 - 372, 82, 360, 860}, false},
+        {"remembered frame on a removed screen: placed afresh",
+         Rect{3000, 100, 360, 860},
+         screen,
+         right,
+         {12, 125, 360, 860},
+         false},
+        {"stranded frame with its title bar above the screen: moved down",
+         Rect{1700, -400, 360, 860},
+         screen,
+         left,
+         {1560, 30, 360, 860},
+         false},
+        {"other screen: beside the capture frame there",
+         std::nullopt,
+         second,
+         Rect{2000, 100, 400, 400},
+         {1920 + 1280 - 372, 82, 360, 860},
+         false},
         // The full frame would stand at the top (0); the bar drops 24 under it, centred on it.
         {"short screen opens compact", std::nullopt, shortScreen, left, {1366 - 372 + 55, 24, 250, 68}, true},
     };

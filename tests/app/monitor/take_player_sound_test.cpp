@@ -23,15 +23,20 @@ namespace tavo::app {
 namespace {
 
 std::filesystem::path makeMovie(const std::string& name, int channels) {
-    const auto folder = std::filesystem::temp_directory_path() / ("tavo-player-sound-" + std::to_string(QCoreApplication::applicationPid()));
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tavo-player-sound-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / name;
     std::string tone = "if(between(t\\,0.5\\,1)*lt(t\\,1)\\,0.3*sin(2*PI*1000*t)\\,0)";
     std::string exprs = tone;
     for (int c = 1; c < channels; ++c) exprs += "|" + tone;
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=180x320:rate=30:duration=2 "
-                                "-f lavfi -i \"aevalsrc=exprs=" + exprs + ":s=48000:d=2\" "
-                                "-c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest '" + path.string() + "'";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=180x320:rate=30:duration=2 "
+        "-f lavfi -i \"aevalsrc=exprs=" +
+        exprs +
+        ":s=48000:d=2\" "
+        "-c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest '" +
+        path.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     return path;
 }
@@ -61,7 +66,8 @@ TEST(TakePlayerSound, LoopsWithThePictureAndStopsWithIt) {
         const auto bursts = listener.bursts(0.05f, 0.015);
         std::string heard;
         const double zero = loopShown.empty() ? stopped : loopShown.front();
-        for (const auto& [from, to] : bursts) heard += " " + std::to_string(from - zero) + "…" + std::to_string(to - zero);
+        for (const auto& [from, to] : bursts)
+            heard += " " + std::to_string(from - zero) + "…" + std::to_string(to - zero);
         ASSERT_EQ(bursts.size(), 4u) << "three whole tones and a cut one; heard, from the first picture:" << heard;
         ASSERT_GE(loopShown.size(), 4u);
         const double frame = 1.0 / 30;

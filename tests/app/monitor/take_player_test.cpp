@@ -18,11 +18,14 @@ namespace tavo::app {
 namespace {
 
 std::filesystem::path makeMovie(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("tavo-player-" + std::to_string(QCoreApplication::applicationPid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tavo-player-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / name;
-    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=180x320:rate=30:duration=2 "
-                                "-c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=180x320:rate=30:duration=2 "
+        "-c:v libx264 -pix_fmt yuv420p '" +
+        path.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed");
     return path;
 }
@@ -54,8 +57,10 @@ TEST(TakePlayer, LoopsThreeTimesWithoutAGapAtTheSeam) {
         if (shown[i].loop < 3) ++perLoop[shown[i].loop];
         if (i == 0) continue;
         const double step = std::chrono::duration<double>(shown[i].at - shown[i - 1].at).count();
-        if (shown[i].loop != shown[i - 1].loop) seams.push_back(step);
-        else worstStep = std::max(worstStep, step);
+        if (shown[i].loop != shown[i - 1].loop)
+            seams.push_back(step);
+        else
+            worstStep = std::max(worstStep, step);
     }
     for (int loop = 0; loop < 3; ++loop) EXPECT_EQ(perLoop[loop], 60) << "loop " << loop;
     ASSERT_GE(seams.size(), 3u);

@@ -69,10 +69,25 @@ TEST_F(FrameViewPointer, ZonesHintsAndCursorsFollowTheLayout) {
     };
     const Case cases[] = {
         {"top-left corner", {26 + 10, 52 + 10}, FrameView::Zone::corner, 0, FrameHints::resize(), Qt::SizeFDiagCursor},
-        {"top-right corner", {326 - 19, 52 + 19}, FrameView::Zone::corner, 1, FrameHints::resize(), Qt::SizeBDiagCursor},
+        {"top-right corner",
+         {326 - 19, 52 + 19},
+         FrameView::Zone::corner,
+         1,
+         FrameHints::resize(),
+         Qt::SizeBDiagCursor},
         {"bottom-left corner", {26, 552 + 27.9}, FrameView::Zone::corner, 2, FrameHints::resize(), Qt::SizeBDiagCursor},
-        {"bottom-right corner", {326 + 5, 552 + 5}, FrameView::Zone::corner, 3, FrameHints::resize(), Qt::SizeFDiagCursor},
-        {"28 points from a corner is not on it", {26 + 28, 52}, FrameView::Zone::move, -1, FrameHints::move(), Qt::OpenHandCursor},
+        {"bottom-right corner",
+         {326 + 5, 552 + 5},
+         FrameView::Zone::corner,
+         3,
+         FrameHints::resize(),
+         Qt::SizeFDiagCursor},
+        {"28 points from a corner is not on it",
+         {26 + 28, 52},
+         FrameView::Zone::move,
+         -1,
+         FrameHints::move(),
+         Qt::OpenHandCursor},
         {"left edge", {20, 300}, FrameView::Zone::move, -1, FrameHints::move(), Qt::OpenHandCursor},
         {"inside the frame", {176, 300}, FrameView::Zone::move, -1, FrameHints::move(), Qt::OpenHandCursor},
         {"beyond the grown region", {326 + 27, 300}, FrameView::Zone::outside, -1, std::nullopt, Qt::OpenHandCursor},
@@ -209,9 +224,9 @@ TEST_F(FrameViewPointer, WheelAndPinchScaleByTheirFactors) {
                               QPointF(176, 300), view_->mapToGlobal(QPointF(176, 300)), magnification, QPointF());
         QApplication::sendEvent(view_.get(), &e);
     };
-    wheel({}, {0, 120});       // one notch up
-    wheel({0, 10}, {0, 30});   // trackpad: the pixels count, not the angle
-    wheel({}, {0, -240});      // two notches down
+    wheel({}, {0, 120});      // one notch up
+    wheel({0, 10}, {0, 30});  // trackpad: the pixels count, not the angle
+    wheel({}, {0, -240});     // two notches down
     pinch(0.1);
     ASSERT_EQ(engine_->factors.size(), 4u);
     EXPECT_NEAR(engine_->factors[0], std::exp(0.04), 1e-12);

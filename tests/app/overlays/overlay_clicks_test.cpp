@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include "app/overlays/overlay_test_support.h"
-#include "app/overlays/x_pointer.h"
 #include "app/overlays/viewfinder.h"
+#include "app/overlays/x_pointer.h"
 
 namespace tavo::app {
 namespace {

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kW = 360, kH = 640;  // the capture frame
-const QPointF kOrigin(26, 52);       // where it lies in the view
+const QPointF kOrigin(26, 52);        // where it lies in the view
 
 // A plain desktop: a blue-grey gradient with two light windows, so darkening and marks show.
 QImage desktop(int w, int h) {
@@ -97,10 +97,10 @@ TEST_F(OverlayPictures, FramingShowsChipGripAndButtons) {
     EXPECT_GT(qGreen(dot), 170);
     EXPECT_LT(qBlue(dot), 140);
 
-    for (const auto& [hint, name] : {std::pair{FrameHints::move(), "framing-hover-move"},
-                                     std::pair{FrameHints::resize(), "framing-hover-corner"},
-                                     std::pair{FrameHints::suggest(), "framing-hover-find"},
-                                     std::pair{FrameHints::close(), "framing-hover-close"}}) {
+    for (const auto& [hint, name] :
+         {std::pair{FrameHints::move(), "framing-hover-move"}, std::pair{FrameHints::resize(), "framing-hover-corner"},
+          std::pair{FrameHints::suggest(), "framing-hover-find"},
+          std::pair{FrameHints::close(), "framing-hover-close"}}) {
         FrameState s = framing();
         s.hover = true;
         s.hint = hint;
@@ -139,7 +139,9 @@ TEST_F(OverlayPictures, DraggingShowsTheGridAndTheIdealSize) {
         green = std::max(green, qGreen(ideal) - qBlue(ideal));
     }
     EXPECT_GT(green, -10);
-    EXPECT_GT(change(img, kOrigin + QPointF(0.1 * kW, kH / 2 + 1.5)) + change(img, kOrigin + QPointF(0.1 * kW - 1, kH / 2 + 1.5)), 40);
+    EXPECT_GT(change(img, kOrigin + QPointF(0.1 * kW, kH / 2 + 1.5)) +
+                  change(img, kOrigin + QPointF(0.1 * kW - 1, kH / 2 + 1.5)),
+              40);
     // The chip shows the readability status even with a hint set.
     const FrameLayout l = view_->layout();
     EXPECT_GT(qRed(img.pixel(QPointF(l.chip.left() + 15.5, l.chip.center().y()).toPoint())), 200);
@@ -184,10 +186,13 @@ TEST_F(OverlayPictures, CountdownRecordingPausedAndPulse) {
     const double d = 0.42 * kW;
     const QPointF mid = kOrigin + QPointF(kW / 2, kH / 2);
     // The disc darkens its edge; its middle holds the white digit; no chip.
-    EXPECT_LT(qGray(c.pixel((mid + QPointF(-d / 2 + 4, 0)).toPoint())), qGray(desktop(c.width(), c.height()).pixel((mid + QPointF(-d / 2 + 4, 0)).toPoint())) - 20);
+    EXPECT_LT(qGray(c.pixel((mid + QPointF(-d / 2 + 4, 0)).toPoint())),
+              qGray(desktop(c.width(), c.height()).pixel((mid + QPointF(-d / 2 + 4, 0)).toPoint())) - 20);
     int digit = 0;
-    for (int y = int(mid.y() - d / 4); y < int(mid.y() + d / 4); ++y) digit += whitish(c.pixel(int(mid.x()), y)) ? 1 : 0;
-    for (int x = int(mid.x() - d / 4); x < int(mid.x() + d / 4); ++x) digit += whitish(c.pixel(x, int(mid.y()))) ? 1 : 0;
+    for (int y = int(mid.y() - d / 4); y < int(mid.y() + d / 4); ++y)
+        digit += whitish(c.pixel(int(mid.x()), y)) ? 1 : 0;
+    for (int x = int(mid.x() - d / 4); x < int(mid.x() + d / 4); ++x)
+        digit += whitish(c.pixel(x, int(mid.y()))) ? 1 : 0;
     EXPECT_GT(digit, 2);
     EXPECT_EQ(change(c, QPointF(kOrigin.x() + 100, kOrigin.y() - 33)), 0);
 
@@ -267,9 +272,7 @@ TEST_F(OverlayPictures, TheDimDarkensAroundTheHoleOrEverywhere) {
         return img;
     };
     const QImage plain = desktop(800, 500);
-    auto darkened = [&](const QImage& img, QPoint at) {
-        return double(qGray(img.pixel(at))) / qGray(plain.pixel(at));
-    };
+    auto darkened = [&](const QImage& img, QPoint at) { return double(qGray(img.pixel(at))) / qGray(plain.pixel(at)); };
     const QImage holed = shot(QRectF(300, 100, 180, 320), "dim-hole.png");
     EXPECT_EQ(holed.pixel(390, 260), plain.pixel(390, 260));
     for (QPoint at : {QPoint(10, 10), QPoint(290, 260), QPoint(490, 260), QPoint(390, 430), QPoint(390, 90)})

@@ -26,8 +26,9 @@ inline QApplication& qtApp() {
 // A studio whose defaults live in a fresh temporary file.
 inline std::unique_ptr<Studio> makeStudio() {
     static int count = 0;
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("tavo-overlays-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++count));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("tavo-overlays-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++count));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder / "defaults.json"));

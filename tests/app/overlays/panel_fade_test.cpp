@@ -17,7 +17,9 @@ constexpr double kStep = 1.0 / 255 + 1e-9;
 
 // y of the fade curve (cubic Bézier (0.42, 0) (0.58, 1)) at x, solved independently of Qt.
 double easeAt(double x) {
-    auto coord = [](double t, double a, double b) { return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t; };
+    auto coord = [](double t, double a, double b) {
+        return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
+    };
     double lo = 0, hi = 1;
     for (int i = 0; i < 60; ++i) {
         const double mid = (lo + hi) / 2;

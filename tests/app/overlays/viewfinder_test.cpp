@@ -141,10 +141,10 @@ TEST_F(ViewfinderTest, DimByPhaseAndLayout) {
         double amount;
     };
     const Case cases[] = {
-        {Phase::framing, Layout::screen, hole, 0.42},   {Phase::countdown, Layout::split, hole, 0.42},
-        {Phase::recording, Layout::screen, hole, 0.26}, {Phase::finishing, Layout::screen, std::nullopt, 0.42},
+        {Phase::framing, Layout::screen, hole, 0.42},        {Phase::countdown, Layout::split, hole, 0.42},
+        {Phase::recording, Layout::screen, hole, 0.26},      {Phase::finishing, Layout::screen, std::nullopt, 0.42},
         {Phase::review, Layout::screen, std::nullopt, 0.42}, {Phase::idle, Layout::screen, std::nullopt, 0},
-        {Phase::framing, Layout::me, std::nullopt, 0},  {Phase::review, Layout::me, std::nullopt, 0.42},
+        {Phase::framing, Layout::me, std::nullopt, 0},       {Phase::review, Layout::me, std::nullopt, 0.42},
     };
     for (const Case& c : cases) {
         studio_->setPhase(c.phase);
@@ -201,9 +201,12 @@ TEST_F(ViewfinderTest, SafeZonesOnlyForABleedingScreenOnAPlatform) {
         Platform platform;
         std::optional<std::vector<double>> safe;
     } cases[] = {
-        {Layout::screen, FrameStyle::bleed, Platform::reels, std::vector<double>{220 / 1920.0, 420 / 1920.0, 150 / 1080.0}},
-        {Layout::screen, FrameStyle::bleed, Platform::tiktok, std::vector<double>{130 / 1920.0, 330 / 1920.0, 150 / 1080.0}},
-        {Layout::screen, FrameStyle::bleed, Platform::shorts, std::vector<double>{170 / 1920.0, 390 / 1920.0, 150 / 1080.0}},
+        {Layout::screen, FrameStyle::bleed, Platform::reels,
+         std::vector<double>{220 / 1920.0, 420 / 1920.0, 150 / 1080.0}},
+        {Layout::screen, FrameStyle::bleed, Platform::tiktok,
+         std::vector<double>{130 / 1920.0, 330 / 1920.0, 150 / 1080.0}},
+        {Layout::screen, FrameStyle::bleed, Platform::shorts,
+         std::vector<double>{170 / 1920.0, 390 / 1920.0, 150 / 1080.0}},
         {Layout::screen, FrameStyle::bleed, Platform::none, std::nullopt},
         {Layout::screen, FrameStyle::floating, Platform::reels, std::nullopt},
         {Layout::split, FrameStyle::bleed, Platform::reels, std::nullopt},
@@ -244,7 +247,7 @@ TEST_F(ViewfinderTest, HintsGripAndIdealSize) {
     EXPECT_TRUE(drag.gripHot);
     EXPECT_TRUE(drag.hover);
     ASSERT_TRUE(drag.ideal);
-    EXPECT_DOUBLE_EQ(*drag.ideal, 1.04);  // 1000 ÷ 960
+    EXPECT_DOUBLE_EQ(*drag.ideal, 1.04);                       // 1000 ÷ 960
     EXPECT_EQ(vf_->framePanel().inputRegion(), std::nullopt);  // the whole panel while dragging
 }
 

@@ -77,7 +77,8 @@ std::string bytesOf(const fs::path& p) {
 }
 
 std::string pictureDigest(const fs::path& p) {
-    auto r = test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-i", p.string(), "-map", "0:v:0", "-c", "copy", "-f", "md5", "-"});
+    auto r = test::runProcess(
+        {"/usr/bin/ffmpeg", "-v", "error", "-i", p.string(), "-map", "0:v:0", "-c", "copy", "-f", "md5", "-"});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
@@ -105,7 +106,8 @@ TEST(AudioFlattener, TakesWithoutTwoSoundTracksAreLeftAlone) {
         const char* name;
         bool mic, system;
     };
-    for (const Case c : {Case{"mic.mp4", true, false}, Case{"system.mp4", false, true}, Case{"silent.mp4", false, false}}) {
+    for (const Case c :
+         {Case{"mic.mp4", true, false}, Case{"system.mp4", false, true}, Case{"silent.mp4", false, false}}) {
         const fs::path take = makeTake(dir.path(), c.name, c.mic, c.system);
         const std::string before = bytesOf(take);
         EXPECT_EQ(AudioFlattener::flatten(take), AudioFlattener::Result::untouched) << c.name;
@@ -113,8 +115,8 @@ TEST(AudioFlattener, TakesWithoutTwoSoundTracksAreLeftAlone) {
     }
     // Two sound tracks but no picture.
     const fs::path sound = dir.path() / "sound.mp4";
-    auto r = test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-f", "lavfi", "-i",
-                               "sine=f=880:d=1", "-map", "0", "-map", "1", "-c:a", "aac", sound.string()});
+    auto r = test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-f", "lavfi",
+                               "-i", "sine=f=880:d=1", "-map", "0", "-map", "1", "-c:a", "aac", sound.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string before = bytesOf(sound);
     EXPECT_EQ(AudioFlattener::flatten(sound), AudioFlattener::Result::untouched);

@@ -190,7 +190,7 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     r.appendAudio(loud.data(), 4800, 1, base - 0.2, false);
     feed(r, base, 0.0, 1.0, 30);
     r.pause(base + 1.0);
-    r.pause(base + 1.4);  // a second pause changes nothing: only the first counts
+    r.pause(base + 1.4);          // a second pause changes nothing: only the first counts
     feed(r, base, 1.0, 2.0, 30);  // dropped while paused
     r.resume(base + 2.0);
     // A click 0.5 s after the resume lands 0.5 s after the pause point of the movie.
@@ -257,11 +257,13 @@ TEST(Recorder, PicturesAtUnevenTimesEndWithTheSoundAtTheStop) {
     const std::vector<Case> cases = {
         {"a still picture", {0.0, 0.9, 1.0}, 2.5},
         {"a stall after the first", {0.0, 1.2, 1.2 + 1 / 30.0, 1.3, 1.5, 1.7, 1.8, 1.9, 2.0, 2.1}, 2.6},
-        {"steady, then still", [] {
+        {"steady, then still",
+         [] {
              std::vector<double> v;
              for (int k = 0; k < 40; ++k) v.push_back(k / 30.0);
              return v;
-         }(), 2.5},
+         }(),
+         2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

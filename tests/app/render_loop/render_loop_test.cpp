@@ -273,10 +273,12 @@ TEST(RenderLoop, SteersTheCaptureToTheViewWithMargins) {
     // The whole display at point resolution is far too large for the view: a smaller area.
     ASSERT_EQ(stream.configCount(), 1u);
     const Rect cam = r.loop->cam();
-    const Rect asked = Rect{cam.x - 0.45 * cam.width, cam.y - 0.25 * cam.height, cam.width * 1.9, cam.height * 1.5}
-                           .intersected({0, 0, 1440, 900});
-    expectRectNear(Rect{stream.last().area.x, stream.last().area.y, stream.last().area.width, stream.last().area.height},
-                   asked, 0.5, "asked-for area");
+    const Rect asked =
+        Rect{cam.x - 0.45 * cam.width, cam.y - 0.25 * cam.height, cam.width * 1.9, cam.height * 1.5}.intersected(
+            {0, 0, 1440, 900});
+    expectRectNear(
+        Rect{stream.last().area.x, stream.last().area.y, stream.last().area.width, stream.last().area.height}, asked,
+        0.5, "asked-for area");
     stream.complete();
     for (int i = 0; i < 3; ++i) r.tick();
     EXPECT_EQ(stream.configCount(), 1u) << "covered: nothing more is asked";

@@ -63,15 +63,15 @@ TEST(HomeFrame, FitAspectKeepsHeightUnlessTooWideAndStaysOnScreen) {
 TEST(HomeFrame, SnapTargetsSkipOurWindowsDesktopsSmallAndClearOnes) {
     const Rect display{1920, 0, 1600, 1000};  // the second of two displays side by side
     const std::vector<HomeFrame::Window> windows{
-        {{2000, 100, 500, 400}},                   // kept, front-most
-        {{2000, 100, 500, 400}, 0, true},          // our own
-        {{1920, 0, 1600, 1000}, -1},               // a desktop
-        {{2100, 100, 120, 400}},                   // 120 wide: too small
-        {{2100, 100, 400, 120}},                   // 120 high: too small
-        {{2100, 100, 400, 400}, 0, false, 0.1},    // nearly invisible
-        {{2100, 100, 400, 400}, 0, false, 0.5},    // kept
-        {{100, 100, 400, 400}},                    // on the other display
-        {{3400, 900, 400, 400}},                   // kept, cut to the display
+        {{2000, 100, 500, 400}},                 // kept, front-most
+        {{2000, 100, 500, 400}, 0, true},        // our own
+        {{1920, 0, 1600, 1000}, -1},             // a desktop
+        {{2100, 100, 120, 400}},                 // 120 wide: too small
+        {{2100, 100, 400, 120}},                 // 120 high: too small
+        {{2100, 100, 400, 400}, 0, false, 0.1},  // nearly invisible
+        {{2100, 100, 400, 400}, 0, false, 0.5},  // kept
+        {{100, 100, 400, 400}},                  // on the other display
+        {{3400, 900, 400, 400}},                 // kept, cut to the display
     };
     const auto got = HomeFrame::snapTargets(windows, display);
     ASSERT_EQ(got.size(), 3u);

@@ -102,7 +102,8 @@ TEST(StudioKeys, TableHolds) {
     }
     // A text field with focus takes every key as typing.
     for (Key k : {Key::space, Key::escape, Key::p, Key::w, Key::m})
-        EXPECT_EQ(StudioCommands::key(k, k == Key::w || k == Key::m, Phase::recording, true), StudioCommands::KeyResult{});
+        EXPECT_EQ(StudioCommands::key(k, k == Key::w || k == Key::m, Phase::recording, true),
+                  StudioCommands::KeyResult{});
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "app/shell/studio_frame.h"
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
 
 #include "app/model/defaults_store.h"
 #include "app/model/geometry.h"
@@ -42,19 +42,19 @@ StudioFrame::Hooks hooks(int& taps) {
 TEST_F(StudioFrameTest, DragSnapsToAWindowAndTheFrameIsStoredAndRestored) {
     int taps = 0;
     {
-    Studio studio(store());
-    StudioFrame frame(studio, hooks(taps), {});
-    frame.restoreHome();
-    EXPECT_NEAR(frame.homeRect().height, frame.idealHeight(), 1e-9);
-    const double w = HomeFrame::aspect(Geometry::slots(studio.prefs())) * 500;
-    frame.beginDrag();
-    frame.drag(QRectF(609.9, 50, w, 500));  // 9.9 points right of the window's edge
-    EXPECT_NEAR(frame.homeRect().x, 600, 1e-9);
-    frame.drag(QRectF(605, 60, w, 500));
-    EXPECT_EQ(taps, 1);
-    frame.saveHome();
-    frame.setDragging(false);
-    ASSERT_TRUE(studio.prefs().home);
+        Studio studio(store());
+        StudioFrame frame(studio, hooks(taps), {});
+        frame.restoreHome();
+        EXPECT_NEAR(frame.homeRect().height, frame.idealHeight(), 1e-9);
+        const double w = HomeFrame::aspect(Geometry::slots(studio.prefs())) * 500;
+        frame.beginDrag();
+        frame.drag(QRectF(609.9, 50, w, 500));  // 9.9 points right of the window's edge
+        EXPECT_NEAR(frame.homeRect().x, 600, 1e-9);
+        frame.drag(QRectF(605, 60, w, 500));
+        EXPECT_EQ(taps, 1);
+        frame.saveHome();
+        frame.setDragging(false);
+        ASSERT_TRUE(studio.prefs().home);
     }
 
     Studio again(store());

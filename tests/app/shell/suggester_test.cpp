@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
 
 namespace tavo::app {
 namespace {

@@ -1,8 +1,8 @@
 #include "app/shell/tray.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
-#include <gtest/gtest.h>
 
 namespace tavo::app {
 namespace {
@@ -17,8 +17,10 @@ TEST(TrayIcon, EveryPhaseShowsItsGlyphAtEveryTraySize) {
     const struct {
         Phase phase;
         QColor glyph;
-    } cases[]{{Phase::idle, QColor(230, 230, 230)},    {Phase::framing, QColor(230, 230, 230)},
-              {Phase::recording, QColor(235, 64, 52)}, {Phase::review, QColor(230, 230, 230)}};
+    } cases[]{{Phase::idle, QColor(230, 230, 230)},
+              {Phase::framing, QColor(230, 230, 230)},
+              {Phase::recording, QColor(235, 64, 52)},
+              {Phase::review, QColor(230, 230, 230)}};
     for (const auto& c : cases) {
         const QIcon icon = Tray::icon(c.phase);
         for (int side : {16, 22, 32}) {

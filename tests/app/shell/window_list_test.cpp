@@ -1,10 +1,10 @@
 #include "app/shell/window_list.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace tavo::app {
 namespace {

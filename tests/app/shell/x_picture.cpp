@@ -16,8 +16,8 @@
 int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "brightness") == 0) {
         const QImage picture(QString::fromLocal8Bit(argv[2]));
-        const QRect part = QRect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])) &
-                           picture.rect();
+        const QRect part =
+            QRect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])) & picture.rect();
         if (picture.isNull() || part.isEmpty()) {
             std::fprintf(stderr, "x_picture: nothing to measure in %s\n", argv[2]);
             return 1;

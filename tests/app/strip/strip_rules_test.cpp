@@ -28,11 +28,10 @@ TEST(ReviewRules, FillAndBarWidthInA128PointCapsule) {
         double fill, bar;
     };
     const Case cases[] = {
-        {ReelMaker::Stage::of(Kind::waiting), 0, 40},      {ReelMaker::Stage::of(Kind::listening), 0.08, 40},
-        {ReelMaker::Stage::of(Kind::story), 0.2, 40},      {ReelMaker::Stage::rendering(0.5), 0.65, 83.2},
-        {ReelMaker::Stage::rendering(0), 0.3, 40},
-        {ReelMaker::Stage::rendering(1), 1.0, 128},         {ReelMaker::Stage::of(Kind::ready), 1.0, 128},
-        {ReelMaker::Stage::failed("x"), 0, 40},
+        {ReelMaker::Stage::of(Kind::waiting), 0, 40},  {ReelMaker::Stage::of(Kind::listening), 0.08, 40},
+        {ReelMaker::Stage::of(Kind::story), 0.2, 40},  {ReelMaker::Stage::rendering(0.5), 0.65, 83.2},
+        {ReelMaker::Stage::rendering(0), 0.3, 40},     {ReelMaker::Stage::rendering(1), 1.0, 128},
+        {ReelMaker::Stage::of(Kind::ready), 1.0, 128}, {ReelMaker::Stage::failed("x"), 0, 40},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(ReviewRules::fill(c.stage), c.fill, 1e-9) << int(c.stage.kind) << " " << c.stage.progress;
@@ -58,12 +57,14 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
     auto ready = jobAt(ReelMaker::Stage::of(Kind::ready));
     ready.headline = {"Done", "here."};
     const Case cases[] = {
-        {std::nullopt, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920", "Drag the phone anywhere to share it", 3,
-         Primary::done, "folder"},
+        {std::nullopt, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
+         "Drag the phone anywhere to share it", 3, Primary::done, "folder"},
         {failed, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
          "No voice in this take, so there's no story to cut.", 4, Primary::done, "checkmark"},
-        {waiting, Header::Style::headline, "Making your reel", "Waiting for the last reel to finish", 4, Primary::progress, "checkmark"},
-        {listening, Header::Style::headline, "Making your reel", "Listening to your take", 4, Primary::progress, "checkmark"},
+        {waiting, Header::Style::headline, "Making your reel", "Waiting for the last reel to finish", 4,
+         Primary::progress, "checkmark"},
+        {listening, Header::Style::headline, "Making your reel", "Listening to your take", 4, Primary::progress,
+         "checkmark"},
         {story, Header::Style::headline, "Making your reel", "Finding the story", 4, Primary::progress, "checkmark"},
         {rendering, Header::Style::headline, "One. Two.", "Scoring and rendering", 4, Primary::progress, "checkmark"},
         {ready, Header::Style::ready, "Done here.", "", 4, Primary::copyCaption, "checkmark"},
@@ -246,12 +247,13 @@ TEST(DeckRules, HintRecordButtonAndBriefRowByPhase) {
     using C = DeckRules::RecordLook::Click;
     const Case cases[] = {
         {Phase::idle, Layout::screen, "", 52, 27, "Record", "Record  Ctrl+Shift+9", C::nothing},
-        {Phase::framing, Layout::me, "Space or Ctrl+Shift+9 to record", 52, 27, "Record", "Record  Ctrl+Shift+9", C::beginCountdown},
+        {Phase::framing, Layout::me, "Space or Ctrl+Shift+9 to record", 52, 27, "Record", "Record  Ctrl+Shift+9",
+         C::beginCountdown},
         {Phase::framing, Layout::split, "Drag the frame's edge \xC2\xB7 Ctrl+Shift+9 to record", 52, 27, "Record",
          "Record  Ctrl+Shift+9", C::beginCountdown},
         {Phase::countdown, Layout::me, "Esc to cancel", 44, 27, "Cancel", "Record  Ctrl+Shift+9", C::cancelCountdown},
-        {Phase::recording, Layout::screen, "Ctrl+Shift+9 to stop \xC2\xB7 P to pause", 26, 7, "Stop", "Stop  Ctrl+Shift+9",
-         C::stopRecording},
+        {Phase::recording, Layout::screen, "Ctrl+Shift+9 to stop \xC2\xB7 P to pause", 26, 7, "Stop",
+         "Stop  Ctrl+Shift+9", C::stopRecording},
         {Phase::finishing, Layout::screen, "", 52, 27, "Record", "Record  Ctrl+Shift+9", C::nothing},
         {Phase::review, Layout::screen, "", 52, 27, "Record", "Record  Ctrl+Shift+9", C::nothing},
     };
@@ -320,10 +322,10 @@ TEST(SettingsMenu, OrderAndConditions) {
     in.screens = {"Left"};
     // Bare: no update, no reels, one screen.
     EXPECT_EQ(titles(SettingsMenu::entries(in)),
-              (std::vector<std::string>{"Style", "Safe Zones", "-", "Camera", "Microphone",
-                                        "For microphone settings, install pavucontrol", "Frame Rate", "-", "Zoom In on Clicks",
-                                        "Record System Audio", "Mirror Camera", "-", "Teleprompter\xE2\x80\xA6",
-                                        "Show Takes in Folder", "-", "Close Tavo", "Quit Tavo"}));
+              (std::vector<std::string>{
+                  "Style", "Safe Zones", "-", "Camera", "Microphone", "For microphone settings, install pavucontrol",
+                  "Frame Rate", "-", "Zoom In on Clicks", "Record System Audio", "Mirror Camera", "-",
+                  "Teleprompter\xE2\x80\xA6", "Show Takes in Folder", "-", "Close Tavo", "Quit Tavo"}));
     in.updateVersion = "1.4";
     in.reelsAvailable = true;
     in.claudeInstalled = true;
@@ -331,7 +333,8 @@ TEST(SettingsMenu, OrderAndConditions) {
     auto all = SettingsMenu::entries(in);
     EXPECT_EQ(all.front().title, "Update to Tavo 1.4\xE2\x80\xA6");
     EXPECT_EQ(named(all, "Move to Display").choices.size(), 2u);
-    EXPECT_NE(named(all, "Write Stories with Claude").help.find("this computer writes it on its own"), std::string::npos);
+    EXPECT_NE(named(all, "Write Stories with Claude").help.find("this computer writes it on its own"),
+              std::string::npos);
     // Reels absent reads as on, and the face picker is live; switched off it greys the picker.
     EXPECT_TRUE(named(all, "Make a Reel After Each Take").checked);
     EXPECT_TRUE(named(all, "Face in Reels").enabled);

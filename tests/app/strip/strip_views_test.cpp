@@ -134,7 +134,8 @@ TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
 
 // The bar on its card as the monitor shows it, at twice the size, kept in build/strip-pictures.
 QImage picture(const ReviewBarView& bar, const std::string& name) {
-    QImage img(int(ReviewBarView::width * 2), int(std::ceil(bar.shownHeight()) * 2), QImage::Format_ARGB32_Premultiplied);
+    QImage img(int(ReviewBarView::width * 2), int(std::ceil(bar.shownHeight()) * 2),
+               QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(QColor::fromRgbF(0.13f, 0.13f, 0.13f));
     {
@@ -322,12 +323,15 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
     deck.press(deck.control(1).center());
     EXPECT_FALSE(studio_->prefs().micOn);
 
-    for (auto [phase, call] : {std::pair{Phase::framing, "beginCountdown"}, {Phase::countdown, "cancelCountdown"},
-                               {Phase::recording, "stopRecording"}, {Phase::finishing, ""}}) {
+    for (auto [phase, call] : {std::pair{Phase::framing, "beginCountdown"},
+                               {Phase::countdown, "cancelCountdown"},
+                               {Phase::recording, "stopRecording"},
+                               {Phase::finishing, ""}}) {
         engine.calls.clear();
         studio_->setPhase(phase);
         deck.press(deck.control(2).center());
-        EXPECT_EQ(engine.calls, std::string(call).empty() ? std::vector<std::string>{} : std::vector<std::string>{call});
+        EXPECT_EQ(engine.calls,
+                  std::string(call).empty() ? std::vector<std::string>{} : std::vector<std::string>{call});
     }
     EXPECT_FALSE(deck.brief()->isVisibleTo(&deck)) << "the brief shows only while framing";
 
@@ -335,7 +339,8 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
     studio_->setPhase(Phase::framing);
     studio_->setMicLevel(0.6f);
     deck.resize(340, deck.sizeHint().height());
-    for (auto part : {ControlDeck::Part::hint, ControlDeck::Part::record, ControlDeck::Part::selection, ControlDeck::Part::level})
+    for (auto part :
+         {ControlDeck::Part::hint, ControlDeck::Part::record, ControlDeck::Part::selection, ControlDeck::Part::level})
         if (QVariantAnimation* m = deck.motion(part)) m->setCurrentTime(m->duration());
     QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
@@ -384,7 +389,8 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     const struct {
         int ms;
         double side, hint;
-    } countdown[] = {{0, 52, 0}, {50, 52 - 8 * 0.2715, 0.3781}, {100, 52 - 8 * 0.6714, 0.6846}, {200, 52 - 8 * 1.0305, 1}};
+    } countdown[] = {
+        {0, 52, 0}, {50, 52 - 8 * 0.2715, 0.3781}, {100, 52 - 8 * 0.6714, 0.6846}, {200, 52 - 8 * 1.0305, 1}};
     for (const auto& c : countdown) {
         at(deck.motion(Part::record), c.ms);
         if (deck.motion(Part::hint)) at(deck.motion(Part::hint), c.ms);

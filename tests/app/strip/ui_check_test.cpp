@@ -93,8 +93,9 @@ TEST(ReviewTake, OnlyAMovieWithAPictureIsATake) {
     fs::create_directories(root / "folder.mp4");
     std::ofstream(root / "notes.mp4") << "not a movie at all";
     std::ofstream(root / "empty.mp4");
-    const auto made = tavo::test::runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x160:rate=10:duration=1",
-                                              "-c:v", "libx264", "-pix_fmt", "yuv420p", (root / "take.mp4").string()});
+    const auto made = tavo::test::runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                              "testsrc=size=96x160:rate=10:duration=1", "-c:v", "libx264", "-pix_fmt",
+                                              "yuv420p", (root / "take.mp4").string()});
     ASSERT_EQ(made.status, 0) << made.err;
     for (const char* bad : {"missing.mp4", "folder.mp4", "notes.mp4", "empty.mp4"}) {
         const auto c = tavo::app::ReviewTake::check(root / bad);
@@ -107,9 +108,10 @@ TEST(ReviewTake, OnlyAMovieWithAPictureIsATake) {
 
     // The app ends with status 1 and the reason, before anything starts.
     const auto r = tavo::test::runProcess(
-        {TAVO_APP_PATH}, {.env = {"TAVO_REVIEW_TAKE=" + (root / "notes.mp4").string(), "QT_QPA_PLATFORM=offscreen",
-                                  "HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "home" / "config").string()},
-                          .timeoutSeconds = 60});
+        {TAVO_APP_PATH},
+        {.env = {"TAVO_REVIEW_TAKE=" + (root / "notes.mp4").string(), "QT_QPA_PLATFORM=offscreen",
+                 "HOME=" + (root / "home").string(), "XDG_CONFIG_HOME=" + (root / "home" / "config").string()},
+         .timeoutSeconds = 60});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("TAVO_REVIEW_TAKE is not a movie"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(root / "home" / "config" / "tavo" / "defaults.json"));

@@ -58,7 +58,8 @@ protected:
         return found;
     }
     // Waits until the condition holds (up to `seconds`).
-    template <class F> bool waitFor(F done, double seconds) {
+    template <class F>
+    bool waitFor(F done, double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
         return done();
@@ -75,8 +76,8 @@ void expectTakeFormat(const fs::path& take, double seconds, double tolerance) {
     EXPECT_EQ(info.video[0].height, 1920);
     // The rate, profile and colour tags as another reader sees them.
     const auto tags = test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                        "stream=profile,r_frame_rate,color_primaries,color_transfer,color_space",
-                                        "-of", "csv=p=0", take.string()});
+                                        "stream=profile,r_frame_rate,color_primaries,color_transfer,color_space", "-of",
+                                        "csv=p=0", take.string()});
     EXPECT_EQ(tags.out, "High,bt709,bt709,bt709,30/1\n");
     ASSERT_EQ(info.audio.size(), 1u);
     EXPECT_EQ(info.audio[0].sampleRate, 48000);
@@ -144,7 +145,8 @@ private:
                 starts = beepLeft_ > 0 && beepAt_ == 0;
                 for (int k = 0; k < kChunk; ++k, --beepLeft_) {
                     chunk[static_cast<std::size_t>(k)] =
-                        beepLeft_ > 0 ? static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * beepAt_++ / kRate)) : 0.0f;
+                        beepLeft_ > 0 ? static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * beepAt_++ / kRate))
+                                      : 0.0f;
                 }
                 beepLeft_ = std::max(beepLeft_, 0);
             }
@@ -244,7 +246,8 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
     stimulus.join();
     ASSERT_EQ(r.status, 0) << r.err;
     // On a busy machine the flash can miss the beep's onset by a little: it is known how much.
-    if (flashTo - flashFrom > 0.01) GTEST_SKIP() << "too busy to measure: the screen took " << flashTo - flashFrom << " s to flash";
+    if (flashTo - flashFrom > 0.01)
+        GTEST_SKIP() << "too busy to measure: the screen took " << flashTo - flashFrom << " s to flash";
     const double flashAfterBeep = (flashFrom + flashTo) / 2 - onset;
     const auto made = files(".mp4");
     ASSERT_EQ(made.size(), 1u) << r.err;
@@ -272,7 +275,8 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
                                                     [](const auto& a, const auto& b) { return a.second < b.second; });
     ASSERT_GT(bright->second - dark->second, 40) << "no flash in the take";
     const double middle = (dark->second + bright->second) / 2;
-    const auto lit = std::find_if(brightness.begin(), brightness.end(), [&](const auto& b) { return b.second > middle; });
+    const auto lit =
+        std::find_if(brightness.begin(), brightness.end(), [&](const auto& b) { return b.second > middle; });
     ASSERT_NE(lit, brightness.begin()) << "the take opens on the flash";
     const double flashAt = lit->first;
 
@@ -285,9 +289,9 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
     // Pictures are stamped when the monitor composes them, not when the screen was grabbed, so
     // the flash shows up to a grab interval and a tick late (measured 1.5 frames on a quiet
     // machine); two frames bound that until pictures carry their capture time.
-    EXPECT_NEAR(flashAt, expected, 2.0 / 30) << "flash at " << flashAt << " s, the picture before it at "
-                                             << std::prev(lit)->first << " s, beep at " << beepAt << " s, the flash "
-                                             << flashAfterBeep << " s after it";
+    EXPECT_NEAR(flashAt, expected, 2.0 / 30)
+        << "flash at " << flashAt << " s, the picture before it at " << std::prev(lit)->first << " s, beep at "
+        << beepAt << " s, the flash " << flashAfterBeep << " s after it";
 }
 
 TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
@@ -317,15 +321,17 @@ TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
         std::thread killer;
         o.started = [&](pid_t pid) {
             killer = std::thread([this, pid] {
-                waitFor([&] {
-                    const auto rec = files(".recording.mp4");
-                    if (rec.empty()) return false;
-                    try {
-                        return media::scanFragments(rec[0].string()).fragments >= 1;
-                    } catch (const media::MediaError&) {
-                        return false;
-                    }
-                }, 60);
+                waitFor(
+                    [&] {
+                        const auto rec = files(".recording.mp4");
+                        if (rec.empty()) return false;
+                        try {
+                            return media::scanFragments(rec[0].string()).fragments >= 1;
+                        } catch (const media::MediaError&) {
+                            return false;
+                        }
+                    },
+                    60);
                 kill(pid, SIGKILL);
             });
         };

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include "app/overlays/overlay_test_support.h"
@@ -70,10 +70,14 @@ TEST(Motion, LengthsOfTheTransitions) {
         Motion::Curve curve;
         int milliseconds;
     } cases[] = {
-        {"face look", Motion::faceLook(), 180}, {"hint", Motion::hint(), 200},  {"level ring", Motion::levelRing(), 80},
+        {"face look", Motion::faceLook(), 180},
+        {"hint", Motion::hint(), 200},
+        {"level ring", Motion::levelRing(), 80},
         {"reel progress", Motion::reelProgress(), 600},
         // Springs last until they stay within 0.001 of their end.
-        {"record", Motion::recordMorph(), 559}, {"studio", Motion::studio(), 530}, {"count up", Motion::countUp(), 738},
+        {"record", Motion::recordMorph(), 559},
+        {"studio", Motion::studio(), 530},
+        {"count up", Motion::countUp(), 738},
     };
     for (const auto& c : cases) EXPECT_NEAR(c.curve.milliseconds(), c.milliseconds, 5) << c.name;
     // No spring jumps at its end: the last step is within the settle band.
@@ -114,8 +118,12 @@ TEST(Motion, CountingUpTheNewDigitRisesFromBelow) {
         bool countsDown;
         double inOffset, inOpacity, outOffset, outOpacity;
     } cases[] = {
-        {0, false, 0.6, 0, 0, 1},      {0.5, false, 0.3, 0.5, -0.3, 0.5}, {1, false, 0, 1, -0.6, 0},
-        {0, true, -0.6, 0, 0, 1},      {0.5, true, -0.3, 0.5, 0.3, 0.5},  {1, true, 0, 1, 0.6, 0},
+        {0, false, 0.6, 0, 0, 1},
+        {0.5, false, 0.3, 0.5, -0.3, 0.5},
+        {1, false, 0, 1, -0.6, 0},
+        {0, true, -0.6, 0, 0, 1},
+        {0.5, true, -0.3, 0.5, 0.3, 0.5},
+        {1, true, 0, 1, 0.6, 0},
         // A spring passing its end carries the digit a little past its place, never past full opacity.
         {1.02, false, -0.012, 1, -0.612, 0},
     };

@@ -22,9 +22,16 @@ TEST(Theme, TimeDropsTheFractionAndHasNoHours) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "0:00"}, {59.99, "0:59"}, {60, "1:00"}, {605.5, "10:05"}, {4500, "75:00"}, {3599.999, "59:59"},
+        {0, "0:00"},
+        {59.99, "0:59"},
+        {60, "1:00"},
+        {605.5, "10:05"},
+        {4500, "75:00"},
+        {3599.999, "59:59"},
         // Durations no timer produces still read as a time, never as garbage.
-        {-3, "0:00"}, {std::nan(""), "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"},
+        {-3, "0:00"},
+        {std::nan(""), "0:00"},
+        {std::numeric_limits<double>::infinity(), "0:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(Theme::time(c.seconds), c.text) << c.seconds;
     // A duration past what a count of seconds holds stays a number of minutes.
@@ -72,7 +79,8 @@ double bezierAt(double x, double x1, double y1, double x2, double y2) {
 
 TEST(Theme, FadesFollowTheEaseInEaseOutCurve) {
     const QEasingCurve c = Theme::easeInOut();
-    for (double x : {0.1, 0.25, 0.5, 0.75, 0.9}) EXPECT_NEAR(c.valueForProgress(x), bezierAt(x, 0.42, 0, 0.58, 1), 2e-3) << x;
+    for (double x : {0.1, 0.25, 0.5, 0.75, 0.9})
+        EXPECT_NEAR(c.valueForProgress(x), bezierAt(x, 0.42, 0, 0.58, 1), 2e-3) << x;
 }
 
 TEST(Theme, SymbolsComeFromTheCatalogue) {
@@ -89,8 +97,8 @@ TEST(Theme, SymbolsComeFromTheCatalogue) {
             for (int x = 0; x < img.width(); ++x) count += qAlpha(img.pixel(x, y)) > 128;
         return count;
     };
-    for (const char* name : {"xmark", "sparkles", "arrow.up.and.down.and.arrow.left.and.right",
-                             "arrow.up.left.and.arrow.down.right"}) {
+    for (const char* name :
+         {"xmark", "sparkles", "arrow.up.and.down.and.arrow.left.and.right", "arrow.up.left.and.arrow.down.right"}) {
         EXPECT_TRUE(Symbols::has(name)) << name;
         EXPECT_GT(inked(name), 40) << name;
     }

@@ -24,12 +24,13 @@ namespace {
 
 using testing::HasSubstr;
 
-const char* const kStory = R"({"corrections":[{"heard":"jason","meant":"JSON","phrase":1}],"keep":[0,1],)"
-                           R"("trims":[{"phrase":1,"keep":["the JSON file"]}],"flags":[],"payoff":1,)"
-                           R"("headline":["My sync was slow.","So I fixed it."],"windowTitle":"Acme \u2014 Sync",)"
-                           R"("callouts":[{"phrase":0,"title":"Ten Times Faster","body":"Sync is quick now.","symbol":"bolt.fill"},)"
-                           R"({"phrase":1,"title":"Ship It","body":"Out today.","symbol":"rocket"}],)"
-                           R"("title":"Fast sync","caption":"I fixed my sync.","hashtags":["sync","dev"]})";
+const char* const kStory =
+    R"({"corrections":[{"heard":"jason","meant":"JSON","phrase":1}],"keep":[0,1],)"
+    R"("trims":[{"phrase":1,"keep":["the JSON file"]}],"flags":[],"payoff":1,)"
+    R"("headline":["My sync was slow.","So I fixed it."],"windowTitle":"Acme \u2014 Sync",)"
+    R"("callouts":[{"phrase":0,"title":"Ten Times Faster","body":"Sync is quick now.","symbol":"bolt.fill"},)"
+    R"({"phrase":1,"title":"Ship It","body":"Out today.","symbol":"rocket"}],)"
+    R"("title":"Fast sync","caption":"I fixed my sync.","hashtags":["sync","dev"]})";
 
 std::string reply(const std::string& extra) {
     return std::string(R"({"type":"result","subtype":"success","is_error":false,"result":"done",)") + extra +
@@ -53,7 +54,7 @@ bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
 TakeMap sampleTake() {
     TakeMap take;
     take.source = "take.mov";
-    take.words = {{"I", 0.0, 0.4, 1}, {"made", 0.4, 1.0, 1}, {"it", 1.0, 2.0, 1},
+    take.words = {{"I", 0.0, 0.4, 1},   {"made", 0.4, 1.0, 1},  {"it", 1.0, 2.0, 1},
                   {"the", 2.0, 2.5, 1}, {"jason", 2.5, 3.5, 1}, {"file", 3.5, 5.0, 1}};
     take.phrases = {{0, "I made it", 0.0, 2.0, {0, 3}}, {3, "the jason file", 2.0, 5.0, {3, 6}}};
     return take;
@@ -166,7 +167,8 @@ TEST_F(BrainTest, WritesTheStoryFromAGoodAnswer) {
     // afterwards, and no Instagram token in the environment.
     std::string argv = slurp(record() / "argv");
     std::vector<std::string> args;
-    for (std::size_t i = 0, j; (j = argv.find('\0', i)) != std::string::npos; i = j + 1) args.push_back(argv.substr(i, j - i));
+    for (std::size_t i = 0, j; (j = argv.find('\0', i)) != std::string::npos; i = j + 1)
+        args.push_back(argv.substr(i, j - i));
     EXPECT_EQ(args, Brain::arguments("sonnet"));
     EXPECT_EQ(slurp(record() / "stdin"), Brain::prompt(sampleTake(), std::nullopt, sampleBrand(), {20.9, 35.5}));
     const std::string cwd = slurp(record() / "cwd");
@@ -267,8 +269,8 @@ TEST_F(BrainTest, InterruptingTheEngineStopsTheWriterAndExitsAtOnce) {
         bool writerRan = false;
         std::chrono::steady_clock::time_point signalled;
         options.started = [&](pid_t pid) {
-            writerRan = waitFor([&] { return fs::exists(record() / "started") && fs::file_size(record() / "started") > 0; },
-                                60);
+            writerRan = waitFor(
+                [&] { return fs::exists(record() / "started") && fs::file_size(record() / "started") > 0; }, 60);
             signalled = std::chrono::steady_clock::now();
             ::kill(pid, sig);
         };
@@ -319,7 +321,8 @@ TEST(BrainAnswer, ChoosesTheResultAndReadsItsCost) {
                               R"("title":"other","caption":"","hashtags":[]})";
     const std::vector<Case> cases{
         {"result before the last element",
-         "[{\"type\":\"system\"},{\"type\":\"result\",\"total_cost_usd\":0.0523," + story + "},{\"type\":\"x\"," + other + "}]",
+         "[{\"type\":\"system\"},{\"type\":\"result\",\"total_cost_usd\":0.0523," + story + "},{\"type\":\"x\"," +
+             other + "}]",
          "", "($0.052)", "Fast sync"},
         {"no result element: the last", "[{\"type\":\"assistant\"," + other + "},{\"type\":\"x\"," + story + "}]", "",
          "(cost unknown)", "Fast sync"},
@@ -328,8 +331,10 @@ TEST(BrainAnswer, ChoosesTheResultAndReadsItsCost) {
         {"is_error false is no error", "{\"is_error\":false," + story + "}", "", "(cost unknown)", "Fast sync"},
         {"a list with a non-object", "[1,{" + story + "}]", "claude returned no result", "", ""},
         {"a scalar", "42", "claude's answer is not a JSON array or object", "", ""},
-        {"structured output not an object", "{\"structured_output\":[1]}", "claude's structured output is not a JSON object", "", ""},
-        {"structured output null", "{\"structured_output\":null}", "claude's structured output is not a JSON object", "", ""},
+        {"structured output not an object", "{\"structured_output\":[1]}",
+         "claude's structured output is not a JSON object", "", ""},
+        {"structured output null", "{\"structured_output\":null}", "claude's structured output is not a JSON object",
+         "", ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -365,7 +370,9 @@ TEST(BrainPrompt, TranscriptLinesRangeAndSymbols) {
 
     const std::string p = withReveal(100, 1);
     EXPECT_THAT(p, HasSubstr("[4] 0.2s: later\n"));
-    EXPECT_THAT(p, HasSubstr("\n\nBrand: Acme \u2014 Sync that works\nWhat the creator wants this video to be: a launch video\n"));
+    EXPECT_THAT(
+        p,
+        HasSubstr("\n\nBrand: Acme \u2014 Sync that works\nWhat the creator wants this video to be: a launch video\n"));
     EXPECT_THAT(p, HasSubstr("(normally the order said), 20\u201335 seconds of speech in total."));
     EXPECT_THAT(p, HasSubstr("- windowTitle: \"Acme \u2014 <2 or 3 words>\".\n"));
     EXPECT_THAT(p, HasSubstr("symbol one of: bolt.fill, camera.fill, chart.line.uptrend.xyaxis, checkmark, "
@@ -387,11 +394,23 @@ TEST(BrainPrompt, TranscriptLinesRangeAndSymbols) {
 }
 
 TEST(BrainCall, ArgumentsAndSchema) {
-    const std::vector<std::string> expected{
-        "-p", "--model", "haiku", "--output-format", "json", "--tools", "", "--strict-mcp-config",
-        "--no-session-persistence", "--setting-sources", "", "--system-prompt",
-        "You are a film editor. Answer only with the requested structured output.", "--effort", "low",
-        "--json-schema", Brain::schema()};
+    const std::vector<std::string> expected{"-p",
+                                            "--model",
+                                            "haiku",
+                                            "--output-format",
+                                            "json",
+                                            "--tools",
+                                            "",
+                                            "--strict-mcp-config",
+                                            "--no-session-persistence",
+                                            "--setting-sources",
+                                            "",
+                                            "--system-prompt",
+                                            "You are a film editor. Answer only with the requested structured output.",
+                                            "--effort",
+                                            "low",
+                                            "--json-schema",
+                                            Brain::schema()};
     EXPECT_EQ(Brain::arguments("haiku"), expected);
 
     const std::string& schema = Brain::schema();
@@ -404,7 +423,8 @@ TEST(BrainCall, ArgumentsAndSchema) {
     EXPECT_EQ(parsed["properties"]["callouts"]["items"]["required"],
               (nlohmann::ordered_json{"phrase", "title", "body", "symbol"}));
     EXPECT_THAT(schema, HasSubstr(",\n \"properties\":{\n  \"corrections\":"));
-    EXPECT_THAT(schema, HasSubstr("\n  \"title\":{\"type\":\"string\"},\"caption\":{\"type\":\"string\"},\"hashtags\":"));
+    EXPECT_THAT(schema,
+                HasSubstr("\n  \"title\":{\"type\":\"string\"},\"caption\":{\"type\":\"string\"},\"hashtags\":"));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ public:
 private:
     class Session : public LanguageModelSession {
     public:
-        Session(ScriptedModel& model, std::string instructions) : model_(model), instructions_(std::move(instructions)) {}
+        Session(ScriptedModel& model, std::string instructions)
+            : model_(model), instructions_(std::move(instructions)) {}
         GeneratedContent respond(const std::string& prompt, const GenerationSchema& schema, bool includeSchema,
                                  const GenerationOptions& options) override {
             model_.requests.push_back({instructions_, prompt, schema, includeSchema, options});
@@ -63,9 +64,9 @@ TEST(CorrectorFix, AppliesTheAcceptedFixesInOrderAndSaysWhich) {
     ScriptedModel model;
     model.answer = fixes({{0, "cooper netties", "Kubernetes"},
                           {1, "jason", "JSON"},
-                          {1, "jason", "JSON"},  // found where the first one left the words
-                          {5, "jason", "JSON"},  // no such line
-                          {1, "file", "File"},   // not towards a vocabulary term
+                          {1, "jason", "JSON"},           // found where the first one left the words
+                          {5, "jason", "JSON"},           // no such line
+                          {1, "file", "File"},            // not towards a vocabulary term
                           {0, "we run", "Kubernetes"}});  // does not sound like it
     TakeMap take = test::takeOf(kPhrases);
     testing::internal::CaptureStderr();
@@ -128,7 +129,11 @@ TEST(CorrectorFix, KeepsTheTranscriptAsHeardWhenTheModelCannotHelp) {
     const std::vector<Case> cases{
         {"model unavailable: silent", false, true, "", fixes({{1, "jason", "JSON"}}), ""},
         {"no phrases: silent", true, false, "", fixes({}), ""},
-        {"generation error", true, true, "the model refused", {},
+        {"generation error",
+         true,
+         true,
+         "the model refused",
+         {},
          "director: corrector failed (the model refused); keeping the transcript as heard\n"},
         {"answer of the wrong shape", true, true, "", GeneratedContent{{"fixes", 3}},
          "director: corrector failed (the generated content has no list \"fixes\"); keeping the transcript as "

@@ -27,10 +27,14 @@ TEST(CorrectorApply, CorrectionsWithAndWithoutAPhrase) {
     };
     const std::vector<Case> cases{
         {"first occurrence in its phrase only", {{"sync", "Sync", 4}}, {"3: so the sync works", "4: Sync and sync"}},
-        {"every occurrence, once each", {{"sync", "sync engine", std::nullopt}},
+        {"every occurrence, once each",
+         {{"sync", "sync engine", std::nullopt}},
          {"3: so the sync engine works", "4: sync engine and sync engine"}},
-        {"by letters, across words", {{"the-sync", "our app", std::nullopt}}, {"3: so our app works", "4: sync and sync"}},
-        {"in order, each on the last one's result", {{"sync", "cloud", 3}, {"the cloud", "our cloud", 3}},
+        {"by letters, across words",
+         {{"the-sync", "our app", std::nullopt}},
+         {"3: so our app works", "4: sync and sync"}},
+        {"in order, each on the last one's result",
+         {{"sync", "cloud", 3}, {"the cloud", "our cloud", 3}},
          {"3: so our cloud works", "4: sync and sync"}},
         {"unknown phrase", {{"sync", "Sync", 8}}, {"3: so the sync works", "4: sync and sync"}},
         {"meant of only spaces", {{"sync", "   ", std::nullopt}}, {"3: so the sync works", "4: sync and sync"}},
@@ -53,7 +57,9 @@ TEST(CorrectorMatch, RunsAroundFillerWords) {
         std::optional<std::vector<IndexRange>> runs;
     };
     const std::vector<Case> cases{
-        {"we shipped it", {"we", "um", "shipped", "you", "know", "it"}, std::vector<IndexRange>{{0, 1}, {2, 3}, {5, 6}}},
+        {"we shipped it",
+         {"we", "um", "shipped", "you", "know", "it"},
+         std::vector<IndexRange>{{0, 1}, {2, 3}, {5, 6}}},
         {"it works", {"it", "sort", "of,", "works"}, std::vector<IndexRange>{{0, 1}, {3, 4}}},
         {"we", {"Um,", "we"}, std::vector<IndexRange>{{1, 2}}},
         {"I like it", {"I", "like", "it"}, std::vector<IndexRange>{{0, 3}}},  // its own "like" stays

@@ -14,7 +14,7 @@ TEST(CorrectorWordForms, LettersKeepOnlyLowerCasedLettersAndNumbers) {
         {"A.I.", "ai"},
         {"  iOS 18! ", "ios18"},
         {"\u00c9COLE d'\u00e9t\u00e9", "\u00e9coled\u00e9t\u00e9"},
-        {"cafe\u0301", "caf\u00e9"},  // a decomposed accent stays with its letter
+        {"cafe\u0301", "caf\u00e9"},       // a decomposed accent stays with its letter
         {"\u0663\u0664", "\u0663\u0664"},  // digits of any script
         {"\u2014 \u2026", ""},
     };

@@ -76,7 +76,8 @@ TEST(Assemble, PhraseIdsTextsAndDefaults) {
     ASSERT_GE(plan.emphasis.size(), 1u);
     EXPECT_EQ(plan.emphasis.front(), "camera");
     EXPECT_EQ(plan.hashtags,
-              std::vector<std::string>(plan.emphasis.begin(), plan.emphasis.begin() + std::min<std::size_t>(3, plan.emphasis.size())));
+              std::vector<std::string>(plan.emphasis.begin(),
+                                       plan.emphasis.begin() + std::min<std::size_t>(3, plan.emphasis.size())));
 
     Plan bare = assemble(s, s.lines[1], {}, s.lines[1], std::nullopt, "heuristic");
     EXPECT_FALSE(bare.loopLine);

@@ -25,7 +25,7 @@ public:
 
     bool available = true;
     std::string reason = "modelNotReady";
-    std::optional<int> tokens = 321;  // none: counting fails
+    std::optional<int> tokens = 321;                                  // none: counting fails
     std::deque<std::variant<GeneratedContent, std::string>> answers;  // a string is an error
 
     std::vector<std::string> instructions;

@@ -105,8 +105,9 @@ TEST(ReelDirector, TakesAGoodAnswerWithItsTexts) {
 
     EXPECT_TRUE(log.starts_with("director: on-device language model available; prompt "));
     EXPECT_TRUE(has(log, " chars, ~321 tokens, 5 lines\n"));
-    EXPECT_TRUE(has(log, "director: model answered in 0.0 s: idea \"Editing is now one press\"; hook 6, payoff 5, "
-                         "body 0,2,3,5, loop -1\n"));
+    EXPECT_TRUE(has(log,
+                    "director: model answered in 0.0 s: idea \"Editing is now one press\"; hook 6, payoff 5, "
+                    "body 0,2,3,5, loop -1\n"));
     EXPECT_TRUE(has(log, "director: repaired: speech "));
     EXPECT_FALSE(has(log, "heuristic"));
 }
@@ -125,10 +126,10 @@ TEST(ReelDirector, ThemeLineAndUncountedTokens) {
 TEST(ReelDirector, RepairsPayoffLoopAndBody) {
     FakeLanguageModel model;
     auto pick = goodPick();
-    pick["payoff"] = 6;                     // the hook itself
-    pick["loopLine"] = 5;                   // becomes the payoff: dropped
-    pick["body"] = {3, 4, 3, 99, 6};        // one sentence named three times, an unknown id, the hook
-    pick["emphasis"] = {"banana"};          // nothing that was said
+    pick["payoff"] = 6;               // the hook itself
+    pick["loopLine"] = 5;             // becomes the payoff: dropped
+    pick["body"] = {3, 4, 3, 99, 6};  // one sentence named three times, an unknown id, the hook
+    pick["emphasis"] = {"banana"};    // nothing that was said
     pick["hashtags"] = GeneratedContent::array();
     model.answer(pick);
     auto [p, log] = runPlan(talk(), model);
@@ -214,7 +215,8 @@ TEST(ReelDirector, UnavailableOrSwitchedOffModelIsNotAsked) {
         testing::internal::CaptureStderr();
         Plan p = plan(talk(), kTarget, std::nullopt, model);
         std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(log.starts_with("director: on-device language model unavailable (modelNotReady); using the heuristic\n"));
+        EXPECT_TRUE(
+            log.starts_with("director: on-device language model unavailable (modelNotReady); using the heuristic\n"));
         EXPECT_FALSE(has(log, "TAVOCUT_DIRECTOR"));
         EXPECT_EQ(p.model, "heuristic");
         EXPECT_TRUE(model.instructions.empty());
@@ -299,8 +301,12 @@ TEST(Validate, PayoffAndLoopRules) {
         std::optional<std::int64_t> kept;
         bool noted;
     };
-    for (const auto& c : std::vector<Case>{{-1, std::nullopt, false}, {77, std::nullopt, false}, {1, 1, false},
-                                           {2, std::nullopt, true}, {0, std::nullopt, true}, {3, std::nullopt, true}}) {
+    for (const auto& c : std::vector<Case>{{-1, std::nullopt, false},
+                                           {77, std::nullopt, false},
+                                           {1, 1, false},
+                                           {2, std::nullopt, true},
+                                           {0, std::nullopt, true},
+                                           {3, std::nullopt, true}}) {
         testing::internal::CaptureStderr();
         auto result = validate(pickOf(0, 2, {1, 2}, c.loop), s, {0, 100});
         std::string log = testing::internal::GetCapturedStderr();
@@ -380,7 +386,8 @@ TEST(Answers, ConvertFromGeneratedContent) {
         limits.push_back(prop.maximumCount);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"idea", "keep", "payoff", "emphasis", "title", "caption", "hashtags"}));
-    EXPECT_EQ(limits, (std::vector<std::optional<int>>{std::nullopt, 40, std::nullopt, 6, std::nullopt, std::nullopt, 5}));
+    EXPECT_EQ(limits,
+              (std::vector<std::optional<int>>{std::nullopt, 40, std::nullopt, 6, std::nullopt, std::nullopt, 5}));
     EXPECT_EQ(Pick::generationSchema().json()["properties"]["body"]["maxItems"], 14);
 }
 

@@ -74,7 +74,7 @@ TEST(Scores, PayoffScoreAndBestPayoff) {
     ASSERT_EQ(s.lines.size(), 4u);
     // Position = start / 10; "whenever" does not match " never ".
     EXPECT_NEAR(payoffScore(s.lines[0], s), 1.0, 1e-9);
-    EXPECT_NEAR(payoffScore(s.lines[1], s), 1.0, 1e-9);      // 0.3 of the way: no position bonus
+    EXPECT_NEAR(payoffScore(s.lines[1], s), 1.0, 1e-9);        // 0.3 of the way: no position bonus
     EXPECT_NEAR(payoffScore(s.lines[2], s), 2 + 1 + 1, 1e-9);  // marker at the very start
     EXPECT_NEAR(payoffScore(s.lines[3], s), 1 - 2, 1e-9);      // 0.9: too late; no content words
     EXPECT_EQ(bestPayoff(s, {})->id(), 2);
@@ -97,24 +97,24 @@ TEST(Scores, PositionUsesSecondsWhenTheScriptIsShorterThanASecond) {
 
 TEST(Fit, LineValue) {
     const Line hook = line("Ship weekly", 1, 0);
-    const Line a = line("weekly releases matter", 2, 1);   // "weekly" is known from the hook
+    const Line a = line("weekly releases matter", 2, 1);  // "weekly" is known from the hook
     const Line p = line("customers notice releases", 3, 2);
     const Line c = line("customers love releases", 0.5, 3);
     const std::vector<Line> body{a, p, c};
-    EXPECT_NEAR(lineValue(a, {hook}, body, p), (3.0 + 1) / 2, 1e-9);   // sets up the payoff; "matter" fresh
-    EXPECT_NEAR(lineValue(c, {hook}, body, p), (2.0 + 1) / 1, 1e-9);   // follows it; "love" fresh
-    EXPECT_NEAR(lineValue(p, {hook}, body, p), 1.0 / 3, 1e-9);         // "notice" fresh
+    EXPECT_NEAR(lineValue(a, {hook}, body, p), (3.0 + 1) / 2, 1e-9);  // sets up the payoff; "matter" fresh
+    EXPECT_NEAR(lineValue(c, {hook}, body, p), (2.0 + 1) / 1, 1e-9);  // follows it; "love" fresh
+    EXPECT_NEAR(lineValue(p, {hook}, body, p), 1.0 / 3, 1e-9);        // "notice" fresh
     const Line stale = line("weekly releases", 4, 9);
-    EXPECT_NEAR(lineValue(stale, {hook}, {stale, a}, p), 0, 1e-9);     // payoff not in the body
+    EXPECT_NEAR(lineValue(stale, {hook}, {stale, a}, p), 0, 1e-9);  // payoff not in the body
 }
 
 // Ten lines of 3 s each with distinct words; line k starts at 3k.
 Script tenLines() {
     TakeBuilder b;
-    const std::vector<std::string> texts{
-        "alpha bravo charlie", "delta echo foxtrot", "golf hotel india",   "juliet kilo lima",
-        "mike november oscar", "papa quebec romeo", "sierra tango uniform", "victor whiskey xray",
-        "yankee zulu apple",   "banana cherry date"};
+    const std::vector<std::string> texts{"alpha bravo charlie",  "delta echo foxtrot",  "golf hotel india",
+                                         "juliet kilo lima",     "mike november oscar", "papa quebec romeo",
+                                         "sierra tango uniform", "victor whiskey xray", "yankee zulu apple",
+                                         "banana cherry date"};
     for (std::size_t k = 0; k < texts.size(); ++k) b.phrase(3.0 * k, 3.0 * k + 3, texts[k]);
     return Script(b.take, false);
 }
@@ -144,9 +144,9 @@ TEST(Fit, NeverCutsThePayoffEvenOverBudget) {
 
 TEST(Fit, AddsTheBestUnusedLinesInSpokenOrder) {
     TakeBuilder b;
-    b.phrase(0, 2, "Ship weekly now.")          // hook
+    b.phrase(0, 2, "Ship weekly now.")              // hook
         .phrase(3, 5, "Customers notice quickly.")  // payoff
-        .phrase(6, 7, "Thanks.")                   // one content word: never added
+        .phrase(6, 7, "Thanks.")                    // one content word: never added
         .phrase(8, 12, "Reviews improve, support tickets drop.")
         .phrase(13, 14, "Weekly shipping wins.");
     Script s(b.take, false);

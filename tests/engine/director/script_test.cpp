@@ -16,9 +16,14 @@ std::vector<std::string> texts(const Script& s) {
 
 TEST(Norm, KeepsLettersDigitsAndApostrophes) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"Don\u2019t!", "don't"}, {"\u2014", ""},        {"Caf\u00E9,", "caf\u00E9"},
-        {"10x", "10x"},           {"I'M", "i'm"},        {"\"GitHub\"", "github"},
-        {"rock'n'roll", "rock'n'roll"}, {"\u00BD", ""},  // a vulgar fraction is a number, not a digit
+        {"Don\u2019t!", "don't"},
+        {"\u2014", ""},
+        {"Caf\u00E9,", "caf\u00E9"},
+        {"10x", "10x"},
+        {"I'M", "i'm"},
+        {"\"GitHub\"", "github"},
+        {"rock'n'roll", "rock'n'roll"},
+        {"\u00BD", ""},  // a vulgar fraction is a number, not a digit
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(norm(in), out) << in;
 }
@@ -39,7 +44,8 @@ TEST(Script, OpeningFillersAreCutOnlyAtASentenceStart) {
     TakeBuilder middle;
     middle.phrase(0, 1, "Yesterday").phrase(1.2, 3.2, "Um, so, you know, we shipped it.");
     EXPECT_FALSE(startsSentence(1, middle.take));
-    EXPECT_EQ(texts(Script(middle.take, true)), (std::vector<std::string>{"Yesterday Um, so, you know, we shipped it."}));
+    EXPECT_EQ(texts(Script(middle.take, true)),
+              (std::vector<std::string>{"Yesterday Um, so, you know, we shipped it."}));
 }
 
 TEST(Script, FillerOnlyPhrasesAndTrailingHesitations) {
@@ -118,9 +124,7 @@ TEST(Script, FragmentsOfOneSentenceBecomeOneLine) {
 
 TEST(Script, PhrasesAreTakenInTimeOrderAndNotesListFillersFirst) {
     TakeBuilder b;
-    b.phraseWithId(5, 4, 5, "We ship weekly.")
-        .phraseWithId(3, 0, 1, "We ship weekly.")
-        .phraseWithId(9, 2, 3, "um");
+    b.phraseWithId(5, 4, 5, "We ship weekly.").phraseWithId(3, 0, 1, "We ship weekly.").phraseWithId(9, 2, 3, "um");
     Script s(b.take, true);
     EXPECT_EQ(s.dropped, (std::vector<std::string>{"[9] filler", "[3] retake of [5]"}));
     ASSERT_EQ(s.lines.size(), 1u);

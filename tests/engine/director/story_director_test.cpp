@@ -72,8 +72,9 @@ TEST(StoryDirector, KeepsFragmentsInSpokenOrderWithThePicksTexts) {
 
     ASSERT_EQ(model.requests.size(), 1u);
     EXPECT_EQ(model.requests[0].schema, "StoryPick");
-    EXPECT_TRUE(model.requests[0].prompt.starts_with("The take, fragment by fragment ([id] seconds: text):\n"
-                                                     "[0] 2.0s: I wanted faster edits\n"));
+    EXPECT_TRUE(
+        model.requests[0].prompt.starts_with("The take, fragment by fragment ([id] seconds: text):\n"
+                                             "[0] 2.0s: I wanted faster edits\n"));
     EXPECT_TRUE(has(model.requests[0].prompt, "[3] 2.0s: and the result looks great (something appears on screen)\n"));
     EXPECT_TRUE(has(model.requests[0].prompt, "\nPick the fragments that tell the story in 5 to 7 seconds in total"));
     EXPECT_TRUE(model.instructions[0].starts_with("You edit a creator's raw talking-to-camera take into a short"));
@@ -98,7 +99,8 @@ TEST(StoryDirector, TopsUpAShortStoryWithTheRichestFragments) {
     // Lower end 9 s: 4 s kept, then 2 s at a time by content words; "thanks" (one word) never.
     auto [p, log] = runStory(sixFragments(), model, {10, 11});
     EXPECT_EQ(p.body, (std::vector<std::int64_t>{1, 2, 3, 5}));
-    EXPECT_TRUE(has(log, "director: story: added [2] (2.0s); added [3] (2.0s); speech 8.0s of 9\u201310s; added [5]\n"));
+    EXPECT_TRUE(
+        has(log, "director: story: added [2] (2.0s); added [3] (2.0s); speech 8.0s of 9\u201310s; added [5]\n"));
     // Past the upper end is allowed while below the lower end.
     FakeLanguageModel again;
     again.answer(storyPick({0, 1}, 1));
@@ -113,8 +115,16 @@ TEST(StoryDirector, FallsBackToTheRules) {
         std::string logged;  // empty: silent
     };
     const std::vector<Case> cases{
-        {"one fragment kept", [](FakeLanguageModel& m) { m.answer(storyPick({2, 2}, 2)); }, ""},
-        {"unknown ids", [](FakeLanguageModel& m) { m.answer(storyPick({40, 41}, 40)); }, ""},
+        {"one fragment kept",
+         [](FakeLanguageModel& m) {
+             m.answer(storyPick({2, 2}, 2));
+         },
+         ""},
+        {"unknown ids",
+         [](FakeLanguageModel& m) {
+             m.answer(storyPick({40, 41}, 40));
+         },
+         ""},
         {"unavailable", [](FakeLanguageModel& m) { m.available = false; }, ""},
         {"session error", [](FakeLanguageModel& m) { m.fail("boom"); },
          "director: story: model failed (boom); using the heuristic\n"},
@@ -145,7 +155,8 @@ TEST(StoryDirector, EmptyThemeStillWritesTheThemeLine) {
     FakeLanguageModel model;
     model.answer(storyPick({0, 1}, 1));
     runStory(sixFragments(), model, {4, 6}, std::string());
-    EXPECT_TRUE(model.requests[0].prompt.starts_with("What the creator wants this video to be: \n\nThe take, fragment"));
+    EXPECT_TRUE(
+        model.requests[0].prompt.starts_with("What the creator wants this video to be: \n\nThe take, fragment"));
 }
 
 TEST(RuleStory, ContentFragmentsWithTheFirstAsHook) {

@@ -15,7 +15,9 @@ struct TakeBuilder {
 
     TakeBuilder() { take.source = "/takes/test.mp4"; }
 
-    TakeBuilder& phrase(double start, double end, const std::string& text) { return phraseWithId(nextId, start, end, text); }
+    TakeBuilder& phrase(double start, double end, const std::string& text) {
+        return phraseWithId(nextId, start, end, text);
+    }
 
     TakeBuilder& phraseWithId(std::int64_t id, double start, double end, const std::string& text) {
         std::istringstream in(text);

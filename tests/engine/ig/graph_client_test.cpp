@@ -42,9 +42,12 @@ protected:
     }
     void TearDown() override { unsetenv("TAVO_IG_USER_ID"); }
 
-    Instagram client(int idleSeconds = 60) { return Instagram(kToken, "v26.0", IGSession{idleSeconds, server.origin()}); }
+    Instagram client(int idleSeconds = 60) {
+        return Instagram(kToken, "v26.0", IGSession{idleSeconds, server.origin()});
+    }
 
-    template <class F> IGError errorOf(F&& f) {
+    template <class F>
+    IGError errorOf(F&& f) {
         try {
             f();
         } catch (const IGError& e) {
@@ -94,10 +97,11 @@ TEST_F(GraphClient, ErrorsOfTheAccountQuestionsPassThrough) {
     };
     const Case cases[] = {
         {"error-token-expired.json", 400,
-         IGError::api(190, 463,
-                      "Error validating access token: Session has expired on Sunday, 13-Dec-26 15:00:00 PST. The current "
-                      "time is Monday, 14-Dec-26 09:12:41 PST.",
-                      false)},
+         IGError::api(
+             190, 463,
+             "Error validating access token: Session has expired on Sunday, 13-Dec-26 15:00:00 PST. The current "
+             "time is Monday, 14-Dec-26 09:12:41 PST.",
+             false)},
         {"error-rate-limit.json", 403, IGError::api(4, {}, "(#4) Application request limit reached", true)},
         {"error-user-rate-limit.json", 400,
          IGError::api(17, 2446079, "(#17) User request limit reached Please wait a while before trying again.", true)},
@@ -137,9 +141,10 @@ TEST_F(GraphClient, TransportFailuresAreThePlatformsErrors) {
 
     // A slow answer that keeps moving arrives whole.
     server.clear();
-    server.answer("/v26.0/me/permissions",
-                  {.body = fixture("permissions.json"), .style = FakeAnswer::Style::trickle, .pieceBytes = 40,
-                   .pieceDelaySeconds = 0.05});
+    server.answer("/v26.0/me/permissions", {.body = fixture("permissions.json"),
+                                            .style = FakeAnswer::Style::trickle,
+                                            .pieceBytes = 40,
+                                            .pieceDelaySeconds = 0.05});
     EXPECT_EQ(ig.permissions().size(), 3u);
 
     // Nothing listens on this port once the server is gone.
@@ -253,8 +258,9 @@ TEST_F(GraphClient, SendingFormsAndFiles) {
 
 TEST_F(GraphClient, TheTokenNeverReachesAnErrorText) {
     // A service that echoes the request's header back in its error.
-    server.answer("/v26.0/me/accounts",
-                  {.status = 400, .body = R"({"error": {"message": "bad header OAuth )" + kToken + R"(", "code": 2}})"});
+    server.answer(
+        "/v26.0/me/accounts",
+        {.status = 400, .body = R"({"error": {"message": "bad header OAuth )" + kToken + R"(", "code": 2}})"});
     server.answer("/v26.0/me/permissions", {.status = 500, .body = "echo: OAuth " + kToken});
     Instagram ig = client();
     for (const IGError& e : {errorOf([&] { ig.accounts(); }), errorOf([&] { ig.permissions(); })}) {
@@ -286,7 +292,8 @@ TEST_F(GraphClient, CreationNeedsANonEmptyToken) {
 TEST(GraphVersion, FromTheEnvironment) {
     if (const char* expected = std::getenv("TAVO_TEST_EXPECTED_VERSION")) {
         EXPECT_EQ(Instagram::graphVersion(), expected);
-        EXPECT_EQ(Instagram::accountsRequest(Instagram::graphVersion()).url.find("/" + std::string(expected) + "/me/"), 26u);
+        EXPECT_EQ(Instagram::accountsRequest(Instagram::graphVersion()).url.find("/" + std::string(expected) + "/me/"),
+                  26u);
         return;
     }
     unsetenv("TAVO_IG_GRAPH_VERSION");
@@ -294,12 +301,14 @@ TEST(GraphVersion, FromTheEnvironment) {
         std::vector<std::string> env;
         const char* expected;
     };
-    const Case cases[] = {{{}, "v26.0"}, {{"TAVO_IG_GRAPH_VERSION=v19.0"}, "v19.0"}, {{"TAVO_IG_GRAPH_VERSION="}, "v26.0"}};
+    const Case cases[] = {
+        {{}, "v26.0"}, {{"TAVO_IG_GRAPH_VERSION=v19.0"}, "v19.0"}, {{"TAVO_IG_GRAPH_VERSION="}, "v26.0"}};
     for (const Case& c : cases) {
         test::ProcessOptions options;
         options.env = c.env;
         options.env.push_back(std::string("TAVO_TEST_EXPECTED_VERSION=") + c.expected);
-        const auto result = test::runProcess({"/proc/self/exe", "--gtest_filter=GraphVersion.FromTheEnvironment"}, options);
+        const auto result =
+            test::runProcess({"/proc/self/exe", "--gtest_filter=GraphVersion.FromTheEnvironment"}, options);
         EXPECT_EQ(result.status, 0) << c.expected << "\n" << result.out;
     }
 }

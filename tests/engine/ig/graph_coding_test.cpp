@@ -18,8 +18,8 @@ IGError decodeError(std::string_view body, int status) {
 TEST(GraphCoding, Addresses) {
     EXPECT_EQ(Instagram::graph("me/accounts", {{"fields", "name,instagram_business_account{id,username}"}}, "v26.0"),
               "https://graph.facebook.com/v26.0/me/accounts?fields=name,instagram_business_account%7Bid,username%7D");
-    EXPECT_EQ(Instagram::graph("ig_audio_search", {{"user_id", "1"}, {"search_query", "lo fi"}, {"audio_type", "music"}},
-                               "v26.0"),
+    EXPECT_EQ(Instagram::graph("ig_audio_search",
+                               {{"user_id", "1"}, {"search_query", "lo fi"}, {"audio_type", "music"}}, "v26.0"),
               "https://graph.facebook.com/v26.0/ig_audio_search?audio_type=music&search_query=lo%20fi&user_id=1");
     EXPECT_EQ(Instagram::graph("me/permissions", {}, "v19.0"), "https://graph.facebook.com/v19.0/me/permissions");
 }
@@ -30,10 +30,17 @@ TEST(GraphCoding, OnlyPlainNamesEnterThePath) {
         std::string version;
     };
     const Case refused[] = {
-        {"me/accounts", ""},           {"me/accounts", "v26.0/../x"}, {"../me", "v26.0"},
-        {"me/./accounts", "v26.0"},    {"1 2/media", "v26.0"},        {"1?x=2/media", "v26.0"},
-        {"1%2F2/media", "v26.0"},      {"me//accounts", "v26.0"},     {"1#/media", "v26.0"},
-        {"\xC3\xA9/media", "v26.0"},   {std::string(129, '1') + "/media", "v26.0"},
+        {"me/accounts", ""},
+        {"me/accounts", "v26.0/../x"},
+        {"../me", "v26.0"},
+        {"me/./accounts", "v26.0"},
+        {"1 2/media", "v26.0"},
+        {"1?x=2/media", "v26.0"},
+        {"1%2F2/media", "v26.0"},
+        {"me//accounts", "v26.0"},
+        {"1#/media", "v26.0"},
+        {"\xC3\xA9/media", "v26.0"},
+        {std::string(129, '1') + "/media", "v26.0"},
         {"me/accounts", "v26.0\r\n"},
     };
     for (const Case& c : refused) {
@@ -63,9 +70,10 @@ TEST(GraphCoding, JsonValuesAndIds) {
     EXPECT_EQ(Instagram::json(config), R"({"audio_id":"123","audio_volume":20,"video_volume":80})");
     EXPECT_EQ(Instagram::json(json::Value("\xff")), "");  // not writable as JSON text
 
-    const json::Value values[] = {"abc", 42, -7, 18446744073709551615ull, 42.0, 1.5, true, nullptr, json::Value::array()};
-    const std::optional<std::string> expected[] = {"abc", "42", "-7", "18446744073709551615", "42", "1.5",
-                                                   std::nullopt, std::nullopt, std::nullopt};
+    const json::Value values[] = {"abc", 42,   -7,      18446744073709551615ull, 42.0,
+                                  1.5,   true, nullptr, json::Value::array()};
+    const std::optional<std::string> expected[] = {
+        "abc", "42", "-7", "18446744073709551615", "42", "1.5", std::nullopt, std::nullopt, std::nullopt};
     for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(Instagram::string(&values[i]), expected[i]) << i;
     EXPECT_EQ(Instagram::string(nullptr), std::nullopt);
 }
@@ -82,9 +90,18 @@ TEST(GraphCoding, DecodingGraphErrors) {
     const Case cases[] = {
         {R"({"error": {"message": "Invalid parameter", "code": 100, "error_subcode": 33}})", 400, 100, 33,
          "Invalid parameter", false},
-        {R"({"error": {"message": "Still an error", "code": 2, "is_transient": true}, "id": "1"})", 200, 2, {},
-         "Still an error", true},
-        {R"({"error": {"error_user_msg": "Only the user text", "code": 9007}})", 400, 9007, {}, "Only the user text", false},
+        {R"({"error": {"message": "Still an error", "code": 2, "is_transient": true}, "id": "1"})",
+         200,
+         2,
+         {},
+         "Still an error",
+         true},
+        {R"({"error": {"error_user_msg": "Only the user text", "code": 9007}})",
+         400,
+         9007,
+         {},
+         "Only the user text",
+         false},
         {R"({"error": {"message": "A", "error_user_msg": "B", "code": 17.9}})", 403, 17, {}, "A B", false},
         {R"({"error": {"message": "", "error_user_msg": "B"}})", 400, 0, {}, " B", false},
         {R"({"error": {"code": "190", "is_transient": "yes"}})", 500, 0, {}, "", false},
@@ -99,8 +116,11 @@ TEST(GraphCoding, DecodingGraphErrors) {
 }
 
 TEST(GraphCoding, DecodingUploadErrorsAndOtherAnswers) {
-    EXPECT_EQ(decodeError(R"({"debug_info": {"type": "ProcessingFailedError", "message": "Request processing failed", "retriable": true}})", 500),
-              IGError::upload("Request processing failed", true));
+    EXPECT_EQ(
+        decodeError(
+            R"({"debug_info": {"type": "ProcessingFailedError", "message": "Request processing failed", "retriable": true}})",
+            500),
+        IGError::upload("Request processing failed", true));
     const IGError bare = decodeError(R"({"debug_info": {"type": "x"}})", 400);
     EXPECT_EQ(bare, IGError::upload(R"({"type":"x"})", false));
 

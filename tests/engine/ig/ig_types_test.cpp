@@ -62,13 +62,15 @@ TEST(IGAudioFromGraph, EveryField) {
         "download_url": "not a url", "cover_artwork_thumbnail_uri": "cover.jpg",
         "cover_artwork_thumbnail_url": "https://x.example/c.jpg"})"));
     EXPECT_EQ(*odd, (IGAudio{"1", "Untitled", {}, {}, "music", 0, {}, {}, {}, {}}));
-    EXPECT_EQ(IGAudio::fromGraph(parsed(R"({"id": "1", "cover_artwork_thumbnail_url": "https://x.example/c.jpg"})"))->cover,
-              "https://x.example/c.jpg");
+    EXPECT_EQ(
+        IGAudio::fromGraph(parsed(R"({"id": "1", "cover_artwork_thumbnail_url": "https://x.example/c.jpg"})"))->cover,
+        "https://x.example/c.jpg");
 }
 
 TEST(IGAudioFromGraph, NumbersBeyondSixtyFourBitsAreErrorsNamingTheField) {
-    for (const char* graph : {R"({"id": "1", "duration_in_ms": 1e300})", R"({"id": "1", "duration_in_ms": 18446744073709551615})",
-                              R"({"id": "1", "duration_in_ms": -9.3e18})"}) {
+    for (const char* graph :
+         {R"({"id": "1", "duration_in_ms": 1e300})", R"({"id": "1", "duration_in_ms": 18446744073709551615})",
+          R"({"id": "1", "duration_in_ms": -9.3e18})"}) {
         try {
             IGAudio::fromGraph(parsed(graph));
             FAIL() << graph;
@@ -77,7 +79,8 @@ TEST(IGAudioFromGraph, NumbersBeyondSixtyFourBitsAreErrorsNamingTheField) {
             EXPECT_NE(e.description().find("\"duration_in_ms\""), std::string::npos) << e.description();
         }
     }
-    EXPECT_EQ(IGAudio::fromGraph(parsed(R"({"id": "1", "duration_in_ms": -9.2e18})"))->durationMs, -9200000000000000000);
+    EXPECT_EQ(IGAudio::fromGraph(parsed(R"({"id": "1", "duration_in_ms": -9.2e18})"))->durationMs,
+              -9200000000000000000);
 }
 
 TEST(IGAccountFromPage, Table) {
@@ -116,7 +119,8 @@ TEST(IGErrorText, Descriptions) {
         {IGError::container("ERROR"), "Instagram couldn't process the reel: ERROR"},
         {IGError::refused("couldn't save to the keyring (locked)"), "couldn't save to the keyring (locked)"},
         {IGError::noToken(),
-         "no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, or set TAVO_IG_TOKEN."},
+         "no Instagram token. Set one up (docs/INSTAGRAM_SETUP.md), then run `tavocut ig login`, or set "
+         "TAVO_IG_TOKEN."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
@@ -128,7 +132,15 @@ TEST(IGErrorText, Descriptions) {
 }
 
 TEST(IGJson, AudioAccountAndPostRoundTrip) {
-    const IGAudio full{"1", "T", "A", "u", "music", 1500, true, "https://p.example/1", "https://d.example/1.m4a",
+    const IGAudio full{"1",
+                       "T",
+                       "A",
+                       "u",
+                       "music",
+                       1500,
+                       true,
+                       "https://p.example/1",
+                       "https://d.example/1.m4a",
                        "https://c.example/1.jpg"};
     const IGAudio bare{"2", "Untitled", {}, {}, "original", 0, {}, {}, {}, {}};
     for (const IGAudio& audio : {full, bare}) EXPECT_EQ(json::fromText<IGAudio>(json::toText(audio)), audio);
@@ -155,7 +167,8 @@ TEST(IGJson, ReadingNamesTheBadField) {
     const Case cases[] = {
         {R"({"title": "T", "kind": "music", "durationMs": 1})", "id: required value is missing"},
         {R"({"id": "1", "title": "T", "kind": "music", "durationMs": 1.5})", "durationMs"},
-        {R"({"id": "1", "title": "T", "kind": "music", "durationMs": 1, "cover": "c.jpg"})", "cover: expected an absolute URL"},
+        {R"({"id": "1", "title": "T", "kind": "music", "durationMs": 1, "cover": "c.jpg"})",
+         "cover: expected an absolute URL"},
         {R"({"id": 1, "title": "T", "kind": "music", "durationMs": 1})", "id"},
         {R"([1])", "expected an object"},
     };

@@ -24,10 +24,14 @@ Bytes be32(std::uint32_t v) {
 }
 Bytes be64(std::uint64_t v) { return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v)); }
 
-Bytes box(const std::string& type, const Bytes& body) { return be32(static_cast<std::uint32_t>(8 + body.size())) + type + body; }
+Bytes box(const std::string& type, const Bytes& body) {
+    return be32(static_cast<std::uint32_t>(8 + body.size())) + type + body;
+}
 // A box whose size field says `size`, whatever its body holds.
 Bytes lyingBox(std::uint32_t size, const std::string& type, const Bytes& body) { return be32(size) + type + body; }
-Bytes wideBox(std::uint64_t size, const std::string& type, const Bytes& body) { return be32(1) + type + be64(size) + body; }
+Bytes wideBox(std::uint64_t size, const std::string& type, const Bytes& body) {
+    return be32(1) + type + be64(size) + body;
+}
 
 // Movie and media headers: version 0 keeps the time scale at body byte 12, version 1 at byte 20.
 Bytes header(const std::string& type, std::uint32_t scale, bool wide = false) {
@@ -40,14 +44,17 @@ struct Edit {
     std::int64_t mediaTime;
 };
 Bytes editList(const std::vector<Edit>& edits, bool wide = false, std::optional<std::uint32_t> count = {}) {
-    Bytes body = Bytes(1, wide ? '\x01' : '\0') + Bytes(3, '\0') + be32(count.value_or(static_cast<std::uint32_t>(edits.size())));
+    Bytes body = Bytes(1, wide ? '\x01' : '\0') + Bytes(3, '\0') +
+                 be32(count.value_or(static_cast<std::uint32_t>(edits.size())));
     for (const Edit& e : edits)
         body += wide ? be64(e.duration) + be64(static_cast<std::uint64_t>(e.mediaTime)) + be32(0x10000)
                      : be32(static_cast<std::uint32_t>(e.duration)) +
                            be32(static_cast<std::uint32_t>(static_cast<std::int32_t>(e.mediaTime))) + be32(0x10000);
     return box("edts", box("elst", body));
 }
-Bytes track(const Bytes& media, const Bytes& extra = {}) { return box("trak", box("tkhd", Bytes(84, '\0')) + extra + box("mdia", media)); }
+Bytes track(const Bytes& media, const Bytes& extra = {}) {
+    return box("trak", box("tkhd", Bytes(84, '\0')) + extra + box("mdia", media));
+}
 
 Bytes ftyp() { return box("ftyp", "isom" + be32(512) + "isomiso2avc1mp41"); }
 
@@ -70,7 +77,7 @@ TEST(MovieLayout, BigEndianReadsAreBounded) {
 
 TEST(MovieLayout, FourCharacterCodes) {
     EXPECT_EQ(Instagram::fourCC(0x61766331), "avc1");
-    EXPECT_EQ(Instagram::fourCC(0x61616320), "aac ");  // the trailing blank stays
+    EXPECT_EQ(Instagram::fourCC(0x61616320), "aac ");       // the trailing blank stays
     EXPECT_EQ(Instagram::fourCC(0xA5616263), "\u2022abc");  // Mac OS Roman, not Latin-1
 }
 
@@ -84,20 +91,30 @@ TEST(MovieLayout, TopLevelWalkOnDamagedFiles) {
     };
     const std::vector<Case> cases{
         {"empty", "", {}},
-        {"shorter than a header", Bytes("\0\0\0\x07" "ftyp", 7), {}},
+        {"shorter than a header",
+         Bytes("\0\0\0\x07"
+               "ftyp",
+               7),
+         {}},
         {"fast start", ftyp() + box("moov", "") + mdat, {"ftyp", "moov", "mdat"}},
         {"header after the media", ftyp() + mdat + box("moov", ""), {"ftyp", "mdat", "moov"}},
         {"size 0 runs to the end", ftyp() + lyingBox(0, "mdat", Bytes(30, 'x') + box("moov", "")), {"ftyp", "mdat"}},
         {"64-bit size stepped over", wideBox(24, "mdat", Bytes(8, 'x')) + box("moov", ""), {"mdat", "moov"}},
         {"64-bit size below its header", ftyp() + wideBox(15, "mdat", Bytes(8, 'x')) + box("moov", ""), {"ftyp"}},
         {"64-bit size of 0", ftyp() + wideBox(0, "mdat", Bytes(8, 'x')), {"ftyp"}},
-        {"64-bit size at the top of the range", ftyp() + wideBox(~std::uint64_t{0}, "mdat", "") + box("moov", ""),
+        {"64-bit size at the top of the range",
+         ftyp() + wideBox(~std::uint64_t{0}, "mdat", "") + box("moov", ""),
          {"ftyp", "mdat"}},
         {"64-bit size cut off", ftyp() + be32(1) + "mdat" + "\0\0\0"s, {"ftyp"}},
         {"sizes 2 to 7 end the walk", ftyp() + lyingBox(7, "free", "") + box("moov", ""), {"ftyp"}},
         {"size past the end", ftyp() + lyingBox(1'000'000, "mdat", "xx") + box("moov", ""), {"ftyp", "mdat"}},
         {"largest 32-bit size", lyingBox(0xFFFFFFFF, "mdat", "xx"), {"mdat"}},
-        {"type not UTF-8", box("\xff\xfe" "ab", ""), {"\uFFFD\uFFFD" "ab"}},
+        {"type not UTF-8",
+         box("\xff\xfe"
+             "ab",
+             ""),
+         {"\uFFFD\uFFFD"
+          "ab"}},
         {"trailing bytes under a header", ftyp() + "\0\0\0"s, {"ftyp"}},
     };
     for (const Case& c : cases) {
@@ -127,21 +144,22 @@ TEST(MovieLayout, TracksOfDamagedMovies) {
          header("mvhd", 1000) + track(video) + track(sound, editList({{2000, 1024}})),
          {{"vide", 0, 0, 0}, {"soun", 1, 0, 1024.0 / 48000}}},
         {"version 1 header and list",
-         header("mvhd", 1000, true) + track(header("mdhd", 44100, true) + handler("soun"),
-                                             editList({{500, -1}, {9000, 2048}}, true)),
+         header("mvhd", 1000, true) +
+             track(header("mdhd", 44100, true) + handler("soun"), editList({{500, -1}, {9000, 2048}}, true)),
          {{"soun", 2, 0.5, 2048.0 / 44100}}},
         {"100 empty edits: lead-in over the first 64",
-         header("mvhd", 600) + track(video, editList(hundredEmpty)), {{"vide", 100, 64.0, 0}}},
+         header("mvhd", 600) + track(video, editList(hundredEmpty)),
+         {{"vide", 100, 64.0, 0}}},
         {"no movie header: 600", track(video, editList({{300, -1}, {0, 0}})), {{"vide", 2, 0.5, 0}}},
         {"no media header: the movie's scale",
-         header("mvhd", 90000) + track(handler("vide"), editList({{0, 4500}})), {{"vide", 1, 0, 0.05}}},
+         header("mvhd", 90000) + track(handler("vide"), editList({{0, 4500}})),
+         {{"vide", 1, 0, 0.05}}},
         {"time scale 0 reads as 600",
          header("mvhd", 0) + track(header("mdhd", 0) + handler("vide"), editList({{600, -1}, {0, 60}})),
          {{"vide", 2, 1.0, 0.1}}},
         {"no handler", header("mvhd", 600) + track(header("mdhd", 600)), {{"?", 0, 0, 0}}},
         {"handler box too short", track(box("hdlr", Bytes(10, '\0'))), {{"?", 0, 0, 0}}},
-        {"empty media header", track(box("mdhd", "") + handler("vide"), editList({{0, 600}})),
-         {{"vide", 1, 0, 1.0}}},
+        {"empty media header", track(box("mdhd", "") + handler("vide"), editList({{0, 600}})), {{"vide", 1, 0, 1.0}}},
         {"a track with nothing in it", box("trak", ""), {{"?", 0, 0, 0}}},
         {"absurd edit count, one entry stored",
          header("mvhd", 600) + track(video, editList({{600, -1}}, false, 0xFFFFFFFF)),
@@ -149,13 +167,14 @@ TEST(MovieLayout, TracksOfDamagedMovies) {
         {"absurd count, no entries", track(video, editList({}, true, 0xFFFFFFFF)), {{"vide", 0xFFFFFFFF, 0, 0}}},
         {"empty edit list body", track(video, box("edts", box("elst", ""))), {{"vide", 0, 0, 0}}},
         {"edit list cut inside its count", track(video, box("edts", box("elst", Bytes(6, '\0')))), {{"vide", 0, 0, 0}}},
-        {"largest 64-bit durations", header("mvhd", 1) + track(video, editList({{~std::uint64_t{0}, -1}}, true)),
+        {"largest 64-bit durations",
+         header("mvhd", 1) + track(video, editList({{~std::uint64_t{0}, -1}}, true)),
          {{"vide", 1, 18446744073709551615.0, 0}}},
         {"child box past its parent", lyingBox(500, "trak", box("mdia", handler("vide"))), {}},
         {"child with a 64-bit size beyond the signed range",
-         track(video, wideBox(0x8000000000000000u, "edts", "")), {{"?", 0, 0, 0}}},
-        {"child of size 0 runs to the end of its parent",
-         box("trak", lyingBox(0, "mdia", video)), {{"vide", 0, 0, 0}}},
+         track(video, wideBox(0x8000000000000000u, "edts", "")),
+         {{"?", 0, 0, 0}}},
+        {"child of size 0 runs to the end of its parent", box("trak", lyingBox(0, "mdia", video)), {{"vide", 0, 0, 0}}},
         {"child sizes 2 to 7", box("trak", lyingBox(3, "mdia", video)), {{"?", 0, 0, 0}}},
         {"nesting without end", deep, {{"?", 0, 0, 0}}},
     };
@@ -198,10 +217,10 @@ protected:
 };
 
 TEST_F(MovieLayoutFile, ReadsFromTheFileAsFromMemory) {
-    const Bytes file = ftyp() + box("mdat", Bytes(5000, 'x')) +
-                       box("moov", header("mvhd", 600) + track(header("mdhd", 48000) + handler("soun"),
-                                                               editList({{0, 1024}}))) +
-                       lyingBox(0, "free", Bytes(100, '\0'));
+    const Bytes file =
+        ftyp() + box("mdat", Bytes(5000, 'x')) +
+        box("moov", header("mvhd", 600) + track(header("mdhd", 48000) + handler("soun"), editList({{0, 1024}}))) +
+        lyingBox(0, "free", Bytes(100, '\0'));
     const IGFileLayout layout(write("movie.mp4", file));
     EXPECT_EQ(layout.boxes, (std::vector<std::string>{"ftyp", "mdat", "moov", "free"}));
     EXPECT_EQ(layout.tracks, (std::vector<Track>{{"soun", 1, 0, 1024.0 / 48000}}));

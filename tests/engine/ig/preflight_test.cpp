@@ -75,8 +75,8 @@ TEST(Preflight, CaptionAndVolumeLimits) {
                                          "/2200 characters, " + std::to_string(hashtags) + "/30 hashtags, " +
                                          std::to_string(mentions) + "/20 mentions");
     };
-    const std::string tags30 = repeat("#t ", 29) + "#t";        // 89 characters
-    const std::string mentions20 = repeat("@m ", 19) + "@m";    // 59 characters
+    const std::string tags30 = repeat("#t ", 29) + "#t";      // 89 characters
+    const std::string mentions20 = repeat("@m ", 19) + "@m";  // 59 characters
     struct Case {
         std::string caption;
         std::int64_t music, voice;
@@ -104,7 +104,8 @@ TEST(Preflight, CaptionAndVolumeLimits) {
         IGReel reel{hosted, std::nullopt, c.caption, c.music, c.voice};
         std::vector<IGCheck> expected = c.before;
         expected.emplace_back(Level::ok, "hosted video: Instagram fetches " + hosted + " itself");
-        EXPECT_EQ(Instagram::preflight(reel), expected) << c.caption.substr(0, 40) << listed(Instagram::preflight(reel));
+        EXPECT_EQ(Instagram::preflight(reel), expected)
+            << c.caption.substr(0, 40) << listed(Instagram::preflight(reel));
     }
 }
 
@@ -131,8 +132,9 @@ TEST(Preflight, FilesThatCannotBeMovies) {
         {(dir / "300+1.mp4").string(),
          {{Level::error, "300 MB is over the 300 MB limit"}, {Level::error, "not a playable movie"}}},
         {"file:///nowhere/reel.preview-with-song.mp4",
-         {{Level::error, "reel.preview-with-song.mp4 has the song baked in. It stays on this computer; post the "
-                         "clean export and let Instagram add the song."},
+         {{Level::error,
+           "reel.preview-with-song.mp4 has the song baked in. It stays on this computer; post the "
+           "clean export and let Instagram add the song."},
           {Level::error, "can't read /nowhere/reel.preview-with-song.mp4"}}},
     };
     for (const Case& c : cases) {
@@ -153,9 +155,9 @@ protected:
         const std::string fast = "-movflags +faststart";
         const std::vector<std::string> sources{
             "-f lavfi -i color=c=gray:s=144x256:r=30:d=3.2",  // 0: 9:16 picture
-            "-f lavfi -i sine=f=440:r=48000:d=3.2",          // 1
-            "-f lavfi -i sine=f=440:r=96000:d=3.2",          // 2
-            "-f lavfi -i sine=f=440:r=44100:d=3.2",          // 3
+            "-f lavfi -i sine=f=440:r=48000:d=3.2",           // 1
+            "-f lavfi -i sine=f=440:r=96000:d=3.2",           // 2
+            "-f lavfi -i sine=f=440:r=44100:d=3.2",           // 3
         };
         const std::vector<std::pair<std::string, std::string>> first{
             {"ok30.mp4", "-map 0:v -map 1:a " + h264 + " " + aac + " -ac 2 " + fast},
@@ -171,16 +173,18 @@ protected:
             {"two-songs.mp4", "-map 0:v -map 1:a -map 1:a " + h264 + " " + aac + " " + fast},
         };
         const std::vector<std::pair<std::string, std::string>> second{
-            {"hevc.mp4", "-map 0:v -c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1 "
-                         "-pix_fmt yuv420p " + fast},
+            {"hevc.mp4",
+             "-map 0:v -c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1 "
+             "-pix_fmt yuv420p " +
+                 fast},
             {"mpeg4.mov", "-map 0:v -map 1:a -c:v mpeg4 -c:a pcm_s16le"},
             {"long.mp4", "-map 4:v " + h264 + " " + fast},
             {"wide.mp4", "-map 5:v " + h264 + " " + fast},
             {"heavy.mp4", "-map 6:v " + h264 + " -qp 0 " + fast},
         };
         const std::vector<std::string> moreSources{
-            "-f lavfi -i color=c=gray:s=144x256:r=1:d=901",    // 4: long, cheap
-            "-f lavfi -i color=c=gray:s=3840x2160:r=1:d=3",    // 5: 4K wide
+            "-f lavfi -i color=c=gray:s=144x256:r=1:d=901",                       // 4: long, cheap
+            "-f lavfi -i color=c=gray:s=3840x2160:r=1:d=3",                       // 5: 4K wide
             "-f lavfi -i color=c=gray:s=360x640:r=30:d=1,noise=alls=100:allf=t",  // 6: costly to compress
         };
         const auto command = [&](std::vector<std::string> inputs,
@@ -259,9 +263,9 @@ TEST_F(PreflightMovies, TheRenderersCleanExportPasses) {
     EXPECT_EQ(checks[1].level, Level::ok);
     EXPECT_EQ(checks[1].message.rfind("AAC stereo 48 kHz, 12", 0), 0u) << listed(checks);
     // The writer's B-frames delay the picture by two frames against the sound's priming.
-    EXPECT_EQ(checks[2],
-              IGCheck(Level::warning, "edit lists present (Instagram's spec says none): if they were ignored, the "
-                                      "sound would land 45 ms early"));
+    EXPECT_EQ(checks[2], IGCheck(Level::warning,
+                                 "edit lists present (Instagram's spec says none): if they were ignored, the "
+                                 "sound would land 45 ms early"));
 }
 
 // Each limit, on a movie that breaks it (or just keeps it): the finding it must yield, or the
@@ -302,8 +306,9 @@ TEST_F(PreflightMovies, EachLimitOnItsOwnMovie) {
          {{Level::error, "2 audio tracks: the clean export carries the take's sound only. Is a song muxed in?"}},
          {}},
         {"reel.preview-with-song.mp4",
-         {{Level::error, "reel.preview-with-song.mp4 has the song baked in. It stays on this computer; post the "
-                         "clean export and let Instagram add the song."}},
+         {{Level::error,
+           "reel.preview-with-song.mp4 has the song baked in. It stays on this computer; post the "
+           "clean export and let Instagram add the song."}},
          {}},
     };
     for (const Case& c : cases) {
@@ -353,7 +358,8 @@ TEST_F(PreflightMovies, CoverOffsetMustFallInsideTheMovie) {
 // ffmpeg delays AAC by its 1024 samples of priming through an edit list, so the sound would land
 // 21 ms late if the edit lists were ignored: within a frame at 30 fps, not at 60.
 TEST_F(PreflightMovies, EditListGapAgainstTheFrameTime) {
-    const std::string text = "edit lists present (Instagram's spec says none): if they were ignored, the sound would land 21 ms late";
+    const std::string text =
+        "edit lists present (Instagram's spec says none): if they were ignored, the sound would land 21 ms late";
     EXPECT_TRUE(contains(check("ok30.mp4"), {Level::ok, text})) << listed(check("ok30.mp4"));
     EXPECT_TRUE(contains(check("ok60.mp4"), {Level::warning, text})) << listed(check("ok60.mp4"));
 }

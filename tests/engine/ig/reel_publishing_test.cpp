@@ -35,7 +35,8 @@ std::string bytes(std::size_t n) {
 FakeAnswer json(const std::string& body, int status = 200) { return {.status = status, .body = body}; }
 
 std::string statusHeld(std::int64_t held) {
-    return R"({"id":")" + kContainer + R"(","status_code":"IN_PROGRESS","video_status":{"uploading_phase":{"status":"in_progress","bytes_transferred":)" +
+    return R"({"id":")" + kContainer +
+           R"(","status_code":"IN_PROGRESS","video_status":{"uploading_phase":{"status":"in_progress","bytes_transferred":)" +
            std::to_string(held) + "}}}";
 }
 
@@ -62,7 +63,9 @@ protected:
         return Instagram(kToken, "v26.0", session);
     }
 
-    IGReel reel() const { return {.video = movie.string(), .musicVolume = 30, .voiceVolume = 100, .shareToFeed = true}; }
+    IGReel reel() const {
+        return {.video = movie.string(), .musicVolume = 30, .voiceVolume = 100, .shareToFeed = true};
+    }
 
     std::vector<test::SeenRequest> seenAt(const std::string& path) const {
         std::vector<test::SeenRequest> out;
@@ -76,7 +79,8 @@ protected:
     }
     void answerPublish() {
         server.answer("/v26.0/" + kUser + "/media_publish", json(R"({"id":")" + kMedia + R"("})"));
-        server.answer("/v26.0/" + kMedia, json(R"({"permalink":"https://www.instagram.com/reel/Cx1/","shortcode":"Cx1"})"));
+        server.answer("/v26.0/" + kMedia,
+                      json(R"({"permalink":"https://www.instagram.com/reel/Cx1/","shortcode":"Cx1"})"));
     }
 
     std::vector<std::string> publish(Instagram& ig, const IGReel& r, IGPost* post = nullptr) {
@@ -86,7 +90,8 @@ protected:
         return lines;
     }
 
-    template <class F> IGError errorOf(F&& f) {
+    template <class F>
+    IGError errorOf(F&& f) {
         try {
             f();
         } catch (const IGError& e) {
@@ -191,16 +196,17 @@ TEST_F(Publishing, UploadFailures) {
 }
 
 TEST_F(Publishing, AnUploadAddressOffTheUploadHostIsRefused) {
-    for (const std::string uri : {"https://uploads.example.com/ig-api-upload/v26.0/1",
-                                  "https://rupload.facebook.com.example.com/x", "https://rupload.facebook.com@example.com/x",
-                                  "http://rupload.facebook.com/ig-api-upload/v26.0/1"}) {
+    for (const std::string uri :
+         {"https://uploads.example.com/ig-api-upload/v26.0/1", "https://rupload.facebook.com.example.com/x",
+          "https://rupload.facebook.com@example.com/x", "http://rupload.facebook.com/ig-api-upload/v26.0/1"}) {
         server.clear();
         server.answer("/v26.0/me/accounts", {.body = fixture("accounts.json")});
         answerContainer(R"(,"uri":")" + uri + "\"");
         Instagram ig = client();
         const IGError e = errorOf([&] { publish(ig, reel()); });
         EXPECT_EQ(e.kind(), IGError::Case::refused) << uri;
-        for (const auto& r : server.requests()) EXPECT_TRUE(r.body.empty() || r.path().find("/media") != std::string::npos);
+        for (const auto& r : server.requests())
+            EXPECT_TRUE(r.body.empty() || r.path().find("/media") != std::string::npos);
     }
 }
 
@@ -257,27 +263,36 @@ TEST(DryRun, ALocalMovieGivesFiveRequests) {
     std::filesystem::create_directories(dir);
     const auto movie = dir / "it's.mp4";
     std::ofstream(movie, std::ios::binary) << bytes(12345);
-    const IGReel reel{.video = movie.string(), .audioID = "123", .caption = "it's a, b & c", .musicVolume = 30,
-                      .voiceVolume = 100, .trial = true, .coverOffsetMs = 1500, .shareToFeed = true};
+    const IGReel reel{.video = movie.string(),
+                      .audioID = "123",
+                      .caption = "it's a, b & c",
+                      .musicVolume = 30,
+                      .voiceVolume = 100,
+                      .trial = true,
+                      .coverOffsetMs = 1500,
+                      .shareToFeed = true};
     const auto list = Instagram::dryRun(reel, std::nullopt, "v26.0");
     ASSERT_EQ(list.size(), 5u);
     std::vector<std::string> steps;
     for (const auto& r : list) steps.push_back(r.step);
-    EXPECT_EQ(steps, (std::vector<std::string>{"create the reel container", "upload the video (12345 bytes)",
-                                               "wait until status_code is FINISHED", "publish", "fetch the permalink"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"create the reel container", "upload the video (12345 bytes)",
+                                        "wait until status_code is FINISHED", "publish", "fetch the permalink"}));
     const std::string sep = " \\\n     ";
-    EXPECT_EQ(list[0].curl(),
-              "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media'" + sep +
-                  "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"" + sep + "--data-urlencode 'media_type=REELS'" + sep +
-                  "--data-urlencode 'upload_type=resumable'" + sep + "--data-urlencode 'caption=it'\\''s a, b & c'" +
-                  sep + "--data-urlencode 'share_to_feed=true'" + sep + "--data-urlencode 'thumb_offset=1500'" + sep +
-                  "--data-urlencode 'audio_configuration={\"audio_id\":\"123\",\"audio_volume\":30,\"video_volume\":100}'" +
-                  sep + "--data-urlencode 'trial_params={\"graduation_strategy\":\"MANUAL\"}'");
+    EXPECT_EQ(
+        list[0].curl(),
+        "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media'" + sep +
+            "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"" + sep + "--data-urlencode 'media_type=REELS'" + sep +
+            "--data-urlencode 'upload_type=resumable'" + sep + "--data-urlencode 'caption=it'\\''s a, b & c'" + sep +
+            "--data-urlencode 'share_to_feed=true'" + sep + "--data-urlencode 'thumb_offset=1500'" + sep +
+            "--data-urlencode 'audio_configuration={\"audio_id\":\"123\",\"audio_volume\":30,\"video_volume\":100}'" +
+            sep + "--data-urlencode 'trial_params={\"graduation_strategy\":\"MANUAL\"}'");
     EXPECT_EQ(list[1].curl(), "curl -X POST 'https://rupload.facebook.com/ig-api-upload/v26.0/{container-id}'" + sep +
                                   "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"" + sep + "-H 'offset: 0'" + sep +
                                   "-H 'file_size: 12345'" + sep + "--data-binary '@" + dir.string() + "/it'\\''s.mp4'");
-    EXPECT_EQ(list[2].curl(), "curl -X GET 'https://graph.facebook.com/v26.0/{container-id}?fields=status_code,status,video_status'" +
-                                  sep + "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"");
+    EXPECT_EQ(list[2].curl(),
+              "curl -X GET 'https://graph.facebook.com/v26.0/{container-id}?fields=status_code,status,video_status'" +
+                  sep + "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"");
     EXPECT_EQ(list[3].curl(), "curl -X POST 'https://graph.facebook.com/v26.0/{ig-user-id}/media_publish'" + sep +
                                   "-H \"Authorization: OAuth $TAVO_IG_TOKEN\"" + sep +
                                   "--data-urlencode 'creation_id={container-id}'");
@@ -293,12 +308,13 @@ TEST(DryRun, ALocalMovieGivesFiveRequests) {
 }
 
 TEST(DryRun, AHostedVideoGivesFourRequestsAndEscapesStay) {
-    const auto list = Instagram::dryRun({.video = "https://cdn.example.com/a%7bb.mp4", .shareToFeed = false}, "42", "v26.0");
+    const auto list =
+        Instagram::dryRun({.video = "https://cdn.example.com/a%7bb.mp4", .shareToFeed = false}, "42", "v26.0");
     ASSERT_EQ(list.size(), 4u);
     for (const auto& r : list) EXPECT_FALSE(r.file);
     EXPECT_EQ(list[0].form, (IGRequest::Pairs{{"media_type", "REELS"},
-                                             {"video_url", "https://cdn.example.com/a%7bb.mp4"},
-                                             {"share_to_feed", "false"}}));
+                                              {"video_url", "https://cdn.example.com/a%7bb.mp4"},
+                                              {"share_to_feed", "false"}}));
     EXPECT_NE(list[0].curl().find("'video_url=https://cdn.example.com/a%7bb.mp4'"), std::string::npos);
     EXPECT_EQ(list[2].url, "https://graph.facebook.com/v26.0/42/media_publish");
 }
@@ -315,7 +331,8 @@ protected:
 };
 
 TEST_F(Catalogue, SearchTrendingAndDetail) {
-    server.answer("/v26.0/ig_audio", json(R"({"audio":[{"audio_id":"1","title":"One"},{"title":"no id"},{"id":"22","title":"Two"}]})"));
+    server.answer("/v26.0/ig_audio",
+                  json(R"({"audio":[{"audio_id":"1","title":"One"},{"title":"no id"},{"id":"22","title":"Two"}]})"));
     server.answer("/v26.0/ig_audio", json(R"({"audio":{"x":1},"data":[{"id":"3"}]})"));
     server.answer("/v26.0/ig_audio", json(R"({"other":[]})"));
     Instagram ig = client();
@@ -370,7 +387,8 @@ TEST_F(Catalogue, DownloadsLandWholeOrNotAtAll) {
     audio.downloadURL = "http://cdn.example.com/audio/track";
     EXPECT_EQ(errorOf([&] { ig.downloadAudio(audio, target); }).kind(), IGError::Case::refused);
     audio.downloadURL.reset();
-    EXPECT_EQ(errorOf([&] { ig.downloadAudio(audio, target); }).description(), "Instagram offers no download for ../../evil id");
+    EXPECT_EQ(errorOf([&] { ig.downloadAudio(audio, target); }).description(),
+              "Instagram offers no download for ../../evil id");
     EXPECT_TRUE(std::filesystem::is_empty(target.parent_path()));
 
     // A cache folder others can reach is not used.
@@ -385,10 +403,10 @@ TEST(AudioFileExtension, FromTheTypeElseTheLink) {
         std::string url, extension;
     };
     const std::vector<Case> cases{
-        {"audio/mpeg", "https://x/a.bin", "mp3"},   {"audio/ogg", "https://x/a.ogg", "ogg"},
-        {std::nullopt, "https://x/track", "m4a"},   {"AUDIO/MP4", "https://x/a.flac?sig=1", "flac"},
-        {"audio/x-wav", "https://x/a", "wav"},      {"video/mp4", "https://x/a", "mp4"},
-        {"audio/aac", "https://x/a", "aac"},        {"audio/m4a", "https://x/a.mp3", "m4a"},
+        {"audio/mpeg", "https://x/a.bin", "mp3"}, {"audio/ogg", "https://x/a.ogg", "ogg"},
+        {std::nullopt, "https://x/track", "m4a"}, {"AUDIO/MP4", "https://x/a.flac?sig=1", "flac"},
+        {"audio/x-wav", "https://x/a", "wav"},    {"video/mp4", "https://x/a", "mp4"},
+        {"audio/aac", "https://x/a", "aac"},      {"audio/m4a", "https://x/a.mp3", "m4a"},
     };
     for (const Case& c : cases) EXPECT_EQ(Instagram::fileExtension(c.mime, c.url), c.extension) << c.url;
 }

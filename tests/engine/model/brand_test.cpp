@@ -52,8 +52,10 @@ protected:
         ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (saved_)
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
 
     std::filesystem::path brands() {
@@ -62,12 +64,9 @@ protected:
         return folder;
     }
 
-    void put(const std::string& file, const std::string& text) {
-        std::ofstream(brands() / file) << text;
-    }
+    void put(const std::string& file, const std::string& text) { std::ofstream(brands() / file) << text; }
 
-    void putBrand(const std::string& key, const std::string& name,
-                  const std::string& aliases = "") {
+    void putBrand(const std::string& key, const std::string& name, const std::string& aliases = "") {
         put(key + ".json", R"({"name": ")" + name +
                                R"(", "tagline": "t", "button": "b", "footnote": "",)"
                                R"( "symbol": "sparkles", "top": "ffffff", "bottom": "000000")" +
@@ -78,9 +77,7 @@ protected:
     std::optional<std::string> saved_;
 };
 
-TEST_F(BrandFolder, FolderFollowsTheDataHome) {
-    EXPECT_EQ(Brand::folder(), data_.path() / "Tavo" / "Brands");
-}
+TEST_F(BrandFolder, FolderFollowsTheDataHome) { EXPECT_EQ(Brand::folder(), data_.path() / "Tavo" / "Brands"); }
 
 TEST_F(BrandFolder, AllReadsOnlyGoodJsonFiles) {
     putBrand("acme", "Acme");
@@ -151,8 +148,17 @@ TEST(BrandCreator, NamedByTheUsersFullName) {
 }
 
 TEST(BrandDocument, RoundTrips) {
-    Brand b{"Acme", "Tag", "Try it", "", "bolt.fill", "ff0000", "00ff00", "studio",
-            "/icons/acme.png", "NEW", std::vector<std::string>{"acme co", "acmeco"}};
+    Brand b{"Acme",
+            "Tag",
+            "Try it",
+            "",
+            "bolt.fill",
+            "ff0000",
+            "00ff00",
+            "studio",
+            "/icons/acme.png",
+            "NEW",
+            std::vector<std::string>{"acme co", "acmeco"}};
     const Brand back = json::fromText<Brand>(json::toText(b));
     EXPECT_EQ(back.name, b.name);
     EXPECT_EQ(back.tagline, b.tagline);

@@ -34,7 +34,8 @@ std::vector<std::string> keysOf(const std::string& text) {
 }
 
 // Writes to a file and reads it back.
-template <class T> T throughFile(const T& value, const char* name) {
+template <class T>
+T throughFile(const T& value, const char* name) {
     testing::TempFolder dir;
     json::write(value, dir / name);
     return json::read<T>(dir / name);
@@ -47,9 +48,8 @@ TakeMap sampleTake() {
     t.width = 1080;
     t.height = 1920;
     t.fps = 29.97;
-    t.words = {{"So", 0.5, 0.7, 0.91}, {"this", 0.7, 0.9, 0.88}, {"is", 0.9, 1.0, 0.99},
-               {"it.", 1.0, 1.4, 0.5},  {"Now", 3.0, 3.2, 0.7},   {"watch", 3.2, 3.5, 0.8},
-               {"this", 3.5, 3.7, 0.9}};
+    t.words = {{"So", 0.5, 0.7, 0.91}, {"this", 0.7, 0.9, 0.88}, {"is", 0.9, 1.0, 0.99}, {"it.", 1.0, 1.4, 0.5},
+               {"Now", 3.0, 3.2, 0.7}, {"watch", 3.2, 3.5, 0.8}, {"this", 3.5, 3.7, 0.9}};
     t.phrases = {{0, "So this is it.", 0.5, 1.4, {0, 4}}, {10001, "Now watch this", 3.0, 3.7, {4, 7}}};
     t.events = {{TakeEvent::Kind::reveal, 2.0, 2.8, 0.6, Rect{0.1, 0.2, 0.5, 0.25}},
                 {TakeEvent::Kind::clap, 2.5, std::nullopt, 0.9, std::nullopt},
@@ -86,9 +86,8 @@ TEST(TakeMapDocument, RoundTripsThroughAFile) {
 
 TEST(TakeMapDocument, WrittenForm) {
     const std::string text = json::toText(sampleTake());
-    EXPECT_THAT(keysOf(text), ElementsAre("duration", "events", "face", "focus", "fps", "height",
-                                          "hz", "phrases", "screen", "source", "voice", "width",
-                                          "words"));
+    EXPECT_THAT(keysOf(text), ElementsAre("duration", "events", "face", "focus", "fps", "height", "hz", "phrases",
+                                          "screen", "source", "voice", "width", "words"));
     // A phrase over words 4, 5 and 6 is the pair [4, 7]; the slash of the path is escaped.
     EXPECT_THAT(text, HasSubstr("\"words\": [\n        4,\n        7\n      ]"));
     EXPECT_THAT(text, HasSubstr(R"("source": "\/home\/me\/Videos\/take 1.mp4")"));
@@ -218,8 +217,17 @@ TEST(SongMapDocument, DropsAndMissingLoudness) {
 }
 
 TEST(PlanDocument, FullAndMinimalPlansRoundTrip) {
-    Plan full{4, {7, 9}, 9, 12.25, 11, "Stop doing this", {"build", "faster"},
-              "Faster builds", "I halved my build.", {"dev", "build"}, "foundation-models"};
+    Plan full{4,
+              {7, 9},
+              9,
+              12.25,
+              11,
+              "Stop doing this",
+              {"build", "faster"},
+              "Faster builds",
+              "I halved my build.",
+              {"dev", "build"},
+              "foundation-models"};
     Plan back = throughFile(full, "plan.json");
     EXPECT_EQ(back.hook, 4);
     EXPECT_EQ(back.body, full.body);
@@ -233,12 +241,10 @@ TEST(PlanDocument, FullAndMinimalPlansRoundTrip) {
     EXPECT_EQ(back.hashtags, full.hashtags);
     EXPECT_EQ(back.model, full.model);
     EXPECT_TRUE(back == full);
-    EXPECT_THAT(keysOf(json::toText(full)),
-                ElementsAre("body", "caption", "emphasis", "hashtags", "hook", "loopLine", "model",
-                            "onScreenHook", "payoff", "payoffEvent", "title"));
+    EXPECT_THAT(keysOf(json::toText(full)), ElementsAre("body", "caption", "emphasis", "hashtags", "hook", "loopLine",
+                                                        "model", "onScreenHook", "payoff", "payoffEvent", "title"));
 
-    Plan minimal{1, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, "t", "c", {},
-                 "heuristic"};
+    Plan minimal{1, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, "t", "c", {}, "heuristic"};
     EXPECT_THAT(keysOf(json::toText(minimal)),
                 ElementsAre("body", "caption", "emphasis", "hashtags", "hook", "model", "title"));
     back = json::fromText<Plan>(json::toText(minimal));

@@ -18,7 +18,8 @@
 
 namespace {
 
-template <class T> void check(std::string_view text) {
+template <class T>
+void check(std::string_view text) {
     T value;
     try {
         value = tavo::json::fromText<T>(text, "fuzz.json");
@@ -35,8 +36,7 @@ template <class T> void check(std::string_view text) {
         std::abort();
     }
     if (first != second) {
-        std::fprintf(stderr, "round trip changed the document:\n%s\n---\n%s\n", first.c_str(),
-                     second.c_str());
+        std::fprintf(stderr, "round trip changed the document:\n%s\n---\n%s\n", first.c_str(), second.c_str());
         std::abort();
     }
 }

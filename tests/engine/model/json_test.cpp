@@ -28,9 +28,7 @@ std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
-void spit(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void spit(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 Plan samplePlan() {
     Plan p;
@@ -47,7 +45,8 @@ Plan samplePlan() {
 
 std::string minimalPlanText(const std::string& extra = "") {
     return R"({"hook": 1, "body": [], "emphasis": [], "title": "t", "caption": "c",)"
-           R"( "hashtags": [], "model": "heuristic")" + extra + "}";
+           R"( "hashtags": [], "model": "heuristic")" +
+           extra + "}";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,9 +155,7 @@ TEST(JsonFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     bad.duration = INFINITY;
     EXPECT_THROW(json::write(bad, file), DocumentError);
     EXPECT_EQ(slurp(file), before);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(JsonFiles, WritingOverALongerFileLeavesExactlyTheNewDocument) {
@@ -237,8 +234,7 @@ TEST(JsonReader, RealFieldsAcceptIntegersAndWholeNumberFieldsRefuseFractions) {
     EXPECT_EQ(json::fromText<Span>(R"({"start": 2, "end": 3.5})").start, 2.0);
     EXPECT_EQ(json::fromText<Plan>(minimalPlanText()).hook, 1);
     // A whole number written with a decimal point is still that whole number.
-    EXPECT_EQ(json::fromText<Callout>(R"({"phrase": 2.0, "title": "", "body": "", "symbol": ""})").phrase,
-              2);
+    EXPECT_EQ(json::fromText<Callout>(R"({"phrase": 2.0, "title": "", "body": "", "symbol": ""})").phrase, 2);
 }
 
 struct Refusal {
@@ -272,8 +268,7 @@ TEST(JsonReader, RefusalsNameTheKeyPath) {
         {"fractional id",
          takeText(R"(, "hz": 10, "phrases": [{"id": 2.5, "text": "", "start": 0, "end": 0, "words": [0, 0]}])"),
          "take.json: phrases[0].id: expected a whole number, found 2.5"},
-        {"null required",
-         takeText(R"(, "hz": null, "phrases": [])"), "take.json: hz: required value is null"},
+        {"null required", takeText(R"(, "hz": null, "phrases": [])"), "take.json: hz: required value is null"},
         {"string for number", takeText(R"(, "hz": "10", "phrases": [])"),
          "take.json: hz: expected a number, found the text \"10\""},
         {"capitalised kind",
@@ -282,12 +277,12 @@ TEST(JsonReader, RefusalsNameTheKeyPath) {
          R"( "face": [], "focus": []})",
          "take.json: events[0].kind: the text \"Clap\" is not one of reveal, typing, scroll, click, "
          "clap, snap, laugh, faceIn, faceOut"},
-        {"focus entry of wrong type",
-         takeText(R"(, "hz": 10, "phrases": [], "focus": [null, 3])"),
+        {"focus entry of wrong type", takeText(R"(, "hz": 10, "phrases": [], "focus": [null, 3])"),
          "take.json: focus[1]: expected an object, found 3"},
         {"root not an object", "[1, 2]", "take.json: expected an object, found an array"},
         {"huge id",
-         takeText(R"(, "hz": 10, "phrases": [{"id": 9223372036854775808, "text": "", "start": 0, "end": 0, "words": [0, 0]}])"),
+         takeText(
+             R"(, "hz": 10, "phrases": [{"id": 9223372036854775808, "text": "", "start": 0, "end": 0, "words": [0, 0]}])"),
          "take.json: phrases[0].id: 9223372036854775808 is out of range for a whole number"},
     };
     for (const auto& c : cases) {
@@ -315,8 +310,7 @@ TEST(JsonReader, NotJsonAndNumberOverflowAreDocumentErrors) {
 TEST(JsonReader, MissingMapKeyPathIncludesMapKey) {
     try {
         json::fromText<PromoCopy>(
-            R"({"headline": [], "windowTitle": "", "callouts": [], "fixes": {"a": 1}, "model": ""})",
-            "copy.json");
+            R"({"headline": [], "windowTitle": "", "callouts": [], "fixes": {"a": 1}, "model": ""})", "copy.json");
         FAIL();
     } catch (const DocumentError& e) {
         EXPECT_STREQ(e.what(), "copy.json: fixes.a: expected a text, found 1");

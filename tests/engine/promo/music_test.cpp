@@ -37,10 +37,10 @@ TEST(ScoreTempo, PutsThePayoffOnABarLineWithinTheLooksRange) {
     };
     const std::vector<Case> cases{
         {std::nullopt, false, 100}, {std::nullopt, true, 88},
-        {3.0, false, 100},          {2.0, true, 88},  // too early to time the tempo by
-        {12.0, false, 100},         {12.0, true, 80}, // Studio: 80 and 100 in range, 80 nearer
-        {15.0, false, 96},          {15.0, true, 80}, // Studio: 80 and 96 equally near, the slower wins
-        {3.5, false, 100},          {3.5, true, 88},  // no candidate in range
+        {3.0, false, 100},          {2.0, true, 88},   // too early to time the tempo by
+        {12.0, false, 100},         {12.0, true, 80},  // Studio: 80 and 100 in range, 80 nearer
+        {15.0, false, 96},          {15.0, true, 80},  // Studio: 80 and 96 equally near, the slower wins
+        {3.5, false, 100},          {3.5, true, 88},   // no candidate in range
         {13.0, false, 1200.0 / 13}, {-4.0, false, 100},
     };
     for (const Case& c : cases) {
@@ -224,8 +224,8 @@ TEST(PromoMix, EveryGainStaysWithinThirtyDecibels) {
     const double before = *lufs(whisper, 1);
     ASSERT_LT(before, -55.0);
     const Promo::Stems parts = Promo::stems(whisper, cues.talkStart, music);
-    const std::size_t at = 48000, loudest = static_cast<std::size_t>(
-                                       std::max_element(whisper.begin(), whisper.end()) - whisper.begin());
+    const std::size_t at = 48000, loudest = static_cast<std::size_t>(std::max_element(whisper.begin(), whisper.end()) -
+                                                                     whisper.begin());
     EXPECT_NEAR(parts.voice[at + loudest] / whisper[loudest], std::pow(10.0, Promo::kMaxGainDb / 20), 1e-3);
 
     // A bed 40 dB down likewise; the delivery then brings the whole to its loudness.
@@ -247,18 +247,20 @@ TEST(PromoMix, KeepsTheMusicsLengthWhateverTheVoice) {
         std::size_t firstFrame, firstSample;  // where the voice starts in the film and in itself
     };
     const std::vector<Case> cases{
-        {7.5, 360000, 0},       // runs far past the film's end
-        {-2.0, 0, 96000},       // starts before the film
-        {9.0, frames, 0},       // wholly after it
-        {-40.0, frames, 0},     // wholly before it
+        {7.5, 360000, 0},    // runs far past the film's end
+        {-2.0, 0, 96000},    // starts before the film
+        {9.0, frames, 0},    // wholly after it
+        {-40.0, frames, 0},  // wholly before it
     };
     for (const Case& c : cases) {
         const Promo::Stems parts = Promo::stems(voice, c.at, music);
         ASSERT_EQ(parts.voice.size(), frames);
         ASSERT_EQ(parts.music.size(), music.size());
         for (std::size_t k = 0; k < frames; ++k) {
-            if (k < c.firstFrame) ASSERT_EQ(parts.voice[k], 0.0f) << c.at;
-            else ASSERT_EQ(parts.voice[k] == 0.0f, voice[c.firstSample + k - c.firstFrame] == 0.0f) << c.at;
+            if (k < c.firstFrame)
+                ASSERT_EQ(parts.voice[k], 0.0f) << c.at;
+            else
+                ASSERT_EQ(parts.voice[k] == 0.0f, voice[c.firstSample + k - c.firstFrame] == 0.0f) << c.at;
         }
         EXPECT_EQ(Promo::mix(voice, c.at, music).size(), music.size());
     }

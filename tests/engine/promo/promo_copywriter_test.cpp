@@ -100,7 +100,7 @@ TEST_F(PromoCopywriter, RulesSplitTheHeadlineAndKeepFourCards) {
         {"a b c d", {"a b", "c d"}},
         {"a b c d e f g", {"a b c d", "e f g"}},
         {std::nullopt, {"Own USB driver"}},  // the title when there is no hook
-        {"", {}},                               // an empty hook: no title card rather than a blank one
+        {"", {}},                            // an empty hook: no title card rather than a blank one
     };
     for (const Case& c : cases) {
         Plan p = plan;
@@ -143,14 +143,13 @@ TEST_F(PromoCopywriter, ModelAnswerIsCleanedAndChecked) {
                            note(5, "Own Driver", "Too late for line five.", "bolt.fill"),
                        },
                        {
-                           fix(3, "teh", "the"),
-                           fix(3, "teh", "the end"),       // two words
-                           fix(7, "cats", "cat"),          // the heard word holds the meant one
-                           fix(3, "teh", "teh."),          // the same word
-                           fix(3, "recorder", "reporter"), // two letters apart
-                           fix(3, "recorder", "reader"),   // three apart
-                           fix(5, "wrate", "wrote"),       // not a word of its line
-                           fix(9, "cut", "cat"),           // a line the edit left out
+                           fix(3, "teh", "the"), fix(3, "teh", "the end"),  // two words
+                           fix(7, "cats", "cat"),                           // the heard word holds the meant one
+                           fix(3, "teh", "teh."),                           // the same word
+                           fix(3, "recorder", "reporter"),                  // two letters apart
+                           fix(3, "recorder", "reader"),                    // three apart
+                           fix(5, "wrate", "wrote"),                        // not a word of its line
+                           fix(9, "cut", "cat"),                            // a line the edit left out
                        }));
     testing::internal::CaptureStderr();
     const PromoCopy copy = PromoDirector::copy(take, plan, edit, brand, "a launch video", model);
@@ -159,8 +158,9 @@ TEST_F(PromoCopywriter, ModelAnswerIsCleanedAndChecked) {
     EXPECT_EQ(copy.model, "foundation-models");
     EXPECT_EQ(copy.headline, std::vector<std::string>{"Finally fast."});
     EXPECT_EQ(copy.windowTitle, "Tavo \u2014 Promo Films");
-    EXPECT_EQ(copy.callouts, (std::vector<Callout>{{3, "Faster, Edits", "It was slow.", "sparkles"},
-                                                   {7, "Two Cats", "Both cats can use it now without.", "heart.fill"}}));
+    EXPECT_EQ(copy.callouts,
+              (std::vector<Callout>{{3, "Faster, Edits", "It was slow.", "sparkles"},
+                                    {7, "Two Cats", "Both cats can use it now without.", "heart.fill"}}));
     EXPECT_EQ(copy.fixes, (std::map<std::string, std::string>{{"teh", "the"}, {"recorder", "reporter"}}));
 
     ASSERT_EQ(model.requests.size(), 1u);
@@ -223,9 +223,12 @@ TEST_F(PromoCopywriter, TheEnvironmentCanAskForTheRules) {
         const char* value;
         bool asked;
     };
-    for (const Case& c : std::vector<Case>{{"heuristic", false}, {"Heuristic", true}, {"model", true}, {nullptr, true}}) {
-        if (c.value) setenv("TAVOCUT_DIRECTOR", c.value, 1);
-        else unsetenv("TAVOCUT_DIRECTOR");
+    for (const Case& c :
+         std::vector<Case>{{"heuristic", false}, {"Heuristic", true}, {"model", true}, {nullptr, true}}) {
+        if (c.value)
+            setenv("TAVOCUT_DIRECTOR", c.value, 1);
+        else
+            unsetenv("TAVOCUT_DIRECTOR");
         FakeLanguageModel model;
         model.answer(draft("Top", "Bottom", {}, {}));
         testing::internal::CaptureStderr();

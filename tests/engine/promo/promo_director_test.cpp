@@ -34,11 +34,26 @@ TEST(PromoDirector, DistanceCountsCharacterEdits) {
 }
 
 TEST(PromoDirector, SymbolTableHoldsTheTwentyIconsWithTheirColours) {
-    const std::vector<std::string> names{
-        "bolt.fill", "camera.fill", "chart.line.uptrend.xyaxis", "checkmark", "clock.fill",
-        "cursorarrow.motionlines", "eye.fill", "hammer.fill", "heart.fill", "iphone",
-        "laptopcomputer", "lock.fill", "mic.fill", "play.rectangle.fill", "rectangle.portrait.fill",
-        "rectangle.split.1x2.fill", "sparkles", "star.fill", "text.bubble.fill", "wand.and.stars"};
+    const std::vector<std::string> names{"bolt.fill",
+                                         "camera.fill",
+                                         "chart.line.uptrend.xyaxis",
+                                         "checkmark",
+                                         "clock.fill",
+                                         "cursorarrow.motionlines",
+                                         "eye.fill",
+                                         "hammer.fill",
+                                         "heart.fill",
+                                         "iphone",
+                                         "laptopcomputer",
+                                         "lock.fill",
+                                         "mic.fill",
+                                         "play.rectangle.fill",
+                                         "rectangle.portrait.fill",
+                                         "rectangle.split.1x2.fill",
+                                         "sparkles",
+                                         "star.fill",
+                                         "text.bubble.fill",
+                                         "wand.and.stars"};
     std::vector<std::string> keys;
     for (const auto& [name, colours] : PromoDirector::symbols()) keys.push_back(name);
     EXPECT_EQ(keys, names);

@@ -132,7 +132,6 @@ TEST(PicturePass, ASourceThatStopsDeliveringEndsThePassInTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-
 TEST(TimedFrames, PicturesErrorsAndAStalledRead) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     TimedFrames frames(

@@ -71,10 +71,10 @@ TEST(PromoScript, TalkStartsAfterTheTitleCard) {
 TEST(PromoScript, WordsAreTimedOnTheFilmClockThroughTheirVoiceClip) {
     // Words of the take by hand: inside, 1 ms over and 2 ms over the clip's source span.
     TakeMap take;
-    take.words = {{"before", 9.0, 9.5, 1}, {"inside", 10.4, 10.6, 1}, {"edge", 11.5, 12.0005, 1},
-                  {"over", 12.5, 13.002, 1}};
-    take.phrases = {{0, "before", 9.0, 9.5, {0, 1}}, {1, "inside edge", 10.4, 12.0005, {1, 3}},
-                    {2, "over", 12.5, 13.002, {3, 4}}};
+    take.words = {
+        {"before", 9.0, 9.5, 1}, {"inside", 10.4, 10.6, 1}, {"edge", 11.5, 12.0005, 1}, {"over", 12.5, 13.002, 1}};
+    take.phrases = {
+        {0, "before", 9.0, 9.5, {0, 1}}, {1, "inside edge", 10.4, 12.0005, {1, 3}}, {2, "over", 12.5, 13.002, {3, 4}}};
     // Two clips: the second one plays twice as fast, which does not change word timing.
     const Edit edit = editOf(10, {clip(10, 12, 3), clip(12.5, 13, 6, 2)});
     Plan plan;
@@ -93,7 +93,7 @@ TEST(PromoScript, BackToBackRunsCaptionEveryWordOnce) {
     // Three runs laid end to end; the second repeats the end of the first, so the word "twice"
     // lies in two voice clips: it is captioned once, at its first clip.
     const TakeMap take = test::TakeBuilder()
-                             .phrase(0.0, 1.2, "one two three.")   // words 0-2, 0.4 s each
+                             .phrase(0.0, 1.2, "one two three.")  // words 0-2, 0.4 s each
                              .phrase(2.0, 2.8, "twice more.")     // words 3-4
                              .phrase(5.0, 5.8, "last words.")     // words 5-6
                              .take;
@@ -166,13 +166,13 @@ TEST(PromoScript, NotesKeepTheirGapsAndLengths) {
     take.phrases.push_back({7, "past", 0, 1, {100, 200}});
     const Edit edit = editOf(10, {clip(0, 10, 0)});
     const std::vector<Callout> callouts{
-        {0, "First", "On the first line.", "sparkles"},   // starts at talkStart + 0.9, not at its word
-        {42, "Nowhere", "No such phrase.", "sparkles"},   // dropped
-        {9, "Broken", "Inverted range.", "sparkles"},     // dropped
-        {8, "Empty", "Empty range.", "sparkles"},         // dropped
-        {7, "Past", "Past the words.", "sparkles"},       // dropped
-        {1, "Second", "Same time as first.", "sparkles"}, // waits 0.5 s after the first
-        {1, "Third", "Too late.", "sparkles"},            // less than 2.2 s left before the end
+        {0, "First", "On the first line.", "sparkles"},    // starts at talkStart + 0.9, not at its word
+        {42, "Nowhere", "No such phrase.", "sparkles"},    // dropped
+        {9, "Broken", "Inverted range.", "sparkles"},      // dropped
+        {8, "Empty", "Empty range.", "sparkles"},          // dropped
+        {7, "Past", "Past the words.", "sparkles"},        // dropped
+        {1, "Second", "Same time as first.", "sparkles"},  // waits 0.5 s after the first
+        {1, "Third", "Too late.", "sparkles"},             // less than 2.2 s left before the end
         {4, "Fourth", "Also too late.", "sparkles"},
     };
     Plan plan;
@@ -200,8 +200,8 @@ TEST(PromoScript, PunchesZoomAsStepsInTalkTime) {
     const Script s(editOf(5, {clip(0, 5, 0)}, moves), take, PromoCopy{}, Plan{});
     ASSERT_EQ(s.punches.size(), 2u);
     EXPECT_EQ(s.punches[0], moves[0]);
-    const std::vector<std::pair<double, double>> cases{
-        {0.0, 1.0}, {1.99, 1.0}, {2.0, 1.15}, {2.99, 1.15}, {3.0, 1.08}, {3.99, 1.08}, {4.0, 1.0}};
+    const std::vector<std::pair<double, double>> cases{{0.0, 1.0},  {1.99, 1.0},  {2.0, 1.15}, {2.99, 1.15},
+                                                       {3.0, 1.08}, {3.99, 1.08}, {4.0, 1.0}};
     for (const auto& [t, zoom] : cases) EXPECT_DOUBLE_EQ(s.zoom(t), zoom) << t;
 }
 
@@ -213,19 +213,23 @@ TEST(PromoScript, LinesFollowSentencesAndPauses) {
     };
     const std::vector<Case> cases{
         {"four words, one line", timedWords({"a", "b", "c", "d"}), {{"a", "b", "c", "d"}}},
-        {"five words split at the longer pause after word 3", timedWords({"a", "b", "c", "d", "e"}, {0.125, 0.125, 0.5}),
+        {"five words split at the longer pause after word 3",
+         timedWords({"a", "b", "c", "d", "e"}, {0.125, 0.125, 0.5}),
          {{"a", "b", "c"}, {"d", "e"}}},
-        {"five words, a comma after word 2 outweighs a longer pause", timedWords({"a", "b,", "c", "d", "e"},
-                                                                                  {0.125, 0.125, 0.25}),
+        {"five words, a comma after word 2 outweighs a longer pause",
+         timedWords({"a", "b,", "c", "d", "e"}, {0.125, 0.125, 0.25}),
          {{"a", "b,"}, {"c", "d", "e"}}},
-        {"five words, equal pauses split after word 2", timedWords({"a", "b", "c", "d", "e"}),
+        {"five words, equal pauses split after word 2",
+         timedWords({"a", "b", "c", "d", "e"}),
          {{"a", "b"}, {"c", "d", "e"}}},
-        {"nine words, three lines", timedWords({"1", "2", "3", "4", "5", "6", "7", "8", "9"},
-                                                          {0.125, 0.125, 0.25, 0.125, 0.125, 0.25}),
+        {"nine words, three lines",
+         timedWords({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, {0.125, 0.125, 0.25, 0.125, 0.125, 0.25}),
          {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}},
         {"a full stop ends a line", timedWords({"It", "works.", "Next", "step"}), {{"It", "works."}, {"Next", "step"}}},
         {"without it one line", timedWords({"It", "works", "Next", "step"}), {{"It", "works", "Next", "step"}}},
-        {"questions and exclamations too", timedWords({"Why?", "Because!", "Done"}), {{"Why?"}, {"Because!"}, {"Done"}}},
+        {"questions and exclamations too",
+         timedWords({"Why?", "Because!", "Done"}),
+         {{"Why?"}, {"Because!"}, {"Done"}}},
         {"no words", {}, {}},
     };
     for (const Case& c : cases) {
@@ -241,9 +245,9 @@ TEST(PromoScript, FixesKeepCapitalsAndPunctuationAroundTheWord) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"Teh.", "The."},
         {"teh", "the"},
-        {"\u201Cteh", "\u201Cthe"},           // the opening mark stays
-        {"(Recorder),", "(Reporter),"},       // both sides, and the capital after the bracket
-        {"TEH!?", "The!?"},                   // only the first letter is raised
+        {"\u201Cteh", "\u201Cthe"},      // the opening mark stays
+        {"(Recorder),", "(Reporter),"},  // both sides, and the capital after the bracket
+        {"TEH!?", "The!?"},              // only the first letter is raised
         {"cat", "cat"},
         {"...", "..."},
     };
@@ -294,7 +298,8 @@ TEST(PromoScript, FaceTopsTakeTheLargestFaceOfEachLine) {
     std::vector<double> asked;
     const auto tops = Promo::faceTops(s, [&](double t) -> std::optional<std::vector<UnitRect>> {
         asked.push_back(t);
-        if (asked.size() == 1) return std::vector<UnitRect>{{0.1, 0.5, 0.1, 0.1}, {0.4, 0.2, 0.3, 0.3}, {0.6, 0.1, 0.3, 0.3}};
+        if (asked.size() == 1)
+            return std::vector<UnitRect>{{0.1, 0.5, 0.1, 0.1}, {0.4, 0.2, 0.3, 0.3}, {0.6, 0.1, 0.3, 0.3}};
         if (asked.size() == 2) return std::vector<UnitRect>{};
         return std::nullopt;  // no frame
     });
@@ -308,7 +313,10 @@ TEST(PromoScript, FaceTopsTakeTheLargestFaceOfEachLine) {
     EXPECT_NEAR(asked[2], 2.1, 1e-9);
 
     int calls = 0;
-    EXPECT_TRUE(Promo::faceTops(Script{}, [&](double) { ++calls; return std::nullopt; }).empty());
+    EXPECT_TRUE(Promo::faceTops(Script{}, [&](double) {
+                    ++calls;
+                    return std::nullopt;
+                }).empty());
     EXPECT_EQ(calls, 0);
 }
 

@@ -20,7 +20,8 @@ constexpr double kRate = 48000;
 // Integrated loudness by libebur128; nothing when no block passes its gates.
 inline std::optional<double> lufs(const float* samples, std::size_t frames, int channels) {
     std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> st(
-        ebur128_init(static_cast<unsigned>(channels), 48000, EBUR128_MODE_I), [](ebur128_state* p) { ebur128_destroy(&p); });
+        ebur128_init(static_cast<unsigned>(channels), 48000, EBUR128_MODE_I),
+        [](ebur128_state* p) { ebur128_destroy(&p); });
     EXPECT_EQ(ebur128_add_frames_float(st.get(), samples, frames), EBUR128_SUCCESS);
     double l = 0;
     EXPECT_EQ(ebur128_loudness_global(st.get(), &l), EBUR128_SUCCESS);
@@ -71,7 +72,8 @@ inline Biquad lowPass(double hz) {
 // The mid (left + right) of an interleaved stereo signal through `filter`.
 inline std::vector<double> band(const std::vector<float>& stereo, Biquad filter) {
     std::vector<double> out(stereo.size() / 2);
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = filter(static_cast<double>(stereo[2 * k]) + stereo[2 * k + 1]);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = filter(static_cast<double>(stereo[2 * k]) + stereo[2 * k + 1]);
     return out;
 }
 

@@ -19,7 +19,8 @@ Image patterned(int w, int h, int seed) {
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = img.row(y) + 4 * x;
             const int a = (x * 7 + y * 13 + seed) % 5 == 0 ? 0 : (x + y + seed) % 3 == 0 ? 128 : 255;
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(((x * 31 + y * 17 + c * 50 + seed) % 256) * a / 255);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(((x * 31 + y * 17 + c * 50 + seed) % 256) * a / 255);
             p[3] = static_cast<std::uint8_t>(a);
         }
     return img;
@@ -62,8 +63,8 @@ TEST(SpriteLayers, LayersDrawnBandByBandMatchTheWholeFrame) {
         raster::Placement at;
         double opacity;
     };
-    for (const Case& c : {Case{{1, 5.4, 7.6}, 1}, Case{{1, -6, 20}, 0.6}, Case{{1.2, 3.3, -4.1}, 0.8},
-                          Case{{0.93, 10, 30}, 1}}) {
+    for (const Case& c :
+         {Case{{1, 5.4, 7.6}, 1}, Case{{1, -6, 20}, 0.6}, Case{{1.2, 3.3, -4.1}, 0.8}, Case{{0.93, 10, 30}, 1}}) {
         Image whole = patterned(64, 70, 3);
         Image banded = Image::copyOf(whole.view());
         overSprite(whole, sprite, c.at, c.opacity);

@@ -24,9 +24,9 @@ using testing::writeWav;
 
 // Integrated loudness by libebur128, the reference.
 double reference(const std::vector<float>& samples, int channels) {
-    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> st(ebur128_init(static_cast<unsigned>(channels), 48000,
-                                                                             EBUR128_MODE_I),
-                                                                [](ebur128_state* p) { ebur128_destroy(&p); });
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> st(
+        ebur128_init(static_cast<unsigned>(channels), 48000, EBUR128_MODE_I),
+        [](ebur128_state* p) { ebur128_destroy(&p); });
     EXPECT_EQ(ebur128_add_frames_float(st.get(), samples.data(), samples.size() / static_cast<std::size_t>(channels)),
               EBUR128_SUCCESS);
     double lufs = 0;
@@ -70,8 +70,8 @@ TEST(AudioLoudness, MatchesTheReference) {
     } cases[] = {
         {bursts(6, 0.5, 1), 1},
         {stereo(bursts(5, 0.05, 2)), 2},
-        {sine(4, 60, 0.3), 1},  // low: the K-weighting high-pass matters
-        {sine(4, 9000, 0.1), 1}, // high: the shelf matters
+        {sine(4, 60, 0.3), 1},    // low: the K-weighting high-pass matters
+        {sine(4, 9000, 0.1), 1},  // high: the shelf matters
     };
     // Loud then very quiet: the relative gate drops the quiet part.
     std::vector<float> gated = bursts(3, 0.8, 3);
@@ -120,8 +120,8 @@ protected:
         dir = new Folder;
         // A spoken sentence from the flite voice, as a recording of a person.
         run({"flite", "-voice", "slt", "-t",
-             "This is how I edit my videos now. It used to take me hours every single week, and now it does not.",
-             "-o", *dir / "speech.wav"});
+             "This is how I edit my videos now. It used to take me hours every single week, and now it does not.", "-o",
+             *dir / "speech.wav"});
         // A song: a soft chord with one click at 3 s, 8 s long.
         std::vector<float> song(8 * 48000 * 2);
         for (std::size_t k = 0; k < song.size() / 2; ++k) {

@@ -58,12 +58,13 @@ protected:
         std::vector<std::vector<std::uint8_t>> pictures;
         for (int k = 0; k < 60; ++k) pictures.push_back(numbered(k));
         const std::vector<float> tone = stereo(testing::sine(2, 440, 0.3));
-        Writer::write(*dir / "clean.mp4", Writer::settings(kW, kH, 30),
-                      [&](std::int64_t k) -> std::optional<Writer::Picture> {
-                          if (k >= 60) return std::nullopt;
-                          return Writer::Picture{pictures[static_cast<std::size_t>(k)].data(), kW * 4};
-                      },
-                      tone);
+        Writer::write(
+            *dir / "clean.mp4", Writer::settings(kW, kH, 30),
+            [&](std::int64_t k) -> std::optional<Writer::Picture> {
+                if (k >= 60) return std::nullopt;
+                return Writer::Picture{pictures[static_cast<std::size_t>(k)].data(), kW * 4};
+            },
+            tone);
         testing::writeWav(*dir / "song.wav", tone, 2);
     }
     static void TearDownTestSuite() {

@@ -22,8 +22,8 @@ protected:
     static void SetUpTestSuite() {
         dir = new Folder;
         // 4 s of numbered frames at 30 fps with a key frame every half second, so a jump has to seek.
-        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(4), "-c:v", "libx264", "-g", "15",
-             "-bf", "2", "-pix_fmt", "yuv420p", *dir / "take.mp4"});
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(4), "-c:v", "libx264", "-g", "15", "-bf",
+             "2", "-pix_fmt", "yuv420p", *dir / "take.mp4"});
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -45,10 +45,10 @@ TEST_F(PictureSourceTest, ShowsTheFramesTheTimelinePicks) {
     e.duration = 3;
     e.fps = 30;
     e.picture = {
-        {{1.0, 2.0}, 0.0, 1},   // plays take 1.0 s on
-        {{3.0, 3.0}, 1.0, 1},   // freeze on take frame 90
-        {{0.2, 1.2}, 1.5, 1},   // jumps back
-        {{2.0, 3.0}, 2.5, 2},   // double speed
+        {{1.0, 2.0}, 0.0, 1},  // plays take 1.0 s on
+        {{3.0, 3.0}, 1.0, 1},  // freeze on take frame 90
+        {{0.2, 1.2}, 1.5, 1},  // jumps back
+        {{2.0, 3.0}, 2.5, 2},  // double speed
     };
     Move hold;
     hold.kind = Move::Kind::hold;

@@ -47,8 +47,7 @@ TEST(Timeline, DefaultsAndSnapping) {
 TEST(Timeline, PictureClipsBecomeShotsOnTheGrid) {
     // First clip starts at 0 whatever its `at`; 1.0 and 1.01 snap to the same frame, so the
     // earlier one gives no shot; a clip at or past the end gives none.
-    Timeline t(edit(4, 30, {clip(5, 9, 0.4), clip(20, 21, 1.01), clip(10, 11, 1.0), clip(30, 31, 4.2)}), 60,
-               1.0 / 30);
+    Timeline t(edit(4, 30, {clip(5, 9, 0.4), clip(20, 21, 1.01), clip(10, 11, 1.0), clip(30, 31, 4.2)}), 60, 1.0 / 30);
     ASSERT_EQ(t.shots.size(), 2u);
     expectShot(t.shots[0], {0, 1}, {5, 6});
     expectShot(t.shots[1], {1, 4}, {20, 23});
@@ -60,11 +59,11 @@ TEST(Timeline, FreezeFramesAndSpeeds) {
         Span src;
     } cases[] = {
         {clip(2.09, 2.09, 0), {2.0 + 2.0 / 30, 2.0 + 2.0 / 30}},  // floor to the frame at or below
-        {clip(2.09998, 2.0, 0), {2.1, 2.1}},                     // a hair below a boundary is on it
-        {clip(-3, -3, 0), {0, 0}},                               // before the take: its first frame
-        {clip(50, 50, 0), {10 - 1.0 / 30, 10 - 1.0 / 30}},       // past the take: its last frame
-        {clip(2, 3, 0, 0), {2, 2 + 0.05 * 1}},                   // speed 0 plays at 0.05
-        {clip(9.99, 12, 0, 1), {10 - 1.0 / 30, 10}},             // never past the take's end
+        {clip(2.09998, 2.0, 0), {2.1, 2.1}},                      // a hair below a boundary is on it
+        {clip(-3, -3, 0), {0, 0}},                                // before the take: its first frame
+        {clip(50, 50, 0), {10 - 1.0 / 30, 10 - 1.0 / 30}},        // past the take: its last frame
+        {clip(2, 3, 0, 0), {2, 2 + 0.05 * 1}},                    // speed 0 plays at 0.05
+        {clip(9.99, 12, 0, 1), {10 - 1.0 / 30, 10}},              // never past the take's end
         {clip(1, 2, 0, 2), {1, 3}},
     };
     for (const Case& c : cases) {
@@ -88,8 +87,7 @@ TEST(Timeline, HoldsCutFreezeFrames) {
 
     // Across shots: the shots wholly inside vanish, the tail of the last touched one stays; an
     // end past the reel is cut there.
-    Timeline many(edit(4, 30, {clip(0, 1, 0), clip(5, 6, 1), clip(8, 9, 2), clip(12, 14, 3)}, {hold(0.5, 3.5)}), 20,
-                  f);
+    Timeline many(edit(4, 30, {clip(0, 1, 0), clip(5, 6, 1), clip(8, 9, 2), clip(12, 14, 3)}, {hold(0.5, 3.5)}), 20, f);
     ASSERT_EQ(many.shots.size(), 3u);
     expectShot(many.shots[0], {0, 0.5}, {0, 0.5});
     expectShot(many.shots[1], {0.5, 3.5}, {0.5, 0.5});

@@ -24,9 +24,27 @@ protected:
         for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<float>(static_cast<double>(k) / 480000);
         writeWav(*dir / "take.wav", ramp, 1);
         // A movie whose media data stops half-way.
-        media::testing::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", media::testing::barcodeFilter(3),
-                             "-f", "lavfi", "-i", media::testing::clickSource(3), "-c:v", "libx264", "-pix_fmt",
-                             "yuv420p", "-c:a", "aac", "-movflags", "+faststart", *dir / "clip.mp4"});
+        media::testing::run({"ffmpeg",
+                             "-v",
+                             "error",
+                             "-y",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             media::testing::barcodeFilter(3),
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             media::testing::clickSource(3),
+                             "-c:v",
+                             "libx264",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-c:a",
+                             "aac",
+                             "-movflags",
+                             "+faststart",
+                             *dir / "clip.mp4"});
         std::filesystem::copy_file(*dir / "clip.mp4", *dir / "cut.mp4");
         std::filesystem::resize_file(*dir / "cut.mp4", std::filesystem::file_size(*dir / "clip.mp4") / 2);
     }
@@ -99,10 +117,12 @@ TEST_F(VoiceTest, ShortClipsOverlapsAndCutsAtTheTakesEnds) {
 }
 
 TEST_F(VoiceTest, LayingFollowsTheClipRules) {
-    const std::vector<Voice::Piece> pieces =
-        Voice::lay(timeline({{{-1.0, 0.5}, 0.0, 1}, {{1.0, 1.0105}, 0.5, 1}, {{1.0, 1.009}, 0.6, 1}, {{1.0, 2.0}, 0.7, 0},
-                             {{2.0, 9.0}, 1.0, 0.5}}),
-                   2.5);
+    const std::vector<Voice::Piece> pieces = Voice::lay(timeline({{{-1.0, 0.5}, 0.0, 1},
+                                                                  {{1.0, 1.0105}, 0.5, 1},
+                                                                  {{1.0, 1.009}, 0.6, 1},
+                                                                  {{1.0, 2.0}, 0.7, 0},
+                                                                  {{2.0, 9.0}, 1.0, 0.5}}),
+                                                        2.5);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[0], (Voice::Piece{0, 30000, 0, 30000, 1, true}));
     EXPECT_EQ(pieces[1], (Voice::Piece{30000, 630, 60000, 60630, 1, true}));
@@ -111,8 +131,8 @@ TEST_F(VoiceTest, LayingFollowsTheClipRules) {
 
 TEST_F(VoiceTest, ATakeWithoutSoundIsSilenceAndABrokenOneFails) {
     const Timeline t = timeline({{{0.5, 1.5}, 0.0, 1}});
-    media::testing::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", media::testing::barcodeFilter(1),
-                         "-c:v", "libx264", "-pix_fmt", "yuv420p", *dir / "mute.mp4"});
+    media::testing::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", media::testing::barcodeFilter(1), "-c:v",
+                         "libx264", "-pix_fmt", "yuv420p", *dir / "mute.mp4"});
     const std::vector<float> none = Voice::read(t, *dir / "mute.mp4");
     ASSERT_EQ(none.size(), 96000u);
     for (float s : none) ASSERT_EQ(s, 0.0f);

@@ -82,7 +82,8 @@ TEST(SolverCaptions, LinesPreferThreeOrFourWordsAndBreakWhereSpeechDoes) {
 TEST(SolverCaptions, PausesAndTheLengthOfALineMoveTheBreaks) {
     Reel paused;
     paused.add("alpha bravo", 0.5, false, 0.05);
-    paused.take.words.push_back({"charlie", paused.take.words.back().end + 0.25, paused.take.words.back().end + 0.55, 1});
+    paused.take.words.push_back(
+        {"charlie", paused.take.words.back().end + 0.25, paused.take.words.back().end + 0.55, 1});
     // A 0.25 s pause after "bravo" is worth a short first line.
     for (const char* w : {"delta", "echo", "foxtrot"}) {
         const double t = paused.take.words.back().end + 0.05;
@@ -111,8 +112,8 @@ TEST(SolverCaptions, TextKeepsItsQuestionMarksAndCapitalisesSentenceOpenings) {
 
 TEST(SolverCaptions, LinesAreTimedToTheirWordsAndCloseSmallGaps) {
     Reel reel;
-    reel.add("first", 0.05);   // its line would start before 0
-    reel.add("second", 1.0);   // 2 frames early: 0.9333
+    reel.add("first", 0.05);  // its line would start before 0
+    reel.add("second", 1.0);  // 2 frames early: 0.9333
     reel.add("third", 1.75);
     reel.add("fourth", 3.0);
     const auto captions = reel.run();
@@ -149,7 +150,7 @@ TEST(SolverCaptions, TheHookCoversTheOpeningSeconds) {
         double hookEnd;
     };
     const std::vector<Case> cases{
-        {"short opening", "hi", {0}, 30, 2.0},              // 0.3 s of speech + 0.2, raised to 2
+        {"short opening", "hi", {0}, 30, 2.0},  // 0.3 s of speech + 0.2, raised to 2
         {"long opening", "one two three four five six seven eight nine ten eleven twelve", {0}, 30, 3.0},
         {"shot inside the window", "hi", {0, 1.5, 2.4, 2.9}, 30, 2.4},
         {"short reel", "hi", {0}, 1.5, 1.5},

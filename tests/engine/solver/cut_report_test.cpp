@@ -22,8 +22,11 @@ TakeMap wordsTake(std::vector<Word> words) {
 }
 
 TEST(SolverCutReport, RowsTellCutKindBeatErrorVoiceLeadScaleDropAndWords) {
-    const TakeMap take = wordsTake({{"Hello,", 1.0, 1.3, 1}, {"world.", 1.4, 1.7, 1}, {"Second", 5.0, 5.3, 1},
-                                    {"part", 5.4, 5.6, 1}, {"here.", 5.7, 6.0, 1}});
+    const TakeMap take = wordsTake({{"Hello,", 1.0, 1.3, 1},
+                                    {"world.", 1.4, 1.7, 1},
+                                    {"Second", 5.0, 5.3, 1},
+                                    {"part", 5.4, 5.6, 1},
+                                    {"here.", 5.7, 6.0, 1}});
     Edit edit;
     edit.duration = 6;
     edit.fps = 30;
@@ -34,7 +37,8 @@ TEST(SolverCutReport, RowsTellCutKindBeatErrorVoiceLeadScaleDropAndWords) {
     edit.picture = {clip(1.0, 3.0, 0.0), clip(3.0, 4.0, 2.0333), clip(5.0, 5.5, 3.0334), clip(5.5, 5.5, 119 / 30.0)};
     edit.voice = {clip(0.9, 1.8, 0.0), clip(4.9, 6.1, 3.0)};
     edit.moves = {move(Move::Kind::punch, 3.0, 4.0, 1.12, 1.12), move(Move::Kind::flash, 119 / 30.0, 4.0333, 1, 0),
-                  move(Move::Kind::punch, 119 / 30.0, 4.1667, 1.16, 1), move(Move::Kind::shake, 119 / 30.0, 4.1667, 1, 0)};
+                  move(Move::Kind::punch, 119 / 30.0, 4.1667, 1.16, 1),
+                  move(Move::Kind::shake, 119 / 30.0, 4.1667, 1, 0)};
     edit.captions.resize(3);
     const std::string expected =
         "reel 6.00 s = 3 bars \u00b7 song from 12.00 s \u00b7 30 fps\n"
@@ -44,7 +48,8 @@ TEST(SolverCutReport, RowsTellCutKindBeatErrorVoiceLeadScaleDropAndWords) {
         "  1   2.03\u2013 3.03    3.00\u2013  4.00  frame    +33 ms B              1.00   \n"
         "  2   3.03\u2013 3.97    5.00\u2013  5.50  seam     +33 ms     -67 ms     1.12   Second part here.\n"
         "  3   3.97\u2013 6.00    5.50\u2013  5.50  hold     -33 ms B              1.12   \u25c6 DROP  \n"
-        "voice: 2 clips \u00b7 last word ends 1.90 s before the end \u00b7 3 captions \u00b7 4 moves (1 flash, 1 shake, 2 punch)\n";
+        "voice: 2 clips \u00b7 last word ends 1.90 s before the end \u00b7 3 captions \u00b7 4 moves (1 flash, 1 "
+        "shake, 2 punch)\n";
     EXPECT_EQ(Solver::report(edit, take), expected);
 }
 

@@ -34,8 +34,8 @@ Solver::Config grid(double until) {
     return c;
 }
 
-Solver::Solution solution(const Solver::Config& config, std::vector<std::int64_t> voice,
-                          std::vector<std::int64_t> cuts, std::int64_t end) {
+Solver::Solution solution(const Solver::Config& config, std::vector<std::int64_t> voice, std::vector<std::int64_t> cuts,
+                          std::int64_t end) {
     Solver::Solution s;
     s.config = config;
     s.voice = std::move(voice);
@@ -58,7 +58,8 @@ TEST(SolverEditBuilder, TheDropGetsAFlashPunchAndShakeOnTheFrameBeforeIt) {
     config.build = 4.0;
     const auto segs = std::vector{segmentOf(take, 0, 20), segmentOf(take, 20, 40)};
     // The second segment opens exactly on the drop cut.
-    const Edit edit = Solver::build(solution(config, {15, 315}, {299}, 600), segs, take, SongMap{}, Plan{}, SolveOptions{});
+    const Edit edit =
+        Solver::build(solution(config, {15, 315}, {299}, 600), segs, take, SongMap{}, Plan{}, SolveOptions{});
 
     const double cut = 299 / 30.0;
     EXPECT_EQ(*edit.drop, 10.0);
@@ -73,7 +74,8 @@ TEST(SolverEditBuilder, TheDropGetsAFlashPunchAndShakeOnTheFrameBeforeIt) {
     EXPECT_EQ(atCut[2].first, Move::Kind::shake);
     EXPECT_NEAR(atCut[2].second, 10.1667, 1e-4);
     const auto hit = movesOf(edit, Move::Kind::punch);
-    EXPECT_TRUE(std::any_of(hit.begin(), hit.end(), [&](const Move& m) { return m.start == cut && m.from == 1.16 && m.to == 1.0; }));
+    EXPECT_TRUE(std::any_of(hit.begin(), hit.end(),
+                            [&](const Move& m) { return m.start == cut && m.from == 1.16 && m.to == 1.0; }));
 
     const auto push = movesOf(edit, Move::Kind::push);
     ASSERT_EQ(push.size(), 1u);
@@ -166,7 +168,8 @@ TEST(SolverEditBuilder, PictureFreezesWhereTheTakeRunsOut) {
     const double lastUsable = take.duration - 1 / 30.0;
     const auto segs = std::vector{segmentOf(take, 0, 60)};
     // The first word (0.5 s) sits at reel 0.5 s; the reel runs to 32 s.
-    const Edit edit = Solver::build(solution(Solver::Config{}, {15}, {}, 960), segs, take, SongMap{}, Plan{}, SolveOptions{});
+    const Edit edit =
+        Solver::build(solution(Solver::Config{}, {15}, {}, 960), segs, take, SongMap{}, Plan{}, SolveOptions{});
     ASSERT_EQ(edit.picture.size(), 2u);
     EXPECT_NEAR(edit.picture[0].src.start, 0.0, 1e-9);
     EXPECT_NEAR(edit.picture[0].src.end, lastUsable, 1e-9);
@@ -176,9 +179,9 @@ TEST(SolverEditBuilder, PictureFreezesWhereTheTakeRunsOut) {
     for (const Clip& c : edit.picture) EXPECT_EQ(c.speed, 1.0);
 
     // A shot whose source starts past the take holds its own start.
-    const Edit held = Solver::build(solution(Solver::Config{}, {15, 600}, {930}, 960),
-                                    {segmentOf(take, 0, 10), segmentOf(take, 50, 60)}, take, SongMap{}, Plan{},
-                                    SolveOptions{});
+    const Edit held =
+        Solver::build(solution(Solver::Config{}, {15, 600}, {930}, 960),
+                      {segmentOf(take, 0, 10), segmentOf(take, 50, 60)}, take, SongMap{}, Plan{}, SolveOptions{});
     const Clip& last = held.picture.back();
     EXPECT_EQ(last.src.start, last.src.end);
     EXPECT_NEAR(last.at, 31.0, 1e-9);

@@ -47,7 +47,8 @@ TEST(SolverGridProgramme, NothingToPlaceOrNowhereToPlaceItGivesNoSolution) {
 TEST(SolverGridProgramme, ReversedWordTimesStayWithinTheReel) {
     Solver::Config config;
     config.ends = {20};
-    const auto s = Solver::dp(config, {segment(1, 1 - 10 / 30.0), segment(5, 4.5), segment(20, 21)}, longTake(), SolveOptions{});
+    const auto s =
+        Solver::dp(config, {segment(1, 1 - 10 / 30.0), segment(5, 4.5), segment(20, 21)}, longTake(), SolveOptions{});
     if (s) {
         for (std::int64_t v : s->voice) EXPECT_GE(v, 0);
     }
@@ -97,8 +98,7 @@ TEST(SolverGridProgramme, ThePayoffCutFallsOneFrameBeforeTheDropAfterTheGap) {
     config.gap = Span{13.0, 13.5};
     config.ends = everyFrame(18, 30);
     // The hook lasts 386.25 frames, so it must start by frame 3 to be over by the gap (frame 390).
-    const auto s =
-        Solver::dp(config, {segment(0.25, 13.125), segment(14, 20, 0.0)}, longTake(), SolveOptions{});
+    const auto s = Solver::dp(config, {segment(0.25, 13.125), segment(14, 20, 0.0)}, longTake(), SolveOptions{});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->voice[0], 3);
     EXPECT_EQ(s->cuts, (std::vector<std::int64_t>{404}));
@@ -117,7 +117,8 @@ TEST(SolverGridProgramme, OnTheFreeRouteTheDropIsPulledToTheReelsMiddleThirds) {
         std::optional<double> dropAt;
         std::int64_t end;
     };
-    for (const Case& c : {Case{Route::free, std::nullopt, 255}, Case{Route::free, 5.0, 240}, Case{Route::api, std::nullopt, 240}}) {
+    for (const Case& c :
+         {Case{Route::free, std::nullopt, 255}, Case{Route::free, 5.0, 240}, Case{Route::api, std::nullopt, 240}}) {
         SolveOptions options;
         options.route = c.route;
         options.dropAt = c.dropAt;

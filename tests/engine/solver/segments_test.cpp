@@ -70,15 +70,25 @@ TEST(SolverSegments, PhrasesJoinOnlyWhenTheyFollowWithinAShortPause) {
     };
     // 0.85 − 0.5 is exactly 0.35 in binary, 0.86 − 0.5 is not.
     const std::vector<Case> cases{
-        {"pause of 0.35 s joins", {{"we", 0, 0.2, 1}, {"built", 0.25, 0.5, 1}, {"it", 0.85, 1.0, 1}, {"fast.", 1.05, 1.3, 1}},
-         {2, 2}, 1},
-        {"pause of 0.36 s splits", {{"we", 0, 0.2, 1}, {"built", 0.25, 0.5, 1}, {"it", 0.86, 1.0, 1}, {"fast.", 1.05, 1.3, 1}},
-         {2, 2}, 2},
+        {"pause of 0.35 s joins",
+         {{"we", 0, 0.2, 1}, {"built", 0.25, 0.5, 1}, {"it", 0.85, 1.0, 1}, {"fast.", 1.05, 1.3, 1}},
+         {2, 2},
+         1},
+        {"pause of 0.36 s splits",
+         {{"we", 0, 0.2, 1}, {"built", 0.25, 0.5, 1}, {"it", 0.86, 1.0, 1}, {"fast.", 1.05, 1.3, 1}},
+         {2, 2},
+         2},
         // The second phrase opens a sentence, so its filler is skipped and its words no longer
         // follow on from the first phrase's.
-        {"skipped filler splits", {{"We", 0, 0.2, 1}, {"built", 0.25, 0.5, 1}, {"it.", 0.55, 0.7, 1},
-                                   {"Um", 0.8, 0.9, 1}, {"it", 0.95, 1.1, 1}, {"works.", 1.15, 1.4, 1}},
-         {3, 3}, 2},
+        {"skipped filler splits",
+         {{"We", 0, 0.2, 1},
+          {"built", 0.25, 0.5, 1},
+          {"it.", 0.55, 0.7, 1},
+          {"Um", 0.8, 0.9, 1},
+          {"it", 0.95, 1.1, 1},
+          {"works.", 1.15, 1.4, 1}},
+         {3, 3},
+         2},
     };
     for (const auto& c : cases) {
         const TakeMap take = wordsTake(c.words, c.sizes);
@@ -126,7 +136,8 @@ TEST(SolverSegments, PayoffMomentComesFromAnEventNearThePayoff) {
         double moment;
     };
     const std::vector<Case> cases{
-        {std::nullopt, 0}, {start - 1.5, -1.5}, {start - 1.6, 0}, {start + 0.5, 0.5}, {end, end - start}, {end + 0.01, 0},
+        {std::nullopt, 0},  {start - 1.5, -1.5}, {start - 1.6, 0},
+        {start + 0.5, 0.5}, {end, end - start},  {end + 0.01, 0},
     };
     for (const auto& c : cases) {
         Plan plan;

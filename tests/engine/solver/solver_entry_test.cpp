@@ -149,7 +149,8 @@ TEST(SolverEntry, TheSampleReelLandsItsPayoffOnTheDrop) {
     EXPECT_EQ(edit.voice.size(), 5u);
     // The payoff, "Watch what happens next.", starts on the drop after the song's break.
     const Clip& payoff = edit.voice[3];
-    const auto watch = std::find_if(take.words.begin(), take.words.end(), [](const Word& w) { return w.text == "Watch"; });
+    const auto watch =
+        std::find_if(take.words.begin(), take.words.end(), [](const Word& w) { return w.text == "Watch"; });
     const double payoffWord = payoff.at + (watch->start - payoff.src.start);
     EXPECT_NEAR(payoffWord, *edit.drop, 2 / 30.0);
     EXPECT_TRUE(std::any_of(edit.picture.begin(), edit.picture.end(),

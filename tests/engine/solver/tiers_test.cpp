@@ -64,7 +64,7 @@ TEST(SolverTiers, FreeRouteWalksBackFromTheDropBar) {
     EXPECT_DOUBLE_EQ(c.gap->end, 4.0);
     EXPECT_DOUBLE_EQ(*c.build, 0.0);  // the build at song 16 s lies before the start
     EXPECT_EQ(c.bars.front(), 0);
-    EXPECT_EQ(c.bars.back(), 18);    // song ends at 40 s
+    EXPECT_EQ(c.bars.back(), 18);  // song ends at 40 s
     EXPECT_EQ(c.beats.size(), 40u);
     EXPECT_EQ(c.ends, (std::vector<double>{18}));  // only 20 s of song are left
 
@@ -76,7 +76,8 @@ TEST(SolverTiers, FreeRouteWalksBackFromTheDropBar) {
 
     SolveOptions shorter;
     shorter.maxSeconds = 20;
-    EXPECT_EQ(songStarts(Solver::tiers(song, shorter, withPayoff(true))[0]), (std::vector<double>{20, 18, 16, 14, 12, 10, 8}));
+    EXPECT_EQ(songStarts(Solver::tiers(song, shorter, withPayoff(true))[0]),
+              (std::vector<double>{20, 18, 16, 14, 12, 10, 8}));
 }
 
 TEST(SolverTiers, DropAtSortsLayoutsIntoTheFirstTwoTiers) {
@@ -111,7 +112,8 @@ TEST(SolverTiers, DropsNeedABarWithinAQuarterBarAndOnlyTheBestThreeAreTried) {
 }
 
 TEST(SolverTiers, ApiRouteKeepsTheSongAtItsStart) {
-    SongMap song = test::makeSong(120, 20, {Drop{24.0, 0.8}, Drop{28.0, 0.9}, Drop{12.0, 0.5, std::nullopt, Span{10.5, 12.0}}});
+    SongMap song =
+        test::makeSong(120, 20, {Drop{24.0, 0.8}, Drop{28.0, 0.9}, Drop{12.0, 0.5, std::nullopt, Span{10.5, 12.0}}});
     SolveOptions options;
     options.route = Route::api;
     const auto tiers = Solver::tiers(song, options, withPayoff(true));

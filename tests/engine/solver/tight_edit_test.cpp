@@ -35,8 +35,8 @@ Plan planOf(std::int64_t hook, std::vector<std::int64_t> body, std::optional<std
 TEST(TightEdit, PhrasesJoinOnlyWhenSpokenAsOneRun) {
     struct Case {
         const char* name;
-        double secondStart;   // start of phrase 2's word (phrase 1's word ends at 2.0)
-        bool keepMiddle;      // phrase 3 lies between them in the word list
+        double secondStart;  // start of phrase 2's word (phrase 1's word ends at 2.0)
+        bool keepMiddle;     // phrase 3 lies between them in the word list
         std::size_t clips;
     };
     const Case cases[] = {
@@ -105,8 +105,8 @@ TEST(TightEdit, LengthIsOnTheFrameGridAndTinyRunsAreLeftOut) {
     EXPECT_TRUE(e.moves.empty());
 
     // A 0.04 s word hemmed in by its neighbours makes no clip; the next clip moves up.
-    const TakeMap tiny = takeOf({{1.0, 1.5}, {1.51, 1.55}, {1.56, 2.0}, {3.0, 4.0}},
-                                {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}, {4, 3, 1}}, 5);
+    const TakeMap tiny =
+        takeOf({{1.0, 1.5}, {1.51, 1.55}, {1.56, 2.0}, {3.0, 4.0}}, {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}, {4, 3, 1}}, 5);
     const Edit t = Solver::tighten(tiny, planOf(2, {4}), 30);
     ASSERT_EQ(t.voice.size(), 1u);
     EXPECT_DOUBLE_EQ(t.voice[0].at, 0);

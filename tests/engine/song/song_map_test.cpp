@@ -77,16 +77,15 @@ TEST(SongCache, CacheBelongsToItsSongAndOtherFilesAreLeftAlone) {
     auto dir = std::filesystem::temp_directory_path() / ("song-cache-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto wav = dir / "short.wav";
-    ASSERT_EQ(std::system((std::string(kGenerator) + " " + wav.string() + " " + (dir / "truth.json").string() +
-                           " --seconds 10").c_str()),
+    ASSERT_EQ(std::system(
+                  (std::string(kGenerator) + " " + wav.string() + " " + (dir / "truth.json").string() + " --seconds 10")
+                      .c_str()),
               0);
     const auto cache = dir / "cache.json";
 
     // A file that is not a song cache (a document given by mistake) is neither used nor replaced.
     const std::string unrelated = "{\"unrelated\": true}";
-    {
-        std::ofstream(cache) << unrelated;
-    }
+    { std::ofstream(cache) << unrelated; }
     try {
         SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
         FAIL() << "a foreign file was taken as the cache";
@@ -97,13 +96,15 @@ TEST(SongCache, CacheBelongsToItsSongAndOtherFilesAreLeftAlone) {
 
     // A cache of an earlier engine (the bare result) is a cache: it is analysed afresh and replaced.
     {
-        std::ofstream(cache, std::ios::trunc) << "{\"version\":1,\"rhythm\":{\"beats\":[0,0.5],\"bars\":[0],\"bpm\":120}}";
+        std::ofstream(cache, std::ios::trunc)
+            << "{\"version\":1,\"rhythm\":{\"beats\":[0,0.5],\"bars\":[0],\"bpm\":120}}";
     }
     SongMap fresh = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
     EXPECT_EQ(json::toText(fresh), json::toText(SongAnalyzer::analyze(wav, std::nullopt, std::nullopt)))
         << "the old cache's grid was used";
     const std::string cached = json::readFile(cache);
-    EXPECT_NE(cached.find("\"path\":\"" + std::filesystem::canonical(wav).string() + "\""), std::string::npos) << cached;
+    EXPECT_NE(cached.find("\"path\":\"" + std::filesystem::canonical(wav).string() + "\""), std::string::npos)
+        << cached;
     SongMap again = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt, cache);
     EXPECT_EQ(json::toText(fresh), json::toText(again));
 
@@ -124,9 +125,10 @@ TEST(SongAnalysis, NoSteadyBeatIsAnError) {
     auto dir = std::filesystem::temp_directory_path() / ("song-nobeat-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string song = (dir / "song.wav").string();
-    ASSERT_EQ(std::system((std::string(kGenerator) + " " + song + " " + (dir / "truth.json").string() +
-                           " --seconds 10").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (std::string(kGenerator) + " " + song + " " + (dir / "truth.json").string() + " --seconds 10").c_str()),
+        0);
     struct Case {
         const char* name;
         std::string make;  // sox command line writing the file

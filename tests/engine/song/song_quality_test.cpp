@@ -24,7 +24,8 @@ TEST_P(SongQuality, TempoBarsAndDropMatchTheTruth) {
     std::filesystem::create_directories(dir);
     const auto wav = dir / "song.wav", truthFile = dir / "truth.json";
     ASSERT_EQ(std::system((kGenerator + " " + wav.string() + " " + truthFile.string() + " --bpm " +
-                           std::to_string(bpm) + " --seconds 40").c_str()),
+                           std::to_string(bpm) + " --seconds 40")
+                              .c_str()),
               0);
     const auto truth = nlohmann::json::parse(std::ifstream(truthFile));
     const SongMap m = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt);
@@ -97,12 +98,11 @@ TEST_P(StyledSongQuality, BeatsBarsTempoAndDropMatchTheTruth) {
     EXPECT_TRUE(topTrue) << "the strongest drop at " << m.drops.front().time << " is no true drop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, StyledSongQuality, ::testing::ValuesIn(test::styledSongs()),
-                         [](const auto& param) {
-                             std::string n = param.param.name();
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, StyledSongQuality, ::testing::ValuesIn(test::styledSongs()), [](const auto& param) {
+    std::string n = param.param.name();
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+});
 
 }  // namespace
 }  // namespace tavo

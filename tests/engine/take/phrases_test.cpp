@@ -24,7 +24,8 @@ std::vector<Word> steady(double from, double to, const char* last = "x") {
 std::vector<Case> cases() {
     std::vector<Case> c;
     c.push_back({"one word", {w("hi", 0, 0.3)}, {{0, 1}}});
-    c.push_back({"a short sentence joins the next", {w("Hi.", 0, 0.3), w("I'm", 0.35, 0.5), w("Ana.", 0.55, 0.9)}, {{0, 3}}});
+    c.push_back(
+        {"a short sentence joins the next", {w("Hi.", 0, 0.3), w("I'm", 0.35, 0.5), w("Ana.", 0.55, 0.9)}, {{0, 3}}});
     c.push_back({"a pause of exactly the limit cuts", {w("one", 0, 0.75), w("two", 1.0, 1.75)}, {{0, 1}, {1, 2}}});
     c.push_back({"a shorter pause does not", {w("one", 0, 0.75), w("two", 0.99, 1.74)}, {{0, 2}}});
     {
@@ -61,7 +62,8 @@ std::vector<Case> cases() {
         c.push_back({"a sentence end strengthens its boundary", ws, {{0, ia}, {ia, n}}});
     }
     c.push_back({"a short phrase whose joins would be too long stays",
-                 {w("a", 0, 5.9), w("b", 6.3, 6.5), w("c", 6.9, 12.8)}, {{0, 1}, {1, 2}, {2, 3}}});
+                 {w("a", 0, 5.9), w("b", 6.3, 6.5), w("c", 6.9, 12.8)},
+                 {{0, 1}, {1, 2}, {2, 3}}});
     c.push_back({"nothing", {}, {}});
     return c;
 }
@@ -81,7 +83,8 @@ TEST(Phrases, GroupsWordsAsSpoken) {
 }
 
 TEST(Phrases, TextJoinsTheWordsAsWritten) {
-    const auto ps = TakeAnalyzer::phrases({w("Hi.", 0, 0.3), w("I'm", 0.35, 0.5), w("Ana.", 0.55, 0.9)}, 0.25, 0.6, 6.0);
+    const auto ps =
+        TakeAnalyzer::phrases({w("Hi.", 0, 0.3), w("I'm", 0.35, 0.5), w("Ana.", 0.55, 0.9)}, 0.25, 0.6, 6.0);
     ASSERT_EQ(ps.size(), 1u);
     EXPECT_EQ(ps[0].text, "Hi. I'm Ana.");
 }

@@ -36,10 +36,10 @@ TEST(PictureGeometry, RefusesSizesWithoutAFrame) {
 }
 
 TEST(PictureGrid, LumaAveragesThePixelsEachGridPixelCovers) {
-    const std::uint8_t px[] = {0, 10, 100, 100,  //
+    const std::uint8_t px[] = {0,  10, 100, 100,  //
                                20, 30, 100, 100,  //
-                               7, 7, 255, 255,    //
-                               7, 7, 255, 255};
+                               7,  7,  255, 255,  //
+                               7,  7,  255, 255};
     const ImageView view{4, 4, 4, PixelFormat::gray8, px};
     const std::vector<float> luma = Grid{2, 2, 1}.luma(view);
     EXPECT_EQ(luma, (std::vector<float>{15, 100, 7, 255}));

@@ -53,10 +53,32 @@ TEST(PictureScanFaces, AFaceThatComesAndGoesIsFollowed) {
     const std::string movie = dir / "face.mp4";
     // The photo, 260 pixels square, on a 360 x 640 screen from 1.65 s to 3.45 s.
     const auto r = media::testing::tool(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0x1e1e24:s=360x640:r=30:d=6",
-         "-loop", "1", "-framerate", "30", "-i", photo, "-filter_complex",
+        {"ffmpeg",
+         "-nostdin",
+         "-loglevel",
+         "error",
+         "-y",
+         "-f",
+         "lavfi",
+         "-i",
+         "color=c=0x1e1e24:s=360x640:r=30:d=6",
+         "-loop",
+         "1",
+         "-framerate",
+         "30",
+         "-i",
+         photo,
+         "-filter_complex",
          "[1:v]scale=260:260[f];[0:v][f]overlay=x=50:y=300:enable='between(t,1.65,3.45)':shortest=1,format=yuv420p",
-         "-t", "6", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", movie});
+         "-t",
+         "6",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "veryfast",
+         "-crf",
+         "18",
+         movie});
     ASSERT_EQ(r.status, 0) << r.err;
 
     Watching viewer;

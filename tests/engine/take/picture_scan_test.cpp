@@ -24,9 +24,9 @@ std::string makeClip(const Folder& dir, const std::string& name, const std::stri
     const std::string out = dir / name;
     std::string graph = "color=c=0x1e1e24:s=" + size + ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds);
     if (!filters.empty()) graph += "," + filters;
-    const auto r = media::testing::tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph,
-                                         "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
-                                         out});
+    const auto r =
+        media::testing::tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v",
+                              "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", out});
     EXPECT_EQ(r.status, 0) << r.err;
     return out;
 }

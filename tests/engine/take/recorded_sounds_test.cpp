@@ -20,12 +20,9 @@ using K = TakeEvent::Kind;
 namespace Sounds = TakeAnalyzer::Sounds;
 
 const std::vector<std::string> kSentences = {
-    "So this is the part where it all comes together.",
-    "I spent about two weeks getting the details right.",
-    "Take a look at how the colours change when I move it.",
-    "That took me far longer than I expected.",
-    "Now watch what happens when I press this button.",
-    "Pretty neat, right?",
+    "So this is the part where it all comes together.",      "I spent about two weeks getting the details right.",
+    "Take a look at how the colours change when I move it.", "That took me far longer than I expected.",
+    "Now watch what happens when I press this button.",      "Pretty neat, right?",
     "Let me show you one more thing before we finish.",
 };
 
@@ -158,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
     Kits, RecordedHits,
     ::testing::Values(HitCase{"slt", K::clap, "clap", kStrengths, {0, -6, -12}},
                       HitCase{"slt", K::snap, "snap", kStrengths, {0, -6, -12}},
-                      HitCase{"rms", K::clap, "clap", {"millo-layered-02", "millo-layered-03", "millo-layered-04", "gimme-Med"}, {-3, -12}},
+                      HitCase{"rms",
+                              K::clap,
+                              "clap",
+                              {"millo-layered-02", "millo-layered-03", "millo-layered-04", "gimme-Med"},
+                              {-3, -12}},
                       // Held out of every threshold: other recordings, other speakers.
                       HitCase{"librivox", K::clap, "clap", {"black-pearl", "millo-dry"}, {0, -6, -12}},
                       HitCase{"librivox", K::snap, "snap", kStrengths, {-3, -12}},
@@ -228,8 +229,8 @@ TEST(RecordedSpeech, TenMinutesHaveNoSoundEvents) {
     for (const char* voice : {"slt", "rms", "awb", "kal16"}) {
         for (const char* stretch : {"0.9", "1.15", "1.4"}) {
             const std::string wav = dir.file("speech.wav");
-            test::runTool({"flite", "-voice", voice, "--setf", std::string("duration_stretch=") + stretch, "-t",
-                           text, "-o", wav});
+            test::runTool({"flite", "-voice", voice, "--setf", std::string("duration_stretch=") + stretch, "-t", text,
+                           "-o", wav});
             auto samples = test::readAt(dir, wav);
             test::scaleToLoudness(dir, samples, -20.0);
             const auto heard = test::throughAac(dir, samples);

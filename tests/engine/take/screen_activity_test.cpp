@@ -52,7 +52,8 @@ struct Changes {
     Grid grid{40, 40, 10};
     std::int64_t n;
     std::vector<std::vector<float>> at;
-    explicit Changes(std::int64_t samples) : n(samples), at(static_cast<std::size_t>(samples), std::vector<float>(16, 0)) {}
+    explicit Changes(std::int64_t samples)
+        : n(samples), at(static_cast<std::size_t>(samples), std::vector<float>(16, 0)) {}
     void everywhere(float v, int cell) {
         for (auto& s : at) s[cell] = v;
     }
@@ -66,10 +67,10 @@ struct Changes {
 
 TEST(ScreenSeries, QuietCellsScoreAboveAFloorAndSamplesWithoutChangeAreZero) {
     Changes c(30);
-    c.at[10][5] = 20;   // clamps at 1
-    c.at[11][5] = 3;    // the floor: 0
-    c.at[12][5] = 9;    // half
-    c.at[0][5] = 50;    // sample 0 has no change list at all
+    c.at[10][5] = 20;  // clamps at 1
+    c.at[11][5] = 3;   // the floor: 0
+    c.at[12][5] = 9;   // half
+    c.at[0][5] = 50;   // sample 0 has no change list at all
     const auto a = c.run();
     ASSERT_EQ(a.screen.size(), 30u);
     EXPECT_DOUBLE_EQ(a.screen[10], 1.0 / 16);
@@ -102,11 +103,11 @@ TEST(ScreenSeries, CellsNearThePersonNeverScore) {
 TEST(ScreenSeries, BusyCellsScoreOnlyShortSettledSpikesOverTheirMedian) {
     struct Case {
         const char* what;
-        float background;            // change of cell 5 at every sample
-        std::vector<int> samples;    // samples where it spikes
+        float background;          // change of cell 5 at every sample
+        std::vector<int> samples;  // samples where it spikes
         float spike;
-        int probe;                   // sample whose score is checked
-        double score;                // of cell 5 there
+        int probe;     // sample whose score is checked
+        double score;  // of cell 5 there
     };
     const std::vector<Case> cases{
         {"median 2, at the floor", 2, {12}, 8, 12, 2.0 / 12},
@@ -234,7 +235,8 @@ TEST(ScreenEvents, ScrollsAreRunsOfMovedSamplesBridgingOneGap) {
     }
     // Too little change does not scroll; strong change caps the strength at 1.
     Series weak(40);
-    for (int k = 10; k < 20; ++k) weak.moved[static_cast<std::size_t>(k)] = 1, weak.screen[static_cast<std::size_t>(k)] = 0.049;
+    for (int k = 10; k < 20; ++k)
+        weak.moved[static_cast<std::size_t>(k)] = 1, weak.screen[static_cast<std::size_t>(k)] = 0.049;
     EXPECT_TRUE(weak.of(Kind::scroll).empty());
     for (int k = 10; k < 20; ++k) weak.screen[static_cast<std::size_t>(k)] = 0.7;
     ASSERT_EQ(weak.of(Kind::scroll).size(), 1u);
@@ -259,18 +261,19 @@ TEST(ScreenEvents, TypingIsASecondOfSmallChangesInASmallPlace) {
     EXPECT_NEAR(t[0].region->y, key.y, 1e-12);
     EXPECT_NEAR(t[0].region->w, key.w, 1e-12);
     EXPECT_NEAR(t[0].region->h, key.h, 1e-12);
-    EXPECT_TRUE(typed({5, 9, 13}, key, 0.01).empty());              // 9 samples
-    EXPECT_TRUE(typed({5, 10, 14}, key, 0.01).empty());             // a gap of 4 ends the run
+    EXPECT_TRUE(typed({5, 9, 13}, key, 0.01).empty());                       // 9 samples
+    EXPECT_TRUE(typed({5, 10, 14}, key, 0.01).empty());                      // a gap of 4 ends the run
     EXPECT_TRUE(typed({5, 9, 13, 14}, Rect{0, 0, 0.5, 0.5}, 0.01).empty());  // too large a place
-    EXPECT_TRUE(typed({5, 9, 13, 14}, key, 0.06).empty());          // too much change
-    EXPECT_TRUE(typed({5, 9, 13, 14}, key, 0.001).empty());         // too little
+    EXPECT_TRUE(typed({5, 9, 13, 14}, key, 0.06).empty());                   // too much change
+    EXPECT_TRUE(typed({5, 9, 13, 14}, key, 0.001).empty());                  // too little
     // Density below 0.4 in a long run: no event.
     EXPECT_TRUE(typed({0, 4, 8, 12, 16, 20, 24, 28}, key, 0.01).empty());
 }
 
 TEST(ScreenEvents, ComeAsRevealsThenScrollsThenTypings) {
     Series s(80);
-    for (int k = 5; k < 20; ++k) s.screen[static_cast<std::size_t>(k)] = 0.01, s.focus[static_cast<std::size_t>(k)] = Rect{0.1, 0.1, 0.1, 0.1};
+    for (int k = 5; k < 20; ++k)
+        s.screen[static_cast<std::size_t>(k)] = 0.01, s.focus[static_cast<std::size_t>(k)] = Rect{0.1, 0.1, 0.1, 0.1};
     for (int k = 30; k < 34; ++k) s.moved[static_cast<std::size_t>(k)] = 1, s.screen[static_cast<std::size_t>(k)] = 0.3;
     s.screen[60] = 0.5;
     const auto e = s.events();

@@ -27,8 +27,9 @@ std::vector<TakeEvent> ofKind(const std::vector<TakeEvent>& events, K kind) {
 
 TEST(SoundEvents, LabelsMapToKinds) {
     const std::vector<std::pair<std::string, K>> expected = {
-        {"clapping", K::clap}, {"finger_snapping", K::snap}, {"laughter", K::laugh}, {"belly_laugh", K::laugh},
-        {"typing", K::typing}, {"typing_computer_keyboard", K::typing}, {"click", K::click}};
+        {"clapping", K::clap},     {"finger_snapping", K::snap}, {"laughter", K::laugh},
+        {"belly_laugh", K::laugh}, {"typing", K::typing},        {"typing_computer_keyboard", K::typing},
+        {"click", K::click}};
     EXPECT_EQ(Sounds::kinds(), expected);
     // The classifier's labels are exactly the ones read.
     for (const auto& label : SoundClassifier::labels()) {
@@ -47,16 +48,21 @@ TEST(SoundEvents, ConfidentDetectionsAreJoinedPerKind) {
         {"two typing labels in one window give one event",
          {window(2.0, {{"typing", 0.9}, {"typing_computer_keyboard", 0.8}})},
          {{K::typing, 2.0, 3.0, 0.9, std::nullopt}}},
-        {"two kinds of laughter join", {window(1.0, {{"laughter", 0.75}}), window(1.5, {{"belly_laugh", 0.8}})},
+        {"two kinds of laughter join",
+         {window(1.0, {{"laughter", 0.75}}), window(1.5, {{"belly_laugh", 0.8}})},
          {{K::laugh, 1.0, 2.5, 0.8, std::nullopt}}},
-        {"a gap starts a new event", {window(1.0, {{"laughter", 0.9}}), window(3.0, {{"laughter", 0.9}})},
+        {"a gap starts a new event",
+         {window(1.0, {{"laughter", 0.9}}), window(3.0, {{"laughter", 0.9}})},
          {{K::laugh, 1.0, 2.0, 0.9, std::nullopt}, {K::laugh, 3.0, 4.0, 0.9, std::nullopt}}},
-        {"touching windows join", {window(1.0, {{"typing", 0.7}}), window(2.0, {{"typing", 0.7}})},
+        {"touching windows join",
+         {window(1.0, {{"typing", 0.7}}), window(2.0, {{"typing", 0.7}})},
          {{K::typing, 1.0, 3.0, 0.7, std::nullopt}}},
-        {"0.69 is not confident, 0.7 is", {window(1.0, {{"clapping", 0.69}}), window(4.0, {{"clapping", 0.7}})},
+        {"0.69 is not confident, 0.7 is",
+         {window(1.0, {{"clapping", 0.69}}), window(4.0, {{"clapping", 0.7}})},
          {{K::clap, 4.0, std::nullopt, 0.7, std::nullopt}}},
         {"other labels never count", {window(1.0, {{"speech", 1.0}, {"music", 1.0}})}, {}},
-        {"percussive kinds have no end", {window(5.0, {{"click", 0.95}}), window(6.5, {{"finger_snapping", 0.8}})},
+        {"percussive kinds have no end",
+         {window(5.0, {{"click", 0.95}}), window(6.5, {{"finger_snapping", 0.8}})},
          {{K::click, 5.0, std::nullopt, 0.95, std::nullopt}, {K::snap, 6.5, std::nullopt, 0.8, std::nullopt}}},
     };
     for (const Case& c : cases) {
@@ -71,8 +77,8 @@ TEST(SoundEvents, PercussiveEventsSitOnTheOnset) {
     // Clapping in the windows 5.0-6.0 s and 5.25-6.25 s; the sound starts at 5.73 s.
     std::vector<float> levels(800, -70.0f);
     for (std::size_t i = 573; i < 590; ++i) levels[i] = -12.0f;
-    const auto events = Sounds::events(
-        Sounds::hits({window(5.0, {{"clapping", 0.8}}), window(5.25, {{"clapping", 0.9}})}), levels);
+    const auto events =
+        Sounds::events(Sounds::hits({window(5.0, {{"clapping", 0.8}}), window(5.25, {{"clapping", 0.9}})}), levels);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NEAR(events[0].time, 5.73, 1e-9);
     EXPECT_FALSE(events[0].end);
@@ -87,9 +93,15 @@ protected:
     std::vector<float> effect(const std::string& kind) {
         const std::string wav = dir_.file(kind + ".wav");
         std::vector<std::string> argv = {"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", wav, "synth"};
-        if (kind == "clap") argv.insert(argv.end(), {"0.06", "whitenoise", "sinc", "300-5000", "fade", "l", "0", "0.06", "0.06", "vol", "0.8"});
-        if (kind == "snap") argv.insert(argv.end(), {"0.012", "whitenoise", "sinc", "2500-7500", "fade", "l", "0", "0.012", "0.012", "vol", "0.6"});
-        if (kind == "key") argv.insert(argv.end(), {"0.004", "whitenoise", "sinc", "800-7000", "fade", "l", "0", "0.004", "0.004", "vol", "0.3"});
+        if (kind == "clap")
+            argv.insert(argv.end(),
+                        {"0.06", "whitenoise", "sinc", "300-5000", "fade", "l", "0", "0.06", "0.06", "vol", "0.8"});
+        if (kind == "snap")
+            argv.insert(argv.end(),
+                        {"0.012", "whitenoise", "sinc", "2500-7500", "fade", "l", "0", "0.012", "0.012", "vol", "0.6"});
+        if (kind == "key")
+            argv.insert(argv.end(),
+                        {"0.004", "whitenoise", "sinc", "800-7000", "fade", "l", "0", "0.004", "0.004", "vol", "0.3"});
         test::runTool(argv);
         return test::readSamples(dir_, wav);
     }
@@ -123,9 +135,15 @@ protected:
             out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
         }
         const double seconds = double(samples.size()) / kRate;
-        test::runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "color=c=gray:s=64x64:r=10:d=" + std::to_string(seconds), "-f", "f32le", "-ar", "16000",
-                       "-ac", "1", "-i", raw, "-c:v", "libx264", "-c:a", "aac", "-ar", "48000", "-shortest", movie});
+        test::runTool({"ffmpeg",  "-nostdin", "-loglevel",
+                       "error",   "-y",       "-f",
+                       "lavfi",   "-i",       "color=c=gray:s=64x64:r=10:d=" + std::to_string(seconds),
+                       "-f",      "f32le",    "-ar",
+                       "16000",   "-ac",      "1",
+                       "-i",      raw,        "-c:v",
+                       "libx264", "-c:a",     "aac",
+                       "-ar",     "48000",    "-shortest",
+                       movie});
         const auto audio = TakeAnalyzer::Audio::read(movie);
         if (!audio) throw std::runtime_error("the movie has no sound");
         return Sounds::events(*audio);
@@ -146,8 +164,9 @@ TEST_F(Generated, ClapsSnapsAndTypingAreFoundWhereTheyAre) {
     for (const bool throughMovie : {false, true}) {
         SCOPED_TRACE(throughMovie ? "through an AAC movie" : "straight");
         const auto events = throughMovie ? analyseMovie(s) : analyse(s);
-        for (const auto& e : events) std::printf("  %s %.3f%s strength %.2f\n", name(e.kind), e.time,
-                                                 e.end ? (" to " + std::to_string(*e.end)).c_str() : "", e.strength);
+        for (const auto& e : events)
+            std::printf("  %s %.3f%s strength %.2f\n", name(e.kind), e.time,
+                        e.end ? (" to " + std::to_string(*e.end)).c_str() : "", e.strength);
         const auto foundClaps = ofKind(events, K::clap), foundSnaps = ofKind(events, K::snap);
         ASSERT_EQ(foundClaps.size(), claps.size());
         ASSERT_EQ(foundSnaps.size(), snaps.size());
@@ -166,8 +185,9 @@ TEST_F(Generated, CleanSpeechHasNoClapSnapOrTyping) {
     for (const char* voice : {"slt", "rms"}) {
         SCOPED_TRACE(voice);
         const auto spoken = test::speak(dir_,
-            "Check this out. I tapped the desk, then picked up the cup. "
-            "Sixty seven kids kept skipping past the shop, chatting about their test.", voice);
+                                        "Check this out. I tapped the desk, then picked up the cup. "
+                                        "Sixty seven kids kept skipping past the shop, chatting about their test.",
+                                        voice);
         const auto events = analyse(spoken.samples);
         for (K kind : {K::clap, K::snap, K::typing}) EXPECT_TRUE(ofKind(events, kind).empty()) << name(kind);
     }

@@ -32,15 +32,20 @@ protected:
         setenv("TMPDIR", tmp_.c_str(), 1);
     }
     void TearDown() override {
-        if (saved_) setenv("TMPDIR", saved_->c_str(), 1); else unsetenv("TMPDIR");
+        if (saved_)
+            setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
 
     // A small movie of `seconds`; with `sound`, a tone from `soundFrom` seconds on.
     std::string movie(const std::string& name, double seconds, bool sound, double soundFrom = 0,
                       const std::string& size = "64x48") {
         const std::string path = dir_.file(name);
-        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                         "color=c=gray:s=" + size + ":r=10:d=" + std::to_string(seconds)};
+        std::vector<std::string> argv = {
+            "ffmpeg", "-nostdin", "-loglevel",
+            "error",  "-y",       "-f",
+            "lavfi",  "-i",       "color=c=gray:s=" + size + ":r=10:d=" + std::to_string(seconds)};
         if (sound) {
             argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=f=330:r=48000:d=" + std::to_string(seconds - soundFrom),
                                      "-af", "adelay=" + std::to_string(int(soundFrom * 1000)), "-c:a", "aac"});
@@ -61,8 +66,8 @@ protected:
         std::atomic<bool> pictureStopped{false}, pictureCalled{false}, transcribed{false}, transcriptionStopped{false};
         std::atomic<int> trackWidth{0}, trackHeight{0};
         bool waitForStop = false;
-        std::string failIn;  // "picture", "words" or "sounds"
-        std::vector<float> fileSamples;  // the sound the transcription was given
+        std::string failIn;                         // "picture", "words" or "sounds"
+        std::vector<float> fileSamples;             // the sound the transcription was given
         std::vector<std::string> filesDuringSteps;  // the temporary folder while the steps ran
         std::mutex lock;
 
@@ -80,9 +85,10 @@ protected:
                 }
                 if (failIn == "picture") throw std::runtime_error("picture failed");
                 const auto n = std::size_t(count);
-                TakeAnalyzer::Picture::Scan scan{std::vector<double>(n, 0.25), std::vector<std::optional<Rect>>(n),
-                                                 std::vector<double>(n, 1.0), {}};
-                scan.events = {{K::reveal, 0.5, std::nullopt, 0.6, Rect{0, 0, 1, 1}}, {K::faceOut, 0.1, std::nullopt, 1, std::nullopt}};
+                TakeAnalyzer::Picture::Scan scan{
+                    std::vector<double>(n, 0.25), std::vector<std::optional<Rect>>(n), std::vector<double>(n, 1.0), {}};
+                scan.events = {{K::reveal, 0.5, std::nullopt, 0.6, Rect{0, 0, 1, 1}},
+                               {K::faceOut, 0.1, std::nullopt, 1, std::nullopt}};
                 return scan;
             };
             s.transcribe = [this](const TakeAnalyzer::Audio& audio, const std::vector<std::string>& vocabulary,
@@ -90,7 +96,8 @@ protected:
                 {
                     std::lock_guard g(lock);
                     fileSamples = audio.samples;
-                    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) filesDuringSteps.push_back(e.path().string());
+                    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+                        filesDuringSteps.push_back(e.path().string());
                 }
                 transcribed = true;
                 if (failIn == "words") throw std::runtime_error("words failed");
@@ -247,8 +254,8 @@ TEST_F(Pipeline, DamagedMoviesAreErrors) {
 TEST_F(Pipeline, RotatedMovieReportsAndScansTheDisplayedPicture) {
     const std::string stored = movie("stored.mp4", 1.0, false, 0, "192x108");
     const std::string rotated = dir_.file("rotated.mp4");
-    test::runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", stored, "-c", "copy",
-                   "-metadata:s:v:0", "rotate=90", rotated});
+    test::runTool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", stored, "-c", "copy", "-metadata:s:v:0",
+                   "rotate=90", rotated});
     Fakes fakes;
     const TakeMap map = TakeAnalyzer::analyze(rotated, {}, {}, fakes.steps());
     EXPECT_EQ(map.width, 108);

@@ -75,7 +75,11 @@ TEST(TakeAudio, TighteningMovesWordsOntoTheVoice) {
         {"sound first, then silence: the end moves", {{0.5, 0.7}, {1.2, 1.5}}, {"a", 0.5, 1.0, 1}, 0.5, 0.75},
         {"silence first, then sound: the start moves", {{0.8, 1.0}, {1.2, 1.5}}, {"a", 0.5, 1.0, 1}, 0.77, 1.0},
         {"a word under 150 ms stays", {{1.2, 1.5}}, {"a", 0.5, 0.64, 1}, 0.5, 0.64},
-        {"a quiet stretch under 150 ms moves nothing", {{0.5, 0.7}, {0.84, 1.0}, {1.2, 1.5}}, {"a", 0.5, 1.0, 1}, 0.5, 1.0},
+        {"a quiet stretch under 150 ms moves nothing",
+         {{0.5, 0.7}, {0.84, 1.0}, {1.2, 1.5}},
+         {"a", 0.5, 1.0, 1},
+         0.5,
+         1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,9 +112,9 @@ TEST(TakeAudio, OnsetIsTheSteepestRise) {
     // A rise in two steps: 51 rises by 40 dB, 52 by 70 dB over the quietest frame before it.
     EXPECT_NEAR(Audio::onset(0.3, 0.9, levels, 0.01), 0.52, 1e-9);
     EXPECT_NEAR(Audio::onset(0.3, 0.52, levels, 0.01), 0.51, 1e-9);
-    EXPECT_NEAR(Audio::onset(0.0, 0.02, levels, 0.01), 0.0, 1e-9);   // nothing after the first 30 ms
+    EXPECT_NEAR(Audio::onset(0.0, 0.02, levels, 0.01), 0.0, 1e-9);  // nothing after the first 30 ms
     EXPECT_NEAR(Audio::onset(0.7, 0.6, levels, 0.01), 0.7, 1e-9);
-    EXPECT_NEAR(Audio::onset(0.7, 5.0, levels, 0.01), 0.7, 1e-9);    // flat: the first frame
+    EXPECT_NEAR(Audio::onset(0.7, 5.0, levels, 0.01), 0.7, 1e-9);  // flat: the first frame
 }
 
 class TemporaryFolder : public ::testing::Test {
@@ -124,7 +128,10 @@ protected:
         setenv("TMPDIR", folder_.c_str(), 1);
     }
     void TearDown() override {
-        if (saved_) setenv("TMPDIR", saved_->c_str(), 1); else unsetenv("TMPDIR");
+        if (saved_)
+            setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         std::filesystem::remove_all(folder_);
     }
     std::filesystem::path folder_;

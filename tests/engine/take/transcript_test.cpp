@@ -25,17 +25,25 @@ TEST(Transcript, RunsBecomeWords) {
         std::vector<Word> words;
     };
     const std::vector<Case> cases = {
-        {"time is shared by characters", {timed("hello world", 1.0, 2.0, 0.8)},
+        {"time is shared by characters",
+         {timed("hello world", 1.0, 2.0, 0.8)},
          {{"hello", 1.0, 1.5, 0.8}, {"world", 1.5, 2.0, 0.8}}},
         {"the apostrophe counts", {timed("I can't", 0.0, 0.6)}, {{"I", 0.0, 0.1, 1.0}, {"can't", 0.1, 0.6, 1.0}}},
-        {"characters are graphemes", {timed("ae\u0301 b", 0.0, 0.3, 0.5)},
+        {"characters are graphemes",
+         {timed("ae\u0301 b", 0.0, 0.3, 0.5)},
          {{"ae\u0301", 0.0, 0.2, 0.5}, {"b", 0.2, 0.3, 0.5}}},
-        {"untimed punctuation ends the word before", {timed("done", 1.0, 1.4), untimed(" . ")},
+        {"untimed punctuation ends the word before",
+         {timed("done", 1.0, 1.4), untimed(" . ")},
          {{"done.", 1.0, 1.4, 1.0}}},
-        {"an untimed dash is punctuation too", {timed("so", 1.0, 1.2), untimed("\u2014")}, {{"so\u2014", 1.0, 1.2, 1.0}}},
-        {"untimed words sit at the previous end", {timed("yes", 4.0, 4.2, 0.9), untimed("uh  huh")},
+        {"an untimed dash is punctuation too",
+         {timed("so", 1.0, 1.2), untimed("\u2014")},
+         {{"so\u2014", 1.0, 1.2, 1.0}}},
+        {"untimed words sit at the previous end",
+         {timed("yes", 4.0, 4.2, 0.9), untimed("uh  huh")},
          {{"yes", 4.0, 4.2, 0.9}, {"uh huh", 4.2, 4.2, 0.0}}},
-        {"an untimed run before any word is dropped", {untimed("hm"), untimed("."), timed("ok", 1, 2)}, {{"ok", 1, 2, 1}}},
+        {"an untimed run before any word is dropped",
+         {untimed("hm"), untimed("."), timed("ok", 1, 2)},
+         {{"ok", 1, 2, 1}}},
         {"white space adds nothing", {timed(" \t", 0, 1), untimed(" "), timed("a", 1, 2)}, {{"a", 1, 2, 1}}},
     };
     for (const Case& c : cases) {
@@ -103,10 +111,12 @@ TEST(Transcript, RecognisesSyntheticSpeech) {
         double accuracy;
         const char* text;
     } samples[] = {
-        {"slt", 0.78, "Today I want to show you how I edit a short video. First I film the whole take in one go, without stopping. "
-                "Then the tool finds the lines that tell the story."},
-        {"rms", 0.85, "The music comes in on the beat and the final film is ready to share. "
-                "Last week I made five of these in one afternoon."},
+        {"slt", 0.78,
+         "Today I want to show you how I edit a short video. First I film the whole take in one go, without stopping. "
+         "Then the tool finds the lines that tell the story."},
+        {"rms", 0.85,
+         "The music comes in on the beat and the final film is ready to share. "
+         "Last week I made five of these in one afternoon."},
     };
     for (const auto& s : samples) {
         SCOPED_TRACE(s.voice);
@@ -121,9 +131,10 @@ TEST(Transcript, RecognisesSyntheticSpeech) {
         std::vector<double> errors = a.starts;
         std::sort(errors.begin(), errors.end());
         const double p90 = errors.empty() ? 0 : errors[errors.size() * 9 / 10];
-        std::printf("%s: word accuracy %.1f %% (%zu said, %zu heard); start error mean %.3f s, 90th %.3f s, worst %.3f s\n",
-                    s.voice, 100 * a.accuracy, spoken.words.size(), words.size(),
-                    a.starts.empty() ? 0.0 : sum / double(a.starts.size()), p90, worst);
+        std::printf(
+            "%s: word accuracy %.1f %% (%zu said, %zu heard); start error mean %.3f s, 90th %.3f s, worst %.3f s\n",
+            s.voice, 100 * a.accuracy, spoken.words.size(), words.size(),
+            a.starts.empty() ? 0.0 : sum / double(a.starts.size()), p90, worst);
         std::string heard;
         for (const auto& w : words) heard += w.text + " ";
         EXPECT_GE(a.accuracy, s.accuracy) << heard;

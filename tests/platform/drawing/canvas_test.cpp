@@ -61,12 +61,14 @@ TEST(Canvas, TextDrawnOnManyThreadsAtOnceMatchesTextDrawnAlone) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; round < kRounds; ++round) together[static_cast<std::size_t>(t)].push_back(draw(fontOf(t, round)));
+            for (int round = 0; round < kRounds; ++round)
+                together[static_cast<std::size_t>(t)].push_back(draw(fontOf(t, round)));
         });
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < kThreads; ++t)
         for (int round = 0; round < kRounds; ++round)
-            EXPECT_TRUE(draw(fontOf(t, round)) == together[static_cast<std::size_t>(t)][static_cast<std::size_t>(round)])
+            EXPECT_TRUE(draw(fontOf(t, round)) ==
+                        together[static_cast<std::size_t>(t)][static_cast<std::size_t>(round)])
                 << "thread " << t << " round " << round;
 }
 

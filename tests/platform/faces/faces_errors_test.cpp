@@ -11,47 +11,47 @@ namespace tavo {
 namespace {
 
 TEST(FaceDetector, RefusesBadPicturesAndOptions) {
-  FaceDetector detector;
-  std::vector<std::uint8_t> bytes(64 * 64 * 4);
-  const ImageView good{64, 64, 256, PixelFormat::bgra8, bytes.data()};
-  EXPECT_NO_THROW(detector.detect(good));
-  const ImageView cases[] = {
-      {0, 64, 256, PixelFormat::bgra8, bytes.data()},
-      {64, 64, 256, PixelFormat::bgra8, nullptr},
-      {64, 64, 200, PixelFormat::bgra8, bytes.data()},  // rows shorter than 64 pixels
-      {64, -1, 256, PixelFormat::bgra8, bytes.data()},
-  };
-  for (const ImageView& v : cases) EXPECT_THROW(detector.detect(v), ImageError);
-  for (double m : {0.0, -0.1, 1.5, std::nan("")}) {
+    FaceDetector detector;
+    std::vector<std::uint8_t> bytes(64 * 64 * 4);
+    const ImageView good{64, 64, 256, PixelFormat::bgra8, bytes.data()};
+    EXPECT_NO_THROW(detector.detect(good));
+    const ImageView cases[] = {
+        {0, 64, 256, PixelFormat::bgra8, bytes.data()},
+        {64, 64, 256, PixelFormat::bgra8, nullptr},
+        {64, 64, 200, PixelFormat::bgra8, bytes.data()},  // rows shorter than 64 pixels
+        {64, -1, 256, PixelFormat::bgra8, bytes.data()},
+    };
+    for (const ImageView& v : cases) EXPECT_THROW(detector.detect(v), ImageError);
+    for (double m : {0.0, -0.1, 1.5, std::nan("")}) {
+        FaceOptions o;
+        o.minFace = m;
+        EXPECT_THROW(detector.detect(good, o), FaceError) << m;
+    }
     FaceOptions o;
-    o.minFace = m;
-    EXPECT_THROW(detector.detect(good, o), FaceError) << m;
-  }
-  FaceOptions o;
-  o.region = UnitRect{0, std::nan(""), 1, 1};
-  EXPECT_THROW(detector.detect(good, o), FaceError);
+    o.region = UnitRect{0, std::nan(""), 1, 1};
+    EXPECT_THROW(detector.detect(good, o), FaceError);
 }
 
 TEST(FaceDetector, MissingOrCorruptLandmarkModelIsAClearError) {
-  std::vector<std::uint8_t> bytes(64 * 64, 0);
-  const ImageView pic{64, 64, 64, PixelFormat::gray8, bytes.data()};
-  FaceOptions wantPoints;
-  wantPoints.landmarks = true;
+    std::vector<std::uint8_t> bytes(64 * 64, 0);
+    const ImageView pic{64, 64, 64, PixelFormat::gray8, bytes.data()};
+    FaceOptions wantPoints;
+    wantPoints.landmarks = true;
 
-  FaceDetector missing("/nonexistent/landmarks.dat");
-  EXPECT_NO_THROW(missing.detect(pic)) << "rectangles alone need no landmark model";
-  try {
-    missing.detect(pic, wantPoints);
-    ADD_FAILURE() << "no error";
-  } catch (const FaceError& e) {
-    EXPECT_NE(std::string(e.what()).find("/nonexistent/landmarks.dat"), std::string::npos) << e.what();
-  }
+    FaceDetector missing("/nonexistent/landmarks.dat");
+    EXPECT_NO_THROW(missing.detect(pic)) << "rectangles alone need no landmark model";
+    try {
+        missing.detect(pic, wantPoints);
+        ADD_FAILURE() << "no error";
+    } catch (const FaceError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/landmarks.dat"), std::string::npos) << e.what();
+    }
 
-  const auto path = std::filesystem::temp_directory_path() / "tavo-faces-corrupt-model.dat";
-  { std::ofstream(path) << "not a model"; }
-  FaceDetector corrupt(path.string());
-  EXPECT_THROW(corrupt.detect(pic, wantPoints), FaceError);
-  std::filesystem::remove(path);
+    const auto path = std::filesystem::temp_directory_path() / "tavo-faces-corrupt-model.dat";
+    { std::ofstream(path) << "not a model"; }
+    FaceDetector corrupt(path.string());
+    EXPECT_THROW(corrupt.detect(pic, wantPoints), FaceError);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

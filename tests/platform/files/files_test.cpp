@@ -35,7 +35,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // The error's message, or "" when none is thrown.
-    template <class F> static std::string failure(F f) {
+    template <class F>
+    static std::string failure(F f) {
         try {
             f();
         } catch (const FileError& e) {
@@ -86,7 +87,8 @@ TEST_F(Files, ReadingRefusesWhatIsNotARegularFileOrTooLarge) {
     EXPECT_EQ(failure([&] { readFile(dir_ / "small", 4); }), "too large (5 bytes; at most 4 bytes is read)");
     std::ofstream(dir_ / "big").put('x');
     fs::resize_file(dir_ / "big", (std::uintmax_t{3} << 20) + 1);  // sparse
-    EXPECT_EQ(failure([&] { readFile(dir_ / "big", std::size_t{2} << 20); }), "too large (4 MiB; at most 2 MiB is read)");
+    EXPECT_EQ(failure([&] { readFile(dir_ / "big", std::size_t{2} << 20); }),
+              "too large (4 MiB; at most 2 MiB is read)");
     // Kinds only: a missing file is left for its reader to report.
     EXPECT_EQ(failure([&] { checkInputKind(dir_ / "missing"); }), "");
     EXPECT_EQ(failure([&] { checkInputKind(dir_ / "fifo"); }), "not a regular file (a FIFO)");

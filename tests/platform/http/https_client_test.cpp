@@ -129,10 +129,9 @@ TEST(HttpsClient, BodiesFromTextAndFromFileOffsets) {
 TEST(HttpsClient, IdleTimeoutIsNotAWholeTransferLimit) {
     FakeHttpServer server;
     // 24 pieces 0.1 s apart: 2.4 s in all, much longer than the 1 s idle limit, never idle.
-    server.answer("/slow", {.body = std::string(24, 'x'),
-                            .style = FakeAnswer::Style::trickle,
-                            .pieceBytes = 1,
-                            .pieceDelaySeconds = 0.1});
+    server.answer(
+        "/slow",
+        {.body = std::string(24, 'x'), .style = FakeAnswer::Style::trickle, .pieceBytes = 1, .pieceDelaySeconds = 0.1});
     http::Request r = get(server, "/slow");
     r.idleTimeoutSeconds = 1;
     const auto start = std::chrono::steady_clock::now();

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -93,10 +93,10 @@ TEST(Raster, SpritesBlendOnlyInsideTheirBoxEvenOffTheEdges) {
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x) {
                 const double cx = x + 0.5, cy = y + 0.5;
-                const bool inside = cx > c.at.dx && cx < c.at.dx + 10 * c.at.scale && cy > c.at.dy &&
-                                    cy < c.at.dy + 10 * c.at.scale;
-                const bool farOutside = cx < c.at.dx - 1 || cx > c.at.dx + 10 * c.at.scale + 1 ||
-                                        cy < c.at.dy - 1 || cy > c.at.dy + 10 * c.at.scale + 1;
+                const bool inside =
+                    cx > c.at.dx && cx < c.at.dx + 10 * c.at.scale && cy > c.at.dy && cy < c.at.dy + 10 * c.at.scale;
+                const bool farOutside = cx < c.at.dx - 1 || cx > c.at.dx + 10 * c.at.scale + 1 || cy < c.at.dy - 1 ||
+                                        cy > c.at.dy + 10 * c.at.scale + 1;
                 if (farOutside || c.opacity == 0) {
                     EXPECT_EQ(px(canvas, x, y)[1], 0) << x << "," << y;
                 }
@@ -135,9 +135,10 @@ TEST(Raster, WideBlursAtHalfSizeMatchTheFullBlur) {
         Edge edge;
     };
     // Odd sizes and narrow blurs take the full-size path; the rest the half-size one.
-    for (const Case& c : {Case{240, 160, 4.5, Edge::clamp}, Case{240, 160, 5, Edge::clamp}, Case{240, 160, 12, Edge::clamp},
-                          Case{240, 160, 5, Edge::transparent}, Case{240, 160, 9, Edge::transparent},
-                          Case{241, 161, 6, Edge::clamp}, Case{240, 160, 3, Edge::clamp}}) {
+    for (const Case& c :
+         {Case{240, 160, 4.5, Edge::clamp}, Case{240, 160, 5, Edge::clamp}, Case{240, 160, 12, Edge::clamp},
+          Case{240, 160, 5, Edge::transparent}, Case{240, 160, 9, Edge::transparent}, Case{241, 161, 6, Edge::clamp},
+          Case{240, 160, 3, Edge::clamp}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " sigma " << c.sigma);
         Image full = detailed(c.w, c.h), half = detailed(c.w, c.h);
         gaussianBlur(full, c.sigma, c.edge);
@@ -156,8 +157,7 @@ TEST(Raster, WorkLimitedToABoxLeavesOrClearsTheRest) {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             const bool inside = x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
-            for (int c = 0; c < 4; ++c)
-                ASSERT_EQ(px(part, x, y)[c], inside ? px(whole, x, y)[c] : 0) << x << "," << y;
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(px(part, x, y)[c], inside ? px(whole, x, y)[c] : 0) << x << "," << y;
         }
     // Mask, darken and over touch nothing outside the box.
     Image base = filled(64, 48, 200, 100, 50), mask(64, 48, PixelFormat::gray8);
@@ -237,7 +237,8 @@ TEST(Raster, SpritesLaidInPiecesMatchTheWholeSprite) {
             const Box band{0, y, 40, std::min(30, y + 4)};
             overPlaced(pieces, sprite.view(), at, 0.7, &band);
         }
-        for (int y = 0; y < 30; ++y) ASSERT_EQ(std::memcmp(whole.row(y), pieces.row(y), 4 * 40), 0) << at.scale << " row " << y;
+        for (int y = 0; y < 30; ++y)
+            ASSERT_EQ(std::memcmp(whole.row(y), pieces.row(y), 4 * 40), 0) << at.scale << " row " << y;
     }
 }
 

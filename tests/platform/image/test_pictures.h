@@ -20,9 +20,9 @@ cv::Mat loadFacePhoto();
 // Where a pasted photo lands: its centre, its side in pixels, its turn in degrees
 // (counter-clockwise as seen).
 struct Placement {
-  double cx = 540, cy = 960;
-  double side = 512;
-  double degrees = 0;
+    double cx = 540, cy = 960;
+    double side = 512;
+    double degrees = 0;
 };
 
 // A dark frame (BGRA) with the photo pasted as placed.

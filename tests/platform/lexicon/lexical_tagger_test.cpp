@@ -18,7 +18,7 @@ TEST(LexicalTagger, NounsOfATalk) {
     EXPECT_EQ(t["camera"], LexicalClass::noun);
     EXPECT_EQ(t["week"], LexicalClass::noun);
     EXPECT_EQ(t["trick"], LexicalClass::noun);
-    EXPECT_EQ(t["press"], LexicalClass::verb);   // after a subject
+    EXPECT_EQ(t["press"], LexicalClass::verb);  // after a subject
     EXPECT_EQ(t["talk"], LexicalClass::verb);
     EXPECT_EQ(t["single"], LexicalClass::adjective);
     EXPECT_EQ(t["whole"], LexicalClass::adjective);

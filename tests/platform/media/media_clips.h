@@ -18,10 +18,10 @@
 
 namespace tavo::media::testing {
 
-inline constexpr int kBits = 7;       // frame numbers up to 127
+inline constexpr int kBits = 7;  // frame numbers up to 127
 inline constexpr int kClipW = 160, kClipH = 96;
 inline constexpr double kFps = 30;
-inline constexpr double kClick = 1.0; // seconds
+inline constexpr double kClick = 1.0;  // seconds
 
 // Runs a Debian tool by name (the process runner wants a path).
 inline test::ProcessResult tool(std::vector<std::string> argv) {
@@ -49,8 +49,8 @@ inline constexpr int kBoxY = 24, kBoxW = 14, kBoxH = 48;
 
 // ffmpeg filter that draws the frame number over a black picture of the clip's size.
 inline std::string barcodeFilter(double seconds) {
-    std::string f = "color=black:s=" + std::to_string(kClipW) + "x" + std::to_string(kClipH) +
-                    ":r=30:d=" + std::to_string(seconds);
+    std::string f =
+        "color=black:s=" + std::to_string(kClipW) + "x" + std::to_string(kClipH) + ":r=30:d=" + std::to_string(seconds);
     for (int k = 0; k < kBits; ++k)
         f += ",drawbox=x=" + std::to_string(boxX(k)) + ":y=" + std::to_string(kBoxY) + ":w=" + std::to_string(kBoxW) +
              ":h=" + std::to_string(kBoxH) + ":color=white:t=fill:enable='bitand(n," + std::to_string(1 << k) + ")'";
@@ -71,8 +71,10 @@ inline int readBarcode(const Frame& f) {
         const uint8_t* p = f.pixels.data() + static_cast<std::size_t>(y) * f.stride +
                            static_cast<std::size_t>(x) * (f.format == PixelFormat::BGRA ? 4 : 1);
         int v = p[f.format == PixelFormat::BGRA ? 1 : 0];
-        if (v > 200) n |= 1 << k;
-        else if (v > 55) return -1;
+        if (v > 200)
+            n |= 1 << k;
+        else if (v > 55)
+            return -1;
     }
     return n;
 }

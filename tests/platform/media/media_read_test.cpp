@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "platform/media/media.h"
@@ -22,12 +22,54 @@ protected:
         dir = std::make_unique<Folder>();
         const std::string seconds = std::to_string(kSeconds);
         // 3 s barcode clip with B-frames and a key frame every second, click at 1.0 s.
-        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(kSeconds), "-f", "lavfi", "-i",
-             clickSource(kSeconds), "-c:v", "libx264", "-g", "30", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac",
-             "-movflags", "+faststart", *dir / "clip.mp4"});
+        run({"ffmpeg",
+             "-v",
+             "error",
+             "-y",
+             "-f",
+             "lavfi",
+             "-i",
+             barcodeFilter(kSeconds),
+             "-f",
+             "lavfi",
+             "-i",
+             clickSource(kSeconds),
+             "-c:v",
+             "libx264",
+             "-g",
+             "30",
+             "-bf",
+             "2",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:a",
+             "aac",
+             "-movflags",
+             "+faststart",
+             *dir / "clip.mp4"});
         // The same with the sound starting 0.5 s late (click at 1.5 s of the movie).
-        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(kSeconds), "-itsoffset", "0.5", "-f",
-             "lavfi", "-i", clickSource(2.5), "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac",
+        run({"ffmpeg",
+             "-v",
+             "error",
+             "-y",
+             "-f",
+             "lavfi",
+             "-i",
+             barcodeFilter(kSeconds),
+             "-itsoffset",
+             "0.5",
+             "-f",
+             "lavfi",
+             "-i",
+             clickSource(2.5),
+             "-c:v",
+             "libx264",
+             "-g",
+             "30",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:a",
+             "aac",
              *dir / "late.mp4"});
         // Stored landscape with a marker in its top-left corner, shown turned a quarter clockwise.
         run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -106,7 +148,7 @@ TEST_F(MediaRead, GrayIsFullRangeAndScaled) {
     EXPECT_EQ(f.height, 48);
     EXPECT_EQ(f.stride, 80);
     EXPECT_EQ(readBarcode(f), 89);
-    EXPECT_EQ(f.pixels[0], 0);                                       // black corner
+    EXPECT_EQ(f.pixels[0], 0);                                                   // black corner
     EXPECT_GE(f.pixels[(kBoxY + kBoxH / 2) / 2 * 80 + (boxX(0) + 7) / 2], 253);  // bit 0 is set
 }
 
@@ -116,7 +158,7 @@ TEST_F(MediaRead, SeekLandsOnTheFrameOnScreen) {
         int frame;
     };
     // Across key frames (every 30 frames) and B-frames, backwards and forwards.
-    const std::vector<Case> cases{{2.5, 75}, {0.0, 0},       {1.0, 30},  {0.999, 29}, {29.5 / kFps, 29},
+    const std::vector<Case> cases{{2.5, 75},       {0.0, 0},  {1.0, 30},  {0.999, 29}, {29.5 / kFps, 29},
                                   {61 / kFps, 61}, {-1.0, 0}, {2.99, 89}, {40.0, 89},  {0.5, 15}};
     VideoReader reader(*dir / "clip.mp4");
     Frame f;
@@ -138,13 +180,18 @@ TEST_F(MediaRead, GrabsHonourTolerances) {
     };
     const double frame = 1 / kFps;
     const std::vector<Case> cases{
-        {1.0, 0, 0, 30},                   // on a key frame
-        {1.0 + 0.5 * frame, 0, 0, 30},     // inside frame 30's span
-        {1.0 + 0.5 * frame, 0, frame, 31}, // the next frame starts within the tolerance after
-        {1.0 + 0.5 * frame, frame, frame, 30},  // the frame on screen began within the tolerance before
+        {1.0, 0, 0, 30},                           // on a key frame
+        {1.0 + 0.5 * frame, 0, 0, 30},             // inside frame 30's span
+        {1.0 + 0.5 * frame, 0, frame, 31},         // the next frame starts within the tolerance after
+        {1.0 + 0.5 * frame, frame, frame, 30},     // the frame on screen began within the tolerance before
         {1.0 + 0.5 * frame, 0, 0.25 * frame, 30},  // next frame too far: the frame on screen
-        {0.2, 0, 0, 6},  {2.0, 0, 0, 60}, {0.21, 0, 0, 6}, {0.1, 0, 0, 3}, {2.95, 0, 0, 88},
-        {5.0, 0, 0, 89}, {0.2, 0, 0, 6},
+        {0.2, 0, 0, 6},
+        {2.0, 0, 0, 60},
+        {0.21, 0, 0, 6},
+        {0.1, 0, 0, 3},
+        {2.95, 0, 0, 88},
+        {5.0, 0, 0, 89},
+        {0.2, 0, 0, 6},
     };
     FrameGrabber grabber(*dir / "clip.mp4");
     for (const Case& c : cases) {
@@ -190,9 +237,10 @@ TEST_F(MediaRead, SoundIsAlignedToTimeZero) {
         AudioFormat format;
     };
     const std::vector<Case> cases{
-        {"clip.mp4", kClick, {48000, 1}},  {"clip.mp4", kClick, {16000, 1}}, {"late.mp4", kClick + 0.5, {48000, 2}},
-        {"late.mp4", kClick + 0.5, {16000, 1}}, {"click.wav", kClick, {16000, 1}}, {"click.m4a", kClick, {48000, 1}},
-        {"click.mp3", kClick, {48000, 2}}, {"click.caf", kClick, {44100, 1}},
+        {"clip.mp4", kClick, {48000, 1}},       {"clip.mp4", kClick, {16000, 1}},
+        {"late.mp4", kClick + 0.5, {48000, 2}}, {"late.mp4", kClick + 0.5, {16000, 1}},
+        {"click.wav", kClick, {16000, 1}},      {"click.m4a", kClick, {48000, 1}},
+        {"click.mp3", kClick, {48000, 2}},      {"click.caf", kClick, {44100, 1}},
     };
     for (const Case& c : cases) {
         std::vector<float> s = readAudio(*dir / c.file, c.format);
@@ -219,7 +267,8 @@ TEST_F(MediaRead, SoundRangesHaveExactLengths) {
         SCOPED_TRACE(c.file + " " + std::to_string(c.start));
         std::vector<float> s = readAudio(*dir / c.file, {48000, 1}, c.start, c.end);
         EXPECT_EQ(s.size(), static_cast<std::size_t>(std::llround((c.end - c.start) * 48000)));
-        if (c.click >= 0) EXPECT_NEAR(onset(s, 48000, 1), c.click, 0.001);
+        if (c.click >= 0)
+            EXPECT_NEAR(onset(s, 48000, 1), c.click, 0.001);
         else {
             float peak = 0;
             for (float v : s) peak = std::max(peak, std::abs(v));

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "platform/media/media.h"
@@ -79,9 +79,9 @@ protected:
 
 TEST_F(MediaWrite, MovieHasTheAgreedFormatAndReadsBack) {
     const std::string path = dir / "take.mp4";
-    WriterSettings settings{.video = {.width = kClipW, .height = kClipH, .frameRate = 30, .bitRate = 800'000,
-                                      .keyFrameInterval = 20},
-                            .audio = {{.channels = 2, .bitRate = 128'000}, {.channels = 1, .bitRate = 96'000}}};
+    WriterSettings settings{
+        .video = {.width = kClipW, .height = kClipH, .frameRate = 30, .bitRate = 800'000, .keyFrameInterval = 20},
+        .audio = {{.channels = 2, .bitRate = 128'000}, {.channels = 1, .bitRate = 96'000}}};
     {
         MovieWriter writer(path, settings);
         std::vector<float> stereo = clickSamples(2.0, kClick, 2);
@@ -149,8 +149,8 @@ TEST_F(MediaWrite, ColoursSurviveTheRoundTrip) {
     struct Case {
         uint8_t b, g, r;
     };
-    const std::vector<Case> colours{{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {128, 128, 128},
-                                    {40, 90, 200}, {255, 255, 255}, {0, 0, 0}, {200, 220, 30}};
+    const std::vector<Case> colours{{0, 0, 255},   {0, 255, 0},     {255, 0, 0}, {128, 128, 128},
+                                    {40, 90, 200}, {255, 255, 255}, {0, 0, 0},   {200, 220, 30}};
     const std::string path = dir / "colours.mp4";
     const int w = 64, h = 64;
     {
@@ -292,8 +292,28 @@ class MediaRemux : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = std::make_unique<Folder>();
-        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(3), "-f", "lavfi", "-i",
-             clickSource(3), "-c:v", "libx264", "-g", "30", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac",
+        run({"ffmpeg",
+             "-v",
+             "error",
+             "-y",
+             "-f",
+             "lavfi",
+             "-i",
+             barcodeFilter(3),
+             "-f",
+             "lavfi",
+             "-i",
+             clickSource(3),
+             "-c:v",
+             "libx264",
+             "-g",
+             "30",
+             "-bf",
+             "2",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:a",
+             "aac",
              *dir / "source.mp4"});
         run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", clickSource(2), *dir / "song.m4a"});
     }
@@ -336,8 +356,8 @@ TEST_F(MediaRemux, CopiesThePictureAndAddsTheSound) {
 
 TEST_F(MediaRemux, KeepsTheRotation) {
     const std::string turned = *dir / "turned.mp4";
-    run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(1), "-c:v", "libx264", "-pix_fmt",
-         "yuv420p", turned});
+    run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(1), "-c:v", "libx264", "-pix_fmt", "yuv420p",
+         turned});
     turnQuarterClockwise(turned);
     remux(turned, clickSamples(1.0, 0.5, 2), *dir / "turned-out.mp4");
     EXPECT_EQ(probe(*dir / "turned-out.mp4").video[0].rotation, 90);
@@ -351,11 +371,12 @@ TEST_F(MediaRemux, FailuresLeaveTheDestinationAlone) {
     // cut right after a whole packet, so reading it just ends early.
     const std::string cut = *dir / "cut.mp4";
     remux(*dir / "source.mp4", {}, cut);
-    json packets = json::parse(ffprobeJson(cut, {"-select_streams", "v", "-show_entries", "packet=pos,size"}))["packets"];
+    json packets =
+        json::parse(ffprobeJson(cut, {"-select_streams", "v", "-show_entries", "packet=pos,size"}))["packets"];
     ASSERT_GT(packets.size(), 40u);
     const json& middle = packets[packets.size() / 2];
-    std::filesystem::resize_file(cut, std::stoull(middle["pos"].get<std::string>()) +
-                                          std::stoull(middle["size"].get<std::string>()));
+    std::filesystem::resize_file(
+        cut, std::stoull(middle["pos"].get<std::string>()) + std::stoull(middle["size"].get<std::string>()));
     for (const std::string& source : {*dir / "song.m4a", *dir / "absent.mp4", cut}) {
         try {
             remux(source, {}, out);

@@ -8,8 +8,8 @@
 #include "support/styled_songs.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -37,8 +37,8 @@ inline const Song& song(int bpm, int seconds = 40) {
     fs::create_directories(dir);
     auto wav = dir / ("song" + std::to_string(bpm) + ".wav");
     auto truth = dir / ("song" + std::to_string(bpm) + ".json");
-    auto run = runProcess({TAVO_BINARY_DIR "/tests/fixtures/tavo-sample-song", wav.string(), truth.string(),
-                                 "--bpm", std::to_string(bpm), "--seconds", std::to_string(seconds)});
+    auto run = runProcess({TAVO_BINARY_DIR "/tests/fixtures/tavo-sample-song", wav.string(), truth.string(), "--bpm",
+                           std::to_string(bpm), "--seconds", std::to_string(seconds)});
     EXPECT_EQ(run.status, 0) << run.err;
     Song s;
     s.truth = nlohmann::json::parse(std::ifstream(truth));

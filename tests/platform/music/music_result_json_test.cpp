@@ -15,9 +15,8 @@ Result sample() {
     Result r;
     r.rhythm = Rhythm{{0.0, 0.5, 1.0000001, 1.5}, {0.0, 1.5}, 119.97f};
     r.structure = Structure{{{0, 8}, {8, 12.25}}, {{0, 4}, {4, 8}, {8, 12.25}}};
-    r.instrumentActivity = InstrumentActivity{{{"drum", {{0, 0.1f}, {0.1, 1.f}}},
-                                               {"bass", {{0, 0.f}, {0.1, 0.333333f}}},
-                                               {"vocal", {}}}};
+    r.instrumentActivity =
+        InstrumentActivity{{{"drum", {{0, 0.1f}, {0.1, 1.f}}}, {"bass", {{0, 0.f}, {0.1, 0.333333f}}}, {"vocal", {}}}};
     const float inf = std::numeric_limits<float>::infinity();
     r.loudness = Loudness{{{0.4, -inf}, {0.5, -23.25f}, {0.6, inf}}};
     return r;

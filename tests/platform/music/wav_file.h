@@ -20,8 +20,16 @@ struct Wav {
 inline Wav readWav(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
-    auto u16 = [&](std::size_t at) { uint16_t v; std::memcpy(&v, &bytes[at], 2); return v; };
+    auto u32 = [&](std::size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &bytes[at], 4);
+        return v;
+    };
+    auto u16 = [&](std::size_t at) {
+        uint16_t v;
+        std::memcpy(&v, &bytes[at], 2);
+        return v;
+    };
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(&bytes[8], "WAVE", 4))
         throw std::runtime_error("not a WAV file: " + path);
     Wav w;

@@ -28,10 +28,18 @@ TEST(Pixels, ScalingKeepsLevels) {
     struct Size {
         int sw, sh, dw, dh;
     };
-    const Size sizes[] = {{100, 100, 400, 400}, {400, 300, 1080, 1037}, {1000, 1300, 968, 1270},
-                          {1936, 2540, 968, 1270}, {2904, 3810, 968, 1270}, {2904, 2540, 968, 1270},
-                          {1080, 1920, 1080, 1000}, {90, 160, 1080, 1920}, {64, 64, 324, 324},
-                          {1080, 1920, 1080, 1920}, {3, 3, 1, 1}, {877, 1151, 484, 635}};
+    const Size sizes[] = {{100, 100, 400, 400},
+                          {400, 300, 1080, 1037},
+                          {1000, 1300, 968, 1270},
+                          {1936, 2540, 968, 1270},
+                          {2904, 3810, 968, 1270},
+                          {2904, 2540, 968, 1270},
+                          {1080, 1920, 1080, 1000},
+                          {90, 160, 1080, 1920},
+                          {64, 64, 324, 324},
+                          {1080, 1920, 1080, 1920},
+                          {3, 3, 1, 1},
+                          {877, 1151, 484, 635}};
     for (const Size& s : sizes)
         for (std::uint8_t level : {std::uint8_t{255}, std::uint8_t{200}, std::uint8_t{17}}) {
             const Image in = flat(s.sw, s.sh, level);
@@ -84,7 +92,8 @@ TEST(Pixels, RowBandsCoverEveryRowOnce) {
                 workers.forBands(rows, [&](int b, int e) {
                     for (int r = b; r < e; ++r) ++seen[static_cast<std::size_t>(r)];
                 });
-            for (int r = 0; r < rows; ++r) EXPECT_EQ(seen[static_cast<std::size_t>(r)].load(), 3) << threads << " " << rows;
+            for (int r = 0; r < rows; ++r)
+                EXPECT_EQ(seen[static_cast<std::size_t>(r)].load(), 3) << threads << " " << rows;
         }
     }
     EXPECT_GE(usableCores(), 1);

@@ -99,7 +99,8 @@ fs::path scratch(const std::string& name) {
 TEST(ChildProcess, DeliversOutputInOrderThenTheEndAndTheExit) {
     Seen seen;
     // More than a pipe holds, so the output arrives in several chunks.
-    Process::Child child(sh("i=0; while [ $i -lt 20000 ]; do echo line $i; i=$((i+1)); done; exit 3"), seen.callbacks());
+    Process::Child child(sh("i=0; while [ $i -lt 20000 ]; do echo line $i; i=$((i+1)); done; exit 3"),
+                         seen.callbacks());
     ASSERT_TRUE(seen.waitForEnd());
     std::string expected;
     for (int i = 0; i < 20000; ++i) expected += "line " + std::to_string(i) + "\n";
@@ -175,7 +176,8 @@ TEST(ChildProcess, HoldsContinuesAndEndsTheWholeGroup) {
 
 TEST(ChildProcess, RunsNiceWithDefaultSignalsAndAnEmptyMask) {
     // The caller ignores SIGINT and blocks SIGTERM; the child must not inherit either.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &old);
     sigset_t block, oldMask;

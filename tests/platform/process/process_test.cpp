@@ -26,9 +26,7 @@ Process::Options sh(const std::string& script) {
     return o;
 }
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A process that is gone, or a zombie nobody reaps (as under a minimal container init).
 bool gone(pid_t pid) {
@@ -205,13 +203,15 @@ TEST(Process, LaunchFailuresThrowWithTheReason) {
 }
 
 TEST(Process, FindsProgramsOnTheSearchPathOnly) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tavo-path-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavo-path-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");
     std::filesystem::create_directories(dir / "b" / "folder");
     auto file = [&](const std::filesystem::path& p, bool executable) {
         std::ofstream(p) << "#!/bin/sh\n";
-        std::filesystem::permissions(p, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+        std::filesystem::permissions(
+            p, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
     };
     file(dir / "a" / "tool", false);  // found first but not executable
     file(dir / "b" / "tool", true);
@@ -231,7 +231,8 @@ TEST(Process, FindsProgramsOnTheSearchPathOnly) {
         {(dir / "b" / "tool").string(), "", (dir / "b" / "tool").string()},
         {(dir / "a" / "tool").string(), b, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Process::findExecutable(c.name, c.path), c.found) << c.name << " in " << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(Process::findExecutable(c.name, c.path), c.found) << c.name << " in " << c.path;
     EXPECT_EQ(Process::findExecutable("sh"), Process::findExecutable("sh", ::getenv("PATH")));
     std::filesystem::remove_all(dir);
 }
@@ -259,7 +260,8 @@ TEST(Process, ADetachedProgramRunsOnItsOwnAndIsReaped) {
     EXPECT_EQ(session, pid) << "it leads a session of its own";
     EXPECT_EQ(input, "empty");
     // Nothing waits for it, yet it leaves no zombie behind.
-    while (secondsSince(start) < 10 && !(::kill(pid, 0) != 0)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (secondsSince(start) < 10 && !(::kill(pid, 0) != 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(pid, 0), 0) << "reaped";
     std::filesystem::remove(mark);
     EXPECT_THROW(Process::startDetached("/nonexistent/settings", {}), Process::Error);

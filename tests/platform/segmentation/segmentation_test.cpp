@@ -16,108 +16,111 @@ constexpr int kW = 540, kH = 960;
 // A drawn person (skin head with dark hair, neck, shirt with shoulders narrower than the
 // segmenter's prior) in front of a striped, shaded wall; `truth` gets the person's pixels.
 struct Scene {
-  Image picture;
-  cv::Mat truth;
-  UnitRect face;
+    Image picture;
+    cv::Mat truth;
+    UnitRect face;
 };
 
 Scene drawScene(double cx, double cy, double faceW) {
-  cv::Mat wall(kH, kW, CV_8UC3);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const int stripe = (x / 45) % 2 ? 25 : 0;
-      wall.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(150 + stripe - y / 12),
-                                           cv::saturate_cast<uchar>(160 - x / 8), cv::saturate_cast<uchar>(90 + stripe));
-    }
-  cv::Mat person = cv::Mat::zeros(kH, kW, CV_8U);
-  const double fw = faceW * kW, fh = fw;
-  const cv::Point c(int(cx * kW), int(cy * kH));
-  auto P = [&](double dx, double dy) { return cv::Point(int(c.x + dx * fw), int(c.y + dy * fh)); };
-  const cv::Scalar skin(120, 160, 215), hair(30, 40, 60), shirt(40, 40, 200);
-  const std::vector<cv::Point> body{P(-0.45, 0.95), P(0.45, 0.95), P(1.45, 1.5), P(1.6, 5), P(-1.6, 5), P(-1.45, 1.5)};
-  cv::fillConvexPoly(wall, body, shirt);
-  cv::fillConvexPoly(person, body, 255);
-  cv::rectangle(wall, P(-0.3, 0.3), P(0.3, 1.0), skin, cv::FILLED);
-  cv::rectangle(person, P(-0.3, 0.3), P(0.3, 1.0), 255, cv::FILLED);
-  cv::ellipse(wall, P(0, -0.2), cv::Size(int(0.66 * fw), int(0.8 * fh)), 0, 0, 360, hair, cv::FILLED);
-  cv::ellipse(person, P(0, -0.2), cv::Size(int(0.66 * fw), int(0.8 * fh)), 0, 0, 360, 255, cv::FILLED);
-  cv::ellipse(wall, P(0, 0.05), cv::Size(int(0.55 * fw), int(0.7 * fh)), 0, 0, 360, skin, cv::FILLED);
-  cv::ellipse(person, P(0, 0.05), cv::Size(int(0.55 * fw), int(0.7 * fh)), 0, 0, 360, 255, cv::FILLED);
-  return {pictures::fromBgr(wall), person, UnitRect{cx - faceW / 2, cy - faceW * kW / kH / 2, faceW, faceW * kW / kH}};
+    cv::Mat wall(kH, kW, CV_8UC3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int stripe = (x / 45) % 2 ? 25 : 0;
+            wall.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(cv::saturate_cast<uchar>(150 + stripe - y / 12), cv::saturate_cast<uchar>(160 - x / 8),
+                          cv::saturate_cast<uchar>(90 + stripe));
+        }
+    cv::Mat person = cv::Mat::zeros(kH, kW, CV_8U);
+    const double fw = faceW * kW, fh = fw;
+    const cv::Point c(int(cx * kW), int(cy * kH));
+    auto P = [&](double dx, double dy) { return cv::Point(int(c.x + dx * fw), int(c.y + dy * fh)); };
+    const cv::Scalar skin(120, 160, 215), hair(30, 40, 60), shirt(40, 40, 200);
+    const std::vector<cv::Point> body{P(-0.45, 0.95), P(0.45, 0.95), P(1.45, 1.5),
+                                      P(1.6, 5),      P(-1.6, 5),    P(-1.45, 1.5)};
+    cv::fillConvexPoly(wall, body, shirt);
+    cv::fillConvexPoly(person, body, 255);
+    cv::rectangle(wall, P(-0.3, 0.3), P(0.3, 1.0), skin, cv::FILLED);
+    cv::rectangle(person, P(-0.3, 0.3), P(0.3, 1.0), 255, cv::FILLED);
+    cv::ellipse(wall, P(0, -0.2), cv::Size(int(0.66 * fw), int(0.8 * fh)), 0, 0, 360, hair, cv::FILLED);
+    cv::ellipse(person, P(0, -0.2), cv::Size(int(0.66 * fw), int(0.8 * fh)), 0, 0, 360, 255, cv::FILLED);
+    cv::ellipse(wall, P(0, 0.05), cv::Size(int(0.55 * fw), int(0.7 * fh)), 0, 0, 360, skin, cv::FILLED);
+    cv::ellipse(person, P(0, 0.05), cv::Size(int(0.55 * fw), int(0.7 * fh)), 0, 0, 360, 255, cv::FILLED);
+    return {pictures::fromBgr(wall), person,
+            UnitRect{cx - faceW / 2, cy - faceW * kW / kH / 2, faceW, faceW * kW / kH}};
 }
 
 double overlap(const Image& mask, const cv::Mat& truth) {
-  const cv::Mat m(mask.height(), mask.width(), CV_8U, const_cast<std::uint8_t*>(mask.data()), mask.stride());
-  cv::Mat t;
-  cv::resize(truth, t, m.size(), 0, 0, cv::INTER_NEAREST);
-  const cv::Mat a = m >= 128, b = t >= 128;
-  return double(cv::countNonZero(a & b)) / std::max(1, cv::countNonZero(a | b));
+    const cv::Mat m(mask.height(), mask.width(), CV_8U, const_cast<std::uint8_t*>(mask.data()), mask.stride());
+    cv::Mat t;
+    cv::resize(truth, t, m.size(), 0, 0, cv::INTER_NEAREST);
+    const cv::Mat a = m >= 128, b = t >= 128;
+    return double(cv::countNonZero(a & b)) / std::max(1, cv::countNonZero(a | b));
 }
 
 TEST(PriorPersonSegmenter, MaskFitsAKnownPersonBetterWhenAccurate) {
-  struct Case {
-    SegmentationQuality quality;
-    double minOverlap;
-  };
-  const Case cases[] = {{SegmentationQuality::fast, 0.8}, {SegmentationQuality::balanced, 0.8},
-                        {SegmentationQuality::accurate, 0.93}};
-  const Scene scenes[] = {drawScene(0.5, 0.35, 0.3), drawScene(0.35, 0.5, 0.22)};
-  PriorPersonSegmenter segmenter;
-  for (const Case& c : cases)
-    for (const Scene& s : scenes) {
-      SegmentationRequest request;
-      request.quality = c.quality;
-      request.faces = std::vector<UnitRect>{s.face};
-      const auto mask = segmenter.segment(s.picture.view(), request);
-      ASSERT_TRUE(mask);
-      EXPECT_EQ(mask->format(), PixelFormat::gray8);
-      EXPECT_EQ(std::max(mask->width(), mask->height()), PriorPersonSegmenter::maskLongSide(c.quality));
-      EXPECT_NEAR(double(mask->width()) / mask->height(), double(kW) / kH, 0.01);
-      const double iou = overlap(*mask, s.truth);
-      std::printf("quality %d: overlap with the drawn person %.3f\n", int(c.quality), iou);
-      EXPECT_GE(iou, c.minOverlap) << "quality " << int(c.quality);
-    }
+    struct Case {
+        SegmentationQuality quality;
+        double minOverlap;
+    };
+    const Case cases[] = {
+        {SegmentationQuality::fast, 0.8}, {SegmentationQuality::balanced, 0.8}, {SegmentationQuality::accurate, 0.93}};
+    const Scene scenes[] = {drawScene(0.5, 0.35, 0.3), drawScene(0.35, 0.5, 0.22)};
+    PriorPersonSegmenter segmenter;
+    for (const Case& c : cases)
+        for (const Scene& s : scenes) {
+            SegmentationRequest request;
+            request.quality = c.quality;
+            request.faces = std::vector<UnitRect>{s.face};
+            const auto mask = segmenter.segment(s.picture.view(), request);
+            ASSERT_TRUE(mask);
+            EXPECT_EQ(mask->format(), PixelFormat::gray8);
+            EXPECT_EQ(std::max(mask->width(), mask->height()), PriorPersonSegmenter::maskLongSide(c.quality));
+            EXPECT_NEAR(double(mask->width()) / mask->height(), double(kW) / kH, 0.01);
+            const double iou = overlap(*mask, s.truth);
+            std::printf("quality %d: overlap with the drawn person %.3f\n", int(c.quality), iou);
+            EXPECT_GE(iou, c.minOverlap) << "quality " << int(c.quality);
+        }
 }
 
 TEST(PriorPersonSegmenter, NoFaceMeansNoPerson) {
-  const Scene s = drawScene(0.5, 0.35, 0.3);
-  PriorPersonSegmenter segmenter;
-  SegmentationRequest none;
-  none.faces = std::vector<UnitRect>{};
-  EXPECT_FALSE(segmenter.segment(s.picture.view(), none));
-  none.faces = std::vector<UnitRect>{{0.2, 0.2, 0, 0.1}, {1.2, 0.2, 0.1, 0.1}};  // empty, outside
-  EXPECT_FALSE(segmenter.segment(s.picture.view(), none));
-  // Left to find faces itself, it finds none in the drawn (featureless) face.
-  EXPECT_FALSE(segmenter.segment(s.picture.view(), {}));
+    const Scene s = drawScene(0.5, 0.35, 0.3);
+    PriorPersonSegmenter segmenter;
+    SegmentationRequest none;
+    none.faces = std::vector<UnitRect>{};
+    EXPECT_FALSE(segmenter.segment(s.picture.view(), none));
+    none.faces = std::vector<UnitRect>{{0.2, 0.2, 0, 0.1}, {1.2, 0.2, 0.1, 0.1}};  // empty, outside
+    EXPECT_FALSE(segmenter.segment(s.picture.view(), none));
+    // Left to find faces itself, it finds none in the drawn (featureless) face.
+    EXPECT_FALSE(segmenter.segment(s.picture.view(), {}));
 }
 
 TEST(PriorPersonSegmenter, FindsThePersonAroundADetectedFace) {
-  const cv::Mat photo = pictures::loadFacePhoto();
-  ASSERT_FALSE(photo.empty());
-  const Image frame = pictures::frameWith(photo, {540, 1100, 1000, 0}, 1080, 1920);
-  PriorPersonSegmenter segmenter;
-  SegmentationRequest request;
-  request.quality = SegmentationQuality::fast;
-  const auto mask = segmenter.segment(frame.view(), request);
-  ASSERT_TRUE(mask);
-  // The face of the pasted photo lies about a quarter down the photo, a little left of its middle.
-  const cv::Point2d face = pictures::mapPoint(photo, {540, 1100, 1000, 0}, {225, 130});
-  const double k = double(mask->width()) / 1080;
-  EXPECT_GT(mask->row(int(face.y * k))[int(face.x * k)], 200);
-  EXPECT_EQ(mask->row(2)[2], 0) << "the far corner is background";
+    const cv::Mat photo = pictures::loadFacePhoto();
+    ASSERT_FALSE(photo.empty());
+    const Image frame = pictures::frameWith(photo, {540, 1100, 1000, 0}, 1080, 1920);
+    PriorPersonSegmenter segmenter;
+    SegmentationRequest request;
+    request.quality = SegmentationQuality::fast;
+    const auto mask = segmenter.segment(frame.view(), request);
+    ASSERT_TRUE(mask);
+    // The face of the pasted photo lies about a quarter down the photo, a little left of its middle.
+    const cv::Point2d face = pictures::mapPoint(photo, {540, 1100, 1000, 0}, {225, 130});
+    const double k = double(mask->width()) / 1080;
+    EXPECT_GT(mask->row(int(face.y * k))[int(face.x * k)], 200);
+    EXPECT_EQ(mask->row(2)[2], 0) << "the far corner is background";
 }
 
 TEST(PriorPersonSegmenter, RefusesBadInput) {
-  PriorPersonSegmenter segmenter;
-  std::vector<std::uint8_t> bytes(16 * 16 * 4);
-  EXPECT_THROW(segmenter.segment({16, 16, 32, PixelFormat::bgra8, bytes.data()}, {}), ImageError);
-  SegmentationRequest request;
-  request.faces = std::vector<UnitRect>{{0.1, std::nan(""), 0.2, 0.2}};
-  EXPECT_THROW(segmenter.segment({16, 16, 64, PixelFormat::bgra8, bytes.data()}, request), SegmentationError);
-  // A face filling a tiny picture leaves no background to learn from: still a mask.
-  request.faces = std::vector<UnitRect>{{0, 0, 1, 1}};
-  request.quality = SegmentationQuality::accurate;
-  EXPECT_TRUE(segmenter.segment({16, 16, 64, PixelFormat::bgra8, bytes.data()}, request));
+    PriorPersonSegmenter segmenter;
+    std::vector<std::uint8_t> bytes(16 * 16 * 4);
+    EXPECT_THROW(segmenter.segment({16, 16, 32, PixelFormat::bgra8, bytes.data()}, {}), ImageError);
+    SegmentationRequest request;
+    request.faces = std::vector<UnitRect>{{0.1, std::nan(""), 0.2, 0.2}};
+    EXPECT_THROW(segmenter.segment({16, 16, 64, PixelFormat::bgra8, bytes.data()}, request), SegmentationError);
+    // A face filling a tiny picture leaves no background to learn from: still a mask.
+    request.faces = std::vector<UnitRect>{{0, 0, 1, 1}};
+    request.quality = SegmentationQuality::accurate;
+    EXPECT_TRUE(segmenter.segment({16, 16, 64, PixelFormat::bgra8, bytes.data()}, request));
 }
 
 }  // namespace

@@ -20,9 +20,12 @@ constexpr double kThreshold = 0.7;  // the confidence from which the take analys
 std::vector<float> effect(const TempFolder& dir, const std::string& kind) {
     const std::string wav = dir.file(kind + ".wav");
     std::vector<std::string> synth;
-    if (kind == "clap") synth = {"synth", "0.06", "whitenoise", "sinc", "300-5000", "fade", "l", "0", "0.06", "0.06", "vol", "0.8"};
-    if (kind == "snap") synth = {"synth", "0.012", "whitenoise", "sinc", "2500-7500", "fade", "l", "0", "0.012", "0.012", "vol", "0.6"};
-    if (kind == "key") synth = {"synth", "0.004", "whitenoise", "sinc", "800-7000", "fade", "l", "0", "0.004", "0.004", "vol", "0.3"};
+    if (kind == "clap")
+        synth = {"synth", "0.06", "whitenoise", "sinc", "300-5000", "fade", "l", "0", "0.06", "0.06", "vol", "0.8"};
+    if (kind == "snap")
+        synth = {"synth", "0.012", "whitenoise", "sinc", "2500-7500", "fade", "l", "0", "0.012", "0.012", "vol", "0.6"};
+    if (kind == "key")
+        synth = {"synth", "0.004", "whitenoise", "sinc", "800-7000", "fade", "l", "0", "0.004", "0.004", "vol", "0.3"};
     std::vector<std::string> argv = {"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", wav};
     argv.insert(argv.end(), synth.begin(), synth.end());
     test::runTool(argv);
@@ -152,14 +155,15 @@ class CleanSpeech : public ::testing::TestWithParam<const char*> {};
 TEST_P(CleanSpeech, HasNoPercussiveLabels) {
     TempFolder dir;
     const auto spoken = test::speak(dir,
-        "Check this out. I tapped the desk, then picked up the cup. "
-        "Sixty seven kids kept skipping past the shop, chatting about their test.", GetParam());
+                                    "Check this out. I tapped the desk, then picked up the cup. "
+                                    "Sixty seven kids kept skipping past the shop, chatting about their test.",
+                                    GetParam());
     const auto ws = SoundClassifier::classify(spoken.samples);
     dump(ws);
     for (const auto& w : ws) {
         SCOPED_TRACE(testing::Message() << "window " << w.start);
-        for (const char* label : {"clapping", "finger_snapping", "typing", "typing_computer_keyboard", "click",
-                                  "laughter", "belly_laugh"})
+        for (const char* label :
+             {"clapping", "finger_snapping", "typing", "typing_computer_keyboard", "click", "laughter", "belly_laugh"})
             EXPECT_LT(conf(w, label), kThreshold) << label;
     }
 }
@@ -218,7 +222,8 @@ TEST(SoundClassifier, RhythmicVoicedBurstsAreLaughter) {
         for (const auto& w : ws) {
             laughter = std::max(laughter, conf(w, "laughter"));
             belly = std::max(belly, conf(w, "belly_laugh"));
-            for (const char* label : {"clapping", "finger_snapping", "typing"}) EXPECT_LT(conf(w, label), kThreshold) << label;
+            for (const char* label : {"clapping", "finger_snapping", "typing"})
+                EXPECT_LT(conf(w, label), kThreshold) << label;
         }
         EXPECT_GE(laughter, kThreshold);
         if (c.belly) {
@@ -254,9 +259,9 @@ TEST(SoundClassifier, WindowsCoverTheWholeRecording) {
 
 TEST(SoundClassifier, RefusesAbsurdWindows) {
     const auto s = room(1.0);
-    for (auto o : {SoundClassifier::Options{0.0, 0.75}, SoundClassifier::Options{-1.0, 0.5},
-                   SoundClassifier::Options{1.0, 1.0}, SoundClassifier::Options{1.0, -0.1},
-                   SoundClassifier::Options{NAN, 0.5}}) {
+    for (auto o :
+         {SoundClassifier::Options{0.0, 0.75}, SoundClassifier::Options{-1.0, 0.5}, SoundClassifier::Options{1.0, 1.0},
+          SoundClassifier::Options{1.0, -0.1}, SoundClassifier::Options{NAN, 0.5}}) {
         EXPECT_THROW(SoundClassifier::classify(s, o), SoundError);
     }
 }

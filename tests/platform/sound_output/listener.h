@@ -5,9 +5,9 @@
 // stream playing, so the output behaves as an awake sound card.
 #pragma once
 
-#include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -69,8 +69,10 @@ public:
         std::vector<std::pair<double, double>> out;
         each([&](double t, float s) {
             if (std::abs(s) <= level) return;
-            if (out.empty() || t - out.back().second > pause) out.emplace_back(t, t);
-            else out.back().second = t;
+            if (out.empty() || t - out.back().second > pause)
+                out.emplace_back(t, t);
+            else
+                out.back().second = t;
         });
         return out;
     }

@@ -15,8 +15,8 @@ namespace {
 using test::TempFolder;
 
 struct Scored {
-    double accuracy = 0;        // (N - substitutions - deletions - insertions) / N
-    double worstStartError = 0; // over words recognised correctly
+    double accuracy = 0;         // (N - substitutions - deletions - insertions) / N
+    double worstStartError = 0;  // over words recognised correctly
     double meanStartError = 0;
     std::size_t matched = 0;
 };
@@ -71,8 +71,8 @@ TEST_P(Recognition, RecognisesSynthesisedSpeechWithWordTimes) {
     std::string heard;
     for (const auto& r : runs) heard += r.text + " ";
     const Scored s = score(spoken, runs, offset);
-    std::printf("voice %s: accuracy %.3f, start error mean %.3f s worst %.3f s over %zu words\n  %s\n",
-                GetParam().name, s.accuracy, s.meanStartError, s.worstStartError, s.matched, heard.c_str());
+    std::printf("voice %s: accuracy %.3f, start error mean %.3f s worst %.3f s over %zu words\n  %s\n", GetParam().name,
+                s.accuracy, s.meanStartError, s.worstStartError, s.matched, heard.c_str());
 
     EXPECT_GE(s.accuracy, GetParam().accuracy) << heard;
     EXPECT_LE(s.worstStartError, 0.15);
@@ -132,7 +132,8 @@ TEST(Vocabulary, DictionaryWordsMissingFromTheLanguageModelBecomeRecognisable) {
     const test::Spoken spoken = test::speak(dir, "For dinner he cooked a risotto with turmeric and hummus.", "rms");
     auto recognizer = makePocketSphinxRecognizer();
     const std::string plain = heardText(recognizer->recognize(spoken.samples, {}));
-    const std::string hinted = heardText(recognizer->recognize(spoken.samples, {"Risotto", "turmeric hummus", "Zyxwvutz"}));
+    const std::string hinted =
+        heardText(recognizer->recognize(spoken.samples, {"Risotto", "turmeric hummus", "Zyxwvutz"}));
     // The recogniser keeps its decoders between calls: those of the hinted call must not serve a
     // call without the hints.
     const std::string plainAgain = heardText(recognizer->recognize(spoken.samples, {}));

@@ -45,12 +45,14 @@ TEST(UnicodeText, TrimSplitAndWords) {
 TEST(UnicodeText, PrintableShowsBytesAndControlsAsEscapes) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"take \u00e9t\u00e9 \U0001F3B5.json", "take \u00e9t\u00e9 \U0001F3B5.json"},  // valid UTF-8 stays
-        {"b\xff" "d", "b\\xFFd"},                                                // a stray byte
-        {"\xe2\x82", "\\xE2\\x82"},                                              // a cut sequence
-        {"\xc0\xaf", "\\xC0\\xAF"},                                              // an overlong form
-        {"red\x1b[31mtext\x07", "red\\x1B[31mtext\\x07"},                        // escape and bell
-        {"one\ntwo\r", "one\\x0Atwo\\x0D"},                                      // stays one line
-        {"\u0085\u009b", "\\u{85}\\u{9B}"},                                      // C1 controls
+        {"b\xff"
+         "d",
+         "b\\xFFd"},                                       // a stray byte
+        {"\xe2\x82", "\\xE2\\x82"},                        // a cut sequence
+        {"\xc0\xaf", "\\xC0\\xAF"},                        // an overlong form
+        {"red\x1b[31mtext\x07", "red\\x1B[31mtext\\x07"},  // escape and bell
+        {"one\ntwo\r", "one\\x0Atwo\\x0D"},                // stays one line
+        {"\u0085\u009b", "\\u{85}\\u{9B}"},                // C1 controls
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(printable(in), out) << out;

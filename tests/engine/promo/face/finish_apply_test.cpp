@@ -16,165 +16,170 @@ using Test::drawnFace;
 
 // A skin-coloured face disc on a lighter textured wall, with darker eyes and brows.
 Image portrait(int w, int h, const FaceShape& f, unsigned seed = 1) {
-  Image img(w, h, PixelFormat::bgra8);
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> noise(-6, 6);
-  const Point N = f.noseCentre();
-  const double W = f.width();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double px = x + 0.5, py = h - y - 0.5;
-      int r = 170, g = 175, b = 180;
-      if (std::hypot(px - N.x, (py - N.y) * 0.8) < 0.5 * W) r = 205, g = 160, b = 135;
-      for (const auto* eye : {&f.leftEye, &f.rightEye}) {
-        const Point c = FaceShape::mean(*eye);
-        if (std::hypot(px - c.x, (py - c.y) * 2) < 0.07 * W) r = 60, g = 45, b = 40;
-      }
-      const int n = noise(rng);
-      std::uint8_t* p = img.row(y) + 4 * x;
-      p[0] = static_cast<std::uint8_t>(std::clamp(b + n, 0, 255));
-      p[1] = static_cast<std::uint8_t>(std::clamp(g + n, 0, 255));
-      p[2] = static_cast<std::uint8_t>(std::clamp(r + n, 0, 255));
-      p[3] = 255;
-    }
-  return img;
+    Image img(w, h, PixelFormat::bgra8);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    const Point N = f.noseCentre();
+    const double W = f.width();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double px = x + 0.5, py = h - y - 0.5;
+            int r = 170, g = 175, b = 180;
+            if (std::hypot(px - N.x, (py - N.y) * 0.8) < 0.5 * W) r = 205, g = 160, b = 135;
+            for (const auto* eye : {&f.leftEye, &f.rightEye}) {
+                const Point c = FaceShape::mean(*eye);
+                if (std::hypot(px - c.x, (py - c.y) * 2) < 0.07 * W) r = 60, g = 45, b = 40;
+            }
+            const int n = noise(rng);
+            std::uint8_t* p = img.row(y) + 4 * x;
+            p[0] = static_cast<std::uint8_t>(std::clamp(b + n, 0, 255));
+            p[1] = static_cast<std::uint8_t>(std::clamp(g + n, 0, 255));
+            p[2] = static_cast<std::uint8_t>(std::clamp(r + n, 0, 255));
+            p[3] = 255;
+        }
+    return img;
 }
 
 bool same(const Image& a, const Image& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::equal(a.data(), a.data() + a.stride() * a.height(), b.data());
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::equal(a.data(), a.data() + a.stride() * a.height(), b.data());
 }
 
 TEST(Finish, NoStrengthGivesThePictureBack) {
-  const FaceShape f = drawnFace(100, 140, 90);
-  const Image pic = portrait(200, 260, f);
-  Finish finish;
-  FinishFrame frame{f, 1, std::nullopt, nullptr};
-  for (const double s : {0.0, 0.001}) EXPECT_TRUE(same(finish.apply(pic.view(), frame, s), pic)) << s;
-  EXPECT_FALSE(same(finish.apply(pic.view(), frame, 0.5), pic));
+    const FaceShape f = drawnFace(100, 140, 90);
+    const Image pic = portrait(200, 260, f);
+    Finish finish;
+    FinishFrame frame{f, 1, std::nullopt, nullptr};
+    for (const double s : {0.0, 0.001}) EXPECT_TRUE(same(finish.apply(pic.view(), frame, s), pic)) << s;
+    EXPECT_FALSE(same(finish.apply(pic.view(), frame, 0.5), pic));
 }
 
 TEST(Finish, ExposureAndWarpAmounts) {
-  Finish finish;
-  auto light = [](double level, double room) { FaceLight l; l.level = level; l.room = room; return std::optional<FaceLight>(l); };
-  EXPECT_EQ(finish.exposureFor(light(0.65, 0.9), 1, 1), 0);
-  EXPECT_EQ(finish.exposureFor(std::nullopt, 1, 1), 0);
-  EXPECT_NEAR(finish.exposureFor(light(0.2, 0.6), 1, 1), 0.5, 1e-12);  // 1.45 capped
-  EXPECT_NEAR(finish.exposureFor(light(0.9, 0.9), 0.3, 0.8), 0.5 * 2.2 * std::log2(0.8 / 0.9) * 0.5 * 0.8, 1e-12);
-  EXPECT_NEAR(finish.exposureFor(light(0.3, 0.3 * 1.4), 1, 1), 0, 1e-12);  // the room no brighter: no lift
+    Finish finish;
+    auto light = [](double level, double room) {
+        FaceLight l;
+        l.level = level;
+        l.room = room;
+        return std::optional<FaceLight>(l);
+    };
+    EXPECT_EQ(finish.exposureFor(light(0.65, 0.9), 1, 1), 0);
+    EXPECT_EQ(finish.exposureFor(std::nullopt, 1, 1), 0);
+    EXPECT_NEAR(finish.exposureFor(light(0.2, 0.6), 1, 1), 0.5, 1e-12);  // 1.45 capped
+    EXPECT_NEAR(finish.exposureFor(light(0.9, 0.9), 0.3, 0.8), 0.5 * 2.2 * std::log2(0.8 / 0.9) * 0.5 * 0.8, 1e-12);
+    EXPECT_NEAR(finish.exposureFor(light(0.3, 0.3 * 1.4), 1, 1), 0, 1e-12);  // the room no brighter: no lift
 
-  // A face 300 pixels wide (contour points 1 and 15).
-  FaceShape f = drawnFace(500, 500, 300);
-  std::vector<Point> pts = f.points();
-  const double k = 300 / f.width();
-  for (Point& p : pts) p = {500 + (p.x - 500) * k, 500 + (p.y - 500) * k};
-  f = f.with(pts);
-  EXPECT_EQ(finish.warpAmount(f, 1, 1), 0);  // shape 0 never warps
-  finish.look.shape = 0.012;
-  EXPECT_NEAR(finish.warpAmount(f, 1, 1), 3.6, 1e-9);
-  EXPECT_NEAR(finish.warpAmount(f, 1, 2), 0.012 * 1.5 * 300, 1e-9);
-  const FaceShape turned = drawnFace(500, 500, 300, 0, 0.45);
-  ASSERT_GE(turned.turn(), 0.3);
-  EXPECT_EQ(finish.warpAmount(turned, 1, 1), 0);
+    // A face 300 pixels wide (contour points 1 and 15).
+    FaceShape f = drawnFace(500, 500, 300);
+    std::vector<Point> pts = f.points();
+    const double k = 300 / f.width();
+    for (Point& p : pts) p = {500 + (p.x - 500) * k, 500 + (p.y - 500) * k};
+    f = f.with(pts);
+    EXPECT_EQ(finish.warpAmount(f, 1, 1), 0);  // shape 0 never warps
+    finish.look.shape = 0.012;
+    EXPECT_NEAR(finish.warpAmount(f, 1, 1), 3.6, 1e-9);
+    EXPECT_NEAR(finish.warpAmount(f, 1, 2), 0.012 * 1.5 * 300, 1e-9);
+    const FaceShape turned = drawnFace(500, 500, 300, 0, 0.45);
+    ASSERT_GE(turned.turn(), 0.3);
+    EXPECT_EQ(finish.warpAmount(turned, 1, 1), 0);
 }
 
 TEST(Finish, MasksAreCachedByPointsAndMadeOnlyForLargeEnoughFaces) {
-  const FaceShape f = drawnFace(100, 140, 90);
-  const Image pic = portrait(200, 260, f);
-  Finish finish;
-  finish.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
-  finish.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
-  EXPECT_EQ(finish.maskBuilds(), 1);
-  finish.apply(pic.view(), {f.moved(1, 0), 1, std::nullopt, nullptr}, 1);
-  EXPECT_EQ(finish.maskBuilds(), 2);
-  Finish small;
-  small.apply(pic.view(), {drawnFace(100, 140, 38), 1, std::nullopt, nullptr}, 1);
-  EXPECT_EQ(small.maskBuilds(), 0);
+    const FaceShape f = drawnFace(100, 140, 90);
+    const Image pic = portrait(200, 260, f);
+    Finish finish;
+    finish.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+    finish.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+    EXPECT_EQ(finish.maskBuilds(), 1);
+    finish.apply(pic.view(), {f.moved(1, 0), 1, std::nullopt, nullptr}, 1);
+    EXPECT_EQ(finish.maskBuilds(), 2);
+    Finish small;
+    small.apply(pic.view(), {drawnFace(100, 140, 38), 1, std::nullopt, nullptr}, 1);
+    EXPECT_EQ(small.maskBuilds(), 0);
 }
 
 double meanLevel(const Image& img, int x0, int y0, int x1, int y1) {
-  double s = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) s += img.row(y)[4 * x + 1];
-  return s / ((x1 - x0) * (y1 - y0));
+    double s = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) s += img.row(y)[4 * x + 1];
+    return s / ((x1 - x0) * (y1 - y0));
 }
 
 TEST(Finish, TheRoomDarkensOnlyWhereTheMatteSaysBackground) {
-  const FaceShape f = drawnFace(100, 160, 80);
-  const Image pic = portrait(200, 320, f);
-  Plane matte(200, 320, 1);
-  for (int y = 0; y < 320; ++y)
-    for (int x = 0; x < 200; ++x) matte.px(x, y)[0] = (x > 40 && x < 160) ? 1.0f : 0.0f;
-  Finish finish;
-  const Image with = finish.apply(pic.view(), {f, 1, std::nullopt, &matte}, 1);
-  const Image without = finish.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
-  // Background corners: darker with a matte; without one nothing is background.
-  EXPECT_LT(meanLevel(with, 0, 280, 30, 320), meanLevel(without, 0, 280, 30, 320) - 8);
-  EXPECT_NEAR(meanLevel(with, 60, 280, 140, 320), meanLevel(without, 60, 280, 140, 320), 1.0);
+    const FaceShape f = drawnFace(100, 160, 80);
+    const Image pic = portrait(200, 320, f);
+    Plane matte(200, 320, 1);
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 200; ++x) matte.px(x, y)[0] = (x > 40 && x < 160) ? 1.0f : 0.0f;
+    Finish finish;
+    const Image with = finish.apply(pic.view(), {f, 1, std::nullopt, &matte}, 1);
+    const Image without = finish.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+    // Background corners: darker with a matte; without one nothing is background.
+    EXPECT_LT(meanLevel(with, 0, 280, 30, 320), meanLevel(without, 0, 280, 30, 320) - 8);
+    EXPECT_NEAR(meanLevel(with, 60, 280, 140, 320), meanLevel(without, 60, 280, 140, 320), 1.0);
 }
 
 // The face pass hands the finish the matte's fit and lets it make the matte row by row; that
 // must give the very picture the full matte gives, with and without a face, and a matte of
 // another size is refused rather than read out of bounds.
 TEST(Finish, AMatteMadeRowByRowGivesTheSamePicture) {
-  const FaceShape f = drawnFace(120, 170, 90);
-  const Image pic = portrait(230, 300, f, 3);
-  Image mask(40, 52, PixelFormat::gray8);
-  for (int y = 0; y < 52; ++y)
-    for (int x = 0; x < 40; ++x) mask.row(y)[x] = static_cast<std::uint8_t>(std::clamp((x - 8) * 40, 0, 255));
-  Plane matte;
-  personMatte(mask.view(), pic.view(), matte);
-  MatteFit fit;
-  fitPersonMatte(mask.view(), pic.view(), fit);
-  for (const std::optional<FaceShape>& face : {std::optional<FaceShape>(f), std::optional<FaceShape>()}) {
+    const FaceShape f = drawnFace(120, 170, 90);
+    const Image pic = portrait(230, 300, f, 3);
+    Image mask(40, 52, PixelFormat::gray8);
+    for (int y = 0; y < 52; ++y)
+        for (int x = 0; x < 40; ++x) mask.row(y)[x] = static_cast<std::uint8_t>(std::clamp((x - 8) * 40, 0, 255));
+    Plane matte;
+    personMatte(mask.view(), pic.view(), matte);
+    MatteFit fit;
+    fitPersonMatte(mask.view(), pic.view(), fit);
+    for (const std::optional<FaceShape>& face : {std::optional<FaceShape>(f), std::optional<FaceShape>()}) {
+        Finish finish;
+        FinishFrame full{face, 1, std::nullopt, &matte};
+        FinishFrame rows{face, 1, std::nullopt, nullptr, &fit};
+        EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), finish.apply(pic.view(), full, 1))) << face.has_value();
+    }
+    MatteFit other;
+    fitPersonMatte(mask.view(), portrait(200, 300, f).view(), other);
     Finish finish;
-    FinishFrame full{face, 1, std::nullopt, &matte};
-    FinishFrame rows{face, 1, std::nullopt, nullptr, &fit};
-    EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), finish.apply(pic.view(), full, 1))) << face.has_value();
-  }
-  MatteFit other;
-  fitPersonMatte(mask.view(), portrait(200, 300, f).view(), other);
-  Finish finish;
-  EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), ImageError);
+    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), ImageError);
 }
 
 TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {
-  const FaceShape f1 = drawnFace(100, 140, 90), f2 = drawnFace(110, 150, 100, 0.2);
-  const Image a = portrait(200, 260, f1, 1), b = portrait(230, 300, f2, 2);
-  Finish finish;
-  const Image wantA = finish.apply(a.view(), {f1, 1, std::nullopt, nullptr}, 1);
-  const Image wantB = finish.apply(b.view(), {f2, 0.8, std::nullopt, nullptr}, 1);
-  for (int round = 0; round < 3; ++round) {
-    Image gotA, gotB;
-    std::thread t([&] { gotA = finish.apply(a.view(), {f1, 1, std::nullopt, nullptr}, 1); });
-    gotB = finish.apply(b.view(), {f2, 0.8, std::nullopt, nullptr}, 1);
-    t.join();
-    EXPECT_TRUE(same(gotA, wantA));
-    EXPECT_TRUE(same(gotB, wantB));
-  }
+    const FaceShape f1 = drawnFace(100, 140, 90), f2 = drawnFace(110, 150, 100, 0.2);
+    const Image a = portrait(200, 260, f1, 1), b = portrait(230, 300, f2, 2);
+    Finish finish;
+    const Image wantA = finish.apply(a.view(), {f1, 1, std::nullopt, nullptr}, 1);
+    const Image wantB = finish.apply(b.view(), {f2, 0.8, std::nullopt, nullptr}, 1);
+    for (int round = 0; round < 3; ++round) {
+        Image gotA, gotB;
+        std::thread t([&] { gotA = finish.apply(a.view(), {f1, 1, std::nullopt, nullptr}, 1); });
+        gotB = finish.apply(b.view(), {f2, 0.8, std::nullopt, nullptr}, 1);
+        t.join();
+        EXPECT_TRUE(same(gotA, wantA));
+        EXPECT_TRUE(same(gotB, wantB));
+    }
 }
 
 TEST(Finish, TheWarpMovesOnlyAroundTheFace) {
-  const FaceShape f = drawnFace(150, 200, 120);
-  const Image pic = portrait(300, 400, f);
-  Finish plain, sculpted;
-  sculpted.look.shape = 0.05;  // 6 pixels on this face
-  const Image a = plain.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
-  const Image b = sculpted.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
-  // Rows well above the face's bounds grown by 0.3 W and its blurs are untouched by the warp.
-  const Rect reach = f.bounds().grown(0.3 * f.width() + 0.1 * f.width(), 0.3 * f.width() + 0.1 * f.width());
-  int changedNearJaw = 0;
-  for (int y = 0; y < 400; ++y)
-    for (int x = 0; x < 300; ++x) {
-      const bool differs = std::memcmp(a.row(y) + 4 * x, b.row(y) + 4 * x, 3) != 0;
-      const double py = 400 - y - 0.5;
-      if (py > reach.maxY() || py < reach.y) {
-        EXPECT_FALSE(differs) << x << "," << y;
-      }
-      const Point jaw = f.contour[4];
-      if (differs && std::hypot(x + 0.5 - jaw.x, py - jaw.y) < 0.2 * f.width()) ++changedNearJaw;
-    }
-  EXPECT_GT(changedNearJaw, 20);
+    const FaceShape f = drawnFace(150, 200, 120);
+    const Image pic = portrait(300, 400, f);
+    Finish plain, sculpted;
+    sculpted.look.shape = 0.05;  // 6 pixels on this face
+    const Image a = plain.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+    const Image b = sculpted.apply(pic.view(), {f, 1, std::nullopt, nullptr}, 1);
+    // Rows well above the face's bounds grown by 0.3 W and its blurs are untouched by the warp.
+    const Rect reach = f.bounds().grown(0.3 * f.width() + 0.1 * f.width(), 0.3 * f.width() + 0.1 * f.width());
+    int changedNearJaw = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const bool differs = std::memcmp(a.row(y) + 4 * x, b.row(y) + 4 * x, 3) != 0;
+            const double py = 400 - y - 0.5;
+            if (py > reach.maxY() || py < reach.y) {
+                EXPECT_FALSE(differs) << x << "," << y;
+            }
+            const Point jaw = f.contour[4];
+            if (differs && std::hypot(x + 0.5 - jaw.x, py - jaw.y) < 0.2 * f.width()) ++changedNearJaw;
+        }
+    EXPECT_GT(changedNearJaw, 20);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ Promo::Script script() {
 }
 
 Brand brand() {
-    return Brand{"Tavo", "Talk once.", "Get it", "Small print", "tavo", "3a7bd5", "0b2a66",
-                 std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    return Brand{"Tavo",   "Talk once.", "Get it",     "Small print", "tavo",      "3a7bd5",
+                 "0b2a66", std::nullopt, std::nullopt, std::nullopt,  std::nullopt};
 }
 
 PromoCopy copy() {
@@ -70,9 +70,9 @@ TEST(FilmTimeline, PhasesFollowTheTalkStartAndEnd) {
     struct Case {
         double t, open, dock;
     };
-    for (const Case& c : {Case{0, 0, 1}, Case{1.65, 0, 1}, Case{1.975, 0.5, 1}, Case{2.3, 1, 1}, Case{11.49, 1, 1},
-                          Case{11.5, 1, 1}, Case{11.725, 1, 0.125}, Case{11.95, 1, 0}, Case{13.2, 1, 0},
-                          Case{13.5, 1, 0.125}, Case{13.7, 1, 1}}) {
+    for (const Case& c :
+         {Case{0, 0, 1}, Case{1.65, 0, 1}, Case{1.975, 0.5, 1}, Case{2.3, 1, 1}, Case{11.49, 1, 1}, Case{11.5, 1, 1},
+          Case{11.725, 1, 0.125}, Case{11.95, 1, 0}, Case{13.2, 1, 0}, Case{13.5, 1, 0.125}, Case{13.7, 1, 1}}) {
         EXPECT_NEAR(f.opened(c.t), c.open, 1e-9) << c.t;
         EXPECT_NEAR(f.dockHidden(c.t), c.dock, 1e-9) << c.t;
     }
@@ -220,7 +220,8 @@ TEST(FilmChrome, ClockBrandColoursAndFitting) {
     EXPECT_EQ(Promo::FilmChrome::fit("Short", Chrome::uiFont(24), {}, 680).font.size, 24);
     EXPECT_EQ(Promo::FilmChrome::fit(wide, Chrome::uiFont(24), {}, 680).font.size, 14);
     EXPECT_EQ(Promo::FilmChrome::fit(wide, Chrome::uiFont(12), {}, 680).font.size, 12);
-    const Drawing::TextStyle mid = Promo::FilmChrome::fit("The quick brown fox jumps over it", Chrome::uiFont(40), {}, 500);
+    const Drawing::TextStyle mid =
+        Promo::FilmChrome::fit("The quick brown fox jumps over it", Chrome::uiFont(40), {}, 500);
     EXPECT_LE(Drawing::measureLine("The quick brown fox jumps over it", mid).width, 500);
     mid.font.size < 40 ? void() : ADD_FAILURE();
 }
@@ -260,7 +261,8 @@ namespace tavo {
 namespace {
 
 TEST(FilmChrome, BrandIconFilesAreCheckedBeforeUse) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-film-icon-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tavo-film-icon-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(dir);
     Brand b = brand();
     const Image drawn = Promo::FilmChrome::brandIcon(b, 64);

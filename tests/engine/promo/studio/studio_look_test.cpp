@@ -50,8 +50,8 @@ Promo::Script script() {
 }
 
 Brand brand() {
-    return Brand{"Tavo", "Talk once.", "Get it", "small print", "tavo", "3a7bd5", "0b2a66",
-                 std::string("studio"), std::nullopt, std::nullopt, std::nullopt};
+    return Brand{"Tavo",   "Talk once.",          "Get it",     "small print", "tavo",      "3a7bd5",
+                 "0b2a66", std::string("studio"), std::nullopt, std::nullopt,  std::nullopt};
 }
 
 PromoCopy copy(std::vector<std::string> headline = {"Line one", "line two"}) {
@@ -298,8 +298,8 @@ TEST(StudioGrain, ReproducibleSubtleAndCentred) {
             EXPECT_EQ(grey.row(y)[4 * x + 3], 255);
             sum += d, moved += d != 0, widest = std::max(widest, std::abs(d));
         }
-    EXPECT_LE(widest, 3);                    // at most 5 % of a soft-light blend
-    EXPECT_GT(moved, 64 * 48 / 4);           // but visible on a good share of pixels
+    EXPECT_LE(widest, 3);                        // at most 5 % of a soft-light blend
+    EXPECT_GT(moved, 64 * 48 / 4);               // but visible on a good share of pixels
     EXPECT_LT(std::abs(sum / (64 * 48)), 0.15);  // and neither darkening nor lightening
     // Black and white stay as they are.
     Image black = flat(0), white = flat(255);
@@ -363,7 +363,7 @@ TEST(StudioEndCard, BrandIconFileIsStretchedAndABadOneFallsBack) {
     const Promo::StudioEndCard card(b);
     ASSERT_EQ(card.icon.width(), 300);
     ASSERT_EQ(card.icon.height(), 300);
-    EXPECT_EQ(card.icon.row(2)[4 * 75 + 2], 255);    // red up to the top edge: stretched, not fitted
+    EXPECT_EQ(card.icon.row(2)[4 * 75 + 2], 255);     // red up to the top edge: stretched, not fitted
     EXPECT_EQ(card.icon.row(297)[4 * 225 + 0], 255);  // blue down to the bottom
     const Image drawn = Promo::FilmChrome::brandIcon(b, 300);
     for (const char* name : {"missing.png", "text.png"}) {

@@ -42,11 +42,10 @@ TEST(Cover, CandidateWindow) {
         std::size_t count;
     };
     const std::vector<Case> cases{
-        {10, std::nullopt, 0.25, 3.45, 33},  // 0.25 ... 3.45 (3.55 would pass 3.5)
-        {10, Span{0.0, 1.2}, 0.25, 1.15, 10},
-        {10, Span{1.0, 1.1}, 1.2, 1.7, 6},  // lo + 0.5 beyond the caption's end
-        {10, Span{1.0, 9.0}, 1.2, 4.0, 29},  // never past 4 s
-        {2.0, Span{0.5, 3.0}, 0.7, 1.9, 13},  // never past the reel's end less 0.05
+        {10, std::nullopt, 0.25, 3.45, 33},                                       // 0.25 ... 3.45 (3.55 would pass 3.5)
+        {10, Span{0.0, 1.2}, 0.25, 1.15, 10}, {10, Span{1.0, 1.1}, 1.2, 1.7, 6},  // lo + 0.5 beyond the caption's end
+        {10, Span{1.0, 9.0}, 1.2, 4.0, 29},                                       // never past 4 s
+        {2.0, Span{0.5, 3.0}, 0.7, 1.9, 13},                                      // never past the reel's end less 0.05
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
@@ -76,7 +75,8 @@ TEST(Cover, ChoosesTheBestCapturedFaceNearTheMiddle) {
     // less sharp face in the middle, which wins: 0.8 x 1.0 > 0.9 x 0.8. Narrower faces do not count.
     eyes.facesAt = [](double time) {
         if (std::abs(time - 10.95) < 1e-9) return std::vector<Face>{face(0.0, 0.3, 0.2, 0.1, 0.9)};
-        if (std::abs(time - 20.55) < 1e-9) return std::vector<Face>{face(0.3, 0.3, 0.05, 0.1, 1.0), face(0.4, 0.3, 0.2, 0.1, 0.8)};
+        if (std::abs(time - 20.55) < 1e-9)
+            return std::vector<Face>{face(0.3, 0.3, 0.05, 0.1, 1.0), face(0.4, 0.3, 0.2, 0.1, 0.8)};
         return std::vector<Face>{face(0.4, 0.3, 0.2, 0.1, 0.1)};
     };
     eyes.unreadable = {};

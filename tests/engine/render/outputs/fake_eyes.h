@@ -51,7 +51,8 @@ public:
         // Faces outside the region are not seen.
         if (near)
             std::erase_if(out, [&](const Face& f) {
-                return f.box.x < near->x || f.box.y < near->y || f.box.maxX() > near->maxX() || f.box.maxY() > near->maxY();
+                return f.box.x < near->x || f.box.y < near->y || f.box.maxX() > near->maxX() ||
+                       f.box.maxY() > near->maxY();
             });
         if (!quality)
             for (Face& f : out) f.captureQuality.reset();

@@ -21,11 +21,12 @@ protected:
         dir_ = new fs::path(mkdtemp(name));
         // 1 s at 30 fps of the portrait photo on a 540 x 960 canvas, blurred except from 0.52 to
         // 0.58 s (frames 16 and 17).
-        const auto r = test::runProcess(
-            {"/usr/bin/ffmpeg", "-v", "error", "-loop", "1", "-i", std::string(std::getenv("TAVO_FIXTURES")) + "/astronaut.png",
-             "-t", "1", "-r", "30", "-vf",
-             "scale=540:-2,pad=540:960:0:(oh-ih)/2:color=gray,gblur=sigma=6:enable='not(between(t,0.52,0.58))',format=yuv420p",
-             "-c:v", "libx264", (*dir_ / "take.mp4").string()});
+        const auto r = test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-loop", "1", "-i",
+                                         std::string(std::getenv("TAVO_FIXTURES")) + "/astronaut.png", "-t", "1", "-r",
+                                         "30", "-vf",
+                                         "scale=540:-2,pad=540:960:0:(oh-ih)/"
+                                         "2:color=gray,gblur=sigma=6:enable='not(between(t,0.52,0.58))',format=yuv420p",
+                                         "-c:v", "libx264", (*dir_ / "take.mp4").string()});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     static void TearDownTestSuite() {

@@ -114,7 +114,8 @@ TEST(SharpenHolds, TimelineWithoutFreezeFramesGrabsNothing) {
 
 TEST(PrepRun, FacePointOfEveryShot) {
     // Shots: a freeze frame, a short moving shot (its end is used) and a long one (start + 0.05).
-    Timeline t = timeline({shot({0, 1}, {2, 2}), shot({1, 1.5}, {4, 4.03}), shot({1.5, 3}, {6, 8}), shot({3, 4}, {9, 10})});
+    Timeline t =
+        timeline({shot({0, 1}, {2, 2}), shot({1, 1.5}, {4, 4.03}), shot({1.5, 3}, {6, 8}), shot({3, 4}, {9, 10})});
     FakeEyes eyes;
     eyes.unreadable = {9.05};
     eyes.facesAt = [](double time) {
@@ -182,7 +183,7 @@ TEST(Cutout, HeadRowAndPlacementOnTheCanvas) {
     EXPECT_EQ(c->mask.format(), PixelFormat::gray8);
     EXPECT_EQ(c->mask.row(1900)[540], 255);  // person in the lower middle
     EXPECT_EQ(c->mask.row(1900)[100], 0);
-    EXPECT_EQ(c->mask.row(100)[540], 0);      // nothing above the head
+    EXPECT_EQ(c->mask.row(100)[540], 0);  // nothing above the head
 
     // A landscape picture is scaled to the canvas height and cropped at the sides: the person
     // across the middle 40 % of the picture's width covers the whole canvas width.

@@ -29,8 +29,9 @@ std::vector<double> every(double step, double from, double to) {
 }
 
 TEST(SyncCard, WholeCardOfAReelWithSongAndDrop) {
-    const std::string card = SyncCard::text(barsEdit(every(2, 0, 24), 12.5, 8.0), 24.0,
-                                            std::filesystem::path("/music/Night Drive.m4a"), std::nullopt, 0.35f, -14.0);
+    const std::string card =
+        SyncCard::text(barsEdit(every(2, 0, 24), 12.5, 8.0), 24.0, std::filesystem::path("/music/Night Drive.m4a"),
+                       std::nullopt, 0.35f, -14.0);
     EXPECT_EQ(card,
               "Tavo Cut \u00b7 sync card\n"
               "\n"
@@ -64,7 +65,8 @@ std::string afterBars(const std::string& card) {
 TEST(SyncCard, SongNameVolumeAndLoudnessLines) {
     const Edit e = barsEdit(every(2, 0, 24));
     const std::filesystem::path song = "/x/b.m4a";
-    EXPECT_EQ(lineStarting(SyncCard::text(e, 24, std::nullopt, std::nullopt, 0.35f, std::nullopt), "Song"), "Song      \u2014");
+    EXPECT_EQ(lineStarting(SyncCard::text(e, 24, std::nullopt, std::nullopt, 0.35f, std::nullopt), "Song"),
+              "Song      \u2014");
     EXPECT_EQ(lineStarting(SyncCard::text(e, 24, song, std::nullopt, 0.35f, std::nullopt), "Song"), "Song      b");
     EXPECT_EQ(lineStarting(SyncCard::text(e, 24, song, "Title \u2014 Artist", 0.35f, std::nullopt), "Song"),
               "Song      Title \u2014 Artist");
@@ -85,8 +87,14 @@ TEST(SyncCard, TypicalBarAndKeptBars) {
     };
     const std::vector<Case> cases{
         // Median of an odd count of lengths 1.9, 2.0, 2.1 is 2.0; of an even count the upper middle.
-        {{0, 1.9, 3.9, 6.0}, 8, "Length    0:08.00 \u00b7 4 bars \u00b7 120 BPM", "0:00.00  0:01.90  0:03.90  0:06.00\n"},
-        {{0, 1.9, 3.9, 6.0, 8.2}, 8.4, "Length    0:08.40 \u00b7 4 bars \u00b7 114 BPM", "0:00.00  0:01.90  0:03.90  0:06.00  0:08.20\n"},
+        {{0, 1.9, 3.9, 6.0},
+         8,
+         "Length    0:08.00 \u00b7 4 bars \u00b7 120 BPM",
+         "0:00.00  0:01.90  0:03.90  0:06.00\n"},
+        {{0, 1.9, 3.9, 6.0, 8.2},
+         8.4,
+         "Length    0:08.40 \u00b7 4 bars \u00b7 114 BPM",
+         "0:00.00  0:01.90  0:03.90  0:06.00  0:08.20\n"},
         // A bar a hair before zero is kept and printed at 0:00.00; one at the very end is not.
         {{-0.005, 2, 4}, 4.0, "Length    0:04.00 \u00b7 2 bars \u00b7 120 BPM", "0:00.00  0:02.00\n"},
         // Fewer than two kept bars: no tempo; no bars at all: nothing after the heading.
@@ -95,7 +103,10 @@ TEST(SyncCard, TypicalBarAndKeptBars) {
         {{-1.0, 30.0}, 10, "Length    0:10.00", ""},
         // Bars written twice must not give an infinite tempo: only gaps that move forward count.
         {{0, 0, 0, 0}, 10, "Length    0:10.00", "0:00.00  0:00.00  0:00.00  0:00.00\n"},
-        {{0, 2, 2, 4, 4, 6}, 8, "Length    0:08.00 \u00b7 4 bars \u00b7 120 BPM", "0:00.00  0:02.00  0:02.00  0:04.00  0:04.00  0:06.00\n"},
+        {{0, 2, 2, 4, 4, 6},
+         8,
+         "Length    0:08.00 \u00b7 4 bars \u00b7 120 BPM",
+         "0:00.00  0:02.00  0:02.00  0:04.00  0:04.00  0:06.00\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -117,7 +128,8 @@ TEST(SyncCard, Clock) {
 }
 
 TEST(SyncCard, WriteReplacesAnOlderCardWhole) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-sync-card-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tavo-sync-card-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "reel.sync.txt";
     { std::ofstream(file) << "an older card that is longer than anything written now\n" << std::string(5000, 'x'); }

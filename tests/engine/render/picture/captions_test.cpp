@@ -42,7 +42,8 @@ Colours coloursOf(const Image& img) {
 }
 
 void save(const Captions::Sprite& s, const std::string& name) {
-    if (const char* dir = std::getenv("TAVO_PICTURES")) writePNG(s.image.view(), std::string(dir) + "/" + name + ".png");
+    if (const char* dir = std::getenv("TAVO_PICTURES"))
+        writePNG(s.image.view(), std::string(dir) + "/" + name + ".png");
 }
 
 TEST(Captions, DropsCaptionsWithoutTimeOrText) {
@@ -126,10 +127,10 @@ TEST(Captions, PlacementEntranceExitAndSettled) {
         double opacity, dy;
     };
     const Case cases[] = {
-        {1.0, false, 0.0, line.originY + 12},                         // starts transparent, lowered by the rise
+        {1.0, false, 0.0, line.originY + 12},  // starts transparent, lowered by the rise
         {1.06, false, 1 - std::pow(0.5, 3), line.originY + 12 * std::pow(0.5, 3)},
         {2.0, false, 1.0, line.originY},
-        {2.95, false, 0.5, line.originY},                              // halfway through the fade-out
+        {2.95, false, 0.5, line.originY},  // halfway through the fade-out
         {1.0, true, 1.0, line.originY},
     };
     for (const Case& c : cases) {
@@ -164,8 +165,8 @@ TEST(Captions, TitleBehindTheHead) {
     auto low = captions.title(2, 900);
     ASSERT_TRUE(low);
     EXPECT_EQ(low->image, &s.image);
-    EXPECT_NEAR(low->placement.dy + s.image.height() / 2.0 * (low->placement.scale - 1) + s.capInset,
-                900 - 0.72 * cap, 1e-6);
+    EXPECT_NEAR(low->placement.dy + s.image.height() / 2.0 * (low->placement.scale - 1) + s.capInset, 900 - 0.72 * cap,
+                1e-6);
     // Near the top the cap top stops at 228; still placed while at most half lies below the head.
     const double h = 228 + 0.51 * cap;
     auto high = captions.title(2, h);

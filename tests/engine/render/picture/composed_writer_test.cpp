@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "../../../platform/audio_fixtures.h"
 #include "engine/render/picture_source.h"
 #include "engine/render/render_failure.h"
 #include "platform/image/picture_file.h"
 #include "support/run_process.h"
-#include "../../../platform/audio_fixtures.h"
 
 namespace tavo::Renderer {
 namespace {
@@ -65,7 +65,8 @@ Cutout speakerCutout() {
         for (int x = 0; x < W; ++x) {
             const double head = std::hypot((x - 540) / 220.0, (y - 900) / 280.0);
             const double body = y > 1120 ? std::abs(x - 540) / (320.0 + (y - 1120) * 0.4) : 2;
-            cut.mask.row(y)[x] = static_cast<std::uint8_t>(std::lround(255 * std::clamp((1.03 - std::min(head, body)) / 0.06, 0.0, 1.0)));
+            cut.mask.row(y)[x] = static_cast<std::uint8_t>(
+                std::lround(255 * std::clamp((1.03 - std::min(head, body)) / 0.06, 0.0, 1.0)));
         }
     cut.headTop = 620.0 / H;
     return cut;
@@ -140,9 +141,9 @@ TEST_F(ComposedMovie, ShowsEachMoveAndCaptionWhenTheEditSays) {
         double t;
         std::size_t captions;
     };
-    const Moment moments[] = {{"hook", 0.2, 1},  {"punch", 0.55, 1}, {"push", 1.6, 1},  {"zoomTo", 2.6, 1},
-                              {"shake", 3.3, 0}, {"dim and title behind the head", 4.2, 1}, {"flash", 4.8, 0},
-                              {"beat word", 5.3, 1}, {"beat word with emphasis", 5.8, 1}};
+    const Moment moments[] = {{"hook", 0.2, 1},   {"punch", 0.55, 1},    {"push", 1.6, 1},
+                              {"zoomTo", 2.6, 1}, {"shake", 3.3, 0},     {"dim and title behind the head", 4.2, 1},
+                              {"flash", 4.8, 0},  {"beat word", 5.3, 1}, {"beat word with emphasis", 5.8, 1}};
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.what);
         const std::int64_t index = std::llround(m.t * 30);
@@ -184,8 +185,26 @@ TEST_F(ComposedMovie, ShowsEachMoveAndCaptionWhenTheEditSays) {
 // show what the look draws from the take's full pictures: same framing, same zoom.
 TEST_F(ComposedMovie, ALargerTakeLooksAsDrawnFromItsFullPictures) {
     const std::string big = (*dir / "big-take.mp4").string();
-    const auto made = test::runProcess({test::toolPath("ffmpeg"), "-v", "error", "-y", "-ss", "2", "-t", "0.6", "-i", sampleTake(), "-an", "-vf",
-                                        "scale=1440:2560", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "10", big});
+    const auto made = test::runProcess({test::toolPath("ffmpeg"),
+                                        "-v",
+                                        "error",
+                                        "-y",
+                                        "-ss",
+                                        "2",
+                                        "-t",
+                                        "0.6",
+                                        "-i",
+                                        sampleTake(),
+                                        "-an",
+                                        "-vf",
+                                        "scale=1440:2560",
+                                        "-c:v",
+                                        "libx264",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-crf",
+                                        "10",
+                                        big});
     ASSERT_EQ(made.status, 0) << made.err;
     Edit edit;
     edit.duration = 0.6;
@@ -207,8 +226,8 @@ TEST_F(ComposedMovie, ALargerTakeLooksAsDrawnFromItsFullPictures) {
         const media::Frame* source = full.frame(index);
         ASSERT_TRUE(source);
         ASSERT_EQ(source->width, 1440);
-        const Image expected =
-            look.frame(t, {source->width, source->height, source->stride, PixelFormat::bgra8, source->pixels.data()}, false);
+        const Image expected = look.frame(
+            t, {source->width, source->height, source->stride, PixelFormat::bgra8, source->pixels.data()}, false);
         const media::Frame got = movie.grab(t + 0.001);
         ASSERT_EQ(got.width, W);
         EXPECT_LT(meanDifference(expected, got, 0, 0, W, H), 3.0);

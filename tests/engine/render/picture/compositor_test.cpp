@@ -63,8 +63,9 @@ std::vector<std::size_t> hashes(const Look& look, int workers) {
         },
         [&](std::int64_t i, const Image& picture) {
             EXPECT_EQ(i, static_cast<std::int64_t>(out.size()));  // in order
-            out.push_back(std::hash<std::string_view>{}(std::string_view(
-                reinterpret_cast<const char*>(picture.data()), static_cast<std::size_t>(picture.stride()) * picture.height())));
+            out.push_back(std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char*>(picture.data()),
+                                 static_cast<std::size_t>(picture.stride()) * picture.height())));
         },
         {workers, nullptr});
     return out;
@@ -96,17 +97,25 @@ TEST(Compositor, FailuresStopEverythingAndArePassedOn) {
     auto fine = [&](std::int64_t) { return &f; };
     auto ignore = [](std::int64_t, const Image&) {};
     expectFailure([&](std::int64_t i) { return i == 12 ? nullptr : &f; }, ignore, "missing frame");
-    expectFailure([&](std::int64_t i) -> const media::Frame* {
-        if (i == 5) throw std::runtime_error("take unreadable");
-        return &f;
-    }, ignore, "take unreadable");
-    expectFailure(fine, [](std::int64_t i, const Image&) {
-        if (i == 3) throw std::runtime_error("disk full");
-    }, "disk full");
+    expectFailure(
+        [&](std::int64_t i) -> const media::Frame* {
+            if (i == 5) throw std::runtime_error("take unreadable");
+            return &f;
+        },
+        ignore, "take unreadable");
+    expectFailure(
+        fine,
+        [](std::int64_t i, const Image&) {
+            if (i == 3) throw std::runtime_error("disk full");
+        },
+        "disk full");
     std::atomic<bool> stop{false};
-    expectFailure(fine, [&](std::int64_t i, const Image&) {
-        if (i == 4) stop = true;
-    }, "stopped", &stop);
+    expectFailure(
+        fine,
+        [&](std::int64_t i, const Image&) {
+            if (i == 4) stop = true;
+        },
+        "stopped", &stop);
 }
 
 TEST(ComposedMovieSettings, FollowTheFrameRate) {
@@ -115,8 +124,8 @@ TEST(ComposedMovieSettings, FollowTheFrameRate) {
         std::int64_t bitRate;
         int keyFrames;
     };
-    for (const Case& c : {Case{30, 12'000'000, 60}, Case{60, 16'000'000, 120}, Case{40, 12'000'000, 80},
-                          Case{29.97, 12'000'000, 60}}) {
+    for (const Case& c :
+         {Case{30, 12'000'000, 60}, Case{60, 16'000'000, 120}, Case{40, 12'000'000, 80}, Case{29.97, 12'000'000, 60}}) {
         const media::WriterSettings s = Writer::composedSettings(c.fps);
         EXPECT_EQ(s.video.bitRate, c.bitRate) << c.fps;
         EXPECT_EQ(s.video.keyFrameInterval, c.keyFrames) << c.fps;

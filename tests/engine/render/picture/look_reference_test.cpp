@@ -50,7 +50,6 @@ Edit editWith(std::vector<Move> moves, std::vector<Caption> captions = {}) {
     return e;
 }
 
-
 // ---- the look against a slow evaluation of the same formulas in double precision ----------------
 
 // A picture as four planes of doubles, premultiplied, 0…255.
@@ -84,7 +83,8 @@ std::array<double, 4> sample(const Planes& p, double sx, double sy, bool clamp) 
             const double wgt = (i ? ax : 1 - ax) * (j ? ay : 1 - ay);
             if (!clamp && (x < 0 || y < 0 || x >= p.w || y >= p.h)) continue;
             x = std::clamp(x, 0, p.w - 1), y = std::clamp(y, 0, p.h - 1);
-            for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(c)] += wgt * p.at(x, y)[static_cast<std::size_t>(c)];
+            for (int c = 0; c < 4; ++c)
+                out[static_cast<std::size_t>(c)] += wgt * p.at(x, y)[static_cast<std::size_t>(c)];
         }
     return out;
 }
@@ -114,7 +114,8 @@ void blur(Planes& p, double sigma, bool clamp) {
                     if (outside && !clamp) continue;
                     xx = std::clamp(xx, 0, p.w - 1), yy = std::clamp(yy, 0, p.h - 1);
                     for (int c = 0; c < 4; ++c)
-                        acc[static_cast<std::size_t>(c)] += k[static_cast<std::size_t>(i + r)] * p.at(xx, yy)[static_cast<std::size_t>(c)];
+                        acc[static_cast<std::size_t>(c)] +=
+                            k[static_cast<std::size_t>(i + r)] * p.at(xx, yy)[static_cast<std::size_t>(c)];
                 }
                 out.at(x, y) = acc;
             }
@@ -152,7 +153,8 @@ Planes reference(const Look& look, const Image& source, const Cutout& cut, UnitP
         const double s = 1 - 0.85 * dim, gain = std::exp2(-2.4 * dim);
         for (auto& px : p.px) {
             std::array<double, 3> lin{};
-            for (int i = 0; i < 3; ++i) lin[static_cast<std::size_t>(i)] = raster::srgbToLinear(px[static_cast<std::size_t>(i)] / 255);
+            for (int i = 0; i < 3; ++i)
+                lin[static_cast<std::size_t>(i)] = raster::srgbToLinear(px[static_cast<std::size_t>(i)] / 255);
             const double luma = 0.0722 * lin[0] + 0.7152 * lin[1] + 0.2126 * lin[2];
             for (int i = 0; i < 3; ++i)
                 px[static_cast<std::size_t>(i)] =
@@ -171,7 +173,9 @@ Planes reference(const Look& look, const Image& source, const Cutout& cut, UnitP
         const Planes mask = placed(planesOf(cut.mask.view()), view, true);
         Planes person(W, H), shade(W, H);
         for (std::size_t i = 0; i < person.px.size(); ++i) {
-            for (int k = 0; k < 4; ++k) person.px[i][static_cast<std::size_t>(k)] = base.px[i][static_cast<std::size_t>(k)] * mask.px[i][0] / 255;
+            for (int k = 0; k < 4; ++k)
+                person.px[i][static_cast<std::size_t>(k)] =
+                    base.px[i][static_cast<std::size_t>(k)] * mask.px[i][0] / 255;
             shade.px[i] = {0, 0, 0, mask.px[i][0] * 0.5 * dim};
         }
         blur(shade, 22, false);
@@ -183,7 +187,8 @@ Planes reference(const Look& look, const Image& source, const Cutout& cut, UnitP
         const double gain = std::exp2(1.4 * flash), white = 0.55 * flash;
         for (auto& px : p.px)
             for (int i = 0; i < 3; ++i) {
-                const double v = raster::linearToSrgb(raster::srgbToLinear(px[static_cast<std::size_t>(i)] / 255) * gain);
+                const double v =
+                    raster::linearToSrgb(raster::srgbToLinear(px[static_cast<std::size_t>(i)] / 255) * gain);
                 px[static_cast<std::size_t>(i)] = 255 * std::min(1.0, v * (1 - white) + white);
             }
     }
@@ -241,13 +246,15 @@ TEST(LookFrame, MatchesTheFormulasWithinTwoLevels) {
     for (double t : {0.1, 1.37, 2.2, 3.02, 3.5, 4.05, 5.0}) {
         SCOPED_TRACE(t);
         look.frame(t, source.view(), false, ws, out);
-        if (const char* dir = std::getenv("TAVO_PICTURES")) writePNG(out.view(), std::string(dir) + "/look-" + std::to_string(t) + ".png");
+        if (const char* dir = std::getenv("TAVO_PICTURES"))
+            writePNG(out.view(), std::string(dir) + "/look-" + std::to_string(t) + ".png");
         const Planes want = reference(look, source, cut, face, t);
         int worst = 0, wx = 0, wy = 0, wc = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 for (int c = 0; c < 4; ++c) {
-                    const int expected = static_cast<int>(std::lround(std::clamp(want.at(x, y)[static_cast<std::size_t>(c)], 0.0, 255.0)));
+                    const int expected = static_cast<int>(
+                        std::lround(std::clamp(want.at(x, y)[static_cast<std::size_t>(c)], 0.0, 255.0)));
                     const int d = std::abs(expected - out.row(y)[4 * x + c]);
                     if (d > worst) worst = d, wx = x, wy = y, wc = c;
                 }

@@ -75,7 +75,10 @@ TEST(LookCamera, FollowsTheMoves) {
         {"shake at its start", {move(Move::Kind::shake, 0, 1, 1, 0)}, 0, false, 1 + 28.0 / 1080},
         {"shake settled", {move(Move::Kind::shake, 0, 1, 1, 0)}, 0, true, 1},
         {"zooms multiply",
-         {move(Move::Kind::punch, 0, 1, 1.2, 1.2), move(Move::Kind::push, 0, 1, 1.5, 1.5)}, 0.5, false, 1.8},
+         {move(Move::Kind::punch, 0, 1, 1.2, 1.2), move(Move::Kind::push, 0, 1, 1.5, 1.5)},
+         0.5,
+         false,
+         1.8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,10 +111,11 @@ TEST(LookLevels, DimAndFlashStrengths) {
         double t, level;
     };
     const Case cases[] = {
-        {Move::Kind::dim, 0, 0},       {Move::Kind::dim, 0.1, 1},  {Move::Kind::dim, 0.5, 1},
-        {Move::Kind::dim, 0.92, 1},    {Move::Kind::dim, 0.96, 0.5}, {Move::Kind::dim, 1, 0},
-        {Move::Kind::flash, 2, 0.9},   {Move::Kind::flash, 2.5, 0.9 * 0.25}, {Move::Kind::flash, 3, 0},
-        {Move::Kind::dim, 2.5, 0},
+        {Move::Kind::dim, 0, 0},      {Move::Kind::dim, 0.1, 1},
+        {Move::Kind::dim, 0.5, 1},    {Move::Kind::dim, 0.92, 1},
+        {Move::Kind::dim, 0.96, 0.5}, {Move::Kind::dim, 1, 0},
+        {Move::Kind::flash, 2, 0.9},  {Move::Kind::flash, 2.5, 0.9 * 0.25},
+        {Move::Kind::flash, 3, 0},    {Move::Kind::dim, 2.5, 0},
     };
     for (const Case& c : cases) EXPECT_NEAR(look.level(c.kind, c.t), c.level, 1e-9) << c.t;
 }
@@ -127,14 +131,15 @@ TEST(LookFill, CoversTheCanvasCentred) {
 }
 
 TEST(LookFrame, RestingFrameIsTheSourceAndSettledIsCalm) {
-    Edit e = editWith({move(Move::Kind::dim, 0, 2, 1, 1), move(Move::Kind::flash, 0, 2, 1, 1),
-                       move(Move::Kind::shake, 0, 2, 1, 1)});
+    Edit e = editWith(
+        {move(Move::Kind::dim, 0, 2, 1, 1), move(Move::Kind::flash, 0, 2, 1, 1), move(Move::Kind::shake, 0, 2, 1, 1)});
     const Look look(e, Timeline(e, 10, 1.0 / 30), {}, {});
     Image source(W, H, PixelFormat::bgra8);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             std::uint8_t* p = source.row(y) + 4 * x;
-            p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = static_cast<std::uint8_t>(x ^ y), p[3] = 255;
+            p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y),
+            p[2] = static_cast<std::uint8_t>(x ^ y), p[3] = 255;
         }
     // Settled: no shake, dim or flash, so the canvas-sized source comes through unchanged.
     const Image settled = look.frame(1, source.view(), true);
