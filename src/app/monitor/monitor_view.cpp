@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +30,7 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
     phone_ = new PhoneView(engine_, full_);
     card_ = new QWidget(full_);
     card_->setAttribute(Qt::WA_TranslucentBackground);
+    card_->installEventFilter(this);
     toast_ = new QLabel(card_);
     toast_->setFont(Theme::uiFont(11.5, 500, toast_));
     QPalette pal = toast_->palette();
@@ -182,6 +184,12 @@ QRegion MonitorView::drawnRegion() const {
 }
 
 void MonitorView::resizeEvent(QResizeEvent*) { arrange(); }
+
+bool MonitorView::eventFilter(QObject* watched, QEvent* event) {
+    // A child of the card whose size hint changed asks the card to lay it out again.
+    if (watched == card_ && event->type() == QEvent::LayoutRequest) arrange();
+    return QWidget::eventFilter(watched, event);
+}
 
 void MonitorView::paintEvent(QPaintEvent*) {
     if (studio_.compact()) return;

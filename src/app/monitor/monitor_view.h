@@ -54,6 +54,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The controls' height may change while they show (the deck's brief row, the review bar's
+    // states): the card follows it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow();

@@ -1,5 +1,6 @@
 #include "app/strip/control_deck.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +29,26 @@ std::string drawable(const std::string& name) {
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The deck's own drawing, laid over its children: the brief row is the first row of the stack,
+// so while it fades the picker sliding up over it is drawn on top, as in the stack's order.
+// Clicks and tooltips go through to the deck (or to the brief field where it is live).
+class Face : public QWidget {
+public:
+    explicit Face(ControlDeck* deck) : QWidget(deck), deck_(deck) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        deck_->paint(p);
+    }
+
+private:
+    ControlDeck* deck_;
+};
 }  // namespace
 
 ControlDeck::ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent)
@@ -35,8 +56,10 @@ ControlDeck::ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent)
       engine_(engine),
       studio_(engine.studio()),
       wiring_(std::move(wiring)),
-      brief_(new BriefField(studio_, this)) {
+      brief_(new BriefField(studio_, this)),
+      face_(new Face(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    face_->raise();
     for (auto signal : {&Studio::prefsChanged, &Studio::phaseChanged, &Studio::micAccessChanged,
                         &Studio::micLevelChanged, &Studio::micNameChanged})
         connect(&studio_, signal, this, &ControlDeck::refresh);
@@ -47,18 +70,28 @@ bool ControlDeck::briefShown() const {
     return DeckRules::showsBrief(studio_.phase(), studio_.prefs(), wiring_.reelsAvailable);
 }
 
-double ControlDeck::top() const { return briefShown() ? BriefField::height + DeckRules::spacing(true) : 0; }
+double ControlDeck::briefAmount() const { return Motion::mix(briefFrom_, briefTo_, row_.progress); }
 
-QSize ControlDeck::sizeHint() const {
-    const double gap = DeckRules::spacing(briefShown());
-    return QSize(340, int(std::ceil(top() + pickerHeight + gap + rowHeight + 5 + captionHeight + gap + hintHeight)));
+double ControlDeck::briefOpacity() const { return std::clamp(briefAmount(), 0.0, 1.0); }
+
+// The row's height and the spacing follow the same spring as its opacity.
+double ControlDeck::top() const { return briefAmount() * (BriefField::height + DeckRules::spacing(true)); }
+
+double ControlDeck::gap() const {
+    return Motion::mix(DeckRules::spacing(false), DeckRules::spacing(true), briefAmount());
 }
 
-void ControlDeck::glide(Glide& g, const Motion::Curve& curve) {
+QSize ControlDeck::sizeHint() const {
+    return QSize(340,
+                 int(std::ceil(top() + pickerHeight + gap() + rowHeight + 5 + captionHeight + gap() + hintHeight)));
+}
+
+void ControlDeck::glide(Glide& g, const Motion::Curve& curve, std::function<void()> step) {
     if (g.motion) g.motion->stop();
     g.progress = 0;
-    g.motion = Motion::run(this, curve, [this, &g](double p) {
+    g.motion = Motion::run(this, curve, [this, &g, step = std::move(step)](double p) {
         g.progress = p;
+        if (step) step();
         update();
     });
     g.motion->start(QAbstractAnimation::DeleteWhenStopped);
@@ -72,6 +105,7 @@ void ControlDeck::follow() {
     const double level = mic.level;
     const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol,
                                              DeckRules::follow(prefs).symbol};
+    const double brief = briefShown() ? 1 : 0;
     if (!followed_) {
         // The first look shows as it is.
         followed_ = true;
@@ -81,7 +115,14 @@ void ControlDeck::follow() {
         recordFrom_ = recordTo_ = record;
         selectionFrom_ = selectionTo_ = prefs.layout;
         levelFrom_ = levelTo_ = level;
+        briefFrom_ = briefTo_ = brief;
         return;
+    }
+    if (brief != briefTo_) {
+        // From wherever the row is, so a change of mind half-way turns it round smoothly.
+        briefFrom_ = briefAmount();
+        briefTo_ = brief;
+        glide(row_, Motion::studio(), [this] { placeBrief(); });
     }
     if (hint != hintTo_) {
         hintFrom_ = hint_.progress < 0.5 ? hintFrom_ : hintTo_;
@@ -129,6 +170,8 @@ QVariantAnimation* ControlDeck::motion(Part part) const {
         return level_.motion;
     case Part::symbols:
         return symbols_.motion;
+    case Part::brief:
+        return row_.motion;
     }
     return nullptr;
 }
@@ -154,14 +197,40 @@ double ControlDeck::hintOpacity() const { return std::clamp(hint_.progress, 0.0,
 
 void ControlDeck::refresh() {
     follow();
-    brief_->setVisible(briefShown());
-    brief_->move(int((width() - BriefField::width) / 2), 0);
-    setMinimumHeight(sizeHint().height());
-    updateGeometry();
+    placeBrief();
     update();
 }
 
-void ControlDeck::resizeEvent(QResizeEvent*) { refresh(); }
+void ControlDeck::placeBrief() {
+    // The row stays at the top while it fades; it is there to type in only while it belongs to
+    // the deck, and one that is going gives up the keyboard at once, so the keys that cancel or
+    // stop a take reach the studio again.
+    const double opacity = briefOpacity();
+    const bool going = briefTo_ < 1;
+    brief_->setVisible(!going || opacity > 0);
+    brief_->move(int((width() - BriefField::width) / 2), 0);
+    for (QWidget* w : {static_cast<QWidget*>(brief_), static_cast<QWidget*>(brief_->edit())})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents, going);
+    if (going && brief_->edit()->hasFocus()) brief_->edit()->clearFocus();
+    if (opacity >= 1) {
+        brief_->setGraphicsEffect(nullptr);  // in place, it draws as itself
+    } else {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(brief_->graphicsEffect());
+        if (!effect) brief_->setGraphicsEffect(effect = new QGraphicsOpacityEffect(brief_));
+        effect->setOpacity(opacity);
+    }
+    // The card around the deck follows its height at each step.
+    const int height = sizeHint().height();
+    if (minimumHeight() != height) {
+        setMinimumHeight(height);
+        updateGeometry();
+    }
+}
+
+void ControlDeck::resizeEvent(QResizeEvent*) {
+    face_->setGeometry(rect());
+    refresh();
+}
 
 QRectF ControlDeck::layoutButton(Layout layout) const {
     const QFont font = Theme::uiFont(12.5, 500, this);
@@ -178,7 +247,7 @@ QRectF ControlDeck::layoutButton(Layout layout) const {
 }
 
 QRectF ControlDeck::control(int index) const {
-    const double y = top() + pickerHeight + DeckRules::spacing(briefShown());
+    const double y = top() + pickerHeight + gap();
     const double sides[5] = {40, 40, 64, 40, 40};
     const double free = std::max(0.0, width() - 2 * sideInset - 224) / 4;
     double x = sideInset;
@@ -353,7 +422,7 @@ void ControlDeck::paint(QPainter& p) const {
     // Hint.
     p.setFont(Theme::uiFont(11, 500, p.device()));
     p.setPen(Theme::tertiary());
-    const double y = control(2).bottom() + 5 + captionHeight + DeckRules::spacing(briefShown());
+    const double y = control(2).bottom() + 5 + captionHeight + gap();
     const QRectF line(0, y, width(), hintHeight);
     const double t = hintOpacity();
     if (t < 1) {
@@ -363,11 +432,6 @@ void ControlDeck::paint(QPainter& p) const {
     }
     p.drawText(line, Qt::AlignCenter, q(hintTo_));
     p.setOpacity(1);
-}
-
-void ControlDeck::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paint(p);
 }
 
 void ControlDeck::mousePressEvent(QMouseEvent* event) {

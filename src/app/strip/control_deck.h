@@ -31,20 +31,28 @@ public:
     };
     ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent = nullptr);
 
+    // Whether the brief row belongs to the deck now; while it fades in or out, briefAmount()
+    // tells how far (0 gone, 1 in place): the row's opacity, and the share of its height and of
+    // the tighter spacing that the deck gives it, so what is under it glides instead of jumping.
     bool briefShown() const;
+    double briefAmount() const;
+    double briefOpacity() const;
     BriefField* brief() const { return brief_; }
     // Where things are, in the deck's coordinates.
     QRectF layoutButton(Layout layout) const;
     QRectF control(int index) const;  // 0 camera, 1 microphone, 2 record, 3 Follow, 4 settings
     void press(QPointF p);
+    // Draws the deck but the brief row, which is a child of its own (the deck's face, a child
+    // over the row, draws this).
     void paint(QPainter& painter) const;
     QSize sizeHint() const override;
 
     // The deck's movements: the hint's cross-fade (ease-out, 0.2 s), the record button's morph
     // (spring 0.34 s, 0.7) with its caption, the layout highlight's slide (the studio's spring)
     // the microphone ring (linear, 0.08 s) and the toggles' symbols (replaced: the old one
-    // shrinks away as the new one grows in). Null when that one is at rest.
-    enum class Part { hint, record, selection, level, symbols };
+    // shrinks away as the new one grows in), the brief row coming or going (the studio's
+    // spring). Null when that one is at rest.
+    enum class Part { hint, record, selection, level, symbols, brief };
     QVariantAnimation* motion(Part part) const;
     // What is drawn at this moment.
     std::pair<double, double> recordShape() const;  // side and corner radius of the red core
@@ -53,7 +61,6 @@ public:
     double hintOpacity() const;  // of the newest hint; the one before it fades as this grows
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
@@ -64,16 +71,20 @@ private:
         double progress = 1;
         QPointer<QVariantAnimation> motion;
     };
-    void glide(Glide& glide, const Motion::Curve& curve);
+    // Runs `curve` on `glide`; `step` runs after each step of it.
+    void glide(Glide& glide, const Motion::Curve& curve, std::function<void()> step = {});
     void follow();
     void refresh();
+    void placeBrief();
     double top() const;  // where the layout picker starts
+    double gap() const;  // the spacing between the deck's rows
     void write(const std::function<void(Prefs&)>& change);
 
     StudioEngine& engine_;
     Studio& studio_;
     Wiring wiring_;
     BriefField* brief_;
+    QWidget* face_;  // draws the deck over the brief row, which a sliding picker may cover
 
     bool followed_ = false;
     std::string hintFrom_, hintTo_;
@@ -87,6 +98,8 @@ private:
     std::array<std::string, 3> symbolsFrom_, symbolsTo_;  // camera, microphone, Follow
     Glide symbols_;
     bool micMissing_ = false;
+    double briefFrom_ = 0, briefTo_ = 0;
+    Glide row_;  // the brief row coming or going
 };
 
 }  // namespace tavo::app

@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "app/overlays/overlay_panel.h"
 #include "app/strip/file_actions.h"
+#include "app/theme/menu_look.h"
 #include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
@@ -199,6 +201,7 @@ void ReviewBarView::press(QPointF p) {
             const auto file = item();
             auto* menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
+            MenuLook::apply(*menu, OverlayPanel::translucencyBlends());
             const auto names = ReviewRules::shareMenu();
             menu->addAction(q(names[0]), [file] { FileActions::copyFile(file); });
             menu->addAction(q(names[1]), [file] { FileActions::openWith(file); });

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "app/overlays/overlay_panel.h"
 #include "app/strip/sound_settings.h"
+#include "app/theme/menu_look.h"
 
 namespace tavo::app::SettingsMenu {
 
@@ -120,6 +122,9 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
 QMenu* build(const std::vector<Entry>& list, Studio& studio, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
+    // The studio's dark look rather than the desktop's, on the menu and each submenu.
+    const bool blends = OverlayPanel::translucencyBlends();
+    MenuLook::apply(*menu, blends);
     auto write = [&studio](const std::function<void(Prefs&)>& apply) {
         Prefs p = studio.prefs();
         apply(p);
@@ -151,6 +156,7 @@ QMenu* build(const std::vector<Entry>& list, Studio& studio, QWidget* parent) {
         case Entry::Kind::picker:
         case Entry::Kind::submenu: {
             QMenu* sub = menu->addMenu(title);
+            MenuLook::apply(*sub, blends);
             sub->setEnabled(e.enabled);
             for (const auto& c : e.choices) {
                 QAction* a = sub->addAction(QString::fromStdString(c.title));

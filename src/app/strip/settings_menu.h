@@ -52,7 +52,8 @@ struct Commands {
 
 std::vector<Entry> entries(const Input& in, const Commands& commands = {});
 
-// A Qt menu of the entries; a choice writes the studio's preferences with its one field changed.
+// A Qt menu of the entries in the studio's dark look; a choice writes the studio's preferences
+// with its one field changed.
 QMenu* build(const std::vector<Entry>& entries, Studio& studio, QWidget* parent);
 
 }  // namespace tavo::app::SettingsMenu

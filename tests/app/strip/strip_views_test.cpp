@@ -288,6 +288,7 @@ TEST_F(StripViews, ScriptEditorKeepsTheScriptAndPaceInThePreferences) {
 #include <QPainter>
 
 #include "app/furniture/furniture_test_support.h"
+#include "app/monitor/monitor_view.h"
 #include "app/strip/control_deck.h"
 
 namespace tavo::app {
@@ -333,15 +334,16 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
         EXPECT_EQ(engine.calls,
                   std::string(call).empty() ? std::vector<std::string>{} : std::vector<std::string>{call});
     }
-    EXPECT_FALSE(deck.brief()->isVisibleTo(&deck)) << "the brief shows only while framing";
+    if (QVariantAnimation* m = deck.motion(ControlDeck::Part::brief)) m->setCurrentTime(m->duration());
+    EXPECT_FALSE(deck.brief()->isVisibleTo(&deck)) << "the brief shows only while framing, once faded out";
 
     // A picture to look at: framing with the brief row.
     studio_->setPhase(Phase::framing);
     studio_->setMicLevel(0.6f);
-    deck.resize(340, deck.sizeHint().height());
-    for (auto part :
-         {ControlDeck::Part::hint, ControlDeck::Part::record, ControlDeck::Part::selection, ControlDeck::Part::level})
+    for (auto part : {ControlDeck::Part::hint, ControlDeck::Part::record, ControlDeck::Part::selection,
+                      ControlDeck::Part::level, ControlDeck::Part::brief})
         if (QVariantAnimation* m = deck.motion(part)) m->setCurrentTime(m->duration());
+    deck.resize(340, deck.sizeHint().height());
     QImage img(680, deck.height() * 2, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(QColor(33, 33, 33));
@@ -364,7 +366,7 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     studio_->setMicAccess(true);
     ControlDeck deck(engine, {false, nullptr, nullptr});
     deck.resize(340, deck.sizeHint().height());
-    for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols})
+    for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols, Part::brief})
         EXPECT_EQ(deck.motion(part), nullptr) << "a new deck shows its state at once";
     const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
     fs::create_directories(out);
@@ -459,6 +461,138 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     const QImage swapped = picture("mic-access-missing");
     if (deck.motion(Part::symbols)) at(deck.motion(Part::symbols), 1000);
     EXPECT_EQ(swapped, picture("mic-access-missing-later")) << "no replace movement for the missing access";
+}
+
+// The brief row fades on the studio's spring while everything under it glides by the row's
+// height and the spacing it changes (12 points with the row, 16 without): nothing jumps when the
+// phase changes, and the deck's height follows the same curve.
+TEST_F(StripViews, TheBriefRowFadesWhileTheDeckGlides) {
+    testing::FakeStudioEngine engine(*studio_);
+    studio_->setPhase(Phase::framing);
+    ControlDeck deck(engine, {true, nullptr, nullptr});
+    deck.resize(340, deck.sizeHint().height());
+    deck.show();
+    ASSERT_EQ(deck.motion(ControlDeck::Part::brief), nullptr);
+    // Framing with the row: 34 + 12 + picker 40 + 12 + row 64 + 5 + caption 17 + 12 + hint 14.
+    ASSERT_EQ(deck.height(), 210);
+    ASSERT_EQ(deck.control(2).center().y(), 130);
+    const fs::path out = fs::path(TAVO_BINARY_DIR) / "strip-pictures";
+    fs::create_directories(out);
+    auto picture = [&](const std::string& name) {
+        deck.resize(340, deck.sizeHint().height());
+        QImage img(680, 420, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        img.fill(QColor(33, 33, 33));
+        QPainter p(&img);
+        deck.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        EXPECT_TRUE(img.save(QString::fromStdString((out / ("deck-brief-" + name + ".png")).string())));
+        return img;
+    };
+    // The phase's other movements (the record button, the hint) run on the same clock, so the
+    // pictures show real moments.
+    auto at = [&](int ms) {
+        ASSERT_NE(deck.motion(ControlDeck::Part::brief), nullptr) << ms;
+        for (auto part : {ControlDeck::Part::brief, ControlDeck::Part::record, ControlDeck::Part::hint})
+            if (QVariantAnimation* m = deck.motion(part)) m->setCurrentTime(std::min(ms, m->duration()));
+    };
+    // Where the row is (1 in place, 0 gone) after `ms` on the spring, and what follows from it:
+    // the picker's top is that share of 46 points, the record button's centre 88 + 42 × it.
+    struct Sample {
+        int ms;
+        double amount;
+    };
+    auto check = [&](const Sample& c, const std::string& name) {
+        SCOPED_TRACE(name + " at " + std::to_string(c.ms) + " ms");
+        EXPECT_NEAR(deck.briefAmount(), c.amount, 1e-4);
+        EXPECT_NEAR(deck.briefOpacity(), std::clamp(c.amount, 0.0, 1.0), 1e-4);
+        EXPECT_NEAR(deck.layoutButton(Layout::screen).top() - 3, 46 * c.amount, 0.01);
+        EXPECT_NEAR(deck.control(2).center().y(), 88 + 42 * c.amount, 0.01);
+        EXPECT_EQ(deck.sizeHint().height(), int(std::ceil(172 + 38 * c.amount - 1e-9)));
+        picture(name + "-" + std::to_string(c.ms) + "ms");
+    };
+
+    // The countdown starts: the row fades out where it is while the picker slides up under it.
+    studio_->setPhase(Phase::countdown);
+    EXPECT_EQ(deck.control(2).center().y(), 130) << "nothing moves before the spring does";
+    EXPECT_TRUE(deck.brief()->isVisibleTo(&deck)) << "the row stays while it fades";
+    const Sample going[] = {{0, 1}, {50, 0.7852}, {100, 0.4572}, {200, 0.0801}, {300, -0.0035}, {1000, 0}};
+    for (const auto& c : going) {
+        at(c.ms);
+        check(c, "out");
+    }
+    EXPECT_FALSE(deck.brief()->isVisibleTo(&deck));
+
+    // Back to framing: it fades in again as the rows below make room.
+    studio_->setPhase(Phase::framing);
+    const Sample coming[] = {{0, 0}, {50, 0.2148}, {100, 0.5428}, {200, 0.9199}, {300, 1.0035}, {1000, 1}};
+    for (const auto& c : coming) {
+        at(c.ms);
+        check(c, "in");
+    }
+    EXPECT_EQ(deck.brief()->graphicsEffect(), nullptr) << "in place, the field draws as itself";
+
+    // A change of mind half-way turns round from where the row is, without a jump.
+    studio_->setPhase(Phase::countdown);
+    at(100);
+    const double halfway = deck.briefAmount();
+    studio_->setPhase(Phase::framing);
+    at(0);
+    EXPECT_NEAR(deck.briefAmount(), halfway, 1e-9);
+    at(100);
+    EXPECT_NEAR(deck.briefAmount(), halfway + (1 - halfway) * 0.5428, 1e-4);
+    at(1000);
+    EXPECT_EQ(deck.briefAmount(), 1);
+}
+
+// A row that is going takes no typing and no clicks: the keys that cancel the countdown reach
+// the studio, and a click where the row fades lands on the deck under it.
+TEST_F(StripViews, AFadingBriefRowGivesUpTheKeyboardAndClicks) {
+    testing::FakeStudioEngine engine(*studio_);
+    studio_->setPhase(Phase::framing);
+    ControlDeck deck(engine, {true, nullptr, nullptr});
+    deck.resize(340, deck.sizeHint().height());
+    deck.show();
+    QApplication::setActiveWindow(&deck);
+    deck.brief()->edit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deck.brief()->edit()->hasFocus(); }));
+    studio_->setPhase(Phase::countdown);
+    EXPECT_FALSE(deck.brief()->edit()->hasFocus());
+    deck.motion(ControlDeck::Part::brief)->setCurrentTime(100);
+    const QPoint inRow(int(deck.width() / 2), 17);
+    EXPECT_NE(deck.childAt(inRow), deck.brief()->edit()) << "the fading field takes no click";
+    // Coming back, the field is live again.
+    studio_->setPhase(Phase::framing);
+    deck.motion(ControlDeck::Part::brief)->setCurrentTime(1000);
+    EXPECT_EQ(deck.childAt(inRow), deck.brief()->edit());
+}
+
+// Inside the monitor the card follows the deck's height at each step of the row's fade, so the
+// toast and the card's edge glide with it.
+TEST_F(StripViews, TheMonitorsCardFollowsTheDecksHeight) {
+    testing::FakeStudioEngine engine(*studio_);
+    studio_->setPhase(Phase::framing);
+    studio_->setWelcomed(true);
+    MonitorView::Controls make;
+    make.deck = [&engine](QWidget* parent) -> QWidget* {
+        return new ControlDeck(engine, {true, nullptr, nullptr}, parent);
+    };
+    MonitorView view(engine, make, false, true);
+    view.resize(MonitorView::fullWidth, MonitorView::fullHeight);
+    view.show();
+    auto* deck = qobject_cast<ControlDeck*>(view.controls());
+    ASSERT_NE(deck, nullptr);
+    QWidget* card = deck->parentWidget();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(card->height(), 210 + 32);
+    studio_->setPhase(Phase::countdown);
+    for (int ms : {0, 50, 100, 200, 1000}) {
+        deck->motion(ControlDeck::Part::brief)->setCurrentTime(ms);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(deck->height(), deck->sizeHint().height()) << ms;
+        EXPECT_EQ(card->height(), deck->height() + 32) << ms;
+    }
+    EXPECT_EQ(card->height(), 172 + 32);
 }
 
 }  // namespace
