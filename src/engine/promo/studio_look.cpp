@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/promo/sprite_layers.h"
+#include "platform/image/pixel_rows.h"
 #include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
 #include "platform/text/unicode_text.h"
@@ -193,16 +194,8 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
         std::uint8_t* d = row(y);
         const std::uint8_t* s = frameEdge_.row(y);
         const EdgeRow& e = edgeRows_[static_cast<std::size_t>(y)];
-        const auto one = [&](int x) {
-            const std::uint32_t inv = 255 - s[4 * x + 3];
-            for (int c = 0; c < 4; ++c)
-                d[4 * x + c] = static_cast<std::uint8_t>(
-                    std::min<std::uint32_t>(255, s[4 * x + c] + (d[4 * x + c] * inv + 127) / 255));
-        };
-        for (int x = 0; x < e.from; ++x)
-            if (s[4 * x + 3]) one(x);
-        for (int x = e.to; x < kCardW; ++x)
-            if (s[4 * x + 3]) one(x);
+        raster::overRow(d, s, e.from, 256);
+        raster::overRow(d + 4 * e.to, s + 4 * e.to, kCardW - e.to, 256);
         if (e.alpha == 0) continue;
         // One blend for the run: every byte is its source plus the backdrop times 1 − alpha.
         const std::uint32_t inv = 255 - e.alpha;
