@@ -196,16 +196,8 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
         const EdgeRow& e = edgeRows_[static_cast<std::size_t>(y)];
         raster::overRow(d, s, e.from, 256);
         raster::overRow(d + 4 * e.to, s + 4 * e.to, kCardW - e.to, 256);
-        if (e.alpha == 0) continue;
         // One blend for the run: every byte is its source plus the backdrop times 1 − alpha.
-        const std::uint32_t inv = 255 - e.alpha;
-        std::uint8_t* run = d + 4 * e.from;
-        const std::uint8_t* src = s + 4 * e.from;
-        const int bytes = 4 * (e.to - e.from);
-        for (int i = 0; i < bytes; ++i) {
-            const std::uint32_t v = run[i] * inv + 128;
-            run[i] = static_cast<std::uint8_t>(src[i] + ((v + (v >> 8)) >> 8));
-        }
+        raster::overUniformAlpha(d + 4 * e.from, s + 4 * e.from, e.to - e.from, e.alpha);
     }
     // The rounded corners: the card kept by the mask's coverage, over what lies under it (nothing
     // in the card's own picture, the backdrop when composed in place).

@@ -61,6 +61,33 @@ __attribute__((target("avx2"))) void overWide(std::uint8_t* d, const std::uint8_
     overPlain(d + 4 * x, s + 4 * x, pixels - x, k);
 }
 
+void uniformPlain(std::uint8_t* d, const std::uint8_t* s, int bytes, std::uint32_t inv) {
+    for (int i = 0; i < bytes; ++i) {
+        const std::uint32_t v = d[i] * inv + 128;
+        d[i] = static_cast<std::uint8_t>(s[i] + ((v + (v >> 8)) >> 8));
+    }
+}
+
+__attribute__((target("avx2"))) void uniformWide(std::uint8_t* d, const std::uint8_t* s, int bytes, std::uint32_t inv) {
+    // d × inv + 128 and the rounding after it stay within 16 bits; the sum with the source wraps
+    // as the plain loop's byte does.
+    const __m256i weight = _mm256_set1_epi16(static_cast<short>(inv)), c128 = _mm256_set1_epi16(128);
+    const __m256i zero = _mm256_setzero_si256();
+    const auto scaled = [&](__m256i d16) __attribute__((target("avx2"))) {
+        const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(d16, weight), c128);
+        return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+    };
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i q =
+            _mm256_packus_epi16(scaled(_mm256_unpacklo_epi8(dv, zero)), scaled(_mm256_unpackhi_epi8(dv, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_add_epi8(sv, q));
+    }
+    uniformPlain(d + i, s + i, bytes - i, inv);
+}
+
 void noisePlain(std::uint8_t* p, const std::int8_t* n, int pixels) {
     // 16-bit arithmetic throughout, as on the vector lanes: the curve b (255 − b) / 2⁸ is 0…63,
     // its product with a weight stays within ±8064.
@@ -104,6 +131,14 @@ void overRow(std::uint8_t* dst, const std::uint8_t* src, int pixels, unsigned op
         overWide(dst, src, pixels, k);
     else
         overPlain(dst, src, pixels, k);
+}
+
+void overUniformAlpha(std::uint8_t* dst, const std::uint8_t* src, int pixels, std::uint8_t alpha, Lanes lanes) {
+    if (pixels <= 0 || alpha == 0) return;
+    if (lanes == Lanes::widest && hasWideLanes())
+        uniformWide(dst, src, 4 * pixels, 255u - alpha);
+    else
+        uniformPlain(dst, src, 4 * pixels, 255u - alpha);
 }
 
 void softLightNoise(std::uint8_t* row, const std::int8_t* weights, int pixels, Lanes lanes) {

@@ -13,6 +13,12 @@ enum class Lanes { widest, plain };
 // alpha is 0 leaves the destination as it is, and an opaque one at opacity 256 replaces it.
 void overRow(std::uint8_t* dst, const std::uint8_t* src, int pixels, unsigned opacity, Lanes lanes = Lanes::widest);
 
+// The same for a source whose every pixel has the alpha `alpha`, at full opacity, rounded as
+// one step: each byte becomes src + (dst (255 − alpha) + 128) · 257 / 2¹⁶. The source must be
+// premultiplied.
+void overUniformAlpha(std::uint8_t* dst, const std::uint8_t* src, int pixels, std::uint8_t alpha,
+                      Lanes lanes = Lanes::widest);
+
 // A grey noise laid over an opaque BGRA row with the smooth soft-light curve: each channel b
 // becomes b + weight · b (255 − b) / 2¹⁹ (rounded, clamped), with one signed weight per pixel.
 // Alpha goes through the curve too and stays 255.

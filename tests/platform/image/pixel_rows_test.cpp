@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -87,6 +88,32 @@ TEST(PixelRows, RowsOfAnyLengthAndStartTouchTheirOwnPixelsAlone) {
                         for (int c = 0; c < 4; ++c) ASSERT_EQ(wide[4 * i + c], 0xA5) << "pixel " << i << " touched";
                     }
             }
+}
+
+TEST(PixelRows, UniformAlphaRunIsTheSameOnVectorLanesAndKeepsItsEnds) {
+    // Every alpha over every backdrop level, the source at, below and far below its alpha.
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        Bytes src, dst;
+        for (int b = 0; b < 256; ++b) {
+            const auto u = [](int v) { return static_cast<std::uint8_t>(v); };
+            src.insert(src.end(), {u(alpha), u(alpha * 2 / 3), u(alpha / 9), u(alpha)});
+            dst.insert(dst.end(), {u(b), u(255 - b), u(b / 2), 255});
+        }
+        for (const int pixels : {256, 255, 7, 1}) {
+            Bytes wide = dst, plain = dst;
+            overUniformAlpha(wide.data(), src.data(), pixels, static_cast<std::uint8_t>(alpha));
+            overUniformAlpha(plain.data(), src.data(), pixels, static_cast<std::uint8_t>(alpha), Lanes::plain);
+            ASSERT_EQ(wide, plain) << "alpha " << alpha << " over " << pixels;
+            ASSERT_TRUE(std::equal(wide.begin() + 4 * pixels, wide.end(), dst.begin() + 4 * pixels)) << pixels;
+            // An opaque backdrop stays opaque; an opaque source replaces it.
+            for (int i = 0; i < pixels; ++i) {
+                ASSERT_EQ(wide[4 * i + 3], 255) << alpha;
+                if (alpha == 255) {
+                    ASSERT_EQ(wide[4 * i], 255);
+                }
+            }
+        }
+    }
 }
 
 TEST(PixelRows, GrainIsTheSameOnVectorLanesAndFollowsTheCurve) {
