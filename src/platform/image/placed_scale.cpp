@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 namespace tavo::raster {
 
@@ -107,6 +107,29 @@ __attribute__((target("ssse3"))) void acrossVector(const std::uint8_t* row, cons
     }
 }
 
+__attribute__((target("avx2"))) void acrossWide(const std::uint8_t* row, const Axis& xs, const std::int8_t* weights,
+                                                int n, std::int16_t* out) {
+    // Four destination pixels at a time, two in each half of the register.
+    const __m256i pairUp = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                            7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const auto pair = [&](int x) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * xs.index[static_cast<std::size_t>(x)]));
+    };
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i pairs =
+            _mm256_set_m128i(_mm_unpacklo_epi64(pair(x + 2), pair(x + 3)), _mm_unpacklo_epi64(pair(x), pair(x + 1)));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 8 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs, pairUp), w));
+    }
+    for (; x < n; ++x) {
+        const std::size_t k = static_cast<std::size_t>(x);
+        const std::uint8_t* a = row + 4 * xs.index[k];
+        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<std::int16_t>(a[c] * xs.w0[k] + a[c + 4] * xs.w1[k]);
+    }
+}
+
 // Two scaled rows blended down with weights w0, w1 into bytes: (h0 w0 + h1 w1 + 2¹²) >> 13.
 void downPlain(const std::int16_t* h0, const std::int16_t* h1, int w0, int w1, int values, std::uint8_t* out) {
     for (int i = 0; i < values; ++i) {
@@ -131,6 +154,32 @@ void downVector(const std::int16_t* h0, const std::int16_t* h1, int w0, int w1, 
     downPlain(h0 + i, h1 + i, w0, w1, values - i, out + i);
 }
 
+__attribute__((target("avx2"))) void downWide(const std::int16_t* h0, const std::int16_t* h1, int w0, int w1,
+                                              int values, std::uint8_t* out) {
+    const __m256i weights = _mm256_set1_epi32(w0 | (w1 << 16)), half = _mm256_set1_epi32(1 << 12);
+    const auto weigh = [&](__m256i pairs) __attribute__((target("avx2"))) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), half), 13);
+    };
+    // Unpacking and packing both work within each half of the register, so the 16-bit results
+    // come back in order; only the final byte packing leaves the halves crossed.
+    const auto sixteen = [&](const std::int16_t* a, const std::int16_t* b) __attribute__((target("avx2"))) {
+        const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        return _mm256_packs_epi32(weigh(_mm256_unpacklo_epi16(av, bv)), weigh(_mm256_unpackhi_epi16(av, bv)));
+    };
+    int i = 0;
+    for (; i + 32 <= values; i += 32) {
+        const __m256i bytes = _mm256_packus_epi16(sixteen(h0 + i, h1 + i), sixteen(h0 + i + 16, h1 + i + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    downPlain(h0 + i, h1 + i, w0, w1, values - i, out + i);
+}
+
+bool hasWideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 bool hasByteMultiply() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
@@ -144,7 +193,7 @@ void placeScaled(const ImageView& src, Image& dst, int firstRow, int rows, const
     placeScaled(src, dst, 0, firstRow, dst.width(), rows, p);
 }
 
-void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, const Placement& p) {
+void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, const Placement& p, Lanes lanes) {
     validate(src, "scale");
     if (src.format != PixelFormat::bgra8 || dst.format() != PixelFormat::bgra8 || dst.empty())
         throw ImageError("scale: expected BGRA pictures");
@@ -166,7 +215,8 @@ void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, c
             }
     }
     ws.ys.build(h, src.height, p.scale, p.dy, kYBits);
-    const bool vector = hasByteMultiply() && src.width > 1;
+    enum { plain, vector, wide } kind = plain;
+    if (lanes == Lanes::widest && src.width > 1) kind = hasWideLanes() ? wide : hasByteMultiply() ? vector : plain;
     for (auto& r : ws.rows) r.resize(static_cast<std::size_t>(4 * w));
     ws.rowOf[0] = ws.rowOf[1] = -1;
     // A source row scaled across, kept while the next destination rows still read it.
@@ -176,7 +226,9 @@ void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, c
         const int slot = notSlot == 0 ? 1 : 0;
         ws.rowOf[slot] = sourceRow;
         std::int16_t* out = ws.rows[slot].data();
-        if (vector)
+        if (kind == wide)
+            acrossWide(src.row(sourceRow), ws.xs, ws.xWeights.data(), w, out);
+        else if (kind == vector)
             acrossVector(src.row(sourceRow), ws.xs, ws.xWeights.data(), w, out);
         else
             acrossPlain(src.row(sourceRow), src.width, ws.xs, w, out);
@@ -194,7 +246,9 @@ void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, c
         const int top = ws.ys.index[k], bottom = std::min(top + 1, src.height - 1);
         const std::int16_t* h0 = across(top, -1);
         const std::int16_t* h1 = bottom == top ? h0 : across(bottom, slotOf(h0));
-        if (vector)
+        if (kind == wide)
+            downWide(h0, h1, w0, w1, 4 * w, out);
+        else if (kind == vector)
             downVector(h0, h1, w0, w1, 4 * w, out);
         else
             downPlain(h0, h1, w0, w1, 4 * w, out);
