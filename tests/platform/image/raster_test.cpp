@@ -205,7 +205,7 @@ TEST(Raster, ScaledMovieFramesMatchTheReferenceAndDrawTheSameInBands) {
     };
     for (const Case& c : {Case{&src, {0.87, 0, 0}}, Case{&src, {1.3, -10.2, -5.7}}, Case{&src, {0.5, 2.3, 3.1}},
                           Case{&src, {1, 0.5, -0.5}}, Case{&src, {0.9, 30, 20}}, Case{&src, {2, -100, -100}},
-                          Case{&thin, {3, 4.5, 2}}}) {
+                          Case{&src, {0.3, 1, 2}}, Case{&thin, {3, 4.5, 2}}}) {
         const ImageView view = c.source->view();
         Image fast(50, 40, PixelFormat::bgra8), reference(50, 40, PixelFormat::bgra8);
         placeScaled(view, fast, c.at);
