@@ -103,21 +103,31 @@ void noisePlain(std::uint8_t* p, const std::int8_t* n, int pixels) {
     }
 }
 
+// Sixteen channels widened to 16 bits and their weights × 16: (weight × curve + 2¹⁰) >> 11 is
+// the rounded high half of (16 weight) × curve, one multiply.
+__attribute__((target("avx2"))) inline __m256i noiseLevels(__m256i b, __m256i w16) {
+    const __m256i curve = _mm256_srli_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(_mm256_set1_epi16(255), b)), 8);
+    return _mm256_add_epi16(b, _mm256_mulhrs_epi16(w16, curve));
+}
+
 __attribute__((target("avx2"))) void noiseWide(std::uint8_t* p, const std::int8_t* n, int pixels) {
-    // Each pixel's weight repeated over its four channels.
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m256i c255 = _mm256_set1_epi16(255), c1024 = _mm256_set1_epi16(1024);
+    // Eight pixels at a time. Unpacking works within each half of the register: the low unpack
+    // holds pixels 0, 1 and 4, 5, the high one 2, 3 and 6, 7, and packing puts them back. Each
+    // weight goes to the high byte of its four channels' words, then down to × 16.
+    const __m256i spreadLo = _mm256_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1,
+                                              4, -1, 4, -1, 5, -1, 5, -1, 5, -1, 5);
+    const __m256i spreadHi = _mm256_setr_epi8(-1, 2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1,
+                                              6, -1, 6, -1, 7, -1, 7, -1, 7, -1, 7);
+    const __m256i zero = _mm256_setzero_si256();
     int x = 0;
-    for (; x + 4 <= pixels; x += 4) {
-        std::int32_t four;
-        std::memcpy(&four, n + x, 4);
-        const __m256i w = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(four), spread));
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x)));
-        const __m256i curve = _mm256_srli_epi16(_mm256_mullo_epi16(b, _mm256_sub_epi16(c255, b)), 8);
-        const __m256i delta = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(w, curve), c1024), 11);
-        const __m256i v = _mm256_add_epi16(b, delta);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * x),
-                         _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    for (; x + 8 <= pixels; x += 8) {
+        const __m256i w = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n + x)));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * x));
+        const __m256i lo =
+            noiseLevels(_mm256_unpacklo_epi8(b, zero), _mm256_srai_epi16(_mm256_shuffle_epi8(w, spreadLo), 4));
+        const __m256i hi =
+            noiseLevels(_mm256_unpackhi_epi8(b, zero), _mm256_srai_epi16(_mm256_shuffle_epi8(w, spreadHi), 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4 * x), _mm256_packus_epi16(lo, hi));
     }
     noisePlain(p + 4 * x, n + x, pixels - x);
 }

@@ -117,11 +117,12 @@ TEST(PixelRows, UniformAlphaRunIsTheSameOnVectorLanesAndKeepsItsEnds) {
 }
 
 TEST(PixelRows, GrainIsTheSameOnVectorLanesAndFollowsTheCurve) {
-    // Every level under every weight, in rows whose length is not a multiple of the vector.
+    // Every level under every weight, the weight changing from pixel to pixel, in rows whose
+    // length is not a multiple of the vector.
     Bytes levels;
     std::vector<std::int8_t> weights;
-    for (int w = -128; w < 128; ++w)
-        for (int b = 0; b < 256; ++b) {
+    for (int b = 0; b < 256; ++b)
+        for (int w = -128; w < 128; ++w) {
             const auto u = [](int v) { return static_cast<std::uint8_t>(v); };
             levels.insert(levels.end(), {u(b), u(255 - b), u((b * 7) % 256), 255});
             weights.push_back(static_cast<std::int8_t>(w));
