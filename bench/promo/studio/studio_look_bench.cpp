@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../look_bench_scene.h"
+#include "engine/promo/sprite_layers.h"
 #include "engine/promo/studio_look.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
     const double close = perFrame(14.0, 16.5, &view);
     const Promo::FilmGrain grain;
     const auto g = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) grain.apply(out, i / 30.0);
+    // The grain is laid band by band with the other layers, not as a pass of its own: timed the
+    // same way, alone.
+    for (int i = 0; i < n; ++i)
+        Promo::drawInBands(out.height(), [&](int y0, int y1) { grain.applyRows(out, i / 30.0, y0, y1); });
     const double grainMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g).count() / n;
     Image card(940, 1671, PixelFormat::bgra8);
     const auto w = std::chrono::steady_clock::now();
@@ -102,8 +106,10 @@ int main(int argc, char** argv) {
     std::printf("studio look: %.2f ms per talk frame (goal 6), %.1f x one canvas copy (%.2f ms)\n", look, look / copyMs,
                 copyMs);
     std::printf("studio look: %.2f ms of processor time per talk frame, both threads together\n", lookProcessor);
-    std::printf("studio look: %.2f ms of it the grain pass, %.2f ms the clip's scaling into the card\n", grainMs,
-                scaleMs);
+    std::printf(
+        "studio look: of a talk frame, the grain alone takes %.2f ms in its bands on two threads, the clip's "
+        "scaling into the card %.2f ms on one\n",
+        grainMs, scaleMs);
     std::printf("studio look: %.2f ms per talk frame without a clip frame to scale\n", noClip);
     std::printf("studio look: %.2f ms per title-card and opening frame, %.2f ms per closing frame\n", title, close);
     return 0;

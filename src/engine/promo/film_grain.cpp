@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/image/pixel_rows.h"
+
 namespace tavo::Promo {
 
 namespace {
@@ -67,20 +69,7 @@ void FilmGrain::grainRows(Image& canvas, Shift s, int from, int to) const {
     const int w = std::min(canvas.width(), kMaxWidth);
     for (int y = from; y < to; ++y) {
         const std::int8_t* n = field_.data() + static_cast<std::size_t>(y + s.y) * kFieldWidth + s.x;
-        std::uint8_t* p = canvas.row(y);
-        // b + weight · b (255 − b) / 2¹⁹, at most ±3.2 steps (the reach of a 5 % alpha), rounded;
-        // 16-bit arithmetic throughout so the loop runs on vector lanes. Alpha goes through too
-        // and stays 255, where the curve is 0.
-        for (int x = 0; x < w; ++x) {
-            const std::int16_t weight = n[x];
-            for (int c = 0; c < 4; ++c) {
-                const std::uint16_t b = p[4 * x + c];
-                const auto curve = static_cast<std::int16_t>(static_cast<std::uint16_t>(b * (255 - b)) >> 8);  // 0…63
-                const auto delta = static_cast<std::int16_t>(static_cast<std::int16_t>(weight * curve + 1024) >> 11);
-                const auto v = static_cast<std::int16_t>(b + delta);
-                p[4 * x + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
+        raster::softLightNoise(canvas.row(y), n, w);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/promo/sprite_layers.h"
+#include "platform/image/pixel_rows.h"
 #include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
 #include "platform/text/unicode_text.h"
@@ -193,26 +194,10 @@ void Studio::composeCard(double talkTime, const ImageView* video, Image& target,
         std::uint8_t* d = row(y);
         const std::uint8_t* s = frameEdge_.row(y);
         const EdgeRow& e = edgeRows_[static_cast<std::size_t>(y)];
-        const auto one = [&](int x) {
-            const std::uint32_t inv = 255 - s[4 * x + 3];
-            for (int c = 0; c < 4; ++c)
-                d[4 * x + c] = static_cast<std::uint8_t>(
-                    std::min<std::uint32_t>(255, s[4 * x + c] + (d[4 * x + c] * inv + 127) / 255));
-        };
-        for (int x = 0; x < e.from; ++x)
-            if (s[4 * x + 3]) one(x);
-        for (int x = e.to; x < kCardW; ++x)
-            if (s[4 * x + 3]) one(x);
-        if (e.alpha == 0) continue;
+        raster::overRow(d, s, e.from, 256);
+        raster::overRow(d + 4 * e.to, s + 4 * e.to, kCardW - e.to, 256);
         // One blend for the run: every byte is its source plus the backdrop times 1 − alpha.
-        const std::uint32_t inv = 255 - e.alpha;
-        std::uint8_t* run = d + 4 * e.from;
-        const std::uint8_t* src = s + 4 * e.from;
-        const int bytes = 4 * (e.to - e.from);
-        for (int i = 0; i < bytes; ++i) {
-            const std::uint32_t v = run[i] * inv + 128;
-            run[i] = static_cast<std::uint8_t>(src[i] + ((v + (v >> 8)) >> 8));
-        }
+        raster::overUniformAlpha(d + 4 * e.from, s + 4 * e.from, e.to - e.from, e.alpha);
     }
     // The rounded corners: the card kept by the mask's coverage, over what lies under it (nothing
     // in the card's own picture, the backdrop when composed in place).

@@ -4,6 +4,7 @@
 // level of rounding; the same input gives the same bytes on any machine.
 #pragma once
 #include "platform/image/image.h"
+#include "platform/image/pixel_rows.h"
 #include "platform/image/raster.h"
 
 namespace tavo::raster {
@@ -18,7 +19,8 @@ void placeScaled(const ImageView& src, Image& dst, int firstRow, int rows, const
 
 // The same into the rectangle of dst at (x, y), w × h pixels (the placement measured from its
 // top-left corner); the pixels outside it are left alone. Throws ImageError for a rectangle
-// outside dst.
-void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, const Placement& p);
+// outside dst. `lanes` chooses the vector loops or the plain ones (the same bytes either way).
+void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, const Placement& p,
+                 Lanes lanes = Lanes::widest);
 
 }  // namespace tavo::raster

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/image/pixel_rows.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -86,6 +89,35 @@ TEST(SpriteLayers, LayersDrawnBandByBandMatchTheWholeFrame) {
         EXPECT_EQ(std::memcmp(target.row(y), (y >= 10 && y < 20 ? floor : before).row(y), 4 * 64), 0) << y;
     Image small(8, 8, PixelFormat::bgra8);
     EXPECT_THROW(copyRows(small, floor, &rows), ImageError);
+}
+
+TEST(SpriteLayers, ClippedSpritesBlendEachCoveredPixelOnceAndNoOther) {
+    // Widths that leave a partial vector at either end; placements hanging off every edge.
+    const Image sprite = patterned(29, 13, 6);
+    struct Case {
+        double dx, dy, opacity;
+        bool boxed;
+    };
+    for (const Case& c :
+         {Case{5.4, 7.6, 1, false}, Case{-10, -5, 1, false}, Case{30, 25, 0.37, false}, Case{-7, 20, 0.5, true},
+          Case{3, -2, 1, true}, Case{-40, 0, 1, false}, Case{41, 3, 1, false}, Case{2, 2, 0.001, false}}) {
+        Image out = patterned(41, 33, 7);
+        Image expected = Image::copyOf(out.view());
+        const raster::Box box{4, 6, 37, 19};
+        overSprite(out, sprite, {1, c.dx, c.dy}, c.opacity, c.boxed ? &box : nullptr);
+        // Pixel by pixel: the sprite's pixel under it (if any) laid on the plain lanes.
+        const long ox = std::lround(c.dx), oy = std::lround(c.dy);
+        const unsigned k = static_cast<unsigned>(std::lround(c.opacity * 256));
+        for (int y = 0; y < 33; ++y)
+            for (int x = 0; x < 41; ++x) {
+                const long sx = x - ox, sy = y - oy;
+                if (sx < 0 || sy < 0 || sx >= sprite.width() || sy >= sprite.height()) continue;
+                if (c.boxed && (x < box.x0 || x >= box.x1 || y < box.y0 || y >= box.y1)) continue;
+                raster::overRow(expected.row(y) + 4 * x, sprite.row(static_cast<int>(sy)) + 4 * sx, 1, k,
+                                raster::Lanes::plain);
+            }
+        EXPECT_TRUE(same(out, expected)) << c.dx << "," << c.dy << " at " << c.opacity;
+    }
 }
 
 }  // namespace

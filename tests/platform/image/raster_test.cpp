@@ -205,7 +205,7 @@ TEST(Raster, ScaledMovieFramesMatchTheReferenceAndDrawTheSameInBands) {
     };
     for (const Case& c : {Case{&src, {0.87, 0, 0}}, Case{&src, {1.3, -10.2, -5.7}}, Case{&src, {0.5, 2.3, 3.1}},
                           Case{&src, {1, 0.5, -0.5}}, Case{&src, {0.9, 30, 20}}, Case{&src, {2, -100, -100}},
-                          Case{&thin, {3, 4.5, 2}}}) {
+                          Case{&src, {0.3, 1, 2}}, Case{&thin, {3, 4.5, 2}}}) {
         const ImageView view = c.source->view();
         Image fast(50, 40, PixelFormat::bgra8), reference(50, 40, PixelFormat::bgra8);
         placeScaled(view, fast, c.at);
@@ -221,6 +221,16 @@ TEST(Raster, ScaledMovieFramesMatchTheReferenceAndDrawTheSameInBands) {
         }
         for (int y = 0; y < 40; ++y)
             ASSERT_EQ(std::memcmp(banded.row(y), fast.row(y), 4 * 50), 0) << c.at.scale << " row " << y;
+        // The plain loops give the same bytes as the vector ones, also for a width that leaves
+        // a part of a vector over.
+        for (const int w : {50, 47}) {
+            Image wide(w, 40, PixelFormat::bgra8), plain(w, 40, PixelFormat::bgra8);
+            placeScaled(view, wide, 0, 0, w, 40, c.at);
+            placeScaled(view, plain, 0, 0, w, 40, c.at, Lanes::plain);
+            for (int y = 0; y < 40; ++y)
+                ASSERT_EQ(std::memcmp(plain.row(y), wide.row(y), static_cast<std::size_t>(4 * w)), 0)
+                    << c.at.scale << " width " << w << " plain row " << y;
+        }
     }
     Image dst(4, 4, PixelFormat::bgra8);
     EXPECT_THROW(placeScaled(src.view(), dst, {0, 0, 0}), ImageError);

@@ -1,0 +1,27 @@
+// Per-row pixel kernels for the looks' per-frame compositing, on the widest vector lanes the
+// processor has. Every kernel is exact integer arithmetic, so the vector and the plain loops give
+// the same bytes; `Lanes::plain` is there to check that.
+#pragma once
+#include <cstdint>
+
+namespace tavo::raster {
+
+enum class Lanes { widest, plain };
+
+// Premultiplied BGRA source-over of `pixels` pixels: each source channel is first scaled by
+// `opacity` / 256 (0…256, rounded), then laid over the destination; a source pixel whose scaled
+// alpha is 0 leaves the destination as it is, and an opaque one at opacity 256 replaces it.
+void overRow(std::uint8_t* dst, const std::uint8_t* src, int pixels, unsigned opacity, Lanes lanes = Lanes::widest);
+
+// The same for a source whose every pixel has the alpha `alpha`, at full opacity, rounded as
+// one step: each byte becomes src + (dst (255 − alpha) + 128) · 257 / 2¹⁶. The source must be
+// premultiplied.
+void overUniformAlpha(std::uint8_t* dst, const std::uint8_t* src, int pixels, std::uint8_t alpha,
+                      Lanes lanes = Lanes::widest);
+
+// A grey noise laid over an opaque BGRA row with the smooth soft-light curve: each channel b
+// becomes b + weight · b (255 − b) / 2¹⁹ (rounded, clamped), with one signed weight per pixel.
+// Alpha goes through the curve too and stays 255.
+void softLightNoise(std::uint8_t* row, const std::int8_t* weights, int pixels, Lanes lanes = Lanes::widest);
+
+}  // namespace tavo::raster
