@@ -3,6 +3,8 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -130,7 +132,7 @@ public:
         std::unique_ptr<ngram_model_t, LmDeleter> lm(
             ngram_model_read(config_.get(), paths.lm.c_str(), NGRAM_AUTO, ps_get_logmath(ps_.get())));
         if (!lm) throw SpeechError("speech recogniser: cannot read the language model " + paths.lm);
-        addVocabulary(lm.get(), vocabulary);
+        lm = withVocabulary(std::move(lm), vocabulary);
         if (ps_set_lm(ps_.get(), "tavo", lm.get()) < 0 || ps_set_search(ps_.get(), "tavo") < 0) {
             throw SpeechError("speech recogniser: cannot set up the language model");
         }
@@ -167,11 +169,10 @@ public:
     }
 
 private:
-    // Vocabulary words the pronouncing dictionary knows but the language model lacks could never
-    // be recognised; they join the model as unigrams. Words the model has are recognisable already
-    // and stay as they are. Words the dictionary lacks have no pronunciation: left for the later
-    // sound-alike correction.
-    void addVocabulary(ngram_model_t* lm, const std::vector<std::string>& vocabulary) {
+    // The vocabulary words the pronouncing dictionary knows, lower case, each once. Words the
+    // dictionary lacks have no pronunciation: left for the later sound-alike correction.
+    std::vector<std::string> knownWords(const std::vector<std::string>& vocabulary) {
+        std::vector<std::string> out;
         for (const std::string& entry : vocabulary) {
             std::istringstream pieces(lower(entry));
             std::string word;
@@ -179,10 +180,61 @@ private:
                 char* pron = ps_lookup_word(ps_.get(), word.c_str());
                 if (!pron) continue;
                 ckd_free(pron);
-                if (ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm)) continue;
-                ngram_model_add_word(lm, word.c_str(), kVocabularyWeight);
+                if (std::find(out.begin(), out.end(), word) == out.end()) out.push_back(word);
             }
         }
+        return out;
+    }
+
+    // Favours the vocabulary. Words the language model lacks could never be recognised; they join
+    // it as unigrams. Words it has may still be too rare in its text to win against a common
+    // sound-alike ("tool" heard as "troll"): the model is mixed with one that holds only the
+    // vocabulary, so that each of its words gains at least the chance an added word has, in every
+    // context. Without a vocabulary the model stays as it is (the mixture costs decoding time).
+    std::unique_ptr<ngram_model_t, LmDeleter> withVocabulary(std::unique_ptr<ngram_model_t, LmDeleter> lm,
+                                                             const std::vector<std::string>& vocabulary) {
+        const std::vector<std::string> words = knownWords(vocabulary);
+        if (words.empty()) return lm;
+        for (const std::string& word : words) {
+            if (ngram_wid(lm.get(), word.c_str()) == ngram_unknown_wid(lm.get())) {
+                ngram_model_add_word(lm.get(), word.c_str(), kVocabularyWeight);
+            }
+        }
+        std::unique_ptr<ngram_model_t, LmDeleter> hints(vocabularyModel(words));
+        if (!hints) return lm;  // the added words still make the vocabulary recognisable
+        // The share of the vocabulary model: the chance an added word has, for each word.
+        const double uniform = 1.0 / double(ngram_model_get_size(lm.get()));
+        const auto share = float(std::min(0.1, kVocabularyWeight * uniform * double(words.size())));
+        ngram_model_t* models[2] = {lm.get(), hints.get()};
+        char main[] = "main", vocab[] = "vocabulary";
+        char* names[2] = {main, vocab};
+        const float32 weights[2] = {1.0f - share, share};
+        ngram_model_t* mixed = ngram_model_set_init(config_.get(), models, names, weights, 2);
+        if (!mixed) return lm;
+        // The set now owns both models and frees them with itself.
+        lm.release();
+        hints.release();
+        return std::unique_ptr<ngram_model_t, LmDeleter>(mixed);
+    }
+
+    // A unigram model giving the vocabulary words equal chances. The library reads models only
+    // from files; an anonymous memory file leaves nothing behind on disk.
+    ngram_model_t* vocabularyModel(const std::vector<std::string>& words) {
+        std::string arpa = "\\data\\\nngram 1=" + std::to_string(words.size() + 2) + "\n\n\\1-grams:\n";
+        const double p = std::log10(1.0 / double(words.size() + 1));
+        arpa += "-99 <s>\n";
+        arpa += std::to_string(p) + " </s>\n";
+        for (const std::string& w : words) arpa += std::to_string(p) + " " + w + "\n";
+        arpa += "\n\\end\\\n";
+        const int fd = memfd_create("tavo-vocabulary", MFD_CLOEXEC);
+        if (fd < 0) return nullptr;
+        ngram_model_t* model = nullptr;
+        if (write(fd, arpa.data(), arpa.size()) == static_cast<ssize_t>(arpa.size())) {
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            model = ngram_model_read(config_.get(), path.c_str(), NGRAM_ARPA, ps_get_logmath(ps_.get()));
+        }
+        close(fd);
+        return model;
     }
 
     std::unique_ptr<cmd_ln_t, ConfigDeleter> config_;
