@@ -68,14 +68,23 @@ const char* kSentences[] = {
     "For dinner he cooked a risotto with turmeric and hummus.",
 };
 
+Clip speak(const std::string& set, const std::string& voice, const std::string& text, const fs::path& tmp) {
+    const fs::path wav = tmp / "flite.wav";
+    const std::string cmd = "flite -voice " + voice + " -t \"" + text + "\" -o " + wav.string();
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("flite failed");
+    return {set, tavo::media::readAudio(wav.string(), {16000, 1}), wordsOf(text)};
+}
+
+// Each sentence on its own, then all of them read as one passage: a take is continuous speech,
+// cut into utterances at its pauses, and settings that help single sentences can hurt there.
 std::vector<Clip> flite(const std::string& voice, const fs::path& tmp) {
     std::vector<Clip> out;
+    std::string passage;
     for (const char* text : kSentences) {
-        const fs::path wav = tmp / "flite.wav";
-        const std::string cmd = "flite -voice " + voice + " -t \"" + text + "\" -o " + wav.string();
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("flite failed");
-        out.push_back({"flite-" + voice, tavo::media::readAudio(wav.string(), {16000, 1}), wordsOf(text)});
+        out.push_back(speak("flite-" + voice, voice, text, tmp));
+        passage += std::string(passage.empty() ? "" : " ") + text;
     }
+    out.push_back(speak("flite-" + voice + "-passage", voice, passage, tmp));
     return out;
 }
 
@@ -142,7 +151,8 @@ int main(int argc, char** argv) {
     std::vector<Clip> clips;
     try {
         clips = librivox(dir);
-        for (const char* voice : {"slt", "rms"}) {
+        // awb (a Scottish man) is never a goal: a check that a change helps voices it was not chosen on.
+        for (const char* voice : {"slt", "rms", "awb"}) {
             auto some = flite(voice, tmpl);
             clips.insert(clips.end(), some.begin(), some.end());
         }
