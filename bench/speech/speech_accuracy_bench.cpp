@@ -175,7 +175,18 @@ int main(int argc, char** argv) {
                       "-maxhmmpf 10000 -maxwpf -1",
                       "-topn 2",
                       "-ds 2",
-                      "-fwdflat no"};
+                      "-fwdflat no",
+                      "-bestpathlw 7.5",
+                      "-warp_type inverse_linear -warp_params 0.90",
+                      "-warp_type inverse_linear -warp_params 1.10",
+                      "-uw 0.7",
+                      "-silprob 0.1",
+                      "-fillprob 1e-4",
+                      "-pip 0.5",
+                      "-nwpen 0.5",
+                      "-fwdflatbeam 1e-80 -fwdflatwbeam 1e-40",
+                      "-lpbeam 1e-60 -lponlybeam 1e-40",
+                      "-fwdflatefwid 8 -fwdflatsfwin 40"};
     }
     int status = 0;
     candidates.insert(candidates.begin(), "");

@@ -111,6 +111,20 @@ public:
         // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
         // (-maxhmmpf 1500) and narrower flat-pass beams lost 10 points on LibriVox; dither, a
         // longer look-ahead and a narrower flat-pass word window changed a word at most.
+        // Also measured, with continuous passages of each voice and a voice no setting was chosen
+        // on (flite's awb) besides: none helped LibriVox and the flite voices together. A front-end
+        // warp per speaker (-warp_params 0.90 to 1.10) gained one or two words on one voice and
+        // lost up to ten points on another, so choosing it per take would not pay for its extra
+        // decoding; one cepstral mean for the whole take (instead of one per utterance) won a word
+        // on awb's passage and lost three on rms's; the lighter weights 5.5/7.5/7.5 lost three
+        // words on awb's passage too; longer utterances (at least 8 or 15 s before a pause ends
+        // one) changed nothing; a lighter language weight in the lattice pass alone
+        // (-bestpathlw 7.5) won a word on LibriVox and lost four in slt's three plain sentences;
+        // a unigram weight (-uw 0.5, 0.7), the phone and new-word penalties (-pip 0.5, -nwpen
+        // 0.5), filler and silence chances (-fillprob 1e-4, -silprob 0.05, 0.1), wider flat-pass
+        // and last-phone beams, a wider flat-pass word window and -maxwpf 20 each changed one or
+        // two words either way. The Debian models are the only ones at hand: pocketsphinx-en-us
+        // ships one acoustic model, one language model and the dictionary.
         std::vector<std::string> args = {"-hmm", paths.hmm,       "-dict",     paths.dict,  "-remove_silence",
                                          "no",   "-remove_noise", "no",        "-bestpath", "yes",
                                          "-cmn", "batch",         "-maxhmmpf", "3000",      "-maxwpf",
