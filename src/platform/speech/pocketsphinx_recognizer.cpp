@@ -224,10 +224,8 @@ private:
         char* names[2] = {main, vocab};
         const float32 weights[2] = {1.0f - share, share};
         ngram_model_t* mixed = ngram_model_set_init(config_.get(), models, names, weights, 2);
+        // The set keeps its own references to both models: ours are let go here.
         if (!mixed) return lm;
-        // The set now owns both models and frees them with itself.
-        lm.release();
-        hints.release();
         return std::unique_ptr<ngram_model_t, LmDeleter>(mixed);
     }
 
