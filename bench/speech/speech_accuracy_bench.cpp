@@ -68,14 +68,23 @@ const char* kSentences[] = {
     "For dinner he cooked a risotto with turmeric and hummus.",
 };
 
+Clip speak(const std::string& set, const std::string& voice, const std::string& text, const fs::path& tmp) {
+    const fs::path wav = tmp / "flite.wav";
+    const std::string cmd = "flite -voice " + voice + " -t \"" + text + "\" -o " + wav.string();
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("flite failed");
+    return {set, tavo::media::readAudio(wav.string(), {16000, 1}), wordsOf(text)};
+}
+
+// Each sentence on its own, then all of them read as one passage: a take is continuous speech,
+// cut into utterances at its pauses, and settings that help single sentences can hurt there.
 std::vector<Clip> flite(const std::string& voice, const fs::path& tmp) {
     std::vector<Clip> out;
+    std::string passage;
     for (const char* text : kSentences) {
-        const fs::path wav = tmp / "flite.wav";
-        const std::string cmd = "flite -voice " + voice + " -t \"" + text + "\" -o " + wav.string();
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("flite failed");
-        out.push_back({"flite-" + voice, tavo::media::readAudio(wav.string(), {16000, 1}), wordsOf(text)});
+        out.push_back(speak("flite-" + voice, voice, text, tmp));
+        passage += std::string(passage.empty() ? "" : " ") + text;
     }
+    out.push_back(speak("flite-" + voice + "-passage", voice, passage, tmp));
     return out;
 }
 
@@ -142,7 +151,8 @@ int main(int argc, char** argv) {
     std::vector<Clip> clips;
     try {
         clips = librivox(dir);
-        for (const char* voice : {"slt", "rms"}) {
+        // awb (a Scottish man) is never a goal: a check that a change helps voices it was not chosen on.
+        for (const char* voice : {"slt", "rms", "awb"}) {
             auto some = flite(voice, tmpl);
             clips.insert(clips.end(), some.begin(), some.end());
         }
@@ -165,7 +175,18 @@ int main(int argc, char** argv) {
                       "-maxhmmpf 10000 -maxwpf -1",
                       "-topn 2",
                       "-ds 2",
-                      "-fwdflat no"};
+                      "-fwdflat no",
+                      "-bestpathlw 7.5",
+                      "-warp_type inverse_linear -warp_params 0.90",
+                      "-warp_type inverse_linear -warp_params 1.10",
+                      "-uw 0.7",
+                      "-silprob 0.1",
+                      "-fillprob 1e-4",
+                      "-pip 0.5",
+                      "-nwpen 0.5",
+                      "-fwdflatbeam 1e-80 -fwdflatwbeam 1e-40",
+                      "-lpbeam 1e-60 -lponlybeam 1e-40",
+                      "-fwdflatefwid 8 -fwdflatsfwin 40"};
     }
     int status = 0;
     candidates.insert(candidates.begin(), "");

@@ -3,6 +3,8 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -109,6 +111,20 @@ public:
         // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
         // (-maxhmmpf 1500) and narrower flat-pass beams lost 10 points on LibriVox; dither, a
         // longer look-ahead and a narrower flat-pass word window changed a word at most.
+        // Also measured, with continuous passages of each voice and a voice no setting was chosen
+        // on (flite's awb) besides: none helped LibriVox and the flite voices together. A front-end
+        // warp per speaker (-warp_params 0.90 to 1.10) gained one or two words on one voice and
+        // lost up to ten points on another, so choosing it per take would not pay for its extra
+        // decoding; one cepstral mean for the whole take (instead of one per utterance) won a word
+        // on awb's passage and lost three on rms's; the lighter weights 5.5/7.5/7.5 lost three
+        // words on awb's passage too; longer utterances (at least 8 or 15 s before a pause ends
+        // one) changed nothing; a lighter language weight in the lattice pass alone
+        // (-bestpathlw 7.5) won a word on LibriVox and lost four in slt's three plain sentences;
+        // a unigram weight (-uw 0.5, 0.7), the phone and new-word penalties (-pip 0.5, -nwpen
+        // 0.5), filler and silence chances (-fillprob 1e-4, -silprob 0.05, 0.1), wider flat-pass
+        // and last-phone beams, a wider flat-pass word window and -maxwpf 20 each changed one or
+        // two words either way. The Debian models are the only ones at hand: pocketsphinx-en-us
+        // ships one acoustic model, one language model and the dictionary.
         std::vector<std::string> args = {"-hmm", paths.hmm,       "-dict",     paths.dict,  "-remove_silence",
                                          "no",   "-remove_noise", "no",        "-bestpath", "yes",
                                          "-cmn", "batch",         "-maxhmmpf", "3000",      "-maxwpf",
@@ -130,7 +146,7 @@ public:
         std::unique_ptr<ngram_model_t, LmDeleter> lm(
             ngram_model_read(config_.get(), paths.lm.c_str(), NGRAM_AUTO, ps_get_logmath(ps_.get())));
         if (!lm) throw SpeechError("speech recogniser: cannot read the language model " + paths.lm);
-        addVocabulary(lm.get(), vocabulary);
+        lm = withVocabulary(std::move(lm), vocabulary);
         if (ps_set_lm(ps_.get(), "tavo", lm.get()) < 0 || ps_set_search(ps_.get(), "tavo") < 0) {
             throw SpeechError("speech recogniser: cannot set up the language model");
         }
@@ -167,11 +183,10 @@ public:
     }
 
 private:
-    // Vocabulary words the pronouncing dictionary knows but the language model lacks could never
-    // be recognised; they join the model as unigrams. Words the model has are recognisable already
-    // and stay as they are. Words the dictionary lacks have no pronunciation: left for the later
-    // sound-alike correction.
-    void addVocabulary(ngram_model_t* lm, const std::vector<std::string>& vocabulary) {
+    // The vocabulary words the pronouncing dictionary knows, lower case, each once. Words the
+    // dictionary lacks have no pronunciation: left for the later sound-alike correction.
+    std::vector<std::string> knownWords(const std::vector<std::string>& vocabulary) {
+        std::vector<std::string> out;
         for (const std::string& entry : vocabulary) {
             std::istringstream pieces(lower(entry));
             std::string word;
@@ -179,10 +194,59 @@ private:
                 char* pron = ps_lookup_word(ps_.get(), word.c_str());
                 if (!pron) continue;
                 ckd_free(pron);
-                if (ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm)) continue;
-                ngram_model_add_word(lm, word.c_str(), kVocabularyWeight);
+                if (std::find(out.begin(), out.end(), word) == out.end()) out.push_back(word);
             }
         }
+        return out;
+    }
+
+    // Favours the vocabulary. Words the language model lacks could never be recognised; they join
+    // it as unigrams. Words it has may still be too rare in its text to win against a common
+    // sound-alike ("tool" heard as "troll"): the model is mixed with one that holds only the
+    // vocabulary, so that each of its words gains at least the chance an added word has, in every
+    // context. Without a vocabulary the model stays as it is (the mixture costs decoding time).
+    std::unique_ptr<ngram_model_t, LmDeleter> withVocabulary(std::unique_ptr<ngram_model_t, LmDeleter> lm,
+                                                             const std::vector<std::string>& vocabulary) {
+        const std::vector<std::string> words = knownWords(vocabulary);
+        if (words.empty()) return lm;
+        for (const std::string& word : words) {
+            if (ngram_wid(lm.get(), word.c_str()) == ngram_unknown_wid(lm.get())) {
+                ngram_model_add_word(lm.get(), word.c_str(), kVocabularyWeight);
+            }
+        }
+        std::unique_ptr<ngram_model_t, LmDeleter> hints(vocabularyModel(words));
+        if (!hints) return lm;  // the added words still make the vocabulary recognisable
+        // The share of the vocabulary model: the chance an added word has, for each word.
+        const double uniform = 1.0 / double(ngram_model_get_size(lm.get()));
+        const auto share = float(std::min(0.1, kVocabularyWeight * uniform * double(words.size())));
+        ngram_model_t* models[2] = {lm.get(), hints.get()};
+        char main[] = "main", vocab[] = "vocabulary";
+        char* names[2] = {main, vocab};
+        const float32 weights[2] = {1.0f - share, share};
+        ngram_model_t* mixed = ngram_model_set_init(config_.get(), models, names, weights, 2);
+        // The set keeps its own references to both models: ours are let go here.
+        if (!mixed) return lm;
+        return std::unique_ptr<ngram_model_t, LmDeleter>(mixed);
+    }
+
+    // A unigram model giving the vocabulary words equal chances. The library reads models only
+    // from files; an anonymous memory file leaves nothing behind on disk.
+    ngram_model_t* vocabularyModel(const std::vector<std::string>& words) {
+        std::string arpa = "\\data\\\nngram 1=" + std::to_string(words.size() + 2) + "\n\n\\1-grams:\n";
+        const double p = std::log10(1.0 / double(words.size() + 1));
+        arpa += "-99 <s>\n";
+        arpa += std::to_string(p) + " </s>\n";
+        for (const std::string& w : words) arpa += std::to_string(p) + " " + w + "\n";
+        arpa += "\n\\end\\\n";
+        const int fd = memfd_create("tavo-vocabulary", MFD_CLOEXEC);
+        if (fd < 0) return nullptr;
+        ngram_model_t* model = nullptr;
+        if (write(fd, arpa.data(), arpa.size()) == static_cast<ssize_t>(arpa.size())) {
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            model = ngram_model_read(config_.get(), path.c_str(), NGRAM_ARPA, ps_get_logmath(ps_.get()));
+        }
+        close(fd);
+        return model;
     }
 
     std::unique_ptr<cmd_ln_t, ConfigDeleter> config_;

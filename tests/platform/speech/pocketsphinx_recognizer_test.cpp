@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <string>
 
 #include "../audio_fixtures.h"
 #include "../recorded_sounds.h"
@@ -143,6 +145,35 @@ TEST(Vocabulary, DictionaryWordsMissingFromTheLanguageModelBecomeRecognisable) {
         EXPECT_NE(hinted.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(plainAgain, plain);
+}
+
+std::size_t count(const std::string& text, const std::string& word) {
+    std::istringstream in(text);
+    std::size_t n = 0;
+    for (std::string w; in >> w;) n += w == word;
+    return n;
+}
+
+// Words the language model has but finds rarer than a sound-alike ("tool" heard as "troll", "beat"
+// as "beach", "film" as "fill") are recognised once they are hinted.
+TEST(Vocabulary, HintsRaiseWordsTheLanguageModelAlreadyHas) {
+    TempFolder dir;
+    const test::Spoken spoken = test::speak(dir,
+                                            "Then the tool listens to the whole thing and finds the lines that tell "
+                                            "the story. The music comes in on the beat and the final film is ready to "
+                                            "share. First I film the whole take in one go, without stopping.",
+                                            "rms");
+    auto recognizer = makePocketSphinxRecognizer();
+    const std::string plain = heardText(recognizer->recognize(spoken.samples, {}));
+    const std::string hinted = heardText(recognizer->recognize(spoken.samples, {"tool", "Film", "beat"}));
+    std::printf("plain:  %s\nhinted: %s\n", plain.c_str(), hinted.c_str());
+    std::size_t missedPlain = 0;
+    for (const std::string word : {"tool", "film", "beat"}) {
+        const auto said = static_cast<std::size_t>(std::count(spoken.words.begin(), spoken.words.end(), word));
+        missedPlain += said - std::min(said, count(plain, word));
+        EXPECT_EQ(count(hinted, word), said) << word;
+    }
+    EXPECT_GT(missedPlain, 0u) << "the speech no longer shows what the hints mend";
 }
 
 // Hints must not put their words into speech that does not hold them.
