@@ -28,8 +28,9 @@ void setFinishThreads(int threads) { threadSetting.store(std::max(threads, 0)); 
 namespace {
 
 // Worker threads kept for the life of the process, so a frame's many passes over rows do not each
-// start and join threads. A pass is a task of n bands; the caller works on its own task too, so a
-// pass finishes even when every worker is busy (or when a band starts a pass of its own).
+// start and join threads. A pass is a task of bands; the caller works on its own task too, so a
+// pass finishes even when every worker is busy (or when a band starts a pass of its own). At most
+// `helpers` workers join a task, whatever number of workers exists.
 class RowWorkers {
 public:
     static RowWorkers& shared() {
@@ -37,26 +38,25 @@ public:
         return workers;
     }
 
-    void run(int rows, int n, const std::function<void(int, int)>& body) {
-        Task task{&body, rows, n};
+    void run(int rows, int bands, int helpers, const std::function<void(int, int)>& body) {
+        Task task{&body, rows, bands, helpers};
         {
             std::lock_guard<std::mutex> guard(lock_);
-            while (static_cast<int>(threads_.size()) < n - 1) threads_.emplace_back([this] { serve(); });
+            while (static_cast<int>(threads_.size()) < helpers) threads_.emplace_back([this] { serve(); });
             queue_.push_back(&task);
         }
         wake_.notify_all();
         std::exception_ptr failure;
-        int finished = 0;
         try {
-            finished = work(task);
+            work(task);
         } catch (...) {
             failure = std::current_exception();
-            finished = task.n;  // the rest is not run; the others' bands are still waited for
+            task.next.store(task.n);  // the rest is not run; the others' bands are still waited for
         }
         std::unique_lock<std::mutex> guard(lock_);
-        task.done += finished;
         std::erase(queue_, &task);
         settled_.wait(guard, [&] { return task.users == 0; });
+        if (!failure) failure = task.failure;
         guard.unlock();
         if (failure) std::rethrow_exception(failure);
     }
@@ -73,35 +73,49 @@ public:
 private:
     struct Task {
         const std::function<void(int, int)>* body;
-        int rows, n;
+        int rows, n, helpers;
         std::atomic<int> next{0};
-        int done = 0;   // bands finished (under the lock)
-        int users = 0;  // workers inside the task (under the lock)
+        int users = 0;               // workers inside the task (under the lock)
+        std::exception_ptr failure;  // the first failure of a worker's band (under the lock)
     };
 
-    static int work(Task& t) {
-        int finished = 0;
-        for (int b; (b = t.next.fetch_add(1)) < t.n; ++finished) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
-        return finished;
+    static void work(Task& t) {
+        for (int b; (b = t.next.fetch_add(1)) < t.n;) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
+    }
+
+    // The first task that still has bands to take and room for one more helper (under the lock).
+    Task* takeable() {
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if ((*it)->next.load() >= (*it)->n) {  // nothing left to take: the caller finishes it
+                it = queue_.erase(it);
+                continue;
+            }
+            if ((*it)->users < (*it)->helpers) return *it;
+            ++it;
+        }
+        return nullptr;
     }
 
     void serve() {
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return stop_ || !queue_.empty(); });
+            Task* t = nullptr;
+            wake_.wait(guard, [&] { return stop_ || (t = takeable()) != nullptr; });
             if (stop_) return;
-            Task* t = queue_.front();
-            if (t->next.load() >= t->n) {  // nothing left to take: let the caller finish it
-                queue_.pop_front();
-                continue;
-            }
             ++t->users;
             guard.unlock();
-            const int finished = work(*t);
+            std::exception_ptr failure;
+            try {
+                work(*t);
+            } catch (...) {
+                failure = std::current_exception();
+                t->next.store(t->n);  // the rest of the task is not run
+            }
             guard.lock();
-            t->done += finished;
+            if (failure && !t->failure) t->failure = failure;
             --t->users;
             settled_.notify_all();
+            wake_.notify_all();  // a place in a task is free again
         }
     }
 
@@ -112,17 +126,22 @@ private:
     bool stop_ = false;
 };
 
+// Bands of at least 16 rows, at most 64 of them.
+int rowBands(int rows) { return std::clamp(rows / 16, 1, 64); }
+
 }  // namespace
 
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
     if (rows <= 0) return;
-    int n = threads > 0 ? threads : finishThreads();
-    n = std::clamp(n, 1, std::max(1, rows / 8));
+    // The bands depend only on the number of rows, so a pass whose bands each start a sliding sum
+    // afresh gives the same values whatever the number of threads.
+    const int bands = rowBands(rows);
+    const int n = std::clamp(threads > 0 ? threads : finishThreads(), 1, bands);
     if (n == 1) {
-        body(0, rows);
+        for (int b = 0; b < bands; ++b) body(rows * b / bands, rows * (b + 1) / bands);
         return;
     }
-    RowWorkers::shared().run(rows, n, body);
+    RowWorkers::shared().run(rows, bands, n - 1, body);
 }
 
 namespace {

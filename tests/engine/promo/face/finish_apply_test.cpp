@@ -159,6 +159,30 @@ TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {
     }
 }
 
+// The passes over rows split the picture into bands and some start sliding sums afresh in each
+// band; the picture must not depend on how many threads share the bands.
+TEST(Finish, TheSamePictureWhateverTheNumberOfThreads) {
+    const FaceShape f = drawnFace(260, 600, 200, 0.1);
+    const Image pic = portrait(520, 900, f, 5);
+    Image mask(60, 100, PixelFormat::gray8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 60; ++x)
+            mask.row(y)[x] = static_cast<std::uint8_t>(std::clamp(255 - std::abs(x - 30) * 12 + (y % 7) * 9, 0, 255));
+    FaceLight light;
+    light.level = 0.3, light.room = 0.6, light.side = 0.2, light.underEyes = 0.8;
+    auto finished = [&](int threads) {
+        setFinishThreads(threads);
+        MatteFit fit;
+        fitPersonMatte(mask.view(), pic.view(), fit);
+        Finish finish;
+        finish.look.shape = 0.02;
+        return finish.apply(pic.view(), {f, 1, light, nullptr, &fit}, 1);
+    };
+    const Image one = finished(1);
+    for (const int threads : {2, 3, 8}) EXPECT_TRUE(same(finished(threads), one)) << threads;
+    setFinishThreads(0);
+}
+
 TEST(Finish, TheWarpMovesOnlyAroundTheFace) {
     const FaceShape f = drawnFace(150, 200, 120);
     const Image pic = portrait(300, 400, f);

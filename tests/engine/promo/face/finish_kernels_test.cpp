@@ -314,5 +314,25 @@ TEST(FinishKernels, BlurKeepsFlatPicturesAndSpreadsLikeItsSigma) {
     EXPECT_NEAR(std::sqrt(var / sum), 5, 0.6);
 }
 
+// The blur's column passes slide a sum down each band of rows, starting afresh in every band: the
+// values must not depend on how many threads share the bands.
+TEST(FinishKernels, BlurGivesTheSameValuesWhateverTheNumberOfThreads) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    Plane p(97, 700, 3);
+    for (float& v : p.v) v = u(rng) * u(rng);
+    auto blurred = [&](int threads, double sigma) {
+        setFinishThreads(threads);
+        Plane q = p;
+        blur(q, sigma);
+        return q.v;
+    };
+    for (const double sigma : {1.5, 7.0}) {
+        const std::vector<float> one = blurred(1, sigma);
+        for (const int threads : {2, 3, 8}) EXPECT_TRUE(blurred(threads, sigma) == one) << sigma << " " << threads;
+    }
+    setFinishThreads(0);
+}
+
 }  // namespace
 }  // namespace tavo::Promo
