@@ -323,26 +323,41 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
     fit.f = f;
     std::vector<double>& sat = keptSat;
     stats.resize(w, h, 4);
+    // The mask stretched over the picture is sampled bilinearly at each cell's centre: the columns
+    // and rows of the mask each cell reads, and the weights of the second ones.
+    struct Reach {
+        std::vector<int> i0, i1;
+        std::vector<float> t;
+    };
+    auto reach = [&](int cells, int size, int full) {
+        Reach r{std::vector<int>(cells), std::vector<int>(cells), std::vector<float>(cells)};
+        for (int c = 0; c < cells; ++c) {
+            const double m = ((c + 0.5) * f) * size / full - 0.5;
+            r.i0[c] = std::clamp(static_cast<int>(std::floor(m)), 0, size - 1);
+            r.i1[c] = std::min(r.i0[c] + 1, size - 1);
+            r.t[c] = static_cast<float>(std::clamp(m - r.i0[c], 0.0, 1.0));
+        }
+        return r;
+    };
+    const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
     parallelRows(h, [&](int r0, int r1) {
         std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
             cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
+            const std::uint8_t* m0 = mask.row(down.i0[y]);
+            const std::uint8_t* m1 = mask.row(down.i1[y]);
+            const float ty = down.t[y];
             for (int x = 0; x < w; ++x) {
-                const double I = cell[x];
-                // The mask stretched over the picture, sampled bilinearly at this cell's centre.
-                const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
-                const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
-                const int y0 = std::clamp(static_cast<int>(std::floor(my)), 0, mask.height - 1);
-                const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
-                const double tx = std::clamp(mx - x0, 0.0, 1.0), ty = std::clamp(my - y0, 0.0, 1.0);
-                auto m = [&](int xx, int yy) { return mask.row(yy)[xx * mstep] / 255.0; };
-                const double p =
-                    (m(x0, y0) * (1 - tx) + m(x1, y0) * tx) * (1 - ty) + (m(x0, y1) * (1 - tx) + m(x1, y1) * tx) * ty;
+                const float I = cell[x];
+                const int a = across.i0[x] * mstep, b = across.i1[x] * mstep;
+                const float tx = across.t[x];
+                const float top = m0[a] + (m0[b] - m0[a]) * tx, bottom = m1[a] + (m1[b] - m1[a]) * tx;
+                const float p = (top + (bottom - top) * ty) * (1.0f / 255);
                 float* s = stats.px(x, y);
-                s[0] = static_cast<float>(I);
-                s[1] = static_cast<float>(p);
-                s[2] = static_cast<float>(I * p);
-                s[3] = static_cast<float>(I * I);
+                s[0] = I;
+                s[1] = p;
+                s[2] = I * p;
+                s[3] = I * I;
             }
         }
     });
@@ -396,44 +411,46 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
             ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
         }
     boxMean(ab);
-    // Where each column reads the coefficients: two cells and the weight of the second.
-    fit.cx0.resize(W);
-    fit.cx1.resize(W);
-    fit.ctx.resize(W);
+    // The coefficients stretched across the picture's width, row of cells by row of cells: each
+    // column reads two cells, with the weight of the second.
+    std::vector<int> cx0(W), cx1(W);
+    std::vector<float> ctx(W);
     for (int x = 0; x < W; ++x) {
         const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
-        fit.cx0[x] = static_cast<int>(fx);
-        fit.cx1[x] = std::min(fit.cx0[x] + 1, w - 1);
-        fit.ctx[x] = fx - fit.cx0[x];
+        cx0[x] = static_cast<int>(fx);
+        cx1[x] = std::min(cx0[x] + 1, w - 1);
+        ctx[x] = fx - cx0[x];
     }
+    fit.across.resize(static_cast<std::size_t>(2) * W * h);
+    parallelRows(h, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            const float* c = ab.px(0, y);
+            float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
+            float* B = A + W;
+            for (int x = 0; x < W; ++x) {
+                const float* p0 = c + 2 * cx0[x];
+                const float* p1 = c + 2 * cx1[x];
+                A[x] = p0[0] + (p1[0] - p0[0]) * ctx[x];
+                B[x] = p0[1] + (p1[1] - p0[1]) * ctx[x];
+            }
+        }
+    });
 }
 
 // Made twice, for processors with AVX2 and for any other.
-__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I, float* out,
-                                                                     float* work) const {
-    const int cw = ab.width, ch = ab.height, n = x1 - x0;
-    float* rowA = work;
-    float* rowB = work + cw;
-    float* A = rowB + cw;
-    float* B = A + n;
+__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I,
+                                                                     float* __restrict out) const {
+    const int ch = ab.height, n = x1 - x0;
     const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
     const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
     const float ty = fy - a0;
-    const float* c0 = ab.px(0, a0);
-    const float* c1 = ab.px(0, a1);
-    for (int x = 0; x < cw; ++x) {
-        rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
-        rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
-    }
-    const int* i0 = cx0.data() + x0;
-    const int* i1 = cx1.data() + x0;
-    const float* t = ctx.data() + x0;
+    const std::size_t rowLen = static_cast<std::size_t>(2) * width;
+    const float* __restrict A0 = across.data() + rowLen * a0 + x0;
+    const float* __restrict A1 = across.data() + rowLen * a1 + x0;
+    const float* __restrict B0 = A0 + width;
+    const float* __restrict B1 = A1 + width;
     for (int x = 0; x < n; ++x) {
-        A[x] = rowA[i0[x]] + (rowA[i1[x]] - rowA[i0[x]]) * t[x];
-        B[x] = rowB[i0[x]] + (rowB[i1[x]] - rowB[i0[x]]) * t[x];
-    }
-    for (int x = 0; x < n; ++x) {
-        const float m = A[x] * I[x] + B[x];
+        const float m = (A0[x] + (A1[x] - A0[x]) * ty) * I[x] + B0[x] + (B1[x] - B0[x]) * ty;
         const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
         out[x] = k * k * (3 - 2 * k);
     }
@@ -448,11 +465,11 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
     if (W <= 0 || H <= 0) return;
     parallelRows(H, [&](int r0, int r1) {
         const int width = W;
-        std::vector<float> I(width), work(fit.workSize(0, width));
+        std::vector<float> I(width);
         for (int y = r0; y < r1; ++y) {
             const std::uint8_t* row = guide.row(y);
             for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
-            fit.row(y, 0, width, I.data(), matte.px(0, y), work.data());
+            fit.row(y, 0, width, I.data(), matte.px(0, y));
         }
     });
 }

@@ -132,6 +132,58 @@ struct RoomRows {
     float vibrance, gain;
 };
 
+// The linear-light values of a row of pixel words, exposed by `gain`, with their luma before
+// (`luma`) and after (`yPre`) the exposure. Apart, with unaliased arguments, so the compiler
+// vectorises it around the table reads.
+__attribute__((always_inline)) inline void linearRow(int n, const std::uint32_t* __restrict words,
+                                                     const float* __restrict linear, float gain, float* __restrict luma,
+                                                     float* __restrict yPre, float* __restrict r, float* __restrict g,
+                                                     float* __restrict b) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t v = words[x];
+        const float lr = linear[static_cast<int>(v >> 16 & 255)], lg = linear[static_cast<int>(v >> 8 & 255)],
+                    lb = linear[static_cast<int>(v & 255)];
+        const float l = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
+        luma[x] = l;
+        yPre[x] = l * gain;
+        r[x] = lr * gain;
+        g[x] = lg * gain;
+        b[x] = lb * gain;
+    }
+}
+
+// Temperature and vibrance of a row, then its 8-bit levels stored as pixel words over `words`,
+// whose alpha bytes are kept. `index` holds 3n ints of scratch: the level table's indices apart
+// from the table reads, so both loops vectorise.
+__attribute__((always_inline)) inline void levelRow(int n, const float* __restrict inR, const float* __restrict inG,
+                                                    const float* __restrict inB, WhiteShift white, float vibrance,
+                                                    const std::uint32_t* __restrict levels,
+                                                    std::int32_t* __restrict index, std::uint32_t* __restrict words) {
+    auto at = [](float v) {
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 1.0f ? v : 1.0f;
+        return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
+    };
+    std::int32_t* __restrict iB = index;
+    std::int32_t* __restrict iG = index + n;
+    std::int32_t* __restrict iR = index + 2 * n;
+    for (int x = 0; x < n; ++x) {
+        const float r = inR[x] * white.r, g = inG[x] * white.g, b = inB[x] * white.b;
+        const float mx = r > g ? (r > b ? r : b) : (g > b ? g : b), mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
+        const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float k = 1 + vibrance * (1 - sat);
+        iB[x] = at(y2 + (b - y2) * k);
+        iG[x] = at(y2 + (g - y2) * k);
+        iR[x] = at(y2 + (r - y2) * k);
+    }
+    for (int x = 0; x < n; ++x)
+        words[x] = levels[iB[x]] | levels[iG[x]] << 8 | levels[iR[x]] << 16 | (words[x] & 0xff000000u);
+}
+
+// Pixels are read and written as whole words, B, G, R and A from the lowest byte up.
+static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
+
 // The room finish, the warmth and the 8-bit levels of rows [y0, y1): made twice, for processors
 // with AVX2 and for any other, and picked when the program starts.
 __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& c, int y0, int y1) {
@@ -146,13 +198,10 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
     const float* linear = linearTable();
-    const std::uint8_t* levels = levelTable();
+    const std::uint32_t* levels = levelWords();
     const std::size_t n = static_cast<std::size_t>(w);
-    std::vector<float> buf(n * 21);
-    float* pr = buf.data();
-    float* pg = pr + n;
-    float* pb = pg + n;
-    float* xr = pb + n;
+    std::vector<float> buf(n * 18);
+    float* xr = buf.data();
     float* xg = xr + n;
     float* xb = xg + n;
     float* yPre = xb + n;
@@ -169,11 +218,9 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     float* zeros = half + n;
     float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
     float* fitRow = fitLuma + n;
-    std::vector<float> fitWork(fit ? fit->workSize(0, w) : 0);
-    std::vector<std::int32_t> idx(n * 3);
-    std::int32_t* iB = idx.data();
-    std::int32_t* iG = iB + n;
-    std::int32_t* iR = iG + n;
+    std::vector<std::uint32_t> wordRow(n);
+    std::vector<std::int32_t> indices(3 * n);
+    std::uint32_t* words = wordRow.data();
     std::fill(ones, ones + n, 1.0f);
     // One half-size luma plane sampled at this row: vertically first, then per column.
     auto upsample = [&](const Plane& p, int y, float* out) {
@@ -200,23 +247,17 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         std::uint8_t* dst = c.out + c.outStride * y;
         // The picture before the face finish (exposed, warped near the face), and after it; the
         // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* px = src + 4 * x;
-            const float r = linear[px[2]], g = linear[px[1]], b = linear[px[0]];
-            fitLuma[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            pr[x] = r * gain;
-            pg[x] = g * gain;
-            pb[x] = b * gain;
-        }
+        // Whole pixels as words (B, G, R, A in memory order), so the loop reads them with vector
+        // loads and the table reads become gathers.
+        std::memcpy(words, src, n * 4);
+        linearRow(w, words, linear, gain, fitLuma, yPre, xr, xg, xb);
         if (y >= U.y0 && y < U.y1)
             for (int x = U.x0; x < U.x1; ++x) {
                 const float* bp = c.base->px(x - U.x0, y - U.y0);
-                pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
+                xr[x] = bp[0], xg[x] = bp[1], xb[x] = bp[2];
+                yPre[x] = 0.2126f * bp[0] + 0.7152f * bp[1] + 0.0722f * bp[2];
             }
-        for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
-        std::copy(pr, pr + n, xr);
-        std::copy(pg, pg + n, xg);
-        std::copy(pb, pb + n, xb);
+        // The picture after the face finish (the luma before it is kept in yPre).
         const bool faceRowHere = c.face && y >= F.y0 && y < F.y1;
         if (faceRowHere) {
             std::fill(faceRow, faceRow + n, 0.0f);
@@ -244,39 +285,14 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         }
         const float* person = c.person ? c.person->px(0, y) : ones;
         if (fit) {
-            fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
+            fit->row(y, 0, w, fitLuma, fitRow);
             person = fitRow;
         }
         Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
                               *c.curve, outR, outG, outB, work);
         // Temperature, vibrance and the 8-bit levels.
-        for (int x = 0; x < w; ++x) {
-            const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
-            const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-            const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
-            const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            const float k = 1 + vibrance * (1 - sat);
-            auto index = [](float v) {
-                v = v > 0.0f ? v : 0.0f;
-                v = v < 1.0f ? v : 1.0f;
-                return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
-            };
-            iB[x] = index(y2 + (b - y2) * k);
-            iG[x] = index(y2 + (g - y2) * k);
-            iR[x] = index(y2 + (r - y2) * k);
-        }
-        // Each pixel stored whole: B, G, R and the source's alpha in memory order.
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
-                                    std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
-            std::uint8_t* o = dst + 4 * x;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(o, &v, 4);
-            } else {
-                o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
-                o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
-            }
-        }
+        levelRow(w, outR, outG, outB, white, vibrance, levels, indices.data(), words);
+        std::memcpy(dst, words, n * 4);
     }
 }
 
@@ -517,11 +533,10 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         }
         const Kernel::FaceGains gains(p1, p2);
         parallelRows(F.h(), [&](int r0, int r1) {
-            std::vector<float> fitLuma, fitRow, fitWork;
+            std::vector<float> fitLuma, fitRow;
             if (fit) {
                 fitLuma.resize(F.w());
                 fitRow.resize(F.w());
-                fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
             }
             // The row's pixels inside some region, gathered into planar arrays for the kernel.
             const std::size_t n = static_cast<std::size_t>(F.w());
@@ -538,7 +553,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                 if (fit) {  // the matte over this row's face columns, from their own luma
                     const std::uint8_t* src = pic.row(gy);
                     for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
-                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data(), fitWork.data());
+                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data());
                 }
                 float* outRow = sc.face.px(0, y - F.y0);
                 float* maskOut = sc.faceMask.px(0, y - F.y0);

@@ -233,6 +233,7 @@ ColourTables::ColourTables() {
     for (int i = 0; i <= 4096; ++i) {
         const double q = i / 4096.0;
         level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
+        levelWord[i] = level[i];
     }
     for (int i = 0; i <= gammaSize + 1; ++i) {
         const double q = 2.0 * i / gammaSize;  // √y for g, g for l
@@ -244,6 +245,7 @@ const ColourTables colourTables;
 
 const float* linearTable() { return colourTables.linear; }
 const std::uint8_t* levelTable() { return colourTables.level; }
+const std::uint32_t* levelWords() { return colourTables.levelWord; }
 
 namespace Kernel {
 
@@ -490,20 +492,20 @@ __attribute__((target_clones("avx2", "default"))) void finishRoomRow(
         lumas[i] = y;
         at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
     }
-    // The curve: a table lookup (not vectorised), exact beyond the table.
+    // The curve from its table (the reads in a loop of their own, which vectorises), then exact
+    // beyond the table.
+    const float* __restrict k = curve.k;
     for (int i = 0; i < n; ++i) {
-        if (lumas[i] >= 3.99f) {
-            lumas[i] = RoomCurve::exact(lumas[i], curve.q);
-            continue;
-        }
         const int j = static_cast<int>(at[i]);
-        const float t = at[i] - j;
-        lumas[i] = curve.k[j] + (curve.k[j + 1] - curve.k[j]) * t;
+        const float t = at[i] - static_cast<float>(j);
+        at[i] = k[j] + (k[j + 1] - k[j]) * t;
     }
+    for (int i = 0; i < n; ++i)
+        if (lumas[i] >= 3.99f) at[i] = RoomCurve::exact(lumas[i], curve.q);
     for (int i = 0; i < n; ++i) {
-        r[i] *= lumas[i];
-        g[i] *= lumas[i];
-        b[i] *= lumas[i];
+        r[i] *= at[i];
+        g[i] *= at[i];
+        b[i] *= at[i];
     }
 }
 
