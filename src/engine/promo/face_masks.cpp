@@ -280,19 +280,15 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
 namespace {
 // The mean linear luma of each f-pixel-wide cell of the guide's rows [y0, y1): the rows summed
 // per column first, then the columns per cell. Made twice, for processors with AVX2 and for any
-// other. `column` holds the guide's width, `cell` the cells' count.
+// other. `column` holds the guide's width, `cell` the cells' count, `line` holds the guide's width too.
 __attribute__((target_clones("avx2", "default"))) void cellLumas(const ImageView& guide, int y0, int y1, int f,
                                                                  int cells, float* __restrict column,
-                                                                 float* __restrict cell) {
+                                                                 float* __restrict line, float* __restrict cell) {
     const int W = guide.width;
-    const float* linear = linearTable();
     std::fill(column, column + W, 0.0f);
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* row = guide.row(y);
-        for (int x = 0; x < W; ++x) {
-            const std::uint8_t* px = row + 4 * x;
-            column[x] += 0.2126f * linear[px[2]] + 0.7152f * linear[px[1]] + 0.0722f * linear[px[0]];
-        }
+        lumasOfBGRA(W, guide.row(y), line);
+        for (int x = 0; x < W; ++x) column[x] += line[x];
     }
     for (int c = 0; c < cells; ++c) {
         const int x0 = c * f, x1 = std::min(W, x0 + f);
@@ -341,9 +337,10 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
     };
     const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
     parallelRows(h, [&](int r0, int r1) {
-        std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
+        std::vector<float> column(static_cast<std::size_t>(W)), line(static_cast<std::size_t>(W)),
+            cell(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
-            cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
+            cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), line.data(), cell.data());
             const std::uint8_t* m0 = mask.row(down.i0[y]);
             const std::uint8_t* m1 = mask.row(down.i1[y]);
             const float ty = down.t[y];
@@ -468,7 +465,7 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
         std::vector<float> I(width);
         for (int y = r0; y < r1; ++y) {
             const std::uint8_t* row = guide.row(y);
-            for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
+            lumasOfBGRA(width, row, I.data());
             fit.row(y, 0, width, I.data(), matte.px(0, y));
         }
     });

@@ -444,7 +444,8 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
                 const std::uint8_t* src = pic.row(yy);
                 float* L = line.data();
-                for (int x = 0; x < Wp; ++x) L[x] = lumaOfBGRA(src + 4 * x) * gain;
+                lumasOfBGRA(Wp, src, L);
+                for (int x = 0; x < Wp; ++x) L[x] *= gain;
                 if (yy >= U.y0 && yy < U.y1)
                     for (int x = U.x0; x < U.x1; ++x) L[x] = luma(sc.base.px(x - U.x0, yy - U.y0));
                 for (int x = 0; x < Wp / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
@@ -552,7 +553,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                 const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
                 if (fit) {  // the matte over this row's face columns, from their own luma
                     const std::uint8_t* src = pic.row(gy);
-                    for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
+                    lumasOfBGRA(F.w(), src + 4 * (F.x0 + U.x0), fitLuma.data());
                     fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data());
                 }
                 float* outRow = sc.face.px(0, y - F.y0);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -146,31 +147,59 @@ void parallelRows(int rows, const std::function<void(int, int)>& body, int threa
 
 namespace {
 
-// One box pass of radius r along rows (edges clamped), in place.
+// The sliding sums of one box pass over `lanes` lines side by side: `in` holds each line padded
+// by r clamped values on the left and r + 1 on the right, column by column (lanes values per
+// column); `out` gets w columns. Sums in double precision, as a single line would have them.
+template <int lanes>
+__attribute__((always_inline)) inline void slideLanes(const float* __restrict in, float* __restrict out, int w, int r,
+                                                      double inv) {
+    double acc[lanes] = {};
+    for (int j = 0; j <= 2 * r; ++j)
+        for (int l = 0; l < lanes; ++l) acc[l] += in[j * lanes + l];
+    for (int x = 0; x < w; ++x) {
+        const float* add = in + (x + 2 * r + 1) * lanes;
+        const float* sub = in + x * lanes;
+        for (int l = 0; l < lanes; ++l) {
+            out[x * lanes + l] = static_cast<float>(acc[l] * inv);
+            acc[l] += add[l] - sub[l];
+        }
+    }
+}
+
+// `passes` box passes of radius r along rows (edges clamped), in place. Eight lines (a channel of
+// a row each) are slid side by side, so the sums vectorise across them.
 void boxRows(Plane& p, int r, int passes) {
     const int w = p.width, ch = p.channels;
+    constexpr int lanes = 8;
     parallelRows(p.height, [&](int y0, int y1) {
-        // One channel of a row at a time, its ends repeated r + 1 times so the sliding sum needs no
-        // clamping: pad[j] is the value at column clamp(j − r, 0, w − 1).
-        std::vector<float> pad(static_cast<std::size_t>(w) + 2 * r + 1);
+        const int len = w + 2 * r + 1;
+        std::vector<float> pad(static_cast<std::size_t>(len) * lanes), slid(static_cast<std::size_t>(w) * lanes);
         float* P = pad.data();
+        float* S = slid.data();
         const double inv = 1.0 / (2 * r + 1);
-        for (int y = y0; y < y1; ++y) {
-            float* row = p.px(0, y);
-            for (int k = 0; k < ch; ++k) {
-                for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
-                for (int pass = 0; pass < passes; ++pass) {
-                    for (int j = 0; j < r; ++j) P[j] = P[r];
-                    for (int j = w + r; j <= w + 2 * r; ++j) P[j] = P[w + r - 1];
-                    double acc = 0;
-                    for (int j = 0; j <= 2 * r; ++j) acc += P[j];
-                    for (int x = 0; x < w; ++x) {
-                        row[x * ch + k] = static_cast<float>(acc * inv);
-                        acc += P[x + 2 * r + 1] - P[x];
-                    }
-                    if (pass + 1 < passes)
-                        for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
-                }
+        const int lines = (y1 - y0) * ch;
+        for (int l0 = 0; l0 < lines; l0 += lanes) {
+            const int used = std::min(lanes, lines - l0);
+            // Lanes beyond the last line repeat it; their sums are not written back.
+            auto at = [&](int l) {
+                const int line = l0 + std::min(l, used - 1);
+                return p.px(0, y0 + line / ch) + line % ch;
+            };
+            for (int l = 0; l < lanes; ++l) {
+                const float* row = at(l);
+                for (int x = 0; x < w; ++x) P[(x + r) * lanes + l] = row[x * ch];
+            }
+            for (int pass = 0; pass < passes; ++pass) {
+                for (int j = 0; j < r; ++j)
+                    for (int l = 0; l < lanes; ++l) P[j * lanes + l] = P[r * lanes + l];
+                for (int j = w + r; j < len; ++j)
+                    for (int l = 0; l < lanes; ++l) P[j * lanes + l] = P[(w + r - 1) * lanes + l];
+                slideLanes<lanes>(P, S, w, r, inv);
+                if (pass + 1 < passes) std::copy(S, S + static_cast<std::size_t>(w) * lanes, P + r * lanes);
+            }
+            for (int l = 0; l < used; ++l) {
+                float* row = at(l);
+                for (int x = 0; x < w; ++x) row[x * ch] = S[x * lanes + l];
             }
         }
     });
@@ -244,6 +273,29 @@ ColourTables::ColourTables() {
 const ColourTables colourTables;
 
 const float* linearTable() { return colourTables.linear; }
+
+namespace {
+__attribute__((target_clones("avx2", "default"))) void lumaWords(int n, const std::uint32_t* __restrict words,
+                                                                 const float* __restrict r, const float* __restrict g,
+                                                                 const float* __restrict b, float* __restrict out) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t v = words[x];
+        out[x] = r[static_cast<int>(v >> 16 & 255)] + g[static_cast<int>(v >> 8 & 255)] + b[static_cast<int>(v & 255)];
+    }
+}
+}  // namespace
+
+void lumasOfBGRA(int n, const std::uint8_t* row, float* out) {
+    static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
+    // Whole pixels as words (B, G, R, A from the lowest byte up), a stretch at a time.
+    constexpr int chunk = 512;
+    std::uint32_t words[chunk];
+    for (int x0 = 0; x0 < n; x0 += chunk) {
+        const int m = std::min(chunk, n - x0);
+        std::memcpy(words, row + 4 * static_cast<std::size_t>(x0), 4 * static_cast<std::size_t>(m));
+        lumaWords(m, words, colourTables.lumaOf[0], colourTables.lumaOf[1], colourTables.lumaOf[2], out + x0);
+    }
+}
 const std::uint8_t* levelTable() { return colourTables.level; }
 const std::uint32_t* levelWords() { return colourTables.levelWord; }
 

@@ -84,6 +84,8 @@ inline std::uint8_t toLevel(float linear) {
 inline float lumaOfBGRA(const std::uint8_t* px) {
     return colourTables.lumaOf[0][px[2]] + colourTables.lumaOf[1][px[1]] + colourTables.lumaOf[2][px[0]];
 }
+// The same for n pixels of a row of BGRA bytes (the same sums, in a loop that vectorises).
+void lumasOfBGRA(int n, const std::uint8_t* row, float* out);
 
 namespace Kernel {
 
