@@ -278,20 +278,18 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
 }
 
 namespace {
-// The mean linear luma of each f-pixel-wide cell of the guide's rows [y0, y1): the rows summed
-// per column first, then the columns per cell. Made twice, for processors with AVX2 and for any
-// other. `column` holds the guide's width, `cell` the cells' count, `line` holds the guide's width too.
-__attribute__((target_clones("avx2", "default"))) void cellLumas(const ImageView& guide, int y0, int y1, int f,
-                                                                 int cells, float* __restrict column,
-                                                                 float* __restrict line, float* __restrict cell) {
-    const int W = guide.width;
-    std::fill(column, column + W, 0.0f);
+// The mean linear luma of each fh-wide cell of the half-size lumas' rows [y0, y1): the rows
+// summed per column first, then the columns per cell. `column` holds the half-size width, `cell`
+// the cells' count.
+void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __restrict column, float* __restrict cell) {
+    const int hw = half.width;
+    std::fill(column, column + hw, 0.0f);
     for (int y = y0; y < y1; ++y) {
-        lumasOfBGRA(W, guide.row(y), line);
-        for (int x = 0; x < W; ++x) column[x] += line[x];
+        const float* __restrict row = half.px(0, y);
+        for (int x = 0; x < hw; ++x) column[x] += row[x];
     }
     for (int c = 0; c < cells; ++c) {
-        const int x0 = c * f, x1 = std::min(W, x0 + f);
+        const int x0 = c * fh, x1 = std::min(hw, x0 + fh);
         float sum = 0;
         for (int x = x0; x < x1; ++x) sum += column[x];
         cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
@@ -299,15 +297,46 @@ __attribute__((target_clones("avx2", "default"))) void cellLumas(const ImageView
 }
 }  // namespace
 
+void halfLumas(const ImageView& picture, Plane& half) {
+    const int W = picture.width, H = picture.height, hw = (W + 1) / 2, hh = (H + 1) / 2;
+    half.resize(hw, hh, 1);
+    parallelRows(hh, [&](int r0, int r1) {
+        std::vector<float> line(static_cast<std::size_t>(W));
+        for (int y = r0; y < r1; ++y) {
+            float* l = half.px(0, y);
+            const int rows = std::min(2 * y + 2, H) - 2 * y;
+            std::fill(l, l + hw, 0.0f);
+            for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
+                lumasOfBGRA(W, picture.row(yy), line.data());
+                const float* L = line.data();
+                for (int x = 0; x < W / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
+                if (W % 2) l[hw - 1] += L[W - 1];
+            }
+            const float inv = 1.0f / (2 * rows);
+            for (int x = 0; x < W / 2; ++x) l[x] *= inv;
+            if (W % 2) l[hw - 1] /= rows;
+        }
+    });
+}
+
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
-    const int W = guide.width, H = guide.height;
+    thread_local Plane kept;
+    Plane& half = kept;  // the workers below read the calling thread's plane
+    halfLumas(guide, half);
+    fitPersonMatte(mask, half, guide.width, guide.height, fit);
+}
+
+void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, MatteFit& fit) {
+    if (half.width != (W + 1) / 2 || half.height != (H + 1) / 2 || half.channels != 1)
+        throw ImageError("the person matte: the half-size lumas are not the picture's");
     fit.width = W;
     fit.height = H;
     if (W <= 0 || H <= 0) return;
     const double radius = std::max(H * 0.008, 4.0);
     // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
-    // by f and stretched back; the guide itself stays at full size.
-    const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
+    // by f (an even number, so cells are whole pixels of the half-size lumas) and stretched back;
+    // the guide itself stays at full size.
+    const int fh = std::max(1, static_cast<int>(std::lround(radius / 8))), f = 2 * fh;
     const int w = (W + f - 1) / f, h = (H + f - 1) / f;
     const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
     // Buffers of the calling thread, kept from frame to frame (named through references: the
@@ -337,10 +366,9 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
     };
     const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
     parallelRows(h, [&](int r0, int r1) {
-        std::vector<float> column(static_cast<std::size_t>(W)), line(static_cast<std::size_t>(W)),
-            cell(static_cast<std::size_t>(w));
+        std::vector<float> column(static_cast<std::size_t>(half.width)), cell(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
-            cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), line.data(), cell.data());
+            cellLumas(half, y * fh, std::min(half.height, (y + 1) * fh), fh, w, column.data(), cell.data());
             const std::uint8_t* m0 = mask.row(down.i0[y]);
             const std::uint8_t* m1 = mask.row(down.i1[y]);
             const float ty = down.t[y];

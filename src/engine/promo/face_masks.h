@@ -59,5 +59,12 @@ struct MatteFit {
     void row(int y, int x0, int x1, const float* I, float* out) const;
 };
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit);
+// The same from the guide's half-size lumas (as halfLumas makes them) and its size, for a caller
+// that hands the same lumas to the finish.
+void fitPersonMatte(const ImageView& mask, const Plane& halfLumas, int width, int height, MatteFit& fit);
+
+// The linear luma of a picture (opaque BGRA) reduced by two: each value the mean of its 2 × 2
+// pixels (fewer at an odd right or bottom edge).
+void halfLumas(const ImageView& picture, Plane& half);
 
 }  // namespace tavo::Promo

@@ -104,7 +104,7 @@ WhiteShift whiteShift(double kelvin) {
 
 // Buffers of one frame in flight; every thread that finishes frames has its own.
 struct Scratch {
-    Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY;
+    Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY, plainHalf;
 };
 thread_local Scratch scratch;
 
@@ -353,6 +353,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
     if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
         throw ImageError("the face finish: the person matte is not the picture's size");
+    if (frame.halfLumas && (frame.halfLumas->width != (pic.width + 1) / 2 ||
+                            frame.halfLumas->height != (pic.height + 1) / 2 || frame.halfLumas->channels != 1))
+        throw ImageError("the face finish: the half-size lumas are not the picture's");
     if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
         throw ImageError("the face finish: the person matte is not the picture's size");
     const MatteFit* fit = frame.person ? nullptr : frame.personFit;
@@ -434,30 +437,39 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     // Lumas of the base picture, reduced by two, and their two blurs: the blurs are smooth, so
     // they are made small and sampled back.
     const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+    const Plane* plain = frame.halfLumas;
+    if (!plain) {
+        halfLumas(pic, sc.plainHalf);
+        plain = &sc.plainHalf;
+    }
     sc.lumaFull.resize(hw, hh, 1);
     parallelRows(hh, [&](int r0, int r1) {
-        std::vector<float> line(static_cast<std::size_t>(hw) * 2, 0.0f);
         for (int y = r0; y < r1; ++y) {
             float* l = sc.lumaFull.px(0, y);
+            const float* p = plain->px(0, y);
+            for (int x = 0; x < hw; ++x) l[x] = p[x] * gain;
+            // Where the base picture differs from the exposed picture (warped), its own lumas.
             const int rows = std::min(2 * y + 2, Hp) - 2 * y;
-            std::fill(l, l + hw, 0.0f);
-            for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
-                const std::uint8_t* src = pic.row(yy);
-                float* L = line.data();
-                lumasOfBGRA(Wp, src, L);
-                for (int x = 0; x < Wp; ++x) L[x] *= gain;
-                if (yy >= U.y0 && yy < U.y1)
-                    for (int x = U.x0; x < U.x1; ++x) L[x] = luma(sc.base.px(x - U.x0, yy - U.y0));
-                for (int x = 0; x < Wp / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
-                if (Wp % 2) l[hw - 1] += L[Wp - 1];
+            if (2 * y + rows <= U.y0 || 2 * y >= U.y1) continue;
+            for (int x = U.x0 / 2; x < (U.x1 + 1) / 2; ++x) {
+                float sum = 0;
+                int count = 0;
+                for (int yy = 2 * y; yy < 2 * y + rows; ++yy)
+                    for (int xx = 2 * x; xx < std::min(2 * x + 2, Wp); ++xx, ++count)
+                        sum += U.contains(xx, yy) ? luma(sc.base.px(xx - U.x0, yy - U.y0))
+                                                  : lumaOfBGRA(pic.row(yy) + 4 * xx) * gain;
+                l[x] = sum / count;
             }
-            const float inv = 1.0f / (2 * rows);
-            for (int x = 0; x < Wp / 2; ++x) l[x] *= inv;
-            if (Wp % 2) l[hw - 1] /= rows;
         }
     });
-    sc.fineY = sc.lumaFull;
-    blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
+    // The fine blur is often too narrow to change anything at half size: then it is the lumas.
+    const double fineSigma = std::max(0.006 * W, 1.0) / 2;
+    const bool fineBlurs = blurs(fineSigma);
+    if (fineBlurs) {
+        sc.fineY = sc.lumaFull;
+        blur(sc.fineY, fineSigma);
+    }
+    const Plane& fineY = fineBlurs ? sc.fineY : sc.lumaFull;
     sc.midY = sc.lumaFull;
     blur(sc.midY, 0.02 * W / 2);
 
@@ -548,8 +560,8 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                 const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
                 const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
                 const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
-                const float* f0 = sc.fineY.px(0, halfRow.a);
-                const float* f1 = sc.fineY.px(0, halfRow.b);
+                const float* f0 = fineY.px(0, halfRow.a);
+                const float* f1 = fineY.px(0, halfRow.b);
                 const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
                 if (fit) {  // the matte over this row's face columns, from their own luma
                     const std::uint8_t* src = pic.row(gy);
@@ -644,7 +656,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                   hx0.data(),
                   hx1.data(),
                   htx.data(),
-                  &sc.fineY,
+                  &fineY,
                   &sc.midY,
                   &sc.base,
                   U,

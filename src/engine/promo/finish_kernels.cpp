@@ -232,10 +232,20 @@ void boxColumns(const Plane& in, Plane& out, int r) {
 
 }  // namespace
 
-void blur(Plane& p, double sigma) {
-    if (!(sigma > 0) || p.width == 0 || p.height == 0) return;
+namespace {
+// The radius of the three box passes that make a blur of that sigma.
+int boxRadius(double sigma) {
+    if (!(sigma > 0)) return 0;
     const double w = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-    const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+    return std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+}
+}  // namespace
+
+bool blurs(double sigma) { return boxRadius(sigma) > 0; }
+
+void blur(Plane& p, double sigma) {
+    if (p.width == 0 || p.height == 0) return;
+    const int r = boxRadius(sigma);
     if (r == 0) return;
     boxRows(p, r, 3);
     // The column passes go back and forth between the picture and a second buffer of the calling

@@ -55,6 +55,8 @@ struct Plane {
 
 // Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
 void blur(Plane& p, double sigma);
+// Whether blur changes anything at that sigma (a narrower one leaves the picture as it is).
+bool blurs(double sigma);
 
 // The tables behind the colour conversions. They are filled while the program starts (before
 // main), so the hot loops read them without a first-use check.

@@ -131,16 +131,26 @@ TEST(Finish, AMatteMadeRowByRowGivesTheSamePicture) {
     personMatte(mask.view(), pic.view(), matte);
     MatteFit fit;
     fitPersonMatte(mask.view(), pic.view(), fit);
+    // The face pass also hands over the half-size lumas it fitted the matte on.
+    Plane half;
+    halfLumas(pic.view(), half);
     for (const std::optional<FaceShape>& face : {std::optional<FaceShape>(f), std::optional<FaceShape>()}) {
         Finish finish;
         FinishFrame full{face, 1, std::nullopt, &matte};
         FinishFrame rows{face, 1, std::nullopt, nullptr, &fit};
-        EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), finish.apply(pic.view(), full, 1))) << face.has_value();
+        FinishFrame shared{face, 1, std::nullopt, nullptr, &fit, &half};
+        const Image want = finish.apply(pic.view(), full, 1);
+        EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), want)) << face.has_value();
+        EXPECT_TRUE(same(finish.apply(pic.view(), shared, 1), want)) << face.has_value();
     }
     MatteFit other;
     fitPersonMatte(mask.view(), portrait(200, 300, f).view(), other);
     Finish finish;
     EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), ImageError);
+    Plane otherHalf;
+    halfLumas(portrait(230, 298, f).view(), otherHalf);
+    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &fit, &otherHalf}, 1), ImageError);
+    EXPECT_THROW(fitPersonMatte(mask.view(), otherHalf, 230, 300, other), ImageError);
 }
 
 TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {
