@@ -162,7 +162,7 @@ __attribute__((always_inline)) inline void levelRow(int n, const float* __restri
     auto at = [](float v) {
         v = v > 0.0f ? v : 0.0f;
         v = v < 1.0f ? v : 1.0f;
-        return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
+        return static_cast<std::int32_t>(v * static_cast<float>(ColourTables::levelSteps) + 0.5f);
     };
     std::int32_t* __restrict iB = index;
     std::int32_t* __restrict iG = index + n;
@@ -198,7 +198,7 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
     const float* linear = linearTable();
-    const std::uint32_t* levels = levelWords();
+    const std::uint32_t* levels = levelsByValue();
     const std::size_t n = static_cast<std::size_t>(w);
     std::vector<float> buf(n * 18);
     float* xr = buf.data();

@@ -272,8 +272,9 @@ ColourTables::ColourTables() {
     for (int i = 0; i <= 4096; ++i) {
         const double q = i / 4096.0;
         level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
-        levelWord[i] = level[i];
     }
+    for (int i = 0; i <= levelSteps; ++i)
+        levelByValue[i] = static_cast<std::uint32_t>(std::lround(encode(static_cast<double>(i) / levelSteps) * 255));
     for (int i = 0; i <= gammaSize + 1; ++i) {
         const double q = 2.0 * i / gammaSize;  // √y for g, g for l
         g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
@@ -307,7 +308,7 @@ void lumasOfBGRA(int n, const std::uint8_t* row, float* out) {
     }
 }
 const std::uint8_t* levelTable() { return colourTables.level; }
-const std::uint32_t* levelWords() { return colourTables.levelWord; }
+const std::uint32_t* levelsByValue() { return colourTables.levelByValue; }
 
 namespace Kernel {
 

@@ -35,13 +35,23 @@ double detail(double y, double yb, double k) {
     return std::clamp(std::max(y + (y - yb) * k, 0.0) / std::max(y, 0.0005), 0.6, 1.8);
 }
 
+// Both level tables: the one read through the square root of the value and the one read by the
+// value itself, which loops over whole rows use.
 TEST(FinishKernels, LevelsRoundTrip) {
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(toLevel(toLinear(static_cast<std::uint8_t>(i))), i);
+    const std::uint32_t* byValue = levelsByValue();
+    auto viaValue = [&](double v) {
+        return static_cast<int>(byValue[static_cast<int>(v * ColourTables::levelSteps + 0.5)]);
+    };
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(toLevel(toLinear(static_cast<std::uint8_t>(i))), i);
+        ASSERT_EQ(viaValue(toLinear(static_cast<std::uint8_t>(i))), i);
+    }
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(0, 1);
     for (int i = 0; i < 20000; ++i) {
-        const double v = u(rng);
+        const double v = i % 2 ? u(rng) : u(rng) * 0.01;  // half of them in the steep dark end
         ASSERT_LE(std::abs(toLevel(static_cast<float>(v)) - level(v)), 1) << v;
+        ASSERT_LE(std::abs(viaValue(v) - level(v)), 1) << v;
     }
 }
 
