@@ -525,14 +525,17 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             const int a = static_cast<int>(f);
             return Lerp{a, std::min(a + 1, size - 1), f - a};
         };
-        auto read3 = [](const Plane& p, const Lerp& cx, const Lerp& cy, float* out) {
-            const float* r0 = p.px(0, cy.a);
-            const float* r1 = p.px(0, cy.b);
-            for (int k = 0; k < 3; ++k) {
-                const float top = r0[3 * cx.a + k] + (r0[3 * cx.b + k] - r0[3 * cx.a + k]) * cx.t;
-                const float bottom = r1[3 * cx.a + k] + (r1[3 * cx.b + k] - r1[3 * cx.a + k]) * cx.t;
-                out[k] = top + (bottom - top) * cy.t;
-            }
+        // A plane's row blended between its two rows for a picture row (once per row), then read
+        // across at a column.
+        auto down = [](const Plane& p, const Lerp& cy, float* __restrict out) {
+            const float* __restrict r0 = p.px(0, cy.a);
+            const float* __restrict r1 = p.px(0, cy.b);
+            const int len = p.width * p.channels;
+            const float t = cy.t;
+            for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
+        };
+        auto read3 = [](const float* v, const Lerp& cx, float* out) {
+            for (int k = 0; k < 3; ++k) out[k] = v[3 * cx.a + k] + (v[3 * cx.b + k] - v[3 * cx.a + k]) * cx.t;
         };
         const Rect& mr = masks->region;
         const double ms_ = masks->scale;
@@ -555,6 +558,13 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             const std::size_t n = static_cast<std::size_t>(F.w());
             std::vector<float> planar(n * 19), done(n * 3);
             std::vector<int> column(n);
+            const std::size_t maskLen = static_cast<std::size_t>(mw) * 3, lowLen = static_cast<std::size_t>(lw) * 3;
+            std::vector<float> rows(3 * maskLen + 2 * lowLen);
+            float* vs = rows.data();
+            float* vm = vs + maskLen;
+            float* vl = vm + maskLen;
+            float* vSmooth = vl + maskLen;
+            float* vMid = vSmooth + lowLen;
             for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
                 const int gy = y + U.y0;
                 const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
@@ -570,13 +580,18 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                 }
                 float* outRow = sc.face.px(0, y - F.y0);
                 float* maskOut = sc.faceMask.px(0, y - F.y0);
+                down(masks->small, maskRow, vs);
+                down(masks->medium, maskRow, vm);
+                down(masks->large, maskRow, vl);
+                down(sc.smooth, lowRow, vSmooth);
+                down(low, lowRow, vMid);
                 int count = 0;
                 for (int x = F.x0; x < F.x1; ++x) {
                     const int i = x - F.x0;
                     float ms[3], mm[3], ml[3];
-                    read3(masks->small, maskCol[i], maskRow, ms);
-                    read3(masks->medium, maskCol[i], maskRow, mm);
-                    read3(masks->large, maskCol[i], maskRow, ml);
+                    read3(vs, maskCol[i], ms);
+                    read3(vm, maskCol[i], mm);
+                    read3(vl, maskCol[i], ml);
                     maskOut[i] = ml[0];
                     const float* b = sc.base.px(x, y);
                     // Outside every region the finish changes nothing.
@@ -585,8 +600,8 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                         continue;
                     }
                     float smooth[3], mid[3];
-                    read3(sc.smooth, lowCol[i], lowRow, smooth);
-                    read3(low, lowCol[i], lowRow, mid);
+                    read3(vSmooth, lowCol[i], smooth);
+                    read3(vMid, lowCol[i], mid);
                     const Lerp& hc = halfCol[i];
                     const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t,
                                 bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
