@@ -12,11 +12,13 @@ Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
 double length(Point a) { return std::hypot(a.x, a.y); }
 
-double segmentDistance(Point p, Point a, Point b) {
+// Whether p lies within h of the segment from a to b (squared distances: no root per sample).
+bool nearSegment(Point p, Point a, Point b, double h) {
     const Point ab = b - a, ap = p - a;
     const double len2 = ab.x * ab.x + ab.y * ab.y;
     const double t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0, 1.0) : 0.0;
-    return length(p - (a + ab * t));
+    const Point d = p - (a + ab * t);
+    return d.x * d.x + d.y * d.y <= h * h;
 }
 
 // Paints shapes into a three-channel bitmap that covers `rect`, each shape raising one channel
@@ -121,7 +123,7 @@ public:
                     std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
                     const double y = sy(j);
                     for (int k = ka; k < kb; ++k)
-                        if (!row[k - k0] && segmentDistance(Point{sx(k), y}, a, b) <= h) row[k - k0] = 1;
+                        if (!row[k - k0] && nearSegment(Point{sx(k), y}, a, b, h)) row[k - k0] = 1;
                 }
             }
         for (int r = r0; r < r1; ++r)
@@ -143,7 +145,7 @@ public:
     void line(Point a, Point b, double width, int channel, double value) {
         const double h = width / 2;
         paint(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h, std::max(a.y, b.y) + h, channel,
-              value, true, [&](Point p) { return segmentDistance(p, a, b) <= h; });
+              value, true, [&](Point p) { return nearSegment(p, a, b, h); });
     }
 
     // Raises the channel inside an ellipse: 1 at the centre falling linearly to 0 at the rim; the
