@@ -132,15 +132,16 @@ struct RoomRows {
     float vibrance, gain;
 };
 
-// The linear-light values of a row of pixel words, exposed by `gain`, with their luma before
+// The linear-light values of a row of pixels, exposed by `gain`, with their luma before
 // (`luma`) and after (`yPre`) the exposure. Apart, with unaliased arguments, so the compiler
 // vectorises it around the table reads.
-__attribute__((always_inline)) inline void linearRow(int n, const std::uint32_t* __restrict words,
+__attribute__((always_inline)) inline void linearRow(int n, const std::uint8_t* __restrict pixels,
                                                      const float* __restrict linear, float gain, float* __restrict luma,
                                                      float* __restrict yPre, float* __restrict r, float* __restrict g,
                                                      float* __restrict b) {
     for (int x = 0; x < n; ++x) {
-        const std::uint32_t v = words[x];
+        std::uint32_t v;
+        std::memcpy(&v, pixels + 4 * x, 4);
         const float lr = linear[static_cast<int>(v >> 16 & 255)], lg = linear[static_cast<int>(v >> 8 & 255)],
                     lb = linear[static_cast<int>(v & 255)];
         const float l = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
@@ -152,13 +153,14 @@ __attribute__((always_inline)) inline void linearRow(int n, const std::uint32_t*
     }
 }
 
-// Temperature and vibrance of a row, then its 8-bit levels stored as pixel words over `words`,
-// whose alpha bytes are kept. `index` holds 3n ints of scratch: the level table's indices apart
+// Temperature and vibrance of a row, then its 8-bit levels stored as whole pixels into `dst`,
+// with the alpha bytes of `src`. `index` holds 3n ints of scratch: the level table's indices apart
 // from the table reads, so both loops vectorise.
 __attribute__((always_inline)) inline void levelRow(int n, const float* __restrict inR, const float* __restrict inG,
                                                     const float* __restrict inB, WhiteShift white, float vibrance,
                                                     const std::uint32_t* __restrict levels,
-                                                    std::int32_t* __restrict index, std::uint32_t* __restrict words) {
+                                                    std::int32_t* __restrict index, const std::uint8_t* __restrict src,
+                                                    std::uint8_t* __restrict dst) {
     auto at = [](float v) {
         v = v > 0.0f ? v : 0.0f;
         v = v < 1.0f ? v : 1.0f;
@@ -177,8 +179,12 @@ __attribute__((always_inline)) inline void levelRow(int n, const float* __restri
         iG[x] = at(y2 + (g - y2) * k);
         iR[x] = at(y2 + (r - y2) * k);
     }
-    for (int x = 0; x < n; ++x)
-        words[x] = levels[iB[x]] | levels[iG[x]] << 8 | levels[iR[x]] << 16 | (words[x] & 0xff000000u);
+    for (int x = 0; x < n; ++x) {
+        std::uint32_t alpha;
+        std::memcpy(&alpha, src + 4 * x, 4);
+        const std::uint32_t v = levels[iB[x]] | levels[iG[x]] << 8 | levels[iR[x]] << 16 | (alpha & 0xff000000u);
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
 }
 
 // Pixels are read and written as whole words, B, G, R and A from the lowest byte up.
@@ -218,9 +224,7 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     float* zeros = half + n;
     float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
     float* fitRow = fitLuma + n;
-    std::vector<std::uint32_t> wordRow(n);
     std::vector<std::int32_t> indices(3 * n);
-    std::uint32_t* words = wordRow.data();
     std::fill(ones, ones + n, 1.0f);
     // One half-size luma plane sampled at this row: vertically first, then per column.
     auto upsample = [&](const Plane& p, int y, float* out) {
@@ -247,10 +251,7 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         std::uint8_t* dst = c.out + c.outStride * y;
         // The picture before the face finish (exposed, warped near the face), and after it; the
         // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
-        // Whole pixels as words (B, G, R, A in memory order), so the loop reads them with vector
-        // loads and the table reads become gathers.
-        std::memcpy(words, src, n * 4);
-        linearRow(w, words, linear, gain, fitLuma, yPre, xr, xg, xb);
+        linearRow(w, src, linear, gain, fitLuma, yPre, xr, xg, xb);
         if (y >= U.y0 && y < U.y1)
             for (int x = U.x0; x < U.x1; ++x) {
                 const float* bp = c.base->px(x - U.x0, y - U.y0);
@@ -291,8 +292,7 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
                               *c.curve, outR, outG, outB, work);
         // Temperature, vibrance and the 8-bit levels.
-        levelRow(w, outR, outG, outB, white, vibrance, levels, indices.data(), words);
-        std::memcpy(dst, words, n * 4);
+        levelRow(w, outR, outG, outB, white, vibrance, levels, indices.data(), src, dst);
     }
 }
 
