@@ -12,11 +12,13 @@ Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
 double length(Point a) { return std::hypot(a.x, a.y); }
 
-double segmentDistance(Point p, Point a, Point b) {
+// Whether p lies within h of the segment from a to b (squared distances: no root per sample).
+bool nearSegment(Point p, Point a, Point b, double h) {
     const Point ab = b - a, ap = p - a;
     const double len2 = ab.x * ab.x + ab.y * ab.y;
     const double t = len2 > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0, 1.0) : 0.0;
-    return length(p - (a + ab * t));
+    const Point d = p - (a + ab * t);
+    return d.x * d.x + d.y * d.y <= h * h;
 }
 
 // Paints shapes into a three-channel bitmap that covers `rect`, each shape raising one channel
@@ -121,7 +123,7 @@ public:
                     std::uint8_t* row = hit.data() + static_cast<std::size_t>(j - j0) * kw;
                     const double y = sy(j);
                     for (int k = ka; k < kb; ++k)
-                        if (!row[k - k0] && segmentDistance(Point{sx(k), y}, a, b) <= h) row[k - k0] = 1;
+                        if (!row[k - k0] && nearSegment(Point{sx(k), y}, a, b, h)) row[k - k0] = 1;
                 }
             }
         for (int r = r0; r < r1; ++r)
@@ -143,7 +145,7 @@ public:
     void line(Point a, Point b, double width, int channel, double value) {
         const double h = width / 2;
         paint(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h, std::max(a.y, b.y) + h, channel,
-              value, true, [&](Point p) { return segmentDistance(p, a, b) <= h; });
+              value, true, [&](Point p) { return nearSegment(p, a, b, h); });
     }
 
     // Raises the channel inside an ellipse: 1 at the centre falling linearly to 0 at the rim; the
@@ -278,24 +280,18 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
 }
 
 namespace {
-// The mean linear luma of each f-pixel-wide cell of the guide's rows [y0, y1): the rows summed
-// per column first, then the columns per cell. Made twice, for processors with AVX2 and for any
-// other. `column` holds the guide's width, `cell` the cells' count.
-__attribute__((target_clones("avx2", "default"))) void cellLumas(const ImageView& guide, int y0, int y1, int f,
-                                                                 int cells, float* __restrict column,
-                                                                 float* __restrict cell) {
-    const int W = guide.width;
-    const float* linear = linearTable();
-    std::fill(column, column + W, 0.0f);
+// The mean linear luma of each fh-wide cell of the half-size lumas' rows [y0, y1): the rows
+// summed per column first, then the columns per cell. `column` holds the half-size width, `cell`
+// the cells' count.
+void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __restrict column, float* __restrict cell) {
+    const int hw = half.width;
+    std::fill(column, column + hw, 0.0f);
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* row = guide.row(y);
-        for (int x = 0; x < W; ++x) {
-            const std::uint8_t* px = row + 4 * x;
-            column[x] += 0.2126f * linear[px[2]] + 0.7152f * linear[px[1]] + 0.0722f * linear[px[0]];
-        }
+        const float* __restrict row = half.px(0, y);
+        for (int x = 0; x < hw; ++x) column[x] += row[x];
     }
     for (int c = 0; c < cells; ++c) {
-        const int x0 = c * f, x1 = std::min(W, x0 + f);
+        const int x0 = c * fh, x1 = std::min(hw, x0 + fh);
         float sum = 0;
         for (int x = x0; x < x1; ++x) sum += column[x];
         cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
@@ -303,15 +299,46 @@ __attribute__((target_clones("avx2", "default"))) void cellLumas(const ImageView
 }
 }  // namespace
 
+void halfLumas(const ImageView& picture, Plane& half) {
+    const int W = picture.width, H = picture.height, hw = (W + 1) / 2, hh = (H + 1) / 2;
+    half.resize(hw, hh, 1);
+    parallelRows(hh, [&](int r0, int r1) {
+        std::vector<float> line(static_cast<std::size_t>(W));
+        for (int y = r0; y < r1; ++y) {
+            float* l = half.px(0, y);
+            const int rows = std::min(2 * y + 2, H) - 2 * y;
+            std::fill(l, l + hw, 0.0f);
+            for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
+                lumasOfBGRA(W, picture.row(yy), line.data());
+                const float* L = line.data();
+                for (int x = 0; x < W / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
+                if (W % 2) l[hw - 1] += L[W - 1];
+            }
+            const float inv = 1.0f / (2 * rows);
+            for (int x = 0; x < W / 2; ++x) l[x] *= inv;
+            if (W % 2) l[hw - 1] /= rows;
+        }
+    });
+}
+
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit) {
-    const int W = guide.width, H = guide.height;
+    thread_local Plane kept;
+    Plane& half = kept;  // the workers below read the calling thread's plane
+    halfLumas(guide, half);
+    fitPersonMatte(mask, half, guide.width, guide.height, fit);
+}
+
+void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, MatteFit& fit) {
+    if (half.width != (W + 1) / 2 || half.height != (H + 1) / 2 || half.channels != 1)
+        throw ImageError("the person matte: the half-size lumas are not the picture's");
     fit.width = W;
     fit.height = H;
     if (W <= 0 || H <= 0) return;
     const double radius = std::max(H * 0.008, 4.0);
     // The coefficients of the guided filter are smooth, so they are fitted on a picture reduced
-    // by f and stretched back; the guide itself stays at full size.
-    const int f = std::max(1, static_cast<int>(std::lround(radius / 4)));
+    // by f (an even number, so cells are whole pixels of the half-size lumas) and stretched back;
+    // the guide itself stays at full size.
+    const int fh = std::max(1, static_cast<int>(std::lround(radius / 8))), f = 2 * fh;
     const int w = (W + f - 1) / f, h = (H + f - 1) / f;
     const int mstep = mask.format == PixelFormat::bgra8 ? 4 : 1;
     // Buffers of the calling thread, kept from frame to frame (named through references: the
@@ -323,26 +350,41 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
     fit.f = f;
     std::vector<double>& sat = keptSat;
     stats.resize(w, h, 4);
+    // The mask stretched over the picture is sampled bilinearly at each cell's centre: the columns
+    // and rows of the mask each cell reads, and the weights of the second ones.
+    struct Reach {
+        std::vector<int> i0, i1;
+        std::vector<float> t;
+    };
+    auto reach = [&](int cells, int size, int full) {
+        Reach r{std::vector<int>(cells), std::vector<int>(cells), std::vector<float>(cells)};
+        for (int c = 0; c < cells; ++c) {
+            const double m = ((c + 0.5) * f) * size / full - 0.5;
+            r.i0[c] = std::clamp(static_cast<int>(std::floor(m)), 0, size - 1);
+            r.i1[c] = std::min(r.i0[c] + 1, size - 1);
+            r.t[c] = static_cast<float>(std::clamp(m - r.i0[c], 0.0, 1.0));
+        }
+        return r;
+    };
+    const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
     parallelRows(h, [&](int r0, int r1) {
-        std::vector<float> column(static_cast<std::size_t>(W)), cell(static_cast<std::size_t>(w));
+        std::vector<float> column(static_cast<std::size_t>(half.width)), cell(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
-            cellLumas(guide, y * f, std::min(H, (y + 1) * f), f, w, column.data(), cell.data());
+            cellLumas(half, y * fh, std::min(half.height, (y + 1) * fh), fh, w, column.data(), cell.data());
+            const std::uint8_t* m0 = mask.row(down.i0[y]);
+            const std::uint8_t* m1 = mask.row(down.i1[y]);
+            const float ty = down.t[y];
             for (int x = 0; x < w; ++x) {
-                const double I = cell[x];
-                // The mask stretched over the picture, sampled bilinearly at this cell's centre.
-                const double mx = ((x + 0.5) * f) * mask.width / W - 0.5, my = ((y + 0.5) * f) * mask.height / H - 0.5;
-                const int x0 = std::clamp(static_cast<int>(std::floor(mx)), 0, mask.width - 1);
-                const int y0 = std::clamp(static_cast<int>(std::floor(my)), 0, mask.height - 1);
-                const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
-                const double tx = std::clamp(mx - x0, 0.0, 1.0), ty = std::clamp(my - y0, 0.0, 1.0);
-                auto m = [&](int xx, int yy) { return mask.row(yy)[xx * mstep] / 255.0; };
-                const double p =
-                    (m(x0, y0) * (1 - tx) + m(x1, y0) * tx) * (1 - ty) + (m(x0, y1) * (1 - tx) + m(x1, y1) * tx) * ty;
+                const float I = cell[x];
+                const int a = across.i0[x] * mstep, b = across.i1[x] * mstep;
+                const float tx = across.t[x];
+                const float top = m0[a] + (m0[b] - m0[a]) * tx, bottom = m1[a] + (m1[b] - m1[a]) * tx;
+                const float p = (top + (bottom - top) * ty) * (1.0f / 255);
                 float* s = stats.px(x, y);
-                s[0] = static_cast<float>(I);
-                s[1] = static_cast<float>(p);
-                s[2] = static_cast<float>(I * p);
-                s[3] = static_cast<float>(I * I);
+                s[0] = I;
+                s[1] = p;
+                s[2] = I * p;
+                s[3] = I * I;
             }
         }
     });
@@ -396,44 +438,46 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
             ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
         }
     boxMean(ab);
-    // Where each column reads the coefficients: two cells and the weight of the second.
-    fit.cx0.resize(W);
-    fit.cx1.resize(W);
-    fit.ctx.resize(W);
+    // The coefficients stretched across the picture's width, row of cells by row of cells: each
+    // column reads two cells, with the weight of the second.
+    std::vector<int> cx0(W), cx1(W);
+    std::vector<float> ctx(W);
     for (int x = 0; x < W; ++x) {
         const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
-        fit.cx0[x] = static_cast<int>(fx);
-        fit.cx1[x] = std::min(fit.cx0[x] + 1, w - 1);
-        fit.ctx[x] = fx - fit.cx0[x];
+        cx0[x] = static_cast<int>(fx);
+        cx1[x] = std::min(cx0[x] + 1, w - 1);
+        ctx[x] = fx - cx0[x];
     }
+    fit.across.resize(static_cast<std::size_t>(2) * W * h);
+    parallelRows(h, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            const float* c = ab.px(0, y);
+            float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
+            float* B = A + W;
+            for (int x = 0; x < W; ++x) {
+                const float* p0 = c + 2 * cx0[x];
+                const float* p1 = c + 2 * cx1[x];
+                A[x] = p0[0] + (p1[0] - p0[0]) * ctx[x];
+                B[x] = p0[1] + (p1[1] - p0[1]) * ctx[x];
+            }
+        }
+    });
 }
 
 // Made twice, for processors with AVX2 and for any other.
-__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I, float* out,
-                                                                     float* work) const {
-    const int cw = ab.width, ch = ab.height, n = x1 - x0;
-    float* rowA = work;
-    float* rowB = work + cw;
-    float* A = rowB + cw;
-    float* B = A + n;
+__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I,
+                                                                     float* __restrict out) const {
+    const int ch = ab.height, n = x1 - x0;
     const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
     const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
     const float ty = fy - a0;
-    const float* c0 = ab.px(0, a0);
-    const float* c1 = ab.px(0, a1);
-    for (int x = 0; x < cw; ++x) {
-        rowA[x] = c0[2 * x] + (c1[2 * x] - c0[2 * x]) * ty;
-        rowB[x] = c0[2 * x + 1] + (c1[2 * x + 1] - c0[2 * x + 1]) * ty;
-    }
-    const int* i0 = cx0.data() + x0;
-    const int* i1 = cx1.data() + x0;
-    const float* t = ctx.data() + x0;
+    const std::size_t rowLen = static_cast<std::size_t>(2) * width;
+    const float* __restrict A0 = across.data() + rowLen * a0 + x0;
+    const float* __restrict A1 = across.data() + rowLen * a1 + x0;
+    const float* __restrict B0 = A0 + width;
+    const float* __restrict B1 = A1 + width;
     for (int x = 0; x < n; ++x) {
-        A[x] = rowA[i0[x]] + (rowA[i1[x]] - rowA[i0[x]]) * t[x];
-        B[x] = rowB[i0[x]] + (rowB[i1[x]] - rowB[i0[x]]) * t[x];
-    }
-    for (int x = 0; x < n; ++x) {
-        const float m = A[x] * I[x] + B[x];
+        const float m = (A0[x] + (A1[x] - A0[x]) * ty) * I[x] + B0[x] + (B1[x] - B0[x]) * ty;
         const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
         out[x] = k * k * (3 - 2 * k);
     }
@@ -448,11 +492,11 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
     if (W <= 0 || H <= 0) return;
     parallelRows(H, [&](int r0, int r1) {
         const int width = W;
-        std::vector<float> I(width), work(fit.workSize(0, width));
+        std::vector<float> I(width);
         for (int y = r0; y < r1; ++y) {
             const std::uint8_t* row = guide.row(y);
-            for (int x = 0; x < width; ++x) I[x] = lumaOfBGRA(row + 4 * x);
-            fit.row(y, 0, width, I.data(), matte.px(0, y), work.data());
+            lumasOfBGRA(width, row, I.data());
+            fit.row(y, 0, width, I.data(), matte.px(0, y));
         }
     });
 }

@@ -51,16 +51,20 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte);
 struct MatteFit {
     int width = 0, height = 0;  // the picture's size
     int f = 1;
-    Plane ab;                   // per cell: the guided filter's a and b
-    std::vector<int> cx0, cx1;  // per column: the two cells it reads
-    std::vector<float> ctx;     // and the weight of the second
-    // The matte at row y over columns [x0, x1), from the row's linear luma I (indexed from x0);
-    // `work` holds workSize(x0, x1) floats.
-    void row(int y, int x0, int x1, const float* I, float* out, float* work) const;
-    std::size_t workSize(int x0, int x1) const {
-        return 2 * static_cast<std::size_t>(ab.width) + 2 * static_cast<std::size_t>(x1 - x0);
-    }
+    Plane ab;  // per cell: the guided filter's a and b
+    // Per row of cells, a and b already stretched across the picture's width (all of a's columns,
+    // then all of b's), so each picture row needs only a blend of two of these rows.
+    std::vector<float> across;
+    // The matte at row y over columns [x0, x1), from the row's linear luma I (indexed from x0).
+    void row(int y, int x0, int x1, const float* I, float* out) const;
 };
 void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit);
+// The same from the guide's half-size lumas (as halfLumas makes them) and its size, for a caller
+// that hands the same lumas to the finish.
+void fitPersonMatte(const ImageView& mask, const Plane& halfLumas, int width, int height, MatteFit& fit);
+
+// The linear luma of a picture (opaque BGRA) reduced by two: each value the mean of its 2 × 2
+// pixels (fewer at an odd right or bottom edge).
+void halfLumas(const ImageView& picture, Plane& half);
 
 }  // namespace tavo::Promo

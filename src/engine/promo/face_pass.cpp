@@ -286,10 +286,12 @@ Image FacePass::apply(const ImageView& picture, double time) {
             mask_ = std::make_pair(from.averaged(seg->view(), time), static_cast<int>(k));
         }
     }
+    // The crop's half-size lumas serve both the matte's fit and the finish.
+    halfLumas(crop, halfLumas_);
     if (mask_) {
         const PersonMask& m = mask_->first;
-        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, crop,
-                       matte_);
+        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, halfLumas_,
+                       crop.width, crop.height, matte_);
     }
     finish_->look.shape = options_.shape;
     FinishFrame frame;
@@ -298,6 +300,7 @@ Image FacePass::apply(const ImageView& picture, double time) {
     frame.presence = presence_[k];
     frame.light = lights_[k];
     frame.personFit = mask_ ? &matte_ : nullptr;
+    frame.halfLumas = &halfLumas_;
     // The finish writes every pixel of the camera region straight into the output; only the rest
     // of the picture is copied.
     Image out = Image::uninitialised(picture.width, picture.height, picture.format);

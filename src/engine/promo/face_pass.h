@@ -77,7 +77,8 @@ private:
     std::unique_ptr<Finish> finish_ = std::make_unique<Finish>();
     std::shared_ptr<PersonSegmenter> segmenter_;
     std::optional<std::pair<PersonMask, int>> mask_;
-    MatteFit matte_;  // the person matte of the last frame; kept so its buffers are reused
+    MatteFit matte_;   // the person matte of the last frame; kept so its buffers are reused
+    Plane halfLumas_;  // the last frame's half-size lumas, likewise
 };
 
 }  // namespace tavo::Promo

@@ -104,7 +104,7 @@ WhiteShift whiteShift(double kelvin) {
 
 // Buffers of one frame in flight; every thread that finishes frames has its own.
 struct Scratch {
-    Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY;
+    Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY, plainHalf;
 };
 thread_local Scratch scratch;
 
@@ -132,6 +132,64 @@ struct RoomRows {
     float vibrance, gain;
 };
 
+// The linear-light values of a row of pixels, exposed by `gain`, with their luma before
+// (`luma`) and after (`yPre`) the exposure. Apart, with unaliased arguments, so the compiler
+// vectorises it around the table reads.
+__attribute__((always_inline)) inline void linearRow(int n, const std::uint8_t* __restrict pixels,
+                                                     const float* __restrict linear, float gain, float* __restrict luma,
+                                                     float* __restrict yPre, float* __restrict r, float* __restrict g,
+                                                     float* __restrict b) {
+    for (int x = 0; x < n; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, pixels + 4 * x, 4);
+        const float lr = linear[static_cast<int>(v >> 16 & 255)], lg = linear[static_cast<int>(v >> 8 & 255)],
+                    lb = linear[static_cast<int>(v & 255)];
+        const float l = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
+        luma[x] = l;
+        yPre[x] = l * gain;
+        r[x] = lr * gain;
+        g[x] = lg * gain;
+        b[x] = lb * gain;
+    }
+}
+
+// Temperature and vibrance of a row, then its 8-bit levels stored as whole pixels into `dst`,
+// with the alpha bytes of `src`. `index` holds 3n ints of scratch: the level table's indices apart
+// from the table reads, so both loops vectorise.
+__attribute__((always_inline)) inline void levelRow(int n, const float* __restrict inR, const float* __restrict inG,
+                                                    const float* __restrict inB, WhiteShift white, float vibrance,
+                                                    const std::uint32_t* __restrict levels,
+                                                    std::int32_t* __restrict index, const std::uint8_t* __restrict src,
+                                                    std::uint8_t* __restrict dst) {
+    auto at = [](float v) {
+        v = v > 0.0f ? v : 0.0f;
+        v = v < 1.0f ? v : 1.0f;
+        return static_cast<std::int32_t>(v * static_cast<float>(ColourTables::levelSteps) + 0.5f);
+    };
+    std::int32_t* __restrict iB = index;
+    std::int32_t* __restrict iG = index + n;
+    std::int32_t* __restrict iR = index + 2 * n;
+    for (int x = 0; x < n; ++x) {
+        const float r = inR[x] * white.r, g = inG[x] * white.g, b = inB[x] * white.b;
+        const float mx = r > g ? (r > b ? r : b) : (g > b ? g : b), mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
+        const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float k = 1 + vibrance * (1 - sat);
+        iB[x] = at(y2 + (b - y2) * k);
+        iG[x] = at(y2 + (g - y2) * k);
+        iR[x] = at(y2 + (r - y2) * k);
+    }
+    for (int x = 0; x < n; ++x) {
+        std::uint32_t alpha;
+        std::memcpy(&alpha, src + 4 * x, 4);
+        const std::uint32_t v = levels[iB[x]] | levels[iG[x]] << 8 | levels[iR[x]] << 16 | (alpha & 0xff000000u);
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
+}
+
+// Pixels are read and written as whole words, B, G, R and A from the lowest byte up.
+static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
+
 // The room finish, the warmth and the 8-bit levels of rows [y0, y1): made twice, for processors
 // with AVX2 and for any other, and picked when the program starts.
 __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& c, int y0, int y1) {
@@ -146,13 +204,10 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
     const float* linear = linearTable();
-    const std::uint8_t* levels = levelTable();
+    const std::uint32_t* levels = levelsByValue();
     const std::size_t n = static_cast<std::size_t>(w);
-    std::vector<float> buf(n * 21);
-    float* pr = buf.data();
-    float* pg = pr + n;
-    float* pb = pg + n;
-    float* xr = pb + n;
+    std::vector<float> buf(n * 18);
+    float* xr = buf.data();
     float* xg = xr + n;
     float* xb = xg + n;
     float* yPre = xb + n;
@@ -169,11 +224,7 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     float* zeros = half + n;
     float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
     float* fitRow = fitLuma + n;
-    std::vector<float> fitWork(fit ? fit->workSize(0, w) : 0);
-    std::vector<std::int32_t> idx(n * 3);
-    std::int32_t* iB = idx.data();
-    std::int32_t* iG = iB + n;
-    std::int32_t* iR = iG + n;
+    std::vector<std::int32_t> indices(3 * n);
     std::fill(ones, ones + n, 1.0f);
     // One half-size luma plane sampled at this row: vertically first, then per column.
     auto upsample = [&](const Plane& p, int y, float* out) {
@@ -200,23 +251,14 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         std::uint8_t* dst = c.out + c.outStride * y;
         // The picture before the face finish (exposed, warped near the face), and after it; the
         // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* px = src + 4 * x;
-            const float r = linear[px[2]], g = linear[px[1]], b = linear[px[0]];
-            fitLuma[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            pr[x] = r * gain;
-            pg[x] = g * gain;
-            pb[x] = b * gain;
-        }
+        linearRow(w, src, linear, gain, fitLuma, yPre, xr, xg, xb);
         if (y >= U.y0 && y < U.y1)
             for (int x = U.x0; x < U.x1; ++x) {
                 const float* bp = c.base->px(x - U.x0, y - U.y0);
-                pr[x] = bp[0], pg[x] = bp[1], pb[x] = bp[2];
+                xr[x] = bp[0], xg[x] = bp[1], xb[x] = bp[2];
+                yPre[x] = 0.2126f * bp[0] + 0.7152f * bp[1] + 0.0722f * bp[2];
             }
-        for (int x = 0; x < w; ++x) yPre[x] = 0.2126f * pr[x] + 0.7152f * pg[x] + 0.0722f * pb[x];
-        std::copy(pr, pr + n, xr);
-        std::copy(pg, pg + n, xg);
-        std::copy(pb, pb + n, xb);
+        // The picture after the face finish (the luma before it is kept in yPre).
         const bool faceRowHere = c.face && y >= F.y0 && y < F.y1;
         if (faceRowHere) {
             std::fill(faceRow, faceRow + n, 0.0f);
@@ -244,39 +286,13 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         }
         const float* person = c.person ? c.person->px(0, y) : ones;
         if (fit) {
-            fit->row(y, 0, w, fitLuma, fitRow, fitWork.data());
+            fit->row(y, 0, w, fitLuma, fitRow);
             person = fitRow;
         }
         Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
                               *c.curve, outR, outG, outB, work);
         // Temperature, vibrance and the 8-bit levels.
-        for (int x = 0; x < w; ++x) {
-            const float r = outR[x] * white.r, g = outG[x] * white.g, b = outB[x] * white.b;
-            const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-            const float sat = mx > 1e-6f ? (mx - mn) / mx : 0.0f;
-            const float y2 = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            const float k = 1 + vibrance * (1 - sat);
-            auto index = [](float v) {
-                v = v > 0.0f ? v : 0.0f;
-                v = v < 1.0f ? v : 1.0f;
-                return static_cast<std::int32_t>(std::sqrt(v) * 4096.0f + 0.5f);
-            };
-            iB[x] = index(y2 + (b - y2) * k);
-            iG[x] = index(y2 + (g - y2) * k);
-            iR[x] = index(y2 + (r - y2) * k);
-        }
-        // Each pixel stored whole: B, G, R and the source's alpha in memory order.
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = std::uint32_t{levels[iB[x]]} | std::uint32_t{levels[iG[x]]} << 8 |
-                                    std::uint32_t{levels[iR[x]]} << 16 | std::uint32_t{src[4 * x + 3]} << 24;
-            std::uint8_t* o = dst + 4 * x;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(o, &v, 4);
-            } else {
-                o[0] = static_cast<std::uint8_t>(v), o[1] = static_cast<std::uint8_t>(v >> 8);
-                o[2] = static_cast<std::uint8_t>(v >> 16), o[3] = static_cast<std::uint8_t>(v >> 24);
-            }
-        }
+        levelRow(w, outR, outG, outB, white, vibrance, levels, indices.data(), src, dst);
     }
 }
 
@@ -337,6 +353,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
     if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
         throw ImageError("the face finish: the person matte is not the picture's size");
+    if (frame.halfLumas && (frame.halfLumas->width != (pic.width + 1) / 2 ||
+                            frame.halfLumas->height != (pic.height + 1) / 2 || frame.halfLumas->channels != 1))
+        throw ImageError("the face finish: the half-size lumas are not the picture's");
     if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
         throw ImageError("the face finish: the person matte is not the picture's size");
     const MatteFit* fit = frame.person ? nullptr : frame.personFit;
@@ -418,29 +437,39 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     // Lumas of the base picture, reduced by two, and their two blurs: the blurs are smooth, so
     // they are made small and sampled back.
     const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+    const Plane* plain = frame.halfLumas;
+    if (!plain) {
+        halfLumas(pic, sc.plainHalf);
+        plain = &sc.plainHalf;
+    }
     sc.lumaFull.resize(hw, hh, 1);
     parallelRows(hh, [&](int r0, int r1) {
-        std::vector<float> line(static_cast<std::size_t>(hw) * 2, 0.0f);
         for (int y = r0; y < r1; ++y) {
             float* l = sc.lumaFull.px(0, y);
+            const float* p = plain->px(0, y);
+            for (int x = 0; x < hw; ++x) l[x] = p[x] * gain;
+            // Where the base picture differs from the exposed picture (warped), its own lumas.
             const int rows = std::min(2 * y + 2, Hp) - 2 * y;
-            std::fill(l, l + hw, 0.0f);
-            for (int yy = 2 * y; yy < 2 * y + rows; ++yy) {
-                const std::uint8_t* src = pic.row(yy);
-                float* L = line.data();
-                for (int x = 0; x < Wp; ++x) L[x] = lumaOfBGRA(src + 4 * x) * gain;
-                if (yy >= U.y0 && yy < U.y1)
-                    for (int x = U.x0; x < U.x1; ++x) L[x] = luma(sc.base.px(x - U.x0, yy - U.y0));
-                for (int x = 0; x < Wp / 2; ++x) l[x] += L[2 * x] + L[2 * x + 1];
-                if (Wp % 2) l[hw - 1] += L[Wp - 1];
+            if (2 * y + rows <= U.y0 || 2 * y >= U.y1) continue;
+            for (int x = U.x0 / 2; x < (U.x1 + 1) / 2; ++x) {
+                float sum = 0;
+                int count = 0;
+                for (int yy = 2 * y; yy < 2 * y + rows; ++yy)
+                    for (int xx = 2 * x; xx < std::min(2 * x + 2, Wp); ++xx, ++count)
+                        sum += U.contains(xx, yy) ? luma(sc.base.px(xx - U.x0, yy - U.y0))
+                                                  : lumaOfBGRA(pic.row(yy) + 4 * xx) * gain;
+                l[x] = sum / count;
             }
-            const float inv = 1.0f / (2 * rows);
-            for (int x = 0; x < Wp / 2; ++x) l[x] *= inv;
-            if (Wp % 2) l[hw - 1] /= rows;
         }
     });
-    sc.fineY = sc.lumaFull;
-    blur(sc.fineY, std::max(0.006 * W, 1.0) / 2);
+    // The fine blur is often too narrow to change anything at half size: then it is the lumas.
+    const double fineSigma = std::max(0.006 * W, 1.0) / 2;
+    const bool fineBlurs = blurs(fineSigma);
+    if (fineBlurs) {
+        sc.fineY = sc.lumaFull;
+        blur(sc.fineY, fineSigma);
+    }
+    const Plane& fineY = fineBlurs ? sc.fineY : sc.lumaFull;
     sc.midY = sc.lumaFull;
     blur(sc.midY, 0.02 * W / 2);
 
@@ -496,14 +525,17 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             const int a = static_cast<int>(f);
             return Lerp{a, std::min(a + 1, size - 1), f - a};
         };
-        auto read3 = [](const Plane& p, const Lerp& cx, const Lerp& cy, float* out) {
-            const float* r0 = p.px(0, cy.a);
-            const float* r1 = p.px(0, cy.b);
-            for (int k = 0; k < 3; ++k) {
-                const float top = r0[3 * cx.a + k] + (r0[3 * cx.b + k] - r0[3 * cx.a + k]) * cx.t;
-                const float bottom = r1[3 * cx.a + k] + (r1[3 * cx.b + k] - r1[3 * cx.a + k]) * cx.t;
-                out[k] = top + (bottom - top) * cy.t;
-            }
+        // A plane's row blended between its two rows for a picture row (once per row), then read
+        // across at a column.
+        auto down = [](const Plane& p, const Lerp& cy, float* __restrict out) {
+            const float* __restrict r0 = p.px(0, cy.a);
+            const float* __restrict r1 = p.px(0, cy.b);
+            const int len = p.width * p.channels;
+            const float t = cy.t;
+            for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
+        };
+        auto read3 = [](const float* v, const Lerp& cx, float* out) {
+            for (int k = 0; k < 3; ++k) out[k] = v[3 * cx.a + k] + (v[3 * cx.b + k] - v[3 * cx.a + k]) * cx.t;
         };
         const Rect& mr = masks->region;
         const double ms_ = masks->scale;
@@ -517,38 +549,49 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         }
         const Kernel::FaceGains gains(p1, p2);
         parallelRows(F.h(), [&](int r0, int r1) {
-            std::vector<float> fitLuma, fitRow, fitWork;
+            std::vector<float> fitLuma, fitRow;
             if (fit) {
                 fitLuma.resize(F.w());
                 fitRow.resize(F.w());
-                fitWork.resize(fit->workSize(F.x0 + U.x0, F.x1 + U.x0));
             }
             // The row's pixels inside some region, gathered into planar arrays for the kernel.
             const std::size_t n = static_cast<std::size_t>(F.w());
             std::vector<float> planar(n * 19), done(n * 3);
             std::vector<int> column(n);
+            const std::size_t maskLen = static_cast<std::size_t>(mw) * 3, lowLen = static_cast<std::size_t>(lw) * 3;
+            std::vector<float> rows(3 * maskLen + 2 * lowLen);
+            float* vs = rows.data();
+            float* vm = vs + maskLen;
+            float* vl = vm + maskLen;
+            float* vSmooth = vl + maskLen;
+            float* vMid = vSmooth + lowLen;
             for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
                 const int gy = y + U.y0;
                 const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
                 const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
                 const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
-                const float* f0 = sc.fineY.px(0, halfRow.a);
-                const float* f1 = sc.fineY.px(0, halfRow.b);
+                const float* f0 = fineY.px(0, halfRow.a);
+                const float* f1 = fineY.px(0, halfRow.b);
                 const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
                 if (fit) {  // the matte over this row's face columns, from their own luma
                     const std::uint8_t* src = pic.row(gy);
-                    for (int x = F.x0; x < F.x1; ++x) fitLuma[x - F.x0] = lumaOfBGRA(src + 4 * (x + U.x0));
-                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data(), fitWork.data());
+                    lumasOfBGRA(F.w(), src + 4 * (F.x0 + U.x0), fitLuma.data());
+                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data());
                 }
                 float* outRow = sc.face.px(0, y - F.y0);
                 float* maskOut = sc.faceMask.px(0, y - F.y0);
+                down(masks->small, maskRow, vs);
+                down(masks->medium, maskRow, vm);
+                down(masks->large, maskRow, vl);
+                down(sc.smooth, lowRow, vSmooth);
+                down(low, lowRow, vMid);
                 int count = 0;
                 for (int x = F.x0; x < F.x1; ++x) {
                     const int i = x - F.x0;
                     float ms[3], mm[3], ml[3];
-                    read3(masks->small, maskCol[i], maskRow, ms);
-                    read3(masks->medium, maskCol[i], maskRow, mm);
-                    read3(masks->large, maskCol[i], maskRow, ml);
+                    read3(vs, maskCol[i], ms);
+                    read3(vm, maskCol[i], mm);
+                    read3(vl, maskCol[i], ml);
                     maskOut[i] = ml[0];
                     const float* b = sc.base.px(x, y);
                     // Outside every region the finish changes nothing.
@@ -557,8 +600,8 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                         continue;
                     }
                     float smooth[3], mid[3];
-                    read3(sc.smooth, lowCol[i], lowRow, smooth);
-                    read3(low, lowCol[i], lowRow, mid);
+                    read3(vSmooth, lowCol[i], smooth);
+                    read3(vMid, lowCol[i], mid);
                     const Lerp& hc = halfCol[i];
                     const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t,
                                 bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
@@ -628,7 +671,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                   hx0.data(),
                   hx1.data(),
                   htx.data(),
-                  &sc.fineY,
+                  &fineY,
                   &sc.midY,
                   &sc.base,
                   U,

@@ -37,6 +37,7 @@ struct FinishFrame {
     std::optional<FaceLight> light;
     const Plane* person = nullptr;        // matte over the picture (0…1 per pixel), or none
     const MatteFit* personFit = nullptr;  // or the same matte as its fit, made row by row
+    const Plane* halfLumas = nullptr;     // the picture's halfLumas, when the caller has them already
 };
 
 // Safe to call from several threads at once: per-frame buffers belong to the calling thread and

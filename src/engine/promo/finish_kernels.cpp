@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -28,8 +29,9 @@ void setFinishThreads(int threads) { threadSetting.store(std::max(threads, 0)); 
 namespace {
 
 // Worker threads kept for the life of the process, so a frame's many passes over rows do not each
-// start and join threads. A pass is a task of n bands; the caller works on its own task too, so a
-// pass finishes even when every worker is busy (or when a band starts a pass of its own).
+// start and join threads. A pass is a task of bands; the caller works on its own task too, so a
+// pass finishes even when every worker is busy (or when a band starts a pass of its own). At most
+// `helpers` workers join a task, whatever number of workers exists.
 class RowWorkers {
 public:
     static RowWorkers& shared() {
@@ -37,26 +39,25 @@ public:
         return workers;
     }
 
-    void run(int rows, int n, const std::function<void(int, int)>& body) {
-        Task task{&body, rows, n};
+    void run(int rows, int bands, int helpers, const std::function<void(int, int)>& body) {
+        Task task{&body, rows, bands, helpers};
         {
             std::lock_guard<std::mutex> guard(lock_);
-            while (static_cast<int>(threads_.size()) < n - 1) threads_.emplace_back([this] { serve(); });
+            while (static_cast<int>(threads_.size()) < helpers) threads_.emplace_back([this] { serve(); });
             queue_.push_back(&task);
         }
         wake_.notify_all();
         std::exception_ptr failure;
-        int finished = 0;
         try {
-            finished = work(task);
+            work(task);
         } catch (...) {
             failure = std::current_exception();
-            finished = task.n;  // the rest is not run; the others' bands are still waited for
+            task.next.store(task.n);  // the rest is not run; the others' bands are still waited for
         }
         std::unique_lock<std::mutex> guard(lock_);
-        task.done += finished;
         std::erase(queue_, &task);
         settled_.wait(guard, [&] { return task.users == 0; });
+        if (!failure) failure = task.failure;
         guard.unlock();
         if (failure) std::rethrow_exception(failure);
     }
@@ -73,35 +74,49 @@ public:
 private:
     struct Task {
         const std::function<void(int, int)>* body;
-        int rows, n;
+        int rows, n, helpers;
         std::atomic<int> next{0};
-        int done = 0;   // bands finished (under the lock)
-        int users = 0;  // workers inside the task (under the lock)
+        int users = 0;               // workers inside the task (under the lock)
+        std::exception_ptr failure;  // the first failure of a worker's band (under the lock)
     };
 
-    static int work(Task& t) {
-        int finished = 0;
-        for (int b; (b = t.next.fetch_add(1)) < t.n; ++finished) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
-        return finished;
+    static void work(Task& t) {
+        for (int b; (b = t.next.fetch_add(1)) < t.n;) (*t.body)(t.rows * b / t.n, t.rows * (b + 1) / t.n);
+    }
+
+    // The first task that still has bands to take and room for one more helper (under the lock).
+    Task* takeable() {
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if ((*it)->next.load() >= (*it)->n) {  // nothing left to take: the caller finishes it
+                it = queue_.erase(it);
+                continue;
+            }
+            if ((*it)->users < (*it)->helpers) return *it;
+            ++it;
+        }
+        return nullptr;
     }
 
     void serve() {
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return stop_ || !queue_.empty(); });
+            Task* t = nullptr;
+            wake_.wait(guard, [&] { return stop_ || (t = takeable()) != nullptr; });
             if (stop_) return;
-            Task* t = queue_.front();
-            if (t->next.load() >= t->n) {  // nothing left to take: let the caller finish it
-                queue_.pop_front();
-                continue;
-            }
             ++t->users;
             guard.unlock();
-            const int finished = work(*t);
+            std::exception_ptr failure;
+            try {
+                work(*t);
+            } catch (...) {
+                failure = std::current_exception();
+                t->next.store(t->n);  // the rest of the task is not run
+            }
             guard.lock();
-            t->done += finished;
+            if (failure && !t->failure) t->failure = failure;
             --t->users;
             settled_.notify_all();
+            wake_.notify_all();  // a place in a task is free again
         }
     }
 
@@ -112,46 +127,79 @@ private:
     bool stop_ = false;
 };
 
+// Bands of at least 16 rows, at most 64 of them.
+int rowBands(int rows) { return std::clamp(rows / 16, 1, 64); }
+
 }  // namespace
 
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
     if (rows <= 0) return;
-    int n = threads > 0 ? threads : finishThreads();
-    n = std::clamp(n, 1, std::max(1, rows / 8));
+    // The bands depend only on the number of rows, so a pass whose bands each start a sliding sum
+    // afresh gives the same values whatever the number of threads.
+    const int bands = rowBands(rows);
+    const int n = std::clamp(threads > 0 ? threads : finishThreads(), 1, bands);
     if (n == 1) {
-        body(0, rows);
+        for (int b = 0; b < bands; ++b) body(rows * b / bands, rows * (b + 1) / bands);
         return;
     }
-    RowWorkers::shared().run(rows, n, body);
+    RowWorkers::shared().run(rows, bands, n - 1, body);
 }
 
 namespace {
 
-// One box pass of radius r along rows (edges clamped), in place.
+// The sliding sums of one box pass over `lanes` lines side by side: `in` holds each line padded
+// by r clamped values on the left and r + 1 on the right, column by column (lanes values per
+// column); `out` gets w columns. Sums in double precision, as a single line would have them.
+template <int lanes>
+__attribute__((always_inline)) inline void slideLanes(const float* __restrict in, float* __restrict out, int w, int r,
+                                                      double inv) {
+    double acc[lanes] = {};
+    for (int j = 0; j <= 2 * r; ++j)
+        for (int l = 0; l < lanes; ++l) acc[l] += in[j * lanes + l];
+    for (int x = 0; x < w; ++x) {
+        const float* add = in + (x + 2 * r + 1) * lanes;
+        const float* sub = in + x * lanes;
+        for (int l = 0; l < lanes; ++l) {
+            out[x * lanes + l] = static_cast<float>(acc[l] * inv);
+            acc[l] += add[l] - sub[l];
+        }
+    }
+}
+
+// `passes` box passes of radius r along rows (edges clamped), in place. Eight lines (a channel of
+// a row each) are slid side by side, so the sums vectorise across them.
 void boxRows(Plane& p, int r, int passes) {
     const int w = p.width, ch = p.channels;
+    constexpr int lanes = 8;
     parallelRows(p.height, [&](int y0, int y1) {
-        // One channel of a row at a time, its ends repeated r + 1 times so the sliding sum needs no
-        // clamping: pad[j] is the value at column clamp(j − r, 0, w − 1).
-        std::vector<float> pad(static_cast<std::size_t>(w) + 2 * r + 1);
+        const int len = w + 2 * r + 1;
+        std::vector<float> pad(static_cast<std::size_t>(len) * lanes), slid(static_cast<std::size_t>(w) * lanes);
         float* P = pad.data();
+        float* S = slid.data();
         const double inv = 1.0 / (2 * r + 1);
-        for (int y = y0; y < y1; ++y) {
-            float* row = p.px(0, y);
-            for (int k = 0; k < ch; ++k) {
-                for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
-                for (int pass = 0; pass < passes; ++pass) {
-                    for (int j = 0; j < r; ++j) P[j] = P[r];
-                    for (int j = w + r; j <= w + 2 * r; ++j) P[j] = P[w + r - 1];
-                    double acc = 0;
-                    for (int j = 0; j <= 2 * r; ++j) acc += P[j];
-                    for (int x = 0; x < w; ++x) {
-                        row[x * ch + k] = static_cast<float>(acc * inv);
-                        acc += P[x + 2 * r + 1] - P[x];
-                    }
-                    if (pass + 1 < passes)
-                        for (int x = 0; x < w; ++x) P[x + r] = row[x * ch + k];
-                }
+        const int lines = (y1 - y0) * ch;
+        for (int l0 = 0; l0 < lines; l0 += lanes) {
+            const int used = std::min(lanes, lines - l0);
+            // Lanes beyond the last line repeat it; their sums are not written back.
+            auto at = [&](int l) {
+                const int line = l0 + std::min(l, used - 1);
+                return p.px(0, y0 + line / ch) + line % ch;
+            };
+            for (int l = 0; l < lanes; ++l) {
+                const float* row = at(l);
+                for (int x = 0; x < w; ++x) P[(x + r) * lanes + l] = row[x * ch];
+            }
+            for (int pass = 0; pass < passes; ++pass) {
+                for (int j = 0; j < r; ++j)
+                    for (int l = 0; l < lanes; ++l) P[j * lanes + l] = P[r * lanes + l];
+                for (int j = w + r; j < len; ++j)
+                    for (int l = 0; l < lanes; ++l) P[j * lanes + l] = P[(w + r - 1) * lanes + l];
+                slideLanes<lanes>(P, S, w, r, inv);
+                if (pass + 1 < passes) std::copy(S, S + static_cast<std::size_t>(w) * lanes, P + r * lanes);
+            }
+            for (int l = 0; l < used; ++l) {
+                float* row = at(l);
+                for (int x = 0; x < w; ++x) row[x * ch] = S[x * lanes + l];
             }
         }
     });
@@ -184,10 +232,20 @@ void boxColumns(const Plane& in, Plane& out, int r) {
 
 }  // namespace
 
-void blur(Plane& p, double sigma) {
-    if (!(sigma > 0) || p.width == 0 || p.height == 0) return;
+namespace {
+// The radius of the three box passes that make a blur of that sigma.
+int boxRadius(double sigma) {
+    if (!(sigma > 0)) return 0;
     const double w = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-    const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+    return std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+}
+}  // namespace
+
+bool blurs(double sigma) { return boxRadius(sigma) > 0; }
+
+void blur(Plane& p, double sigma) {
+    if (p.width == 0 || p.height == 0) return;
+    const int r = boxRadius(sigma);
     if (r == 0) return;
     boxRows(p, r, 3);
     // The column passes go back and forth between the picture and a second buffer of the calling
@@ -215,6 +273,8 @@ ColourTables::ColourTables() {
         const double q = i / 4096.0;
         level[i] = static_cast<std::uint8_t>(std::lround(std::clamp(encode(q * q), 0.0, 1.0) * 255));
     }
+    for (int i = 0; i <= levelSteps; ++i)
+        levelByValue[i] = static_cast<std::uint32_t>(std::lround(encode(static_cast<double>(i) / levelSteps) * 255));
     for (int i = 0; i <= gammaSize + 1; ++i) {
         const double q = 2.0 * i / gammaSize;  // √y for g, g for l
         g[i] = static_cast<float>(std::pow(q * q, 1 / 2.2));
@@ -224,7 +284,31 @@ ColourTables::ColourTables() {
 const ColourTables colourTables;
 
 const float* linearTable() { return colourTables.linear; }
+
+namespace {
+__attribute__((target_clones("avx2", "default"))) void lumaWords(int n, const std::uint32_t* __restrict words,
+                                                                 const float* __restrict r, const float* __restrict g,
+                                                                 const float* __restrict b, float* __restrict out) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t v = words[x];
+        out[x] = r[static_cast<int>(v >> 16 & 255)] + g[static_cast<int>(v >> 8 & 255)] + b[static_cast<int>(v & 255)];
+    }
+}
+}  // namespace
+
+void lumasOfBGRA(int n, const std::uint8_t* row, float* out) {
+    static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
+    // Whole pixels as words (B, G, R, A from the lowest byte up), a stretch at a time.
+    constexpr int chunk = 512;
+    std::uint32_t words[chunk];
+    for (int x0 = 0; x0 < n; x0 += chunk) {
+        const int m = std::min(chunk, n - x0);
+        std::memcpy(words, row + 4 * static_cast<std::size_t>(x0), 4 * static_cast<std::size_t>(m));
+        lumaWords(m, words, colourTables.lumaOf[0], colourTables.lumaOf[1], colourTables.lumaOf[2], out + x0);
+    }
+}
 const std::uint8_t* levelTable() { return colourTables.level; }
+const std::uint32_t* levelsByValue() { return colourTables.levelByValue; }
 
 namespace Kernel {
 
@@ -471,20 +555,20 @@ __attribute__((target_clones("avx2", "default"))) void finishRoomRow(
         lumas[i] = y;
         at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
     }
-    // The curve: a table lookup (not vectorised), exact beyond the table.
+    // The curve from its table (the reads in a loop of their own, which vectorises), then exact
+    // beyond the table.
+    const float* __restrict k = curve.k;
     for (int i = 0; i < n; ++i) {
-        if (lumas[i] >= 3.99f) {
-            lumas[i] = RoomCurve::exact(lumas[i], curve.q);
-            continue;
-        }
         const int j = static_cast<int>(at[i]);
-        const float t = at[i] - j;
-        lumas[i] = curve.k[j] + (curve.k[j + 1] - curve.k[j]) * t;
+        const float t = at[i] - static_cast<float>(j);
+        at[i] = k[j] + (k[j + 1] - k[j]) * t;
     }
+    for (int i = 0; i < n; ++i)
+        if (lumas[i] >= 3.99f) at[i] = RoomCurve::exact(lumas[i], curve.q);
     for (int i = 0; i < n; ++i) {
-        r[i] *= lumas[i];
-        g[i] *= lumas[i];
-        b[i] *= lumas[i];
+        r[i] *= at[i];
+        g[i] *= at[i];
+        b[i] *= at[i];
     }
 }
 

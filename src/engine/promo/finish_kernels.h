@@ -55,6 +55,8 @@ struct Plane {
 
 // Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
 void blur(Plane& p, double sigma);
+// Whether blur changes anything at that sigma (a narrower one leaves the picture as it is).
+bool blurs(double sigma);
 
 // The tables behind the colour conversions. They are filled while the program starts (before
 // main), so the hot loops read them without a first-use check.
@@ -62,6 +64,10 @@ struct ColourTables {
     float linear[256];         // linear-light value of each 8-bit sRGB level
     float lumaOf[3][256];      // linear value times the luma weight of red, green and blue
     std::uint8_t level[4097];  // 8-bit level of a linear value, indexed by √linear × 4096
+    // 8-bit level of a linear value indexed by the value itself × levelSteps, so loops over many
+    // pixels need no square root; the steps are fine enough for the steep dark end.
+    static constexpr int levelSteps = 4096;
+    std::uint32_t levelByValue[levelSteps + 1];  // words, for loops that read them as gathers
     static constexpr int gammaSize = 4096;
     float g[gammaSize + 2];  // y^(1/2.2) over √y in steps of 2 / gammaSize
     float l[gammaSize + 2];  // g^2.2 over g in steps of 2 / gammaSize
@@ -70,8 +76,9 @@ struct ColourTables {
 extern const ColourTables colourTables;
 
 // Linear-light value of an 8-bit sRGB level, and back (rounded, clamped).
-const float* linearTable();        // 256 entries
-const std::uint8_t* levelTable();  // 4097 entries, indexed by √linear × 4096
+const float* linearTable();            // 256 entries
+const std::uint8_t* levelTable();      // 4097 entries, indexed by √linear × 4096
+const std::uint32_t* levelsByValue();  // ColourTables::levelSteps + 1 entries
 inline float toLinear(std::uint8_t level) { return colourTables.linear[level]; }
 inline std::uint8_t toLevel(float linear) {
     if (!(linear > 0)) return 0;
@@ -82,6 +89,8 @@ inline std::uint8_t toLevel(float linear) {
 inline float lumaOfBGRA(const std::uint8_t* px) {
     return colourTables.lumaOf[0][px[2]] + colourTables.lumaOf[1][px[1]] + colourTables.lumaOf[2][px[0]];
 }
+// The same for n pixels of a row of BGRA bytes (the same sums, in a loop that vectorises).
+void lumasOfBGRA(int n, const std::uint8_t* row, float* out);
 
 namespace Kernel {
 

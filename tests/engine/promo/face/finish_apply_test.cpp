@@ -131,16 +131,26 @@ TEST(Finish, AMatteMadeRowByRowGivesTheSamePicture) {
     personMatte(mask.view(), pic.view(), matte);
     MatteFit fit;
     fitPersonMatte(mask.view(), pic.view(), fit);
+    // The face pass also hands over the half-size lumas it fitted the matte on.
+    Plane half;
+    halfLumas(pic.view(), half);
     for (const std::optional<FaceShape>& face : {std::optional<FaceShape>(f), std::optional<FaceShape>()}) {
         Finish finish;
         FinishFrame full{face, 1, std::nullopt, &matte};
         FinishFrame rows{face, 1, std::nullopt, nullptr, &fit};
-        EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), finish.apply(pic.view(), full, 1))) << face.has_value();
+        FinishFrame shared{face, 1, std::nullopt, nullptr, &fit, &half};
+        const Image want = finish.apply(pic.view(), full, 1);
+        EXPECT_TRUE(same(finish.apply(pic.view(), rows, 1), want)) << face.has_value();
+        EXPECT_TRUE(same(finish.apply(pic.view(), shared, 1), want)) << face.has_value();
     }
     MatteFit other;
     fitPersonMatte(mask.view(), portrait(200, 300, f).view(), other);
     Finish finish;
     EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), ImageError);
+    Plane otherHalf;
+    halfLumas(portrait(230, 298, f).view(), otherHalf);
+    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &fit, &otherHalf}, 1), ImageError);
+    EXPECT_THROW(fitPersonMatte(mask.view(), otherHalf, 230, 300, other), ImageError);
 }
 
 TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {
@@ -157,6 +167,30 @@ TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {
         EXPECT_TRUE(same(gotA, wantA));
         EXPECT_TRUE(same(gotB, wantB));
     }
+}
+
+// The passes over rows split the picture into bands and some start sliding sums afresh in each
+// band; the picture must not depend on how many threads share the bands.
+TEST(Finish, TheSamePictureWhateverTheNumberOfThreads) {
+    const FaceShape f = drawnFace(260, 600, 200, 0.1);
+    const Image pic = portrait(520, 900, f, 5);
+    Image mask(60, 100, PixelFormat::gray8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 60; ++x)
+            mask.row(y)[x] = static_cast<std::uint8_t>(std::clamp(255 - std::abs(x - 30) * 12 + (y % 7) * 9, 0, 255));
+    FaceLight light;
+    light.level = 0.3, light.room = 0.6, light.side = 0.2, light.underEyes = 0.8;
+    auto finished = [&](int threads) {
+        setFinishThreads(threads);
+        MatteFit fit;
+        fitPersonMatte(mask.view(), pic.view(), fit);
+        Finish finish;
+        finish.look.shape = 0.02;
+        return finish.apply(pic.view(), {f, 1, light, nullptr, &fit}, 1);
+    };
+    const Image one = finished(1);
+    for (const int threads : {2, 3, 8}) EXPECT_TRUE(same(finished(threads), one)) << threads;
+    setFinishThreads(0);
 }
 
 TEST(Finish, TheWarpMovesOnlyAroundTheFace) {

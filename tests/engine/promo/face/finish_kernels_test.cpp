@@ -35,13 +35,23 @@ double detail(double y, double yb, double k) {
     return std::clamp(std::max(y + (y - yb) * k, 0.0) / std::max(y, 0.0005), 0.6, 1.8);
 }
 
+// Both level tables: the one read through the square root of the value and the one read by the
+// value itself, which loops over whole rows use.
 TEST(FinishKernels, LevelsRoundTrip) {
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(toLevel(toLinear(static_cast<std::uint8_t>(i))), i);
+    const std::uint32_t* byValue = levelsByValue();
+    auto viaValue = [&](double v) {
+        return static_cast<int>(byValue[static_cast<int>(v * ColourTables::levelSteps + 0.5)]);
+    };
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(toLevel(toLinear(static_cast<std::uint8_t>(i))), i);
+        ASSERT_EQ(viaValue(toLinear(static_cast<std::uint8_t>(i))), i);
+    }
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(0, 1);
     for (int i = 0; i < 20000; ++i) {
-        const double v = u(rng);
+        const double v = i % 2 ? u(rng) : u(rng) * 0.01;  // half of them in the steep dark end
         ASSERT_LE(std::abs(toLevel(static_cast<float>(v)) - level(v)), 1) << v;
+        ASSERT_LE(std::abs(viaValue(v) - level(v)), 1) << v;
     }
 }
 
@@ -312,6 +322,26 @@ TEST(FinishKernels, BlurKeepsFlatPicturesAndSpreadsLikeItsSigma) {
         }
     EXPECT_NEAR(sum, 1, 1e-4);
     EXPECT_NEAR(std::sqrt(var / sum), 5, 0.6);
+}
+
+// The blur's column passes slide a sum down each band of rows, starting afresh in every band: the
+// values must not depend on how many threads share the bands.
+TEST(FinishKernels, BlurGivesTheSameValuesWhateverTheNumberOfThreads) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    Plane p(97, 700, 3);
+    for (float& v : p.v) v = u(rng) * u(rng);
+    auto blurred = [&](int threads, double sigma) {
+        setFinishThreads(threads);
+        Plane q = p;
+        blur(q, sigma);
+        return q.v;
+    };
+    for (const double sigma : {1.5, 7.0}) {
+        const std::vector<float> one = blurred(1, sigma);
+        for (const int threads : {2, 3, 8}) EXPECT_TRUE(blurred(threads, sigma) == one) << sigma << " " << threads;
+    }
+    setFinishThreads(0);
 }
 
 }  // namespace
