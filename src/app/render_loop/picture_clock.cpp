@@ -4,15 +4,15 @@
 
 namespace tavo::app {
 
-double PictureClock::stamp(std::optional<double> newest, double composed) {
-    double t = composed;
+double PictureClock::stamp(std::optional<double> newest, double read) {
+    double t = read;
     if (newest && (!last_ || *newest > *last_))
-        t = std::clamp(*newest, composed - maxLag, composed);
+        t = std::clamp(*newest, read - maxLag, read);
     else if (last_)
-        t = *last_ + (composed - lastComposed_);
+        t = *last_ + (read - lastRead_);
     if (last_) t = std::max(t, *last_ + minStep);
     last_ = t;
-    lastComposed_ = composed;
+    lastRead_ = read;
     return t;
 }
 

@@ -10,22 +10,23 @@ namespace tavo::app {
 
 class PictureClock {
 public:
-    // A source picture older than this at composition is a source that stalled, not one that
-    // lags; the stamp then stays this close to the composition (seconds).
+    // A source picture older than this when it is read is a source that stalled, not one that
+    // lags; the stamp then stays this close to the reading (seconds).
     static constexpr double maxLag = 0.2;
     // The least step between two stamps, for clocks that do not move between two calls.
     static constexpr double minStep = 1e-6;
 
-    // The stamp of a picture composed at `composed` that shows source pictures, the newest of
-    // them taken at `newest` (none when it shows no source picture). Always later than the
-    // previous stamp and never later than `composed`, but for a clock that did not move. A
-    // picture with nothing newer than the previous one moves on from the previous stamp by the
-    // time between the two compositions, keeping the lag the sources last had.
-    double stamp(std::optional<double> newest, double composed);
+    // The stamp of a picture made of the source pictures read at `read`, the newest of them
+    // taken at `newest` (none when it shows no source picture). Always later than the previous
+    // stamp and never later than `read`, but for a clock that did not move. A picture with
+    // nothing newer than the previous one moves on from the previous stamp by the time between
+    // the two readings, keeping the lag the sources last had. However long composing takes
+    // afterwards, the picture still shows what was read.
+    double stamp(std::optional<double> newest, double read);
 
 private:
     std::optional<double> last_;  // the previous stamp
-    double lastComposed_ = 0;     // and when that picture was composed
+    double lastRead_ = 0;         // and when its sources were read
 };
 
 }  // namespace tavo::app

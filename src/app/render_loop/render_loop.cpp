@@ -126,12 +126,13 @@ void RenderLoop::tick() {
                         *out);
     ++compositions_;
     if (sink) {
-        // Stamped with when the newest picture it shows was taken, like the sound beside it.
+        // Stamped with when the newest picture it shows was taken, like the sound beside it; the
+        // pictures were read at the start of the tick, however long composing took.
         std::optional<double> newest;
         auto shown = [&](double taken) { newest = newest ? std::max(*newest, taken) : taken; };
         if (in.slots.screen && screenView.data) shown(screen->time);
         if (in.slots.camera && cameraView.data) shown(camera->time);
-        sink->appendVideo(out, pictureClock_.stamp(newest, hooks_.now()));
+        sink->appendVideo(out, pictureClock_.stamp(newest, now));
     }
 
     if (onFrame && !previewPending_.exchange(true)) {

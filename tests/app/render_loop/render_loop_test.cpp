@@ -293,7 +293,7 @@ TEST(RenderLoop, RecordedPicturesCarryTheCaptureTimeOfTheNewestPictureTheyShow) 
         r.screen.stream().send(1440, 900, 100, c.screenTaken);
         r.cameraSource->latest.set(
             CameraFrame{std::make_shared<Image>(1920, 1080, PixelFormat::bgra8), 1, c.cameraTaken});
-        r.tick();  // composed at 100 + 1/60, after both pictures were taken
+        r.tick();  // read at 100 + 1/60, after both pictures were taken
         ASSERT_EQ(sink->times.size(), 1u) << c.name;
         EXPECT_DOUBLE_EQ(sink->times[0], c.stamp) << c.name;
         // Composed again with nothing new: the time moves on by a tick, keeping the lag.
