@@ -264,7 +264,7 @@ void CameraSource::picture(camera::CameraPicture p, std::uint64_t generation) {
         std::lock_guard lock(mutex_);
         if (generation != cameraGeneration_) return;
     }
-    latest.set(CameraFrame{p.image, ++sequence_});
+    latest.set(CameraFrame{p.image, ++sequence_, p.time});
     if (++frameCount_ % faceEvery != 0) return;
     {
         std::lock_guard lock(visionMutex_);

@@ -25,10 +25,12 @@
 
 namespace tavo::app {
 
-// A camera picture (upright, unmirrored BGRA); `sequence` grows with every picture kept.
+// A camera picture (upright, unmirrored BGRA); `sequence` grows with every picture kept; `time`
+// is when the camera took it (monotonic seconds).
 struct CameraFrame {
     std::shared_ptr<const Image> buffer;
     std::uint64_t sequence = 0;
+    double time = 0;
 };
 
 // The largest face last found: unit box of the camera picture, origin bottom-left, and the

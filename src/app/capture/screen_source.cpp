@@ -211,7 +211,7 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
         // configuration still in flight keep their area.
         const auto area = areas_.find(sizeKey(p.image->width(), p.image->height()));
         if (area == areas_.end()) return;
-        frame = ScreenFrame{std::move(p.image), area->second, ++sequence_};
+        frame = ScreenFrame{std::move(p.image), area->second, ++sequence_, p.time};
         if (debug()) {
             const double now = p.time;
             if (countSince_ == 0) countSince_ = now;

@@ -33,11 +33,12 @@ public:
 
 // A screen picture and the display area it shows (display points, origin top-left). `sequence`
 // grows by one with every picture the source keeps, so a reader can tell a new picture from the
-// one it already used.
+// one it already used; `time` is when the screen was grabbed (monotonic seconds).
 struct ScreenFrame {
     std::shared_ptr<const Image> buffer;
     Rect rect;
     std::uint64_t sequence = 0;
+    double time = 0;
 };
 
 class ScreenSource {

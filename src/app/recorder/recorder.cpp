@@ -28,6 +28,8 @@ namespace {
 
 // Movie time steps are 1/60000 s: two pictures closer than that would share a time.
 constexpr double kTick = 1.0 / 60000;
+// Share of a frame by which a picture time may fall short of a frame's start and still be in it.
+constexpr double kGridSlack = 1e-3;
 // Pictures waiting for the writer beyond this are dropped: the encoder is behind.
 constexpr int kMaxQueuedPictures = 2;
 
@@ -234,14 +236,17 @@ void Recorder::writeVideo(Job& job) {
     const Image& p = *job.picture;
     if (p.width() != kWidth || p.height() != kHeight || p.format() != PixelFormat::bgra8) return;
     // Pictures sit on the frame grid of the take's rate: the render loop sends none while nothing
-    // changes, and a movie whose times keep to the grid still says its rate.
-    const double t = start_ + std::round((job.hostTime - offset_ - start_) * fps_) / fps_;
+    // changes, and a movie whose times keep to the grid still says its rate. A picture goes into
+    // the frame that is on screen at the moment it was taken, so it is seen beside the sound of
+    // that moment; the nearest frame would show it up to half a frame after that sound. Times a
+    // hair short of a frame's start belong to that frame.
+    const double t = start_ + std::floor((job.hostTime - offset_ - start_) * fps_ + kGridSlack) / fps_;
     if (lastVideo_ && t <= *lastVideo_ + kTick) return;
     if (t < start_) return;
     try {
         // The first picture also stands for the moment the take began: composing it may take a
         // little while, and the movie should not open on nothing.
-        if (!lastVideo_ && t - start_ > 1.0 / fps_) writer_->appendVideo(p.data(), static_cast<int>(p.stride()), 0.0);
+        if (!lastVideo_ && t - start_ > kTick) writer_->appendVideo(p.data(), static_cast<int>(p.stride()), 0.0);
         writer_->appendVideo(p.data(), static_cast<int>(p.stride()), t - start_);
     } catch (const media::MediaError& e) {
         failed(reasonOf(e));

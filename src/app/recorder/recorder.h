@@ -98,7 +98,7 @@ public:
     bool begin(double hostTime) override;
 
     // Return at once; the work runs on the recorder's own thread in the order of the calls.
-    // A picture (kWidth x kHeight BGRA) composed at the host time; held until written.
+    // A picture (kWidth x kHeight BGRA) showing what was taken at the host time; held until written.
     void appendVideo(std::shared_ptr<Image> picture, double hostTime) override;
     // Interleaved 48 kHz samples whose first frame was captured at the host time.
     void appendAudio(const float* samples, std::size_t frames, int channels, double hostTime, bool system);

@@ -125,7 +125,15 @@ void RenderLoop::tick() {
     compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
                         *out);
     ++compositions_;
-    if (sink) sink->appendVideo(out, hooks_.now());
+    if (sink) {
+        // Stamped with when the newest picture it shows was taken, like the sound beside it; the
+        // pictures were read at the start of the tick, however long composing took.
+        std::optional<double> newest;
+        auto shown = [&](double taken) { newest = newest ? std::max(*newest, taken) : taken; };
+        if (in.slots.screen && screenView.data) shown(screen->time);
+        if (in.slots.camera && cameraView.data) shown(camera->time);
+        sink->appendVideo(out, pictureClock_.stamp(newest, now));
+    }
 
     if (onFrame && !previewPending_.exchange(true)) {
         std::weak_ptr<bool> alive = alive_;

@@ -18,6 +18,7 @@
 #include "app/capture/screen_source.h"
 #include "app/compositor/compositor.h"
 #include "app/model/geometry.h"
+#include "app/render_loop/picture_clock.h"
 #include "platform/audio_capture/audio_capture.h"
 #include "platform/image/image.h"
 
@@ -53,7 +54,8 @@ public:
     virtual ~TakeSink() = default;
     // A 1080 x 1920 BGRA buffer to compose the next recorded frame into; null when none can be had.
     virtual std::shared_ptr<Image> videoBuffer() = 0;
-    // A composed frame and the monotonic time at which it was composed. Must not wait.
+    // A composed frame and the monotonic time at which what it shows was taken (PictureClock).
+    // Must not wait.
     virtual void appendVideo(std::shared_ptr<Image> frame, double hostTime) = 0;
     // A sound buffer and the monotonic time of its first sample; `system` for the system's
     // sound, else the microphone. Must not wait.
@@ -140,6 +142,7 @@ private:
     bool wasRecording_ = false;
     Rect crop_{0, 0, 1, 1};
     std::optional<Signature> lastSignature_;
+    PictureClock pictureClock_;
     std::atomic<std::uint64_t> compositions_{0};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

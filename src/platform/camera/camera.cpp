@@ -152,6 +152,9 @@ public:
     }
 
 private:
+    // A driver stamp further back than this is not believed (seconds).
+    static constexpr double maxAge = 0.5;
+
     struct Mapped {
         void* start = MAP_FAILED;
         std::size_t length = 0;
@@ -252,6 +255,14 @@ private:
                 return fail(errno == ENODEV ? "was unplugged" : std::string("stopped: ") + std::strerror(errno));
             }
             const double now = clock::monotonicNow();
+            // The driver stamps each picture when it was taken (start or end of its exposure) on
+            // the monotonic clock; decoding and queueing come after that. A stamp of another clock,
+            // or none, falls back to the moment the picture reached us.
+            double taken = now;
+            if ((buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
+                const double stamped = double(buf.timestamp.tv_sec) + double(buf.timestamp.tv_usec) * 1e-6;
+                if (stamped > now - maxAge && stamped <= now) taken = stamped;
+            }
             const auto* data = static_cast<const std::uint8_t*>(buffers_[buf.index].start);
             bool ok = false;
             std::shared_ptr<Image> out;
@@ -266,7 +277,7 @@ private:
             }
             if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return fail("stopped: " + std::string(std::strerror(errno)));
             // A broken picture (a USB hiccup) is skipped; the next one follows within a frame.
-            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, now});
+            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken});
         }
     }
 

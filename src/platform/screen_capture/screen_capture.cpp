@@ -357,6 +357,7 @@ private:
             applyPending();
             std::string failure;
             bool withheld = false;
+            double takenAt = 0;
             try {
                 if (!shm || shm->get()->width != grab_.width || shm->get()->height != grab_.height) {
                     shm.reset();
@@ -366,16 +367,19 @@ private:
                 // caught either way.
                 withheld = ownWindowOver(dpy);
                 lastError = 0;
+                // The server copies the pixels between the request and its reply; the middle of
+                // that round trip is when the picture was taken, within half of it.
+                const double asked = clock::monotonicNow();
                 if (!XShmGetImage(dpy, DefaultRootWindow(dpy), shm->get(), grab_.x, grab_.y, AllPlanes) || lastError ||
                     conn_.lost())
                     failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
+                takenAt = (asked + clock::monotonicNow()) / 2;
                 if (failure.empty() && !withheld) withheld = ownWindowOver(dpy);
             } catch (const ScreenCaptureError& e) {
                 failure = e.what();
             }
             if (failure.empty() && withheld && xiOpcode_ >= 0) pumpEvents(dpy);
             if (failure.empty() && !withheld) {
-                const double now = clock::monotonicNow();
                 std::shared_ptr<Image> out = freeBuffer();
                 const XImage* img = shm->get();
                 const ImageView grabbed{img->width, img->height, img->bytes_per_line, PixelFormat::bgra8,
@@ -400,7 +404,7 @@ private:
                 if (conn_.lost())
                     failure = "the X server went away";
                 else if (handlers_.onPicture)
-                    handlers_.onPicture(Picture{out, now});
+                    handlers_.onPicture(Picture{out, takenAt});
             }
             if (!failure.empty()) {
                 if (handlers_.onStopped) handlers_.onStopped(failure);

@@ -50,11 +50,11 @@ public:
         std::lock_guard lock(mutex);
         return configs.size();
     }
-    // Sends a picture of the given size, its pixels all `shade`.
-    void send(int w, int h, std::uint8_t shade = 100) {
+    // Sends a picture of the given size, its pixels all `shade`, grabbed at `time`.
+    void send(int w, int h, std::uint8_t shade = 100, double time = 0) {
         auto img = std::make_shared<Image>(w, h, PixelFormat::bgra8);
         std::fill(img->data(), img->data() + img->stride() * h, shade);
-        handlers.onPicture(screen_capture::Picture{img, 0});
+        handlers.onPicture(screen_capture::Picture{img, time});
     }
 
     screen_capture::Display display_;

@@ -295,6 +295,76 @@ TEST(Recorder, PicturesAtUnevenTimesEndWithTheSoundAtTheStop) {
     }
 }
 
+// Picture k of a take: black with a white band at its own height, 200 rows apart.
+std::shared_ptr<Image> banded(int k) {
+    auto p = std::make_shared<Image>(Recorder::kWidth, Recorder::kHeight, PixelFormat::bgra8);
+    for (int y = 0; y < Recorder::kHeight; ++y) {
+        const std::uint8_t v = y >= 200 * k && y < 200 * k + 100 ? 255 : 0;
+        std::uint8_t* row = p->row(y);
+        for (int x = 0; x < Recorder::kWidth; ++x) {
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return p;
+}
+
+// The time of every frame of the movie and which banded picture it shows.
+std::vector<std::pair<double, int>> bandsShown(const fs::path& movie) {
+    media::ReadOptions o;
+    o.width = 108;
+    o.height = 192;
+    o.format = media::PixelFormat::Gray;
+    media::VideoReader reader(movie.string(), o);
+    std::vector<std::pair<double, int>> shown;
+    media::Frame f;
+    while (reader.next(f)) {
+        double rows = 0, weight = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if (f.pixels[static_cast<std::size_t>(y * f.stride + x)] > 128) rows += y, weight += 1;
+        shown.emplace_back(f.time, weight > 0 ? static_cast<int>(rows / weight / 20) : -1);
+    }
+    return shown;
+}
+
+// A picture is stamped with when what it shows was taken: it goes into the frame on screen at
+// that moment, wherever in the frame the moment falls.
+TEST(Recorder, APictureGoesIntoTheFrameOnScreenWhenItWasTaken) {
+    struct Case {
+        const char* name;
+        double into;             // frames between a frame's start and the moment picture k was taken
+        std::vector<int> shows;  // the picture each frame of the movie shows
+    };
+    const std::vector<Case> cases = {
+        {"at a frame's start", 0.0, {0, 1, 2, 3, 4, 5}},
+        {"half way into a frame", 0.5, {0, 1, 2, 3, 4, 5}},
+        {"just before the next frame", 0.97, {0, 1, 2, 3, 4, 5}},
+        {"the first picture a frame and a half in also opens the take", 1.5, {0, 0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+        Recorder r(take, 30, false, false);
+        const double base = now();
+        ASSERT_TRUE(r.begin(base));
+        for (int k = 0; k < 6; ++k) {
+            r.appendVideo(banded(k), base + (k + c.into) / 30);
+            // Slower than the pictures' own pace, so no picture waits behind a busy encoder.
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+        const Recorder::Outcome out = r.finish();
+        ASSERT_TRUE(out.complete) << out.failure;
+        const auto shown = bandsShown(take);
+        ASSERT_EQ(shown.size(), c.shows.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_NEAR(shown[i].first, static_cast<double>(i) / 30, 1e-3) << "frame " << i;
+            EXPECT_EQ(shown[i].second, c.shows[i]) << "frame " << i;
+        }
+    }
+}
+
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
     Folder dir;
     {

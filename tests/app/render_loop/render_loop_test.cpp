@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "../capture/fake_capture.h"
 #include "app/render_loop/render_loop.h"
@@ -263,6 +265,41 @@ TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
         r.in.writing = false;
         for (int i = 0; i < 4; ++i) r.tick();
         EXPECT_EQ(sink->videos, fps == 60 ? 12 : 6) << fps;
+    }
+}
+
+TEST(RenderLoop, RecordedPicturesCarryTheCaptureTimeOfTheNewestPictureTheyShow) {
+    struct Case {
+        std::string name;
+        Layout layout;
+        bool cameraOn;
+        double screenTaken, cameraTaken, stamp;
+    };
+    const std::vector<Case> cases = {
+        {"screen and camera, the camera's picture newer", Layout::split, true, 100.004, 100.010, 100.010},
+        {"screen and camera, the screen's picture newer", Layout::split, true, 100.012, 100.002, 100.012},
+        {"the camera switched off does not count", Layout::screen, false, 100.004, 100.010, 100.004},
+        {"no screen shown does not count", Layout::me, true, 100.012, 100.002, 100.002},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        Prefs p;
+        p.layout = c.layout;
+        p.cameraOn = c.cameraOn;
+        r.in.slots = Geometry::slots(p);
+        auto sink = std::make_shared<Sink>();
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = r.in.live = true;
+        r.screen.stream().send(1440, 900, 100, c.screenTaken);
+        r.cameraSource->latest.set(
+            CameraFrame{std::make_shared<Image>(1920, 1080, PixelFormat::bgra8), 1, c.cameraTaken});
+        r.tick();  // read at 100 + 1/60, after both pictures were taken
+        ASSERT_EQ(sink->times.size(), 1u) << c.name;
+        EXPECT_DOUBLE_EQ(sink->times[0], c.stamp) << c.name;
+        // Composed again with nothing new: the time moves on by a tick, keeping the lag.
+        r.tick();
+        ASSERT_EQ(sink->times.size(), 2u) << c.name;
+        EXPECT_NEAR(sink->times[1], c.stamp + 1.0 / 60, 1e-9) << c.name;
     }
 }
 

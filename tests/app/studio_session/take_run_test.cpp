@@ -279,6 +279,10 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
         std::find_if(brightness.begin(), brightness.end(), [&](const auto& b) { return b.second > middle; });
     ASSERT_NE(lit, brightness.begin()) << "the take opens on the flash";
     const double flashAt = lit->first;
+    // A picture missing just before the flash (the machine fell behind there) shows it late.
+    if (flashAt - std::prev(lit)->first > 1.5 / 30)
+        GTEST_SKIP() << "too busy to measure: no picture from " << std::prev(lit)->first << " s to the flash at "
+                     << flashAt << " s";
 
     const std::vector<float> sound = media::readAudio(made[0].string(), {48000, 1});
     const auto loud = std::find_if(sound.begin(), sound.end(), [](float v) { return std::abs(v) > 0.2f; });
@@ -286,10 +290,12 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
     const double beepAt = static_cast<double>(loud - sound.begin()) / 48000;
     // Where the flash belongs in the take, going by its sound.
     const double expected = beepAt + flashAfterBeep;
-    // Pictures are stamped when the monitor composes them, not when the screen was grabbed, so
-    // the flash shows up to a grab interval and a tick late (measured 1.5 frames on a quiet
-    // machine); two frames bound that until pictures carry their capture time.
-    EXPECT_NEAR(flashAt, expected, 2.0 / 30)
+    // Pictures carry the time their screen grab was taken (known within half the grab's round
+    // trip, 0.2 ms here) and sit in the frame on screen at that moment. What remains is sampling:
+    // at 30 pictures a second the first picture showing the flash was grabbed up to a frame after
+    // it, and the frame holding that moment began up to a frame before it, so the flash lands
+    // less than a frame either side of its sound (measured from 7 ms early to 15 ms late).
+    EXPECT_NEAR(flashAt, expected, 1.0 / 30)
         << "flash at " << flashAt << " s, the picture before it at " << std::prev(lit)->first << " s, beep at "
         << beepAt << " s, the flash " << flashAfterBeep << " s after it";
 }

@@ -1,0 +1,19 @@
+#include "app/render_loop/picture_clock.h"
+
+#include <algorithm>
+
+namespace tavo::app {
+
+double PictureClock::stamp(std::optional<double> newest, double read) {
+    double t = read;
+    if (newest && (!last_ || *newest > *last_))
+        t = std::clamp(*newest, read - maxLag, read);
+    else if (last_)
+        t = *last_ + (read - lastRead_);
+    if (last_) t = std::max(t, *last_ + minStep);
+    last_ = t;
+    lastRead_ = read;
+    return t;
+}
+
+}  // namespace tavo::app
