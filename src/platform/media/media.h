@@ -118,6 +118,10 @@ public:
     const VideoTrack& track() const;
     // Fills `frame` with the next frame; false after the last one.
     bool next(Frame& frame);
+    // Fills `frame` with the next frame that starts at `from` or later; the frames before it are
+    // passed over without being scaled or converted (a reader that samples a few frames a second
+    // saves most of that work).
+    bool next(Frame& frame, double from);
     // The next frame becomes the one on screen at `time` (the first frame before the track starts,
     // the last one after it ends).
     void seek(double time);
