@@ -311,6 +311,9 @@ Scan scanWith(const std::string& path, const media::VideoTrack& track, double fp
     options.format = media::PixelFormat::Gray;
     options.upright = true;
     options.track = index;
+    // The scan works on a picture a third of the take's size, where the deblocking filter's
+    // smoothing of block edges is lost in the scaling anyway.
+    options.exact = false;
     media::VideoReader reader(path, options);
 
     // A frame may come this much before the time of the sample it serves.

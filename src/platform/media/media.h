@@ -105,6 +105,10 @@ struct ReadOptions {
     PixelFormat format = PixelFormat::BGRA;
     bool upright = true;  // apply the track's rotation; false delivers frames as stored
     int track = 0;        // index into MovieInfo::video
+    // False lets the decoder leave out its deblocking filter: the pictures keep a little of the
+    // compression's blockiness, which analysis at a reduced size does not see, and decoding costs
+    // less. For pictures that are shown or written, keep it true.
+    bool exact = true;
 };
 
 // Frames of one video track, forward only, in presentation order.

@@ -207,6 +207,7 @@ struct VideoReader::Impl {
             fail(path, "unusable frame size " + std::to_string(o.width) + "x" + std::to_string(o.height));
         width = o.width > 0 ? o.width : naturalW;
         height = o.height > 0 ? o.height : naturalH;
+        if (!o.exact) source.decoder->skipDeblocking();
     }
 
     ReadOptions options;

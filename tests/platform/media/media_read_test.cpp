@@ -124,12 +124,15 @@ TEST_F(MediaRead, ProbeDescribesTracks) {
 }
 
 TEST_F(MediaRead, ForwardFramesInOrderWithTheirTimes) {
-    for (PixelFormat format : {PixelFormat::BGRA, PixelFormat::Gray}) {
-        VideoReader reader(*dir / "clip.mp4", {.format = format});
+    // Without the deblocking filter every frame still comes, in order, and reads the same.
+    for (const ReadOptions& options :
+         {ReadOptions{.format = PixelFormat::BGRA}, ReadOptions{.format = PixelFormat::Gray},
+          ReadOptions{.format = PixelFormat::Gray, .exact = false}}) {
+        VideoReader reader(*dir / "clip.mp4", options);
         Frame f;
         int n = 0;
         while (reader.next(f)) {
-            ASSERT_EQ(readBarcode(f), n) << "at frame " << n;
+            ASSERT_EQ(readBarcode(f), n) << "at frame " << n << (options.exact ? "" : " without deblocking");
             EXPECT_NEAR(f.time, n / kFps, 1e-6);
             EXPECT_NEAR(f.duration, 1 / kFps, 1e-6);
             ++n;
