@@ -311,6 +311,9 @@ Scan scanWith(const std::string& path, const media::VideoTrack& track, double fp
     options.format = media::PixelFormat::Gray;
     options.upright = true;
     options.track = index;
+    // The scan works on a picture a third of the take's size, where the deblocking filter's
+    // smoothing of block edges is lost in the scaling anyway.
+    options.exact = false;
     media::VideoReader reader(path, options);
 
     // A frame may come this much before the time of the sample it serves.
@@ -329,7 +332,8 @@ Scan scanWith(const std::string& path, const media::VideoTrack& track, double fp
     Sighting sighting;
     MoveScratch scratch;
     std::int64_t k = 0;
-    while (count > 0 && reader.next(frame)) {
+    // Frames too early for the next sample are passed over by the reader unconverted.
+    while (count > 0 && reader.next(frame, static_cast<double>(k) / kHz - tol)) {
         if (stop.stop_requested()) throw TakeError("picture scan of " + path + " stopped");
         const double t = frame.time;
         if (static_cast<double>(k) / kHz > t + tol) continue;  // too early for sample k

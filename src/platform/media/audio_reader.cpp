@@ -40,6 +40,12 @@ public:
             st->start_time > 0)
             origin_ = seconds(st->start_time, st->time_base);
         av_channel_layout_default(&outLayout_, format.channels);
+        // The declared length (the stream's, else the file's), for reading to the end in one
+        // allocation instead of growing a long take's sound by doubling.
+        double length = st->duration != AV_NOPTS_VALUE && st->duration > 0 ? seconds(st->duration, st->time_base)
+                        : input_->duration > 0 ? static_cast<double>(input_->duration) / AV_TIME_BASE
+                                               : 0.0;
+        if (std::isfinite(length) && length > 0 && length < 24 * 3600) expected_ = (length + 0.5) * format.sampleRate;
     }
     ~AudioPlacer() { av_channel_layout_uninit(&outLayout_); }
 
@@ -49,6 +55,7 @@ public:
         const int ch = format_.channels;
         const bool open = frames < 0;
         if (!open) out.assign(static_cast<std::size_t>(frames) * ch, 0.0f);
+        if (open) out.reserve(static_cast<std::size_t>(expected_) * ch);
         if (first > 0) {
             // Start a little early: the decoder needs a few packets to settle after a jump.
             double t = static_cast<double>(first) / format_.sampleRate + origin_ - 0.5;
@@ -132,7 +139,8 @@ private:
     AVChannelLayout inLayout_{};
     int inRate_ = 0;
     int inFormat_ = -1;
-    double origin_ = 0;  // file time of time 0
+    double origin_ = 0;    // file time of time 0
+    double expected_ = 0;  // output frames the whole track is expected to give; 0 if unknown
 };
 
 }  // namespace

@@ -105,6 +105,10 @@ struct ReadOptions {
     PixelFormat format = PixelFormat::BGRA;
     bool upright = true;  // apply the track's rotation; false delivers frames as stored
     int track = 0;        // index into MovieInfo::video
+    // False lets the decoder leave out its deblocking filter: the pictures keep a little of the
+    // compression's blockiness, which analysis at a reduced size does not see, and decoding costs
+    // less. For pictures that are shown or written, keep it true.
+    bool exact = true;
 };
 
 // Frames of one video track, forward only, in presentation order.
@@ -118,6 +122,10 @@ public:
     const VideoTrack& track() const;
     // Fills `frame` with the next frame; false after the last one.
     bool next(Frame& frame);
+    // Fills `frame` with the next frame that starts at `from` or later; the frames before it are
+    // passed over without being scaled or converted (a reader that samples a few frames a second
+    // saves most of that work).
+    bool next(Frame& frame, double from);
     // The next frame becomes the one on screen at `time` (the first frame before the track starts,
     // the last one after it ends).
     void seek(double time);

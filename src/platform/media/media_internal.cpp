@@ -188,6 +188,8 @@ Decoder::Decoder(const std::string& path, AVFormatContext* input, int stream, in
         input->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
+void Decoder::skipDeblocking() { codec_->skip_loop_filter = AVDISCARD_ALL; }
+
 bool Decoder::next(AVFrame* frame) {
     av_frame_unref(frame);
     for (;;) {

@@ -59,6 +59,8 @@ public:
     bool next(AVFrame* frame);
     // Moves to the key frame at or before `time` and empties the decoder.
     void seek(double time);
+    // Leaves out the in-loop deblocking filter from here on (pictures then differ from exact ones).
+    void skipDeblocking();
     AVCodecContext* codec() const { return codec_.get(); }
     AVStream* stream() const { return stream_; }
     // Presentation time of a decoded frame in seconds.

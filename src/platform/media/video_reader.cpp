@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <thread>
 
 extern "C" {
@@ -206,6 +207,7 @@ struct VideoReader::Impl {
             fail(path, "unusable frame size " + std::to_string(o.width) + "x" + std::to_string(o.height));
         width = o.width > 0 ? o.width : naturalW;
         height = o.height > 0 ? o.height : naturalH;
+        if (!o.exact) source.decoder->skipDeblocking();
     }
 
     ReadOptions options;
@@ -223,15 +225,20 @@ VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 
 const VideoTrack& VideoReader::track() const { return impl_->source.track; }
 
-bool VideoReader::next(Frame& frame) {
+bool VideoReader::next(Frame& frame) { return next(frame, -std::numeric_limits<double>::infinity()); }
+
+bool VideoReader::next(Frame& frame, double from) {
     Impl& m = *impl_;
     FramePtr f;
-    if (!m.pending.empty()) {
-        f = std::move(m.pending.front());
-        m.pending.pop_front();
-    } else {
-        f = makeFrame();
-        if (!m.source.decoder->next(f.get())) return false;
+    for (;;) {
+        if (!m.pending.empty()) {
+            f = std::move(m.pending.front());
+            m.pending.pop_front();
+        } else {
+            if (!f) f = makeFrame();
+            if (!m.source.decoder->next(f.get())) return false;
+        }
+        if (!(m.source.timeOf(f.get()) < from)) break;
     }
     frame.time = m.source.timeOf(f.get());
     frame.duration = m.source.durationOf(f.get());

@@ -12,10 +12,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/speech/speech_recognizer.h"
 #include "platform/speech/utterances.h"
@@ -87,6 +91,96 @@ std::string baseWord(const char* w) {
     return s;
 }
 
+// ---- The dictionary a decoder loads ----------------------------------------------------------
+// The pronouncing dictionary holds 135 000 entries, but a word the language model lacks is never
+// part of the search, so it can never be heard. Loading only the entries whose word the model (or
+// the vocabulary hint) holds halves a decoder's setup. The entries keep the dictionary's own
+// order, so the search is built exactly as from the whole dictionary.
+
+// A file that lives only in memory, for PocketSphinx, which reads its dictionary by path: nothing
+// reaches the disk and nothing is left behind, whatever ends the process.
+class MemoryFile {
+public:
+    explicit MemoryFile(std::string_view text) : fd_(memfd_create("tavo-dictionary", MFD_CLOEXEC)) {
+        for (std::size_t done = 0; fd_ >= 0 && done < text.size();) {
+            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n <= 0) {
+                ::close(fd_);
+                fd_ = -1;
+            } else {
+                done += static_cast<std::size_t>(n);
+            }
+        }
+    }
+    ~MemoryFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // The name that opens the file afresh; absent when it could not be made (or /proc is missing).
+    std::optional<std::string> path() const {
+        if (fd_ < 0) return std::nullopt;
+        std::string p = "/proc/self/fd/" + std::to_string(fd_);
+        if (::access(p.c_str(), R_OK) != 0) return std::nullopt;
+        return p;
+    }
+
+private:
+    int fd_;
+};
+
+// The words of the vocabulary hint, one by one, in lower case as the dictionary spells them.
+std::unordered_set<std::string> hintWords(const std::vector<std::string>& vocabulary) {
+    std::unordered_set<std::string> out;
+    for (const std::string& entry : vocabulary) {
+        std::istringstream pieces(lower(entry));
+        std::string word;
+        while (pieces >> word) out.insert(word);
+    }
+    return out;
+}
+
+// The lines of the dictionary at `path` whose word (any of its pronunciations) the language model
+// or the vocabulary hint holds, in the dictionary's order; empty when the file cannot be read.
+std::string dictionaryFor(const std::string& path, ngram_model_t* lm, const std::vector<std::string>& vocabulary) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return {};
+    const std::unordered_set<std::string> hinted = hintWords(vocabulary);
+    std::string out;
+    out.reserve(all.size());
+    std::string word;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\n', at);
+        end = end == std::string::npos ? all.size() : end + 1;
+        const std::string_view line(all.data() + at, end - at);
+        at = end;
+        const std::size_t space = line.find_first_of(" \t");
+        if (space == std::string_view::npos || space == 0) continue;
+        word.assign(line.substr(0, space));
+        // "read(2)" is the dictionary's second pronunciation of "read".
+        const std::size_t paren = word.find('(');
+        if (paren != std::string::npos && paren > 0 && word.back() == ')') word.erase(paren);
+        if (ngram_wid(lm, word.c_str()) != ngram_unknown_wid(lm) || hinted.count(word)) out.append(line);
+    }
+    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    return out;
+}
+
+// Gives the decoder the dictionary cut to what `lm` and the vocabulary hint hold, or the whole
+// dictionary when the cut one cannot be handed over.
+void loadDictionary(ps_decoder_t* ps, const std::string& path, ngram_model_t* lm,
+                    const std::vector<std::string>& vocabulary) {
+    const std::string cut = dictionaryFor(path, lm, vocabulary);
+    if (!cut.empty()) {
+        const MemoryFile file(cut);
+        if (const auto name = file.path(); name && ps_load_dict(ps, name->c_str(), nullptr, nullptr) == 0) return;
+    }
+    if (ps_load_dict(ps, path.c_str(), nullptr, nullptr) < 0)
+        throw SpeechError("speech recogniser: cannot read the dictionary " + path);
+}
+
 class Decoder {
 public:
     Decoder(const Paths& paths, const std::vector<std::string>& vocabulary, const std::vector<std::string>& settings) {
@@ -125,10 +219,10 @@ public:
         // and last-phone beams, a wider flat-pass word window and -maxwpf 20 each changed one or
         // two words either way. The Debian models are the only ones at hand: pocketsphinx-en-us
         // ships one acoustic model, one language model and the dictionary.
-        std::vector<std::string> args = {"-hmm", paths.hmm,       "-dict",     paths.dict,  "-remove_silence",
-                                         "no",   "-remove_noise", "no",        "-bestpath", "yes",
-                                         "-cmn", "batch",         "-maxhmmpf", "3000",      "-maxwpf",
-                                         "10",   "-pl_window",    "5"};
+        // The dictionary is given after the language model is read (loadDictionary).
+        std::vector<std::string> args = {
+            "-hmm", paths.hmm, "-remove_silence", "no",   "-remove_noise", "no", "-bestpath",  "yes",
+            "-cmn", "batch",   "-maxhmmpf",       "3000", "-maxwpf",       "10", "-pl_window", "5"};
         // A setting given by the caller replaces the one chosen here.
         for (std::size_t i = 0; i + 1 < settings.size(); i += 2) {
             const auto at = std::find(args.begin(), args.end(), settings[i]);
@@ -146,6 +240,7 @@ public:
         std::unique_ptr<ngram_model_t, LmDeleter> lm(
             ngram_model_read(config_.get(), paths.lm.c_str(), NGRAM_AUTO, ps_get_logmath(ps_.get())));
         if (!lm) throw SpeechError("speech recogniser: cannot read the language model " + paths.lm);
+        loadDictionary(ps_.get(), paths.dict, lm.get(), vocabulary);
         lm = withVocabulary(std::move(lm), vocabulary);
         if (ps_set_lm(ps_.get(), "tavo", lm.get()) < 0 || ps_set_search(ps_.get(), "tavo") < 0) {
             throw SpeechError("speech recogniser: cannot set up the language model");

@@ -76,12 +76,13 @@ std::vector<Utterance> splitUtterances(std::span<const float> samples, const Utt
     // Group the pieces: an utterance ends at a pause once it is long enough, or before it would
     // grow past `longest`. Short utterances decode worse (the cepstral mean is taken per utterance).
     const auto shortest = static_cast<std::size_t>(limits.shortest * 100.0);
+    const auto bridge = static_cast<std::size_t>(std::max(limits.bridge, 0.0) * 100.0);
     std::vector<Island> groups;
     for (const Island& p : pieces) {
         if (!groups.empty()) {
             Island& g = groups.back();
             const bool forcedCut = p.begin == g.end;  // not a pause: the pieces stay apart
-            if (!forcedCut && g.end - g.begin < shortest && p.end - g.begin <= longest) {
+            if (!forcedCut && g.end - g.begin < shortest && p.end - g.begin <= longest && p.begin - g.end <= bridge) {
                 g.end = p.end;
                 continue;
             }

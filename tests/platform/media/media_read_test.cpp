@@ -124,17 +124,51 @@ TEST_F(MediaRead, ProbeDescribesTracks) {
 }
 
 TEST_F(MediaRead, ForwardFramesInOrderWithTheirTimes) {
-    for (PixelFormat format : {PixelFormat::BGRA, PixelFormat::Gray}) {
-        VideoReader reader(*dir / "clip.mp4", {.format = format});
+    // Without the deblocking filter every frame still comes, in order, and reads the same.
+    for (const ReadOptions& options :
+         {ReadOptions{.format = PixelFormat::BGRA}, ReadOptions{.format = PixelFormat::Gray},
+          ReadOptions{.format = PixelFormat::Gray, .exact = false}}) {
+        VideoReader reader(*dir / "clip.mp4", options);
         Frame f;
         int n = 0;
         while (reader.next(f)) {
-            ASSERT_EQ(readBarcode(f), n) << "at frame " << n;
+            ASSERT_EQ(readBarcode(f), n) << "at frame " << n << (options.exact ? "" : " without deblocking");
             EXPECT_NEAR(f.time, n / kFps, 1e-6);
             EXPECT_NEAR(f.duration, 1 / kFps, 1e-6);
             ++n;
         }
         EXPECT_EQ(n, kFrames);
+    }
+}
+
+TEST_F(MediaRead, FramesBeforeTheAskedTimeArePassedOver) {
+    // A sampler taking ten frames a second, each the first frame that starts at its time or later,
+    // is given exactly the frames that reading every frame and choosing would give.
+    VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray});
+    Frame f;
+    int samples = 0;
+    for (int k = 0; reader.next(f, k / 10.0 - 0.5 / kFps); ++k, ++samples) {
+        EXPECT_EQ(readBarcode(f), 3 * k) << "sample " << k;
+        EXPECT_NEAR(f.time, 3 * k / kFps, 1e-6);
+    }
+    EXPECT_EQ(samples, kFrames / 3);
+
+    struct Case {
+        double seek, from;
+        int frame;  // -1: none left
+    };
+    // Times from before the first frame to past the last, after seeks into B-frames and across
+    // key frames (the frames a seek has already decoded are passed over alike).
+    const std::vector<Case> cases{{0.0, -1.0, 0},         {0.0, 0.0, 0},         {0.0, 1.0, 30},
+                                  {0.0, 40.5 / kFps, 41}, {61 / kFps, 0.0, 61},  {61 / kFps, 61.5 / kFps, 62},
+                                  {0.5, 2.0, 60},         {2.99, 89 / kFps, 89}, {0.0, 3.5, -1}};
+    for (const Case& c : cases) {
+        reader.seek(c.seek);
+        const bool got = reader.next(f, c.from);
+        EXPECT_EQ(got, c.frame >= 0) << c.seek << " then from " << c.from;
+        if (got) {
+            EXPECT_EQ(readBarcode(f), c.frame) << c.seek << " then from " << c.from;
+        }
     }
 }
 

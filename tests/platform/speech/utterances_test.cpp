@@ -36,6 +36,23 @@ TEST(Utterances, CutsAtPausesOnceLongEnoughAndKeepsMargins) {
     EXPECT_NEAR(sec(u[1].end), 10.3, 0.02);
 }
 
+TEST(Utterances, LongPausesAreNeverBridged) {
+    struct Case {
+        double pause;
+        std::size_t utterances;
+    };
+    // Two 1 s words: a pause up to two seconds joins them (short utterances decode worse), a
+    // longer one would hand the decoder that much silence.
+    for (const Case c : {Case{0.8, 1}, Case{1.9, 1}, Case{2.5, 2}, Case{8.0, 2}}) {
+        const auto s = bursts(4 + c.pause, {{1, 2}, {2 + c.pause, 3 + c.pause}});
+        const auto u = splitUtterances(s);
+        ASSERT_EQ(u.size(), c.utterances) << "pause of " << c.pause << " s";
+        double quiet = -2;  // the seconds of the decoded sound that are not the words
+        for (const Utterance& x : u) quiet += sec(x.end - x.begin);
+        EXPECT_LE(quiet, c.utterances == 1 ? c.pause + 0.61 : 4 * 0.31) << "pause of " << c.pause << " s";
+    }
+}
+
 TEST(Utterances, ShortGapsInsideSpeechAreNotPauses) {
     const auto s = bursts(10, {{1, 4}, {4.2, 8}});
     const auto u = splitUtterances(s);
