@@ -74,6 +74,9 @@ public:
     Engine& engine() { return *engine_; }
     Studio& studio() { return studio_; }
     StudioEngine& controls() { return controls_; }
+    RenderLoop& renderLoop() { return *loop_; }
+    // The capture display (its id among screen_capture::displays()) of the studio's screen.
+    std::uint32_t captureDisplay() const { return captureId_.load(); }
     StudioFrame& frame() { return *frame_; }
     Viewfinder& viewfinder() { return viewfinder_; }
     MonitorWindow& monitor() { return *monitor_; }
