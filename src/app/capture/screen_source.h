@@ -94,9 +94,10 @@ public:
     void request(const Rect& area, bool native);
     // Starts or stops the system sound of a running capture.
     void setSystemAudio(bool on);
-    // The app's own windows (X window ids: panels, monitor, island). X11 cannot leave them out of
-    // a grab, so no picture is kept while one of them is mapped over the captured area; the
-    // controller keeps them off that area, or unmapped, while recording.
+    // The app's own windows (X window ids: panels, monitor, island, menus). X11 cannot leave
+    // them out of a grab, so the parts of a picture they cover (by their shapes) are cleared to
+    // black; the controller shapes its panels so that none covers the live frame while
+    // recording.
     void setOwnWindows(std::vector<std::uint64_t> windows);
 
     // What start() found out about the display.
