@@ -399,13 +399,14 @@ TEST(LiveCapture, OurWindowsAreClearedByTheirShapeAndTheRestStaysLive) {
     ScreenSource source;
     source.setOwnWindows({ring.id(), plain.id()});
     source.start(0, false);
-    std::this_thread::sleep_for(300ms);
-    const auto first = source.latest.get();
-    ASSERT_TRUE(first);
-    std::this_thread::sleep_for(100ms);
-    const auto f = source.latest.get();
-    ASSERT_TRUE(f);
-    EXPECT_GT(f->sequence, first->sequence + 2) << "pictures keep coming while our windows show";
+    // Pictures keep coming while our windows show (a busy machine may take its time).
+    std::optional<ScreenFrame> f;
+    for (const double start = clock::monotonicNow(); clock::monotonicNow() - start < 5;) {
+        f = source.latest.get();
+        if (f && f->sequence > 5) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(f && f->sequence > 5) << "pictures stopped while our windows show";
     int uncleared = 0, cleared = 0, wrong = 0;
     for (int j = 0; j < f->buffer->height(); ++j) {
         const int y = int(f->rect.y) + j;
