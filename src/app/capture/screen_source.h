@@ -98,7 +98,9 @@ public:
     // them out of a grab, so the parts of a picture they cover (by their shapes) are cleared to
     // black; the controller shapes its panels so that none covers the live frame while
     // recording.
-    void setOwnWindows(std::vector<std::uint64_t> windows);
+    // `shownBefore`: a window joins the list that may already show, unchecked, in pictures
+    // taken until now; those pictures are not used (`latest` goes until the next one).
+    void setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore = false);
 
     // What start() found out about the display.
     Rect displayBounds() const;  // (0, 0, width, height) in points
@@ -123,6 +125,7 @@ private:
     bool audioDead_ = false;
     std::uint32_t displayId_ = 0;
     std::vector<std::uint64_t> ownWindows_;
+    double ownSince_ = 0;  // pictures whose grab began earlier are not kept
     bool systemAudio_ = false;
     bool wanted_ = false;  // started and not stopped: a dead capture is restarted
     bool dead_ = false;

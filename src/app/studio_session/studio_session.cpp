@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -310,7 +311,34 @@ void StudioSession::showScript(bool shown) {
     script_->show();
 }
 
+void StudioSession::refreshOwnWindows() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    // Every window made so far, shown or not: capture passes over the unmapped ones, and a
+    // window that is being hidden is still covered until the server has unmapped it. The frame
+    // panel draws its aids inside the frame while framing and counting down; it joins only
+    // while recording, when it is shaped off the frame.
+    QWidget* framePanel = &viewfinder_.framePanel();
+    const bool withFrame = studio_.phase() == Phase::recording;
+    std::vector<std::uint64_t> ids;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId()) continue;
+        if (w == framePanel && !withFrame) continue;
+        ids.push_back(static_cast<std::uint64_t>(w->internalWinId()));
+    }
+    std::sort(ids.begin(), ids.end());
+    if (ids == ownWindows_) return;
+    ownWindows_ = ids;
+    // The frame panel was on screen before it joined: pictures from before may show it.
+    const bool shownBefore = withFrame && !frameListed_ && framePanel->isVisible();
+    frameListed_ = withFrame;
+    screen_.setOwnWindows(std::move(ids), shownBefore);
+    if (shownBefore) awaitingPicture_ = now_();
+}
+
 bool StudioSession::eventFilter(QObject* watched, QEvent* event) {
+    // A window about to be mapped (the Show event comes first) is ours before it shows.
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        refreshOwnWindows();
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         studio_.phase() == Phase::recording) {
         const QPoint at = QCursor::pos() - displayRect().topLeft();
@@ -450,6 +478,8 @@ void StudioSession::tick() {
         frame_->tick(dt);
         viewfinder_.update(now);
     }
+    // After the viewfinder has shaped its panels for the phase.
+    refreshOwnWindows();
     publishInputs();
 }
 
@@ -471,6 +501,14 @@ void StudioSession::publishInputs() {
     in.recording = phase == Phase::recording;
     in.live = phase == Phase::countdown || phase == Phase::recording;
     in.writing = in.recording && !studio_.isPaused();
+    // The pictures from before the frame panel joined are gone: the take's frames begin with
+    // the first picture taken since, or after a moment should capture have none to give.
+    if (in.writing && awaitingPicture_) {
+        if (screen_.latest.get() || now_() - *awaitingPicture_ > 0.25)
+            awaitingPicture_.reset();
+        else
+            in.writing = false;
+    }
     in.follow = prefs.follow;
     in.clickZoom = prefs.clickZoom;
     in.slots = Geometry::slots(prefs);

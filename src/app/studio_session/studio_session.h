@@ -75,6 +75,7 @@ public:
     Studio& studio() { return studio_; }
     StudioEngine& controls() { return controls_; }
     RenderLoop& renderLoop() { return *loop_; }
+    ScreenSource& screenSource() { return screen_; }
     // The capture display (its id among screen_capture::displays()) of the studio's screen.
     std::uint32_t captureDisplay() const { return captureId_.load(); }
     StudioFrame& frame() { return *frame_; }
@@ -132,6 +133,8 @@ private:
     void showPanels();
     // Captures the studio's screen, unless that display is already being captured.
     void startCapture();
+    // Tells capture which windows are ours, so what they show is cleared from its pictures.
+    void refreshOwnWindows();
     void hidePanels();
     QWidget* makeMonitor(QWidget* panel);
     void openSettings(QPoint at);
@@ -161,6 +164,9 @@ private:
     double lastTick_ = 0;
     std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
     Prefs inputsFor_;                                   // the preferences the inputs were last configured for
+    std::vector<std::uint64_t> ownWindows_;             // as capture was last told
+    bool frameListed_ = false;                          // the frame panel is among them
+    std::optional<double> awaitingPicture_;             // since when the take waits for a clean picture
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;

@@ -393,6 +393,7 @@ private:
             applyPending();
             std::string failure;
             std::vector<pixels::IntRect> cover;
+            const double grabbedAt = clock::monotonicNow();
             try {
                 if (!shm || shm->get()->width != grab_.width || shm->get()->height != grab_.height) {
                     shm.reset();
@@ -410,7 +411,6 @@ private:
                 failure = e.what();
             }
             if (failure.empty()) {
-                const double now = clock::monotonicNow();
                 std::shared_ptr<Image> out = freeBuffer();
                 const XImage* img = shm->get();
                 const ImageView grabbed{img->width, img->height, img->bytes_per_line, PixelFormat::bgra8,
@@ -437,7 +437,7 @@ private:
                 if (conn_.lost())
                     failure = "the X server went away";
                 else if (handlers_.onPicture)
-                    handlers_.onPicture(Picture{out, now});
+                    handlers_.onPicture(Picture{out, grabbedAt});
             }
             if (!failure.empty()) {
                 if (handlers_.onStopped) handlers_.onStopped(failure);

@@ -49,7 +49,7 @@ std::optional<Point> pointerLocation();
 // One captured picture: opaque premultiplied BGRA of exactly the configured output size.
 struct Picture {
     std::shared_ptr<const Image> image;
-    double time = 0;  // monotonic seconds of the grab
+    double time = 0;  // monotonic seconds when the grab began
 };
 
 // A mouse button pressed anywhere on the display, in display points (origin top-left).
