@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -139,7 +140,12 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
         EXPECT_EQ(clearedInside, 0) << "cleared pixels inside the recorded frame";
         EXPECT_GT(clearedOutside, 0) << "our panels around the frame were never cleared";
         // The check is not vacuous: the screen does show our dim and our menu.
-        EXPECT_LT(dimmed[1], bgG - 20) << "the dim does not show on screen";
+        // Without a compositing manager there is no dim, only the marks around the frame.
+        const char* compositor = std::getenv("TAVO_TEST_COMPOSITOR");
+        if (compositor && std::string(compositor) == "0")
+            EXPECT_EQ(dimmed[1], bgG);
+        else
+            EXPECT_LT(dimmed[1], bgG - 20) << "the dim does not show on screen";
         EXPECT_FALSE(shown[0] == bgR && shown[1] == bgG && shown[2] == bgB) << "the menu does not show on screen";
     }
     std::error_code ec;
