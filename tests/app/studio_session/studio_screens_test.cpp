@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 #include "app/model/defaults_store.h"
 #include "app/model/studio.h"
+#include "app/reel/reel_maker.h"
+#include "app/shell/studio_commands.h"
 #include "app/studio_session/studio_session.h"
 #include "platform/screen_capture/screen_capture.h"
 
@@ -190,6 +193,44 @@ TEST_F(StudioScreens, MovesToAnotherDisplayWhileFraming) {
     for (const auto& d : screen_capture::displays())
         if (d.name == "RIGHT") rightId = d.id;
     EXPECT_EQ(session_->captureDisplay(), rightId);
+}
+
+// The tray's "Open Latest Reel": offered once a reel is finished, it shows that reel's take in
+// review, and is left out while that take is the one under review.
+TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
+    const fs::path engine = folder_ / "engine";
+    fs::create_directories(engine);
+    std::ofstream(engine / "default.txt") << "write\n"
+                                             R"(say {"caption":"A reel.","cover":"@COVER@","duration":"9",)"
+                                             R"("event":"done","video":"@OUT@"})"
+                                             "\n";
+    setenv("TAVO_CUT_PATH", TAVO_SOURCE_DIR "/tests/app/fake_engine", 1);
+    setenv("FAKE_ENGINE_DIR", engine.c_str(), 1);
+    const auto offered = [this] {
+        for (const auto& item : StudioCommands::menu(session_->menuState()))
+            if (item.action == StudioCommands::Action::openLatestReel) return true;
+        return false;
+    };
+    openAndSettle();
+    EXPECT_FALSE(offered()) << "no reel yet";
+
+    const Take take{folder_ / "Videos" / "Tavo" / "take 1.mp4", 12};
+    fs::create_directories(take.url.parent_path());
+    std::ofstream(take.url) << "movie";
+    ReelMaker::shared().make(take, "");
+    for (int i = 0; i < 200 && !session_->menuState().latestReelTake; ++i) QTest::qWait(50);
+    ASSERT_EQ(session_->menuState().latestReelTake, take.url);
+    EXPECT_TRUE(offered());
+
+    session_->openLatestReel();
+    EXPECT_EQ(studio_->phase(), Phase::review);
+    ASSERT_TRUE(studio_->take());
+    EXPECT_EQ(studio_->take()->url, take.url);
+    EXPECT_FALSE(offered()) << "its take is under review";
+    // Another take under review: the reel is offered again.
+    studio_->setTake(Take{folder_ / "other.mp4", 3});
+    EXPECT_TRUE(offered());
+    unsetenv("TAVO_CUT_PATH");
 }
 
 }  // namespace
