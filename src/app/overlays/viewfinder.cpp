@@ -1,5 +1,6 @@
 #include "app/overlays/viewfinder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCursor>
@@ -214,11 +215,18 @@ void Viewfinder::update(double now) {
     }
     dimView_->update(hole, blends_ ? amount : 0);
     // The hole is no part of the dim panel at all, a pixel wider than the frame on each side,
-    // so the screen grabbed there is never the dim's.
+    // so the screen grabbed there is never the dim's. While recording the dim is not shown at
+    // all: a grab cannot see beneath it, and as the frame follows the pointer a compositing
+    // manager paints the dim's hole a little after it moved, so its edge would reach into the
+    // recorded picture.
     if (blends_) {
         const QRect all(QPoint(0, 0), display_->size());
         dimPanel_->setVisibleShape(
             hole ? std::optional(ring(all, outward(hole->adjusted(-1, -1, 1, 1)).intersected(all))) : std::nullopt);
+        if (phase == Phase::recording && dimPanel_->isVisible())
+            dimPanel_->orderOut();
+        else if (phase != Phase::recording && !dimPanel_->isVisible())
+            dimPanel_->orderFront();
     }
 
     // Grabbing: the band around the frame (and the chip strip in framing) takes the pointer.

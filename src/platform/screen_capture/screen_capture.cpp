@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -430,7 +431,12 @@ private:
                         for (int x = 0; x < outWidth_; ++x) row[x] |= 0xff000000u;
                     }
                 }
-                clearCover(*out, cover);
+                // A compositing manager paints windows a little after they change: the screen
+                // may still show a window where it was a moment ago. What our windows covered
+                // lately is cleared too.
+                recent_.push_back({grabbedAt, cover});
+                while (!recent_.empty() && recent_.front().first < grabbedAt - coverMemory) recent_.pop_front();
+                for (const auto& [when, rects] : recent_) clearCover(*out, rects);
                 // The pointer is not ours to hide: it is drawn over a cleared part too.
                 if (cursor_ && fixes_) drawCursor(dpy, *out, grab_);
                 if (xiOpcode_ >= 0) pumpEvents(dpy);
@@ -453,6 +459,7 @@ private:
     }
 
     static constexpr double interval = 1.0 / 60;
+    static constexpr double coverMemory = 0.1;  // seconds a window's old place stays cleared
     static constexpr std::size_t ringSize = 6;
 
     Connection conn_;
@@ -467,6 +474,7 @@ private:
     pixels::IntRect grab_;
     int outWidth_ = 0, outHeight_ = 0;
     std::vector<std::shared_ptr<Image>> ring_;
+    std::deque<std::pair<double, std::vector<pixels::IntRect>>> recent_;  // grab time, our windows
     std::atomic<bool> cursor_{true};
     std::atomic<bool> quit_{false};
     std::thread thread_;
