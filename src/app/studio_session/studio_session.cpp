@@ -419,7 +419,7 @@ void StudioSession::moveTo(QScreen* target) {
     if (studio_.phase() != Phase::framing || !target || target == screen()) return;
     frame_->saveHome();  // for the screen it was on
     studioScreen_ = target;
-    // The frame's size comes from the captured display: capture moves first.
+    // Capture moves first, so the render loop's display is the new one when the frame is.
     startCapture();
     showPanels();
     publishInputs();
