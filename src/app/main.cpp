@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "app/furniture/cards.h"
+#include "app/reel/reel_maker.h"
 #include "app/render_test/render_test.h"
 #include "app/shell/key_filter.h"
 #include "app/shell/single_instance.h"
@@ -127,14 +128,22 @@ int main(int argc, char** argv) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tavo::app::Takes::folder().string())));
             break;
         case Action::openLatestReel:
-            break;  // the reel queue is not part of the session yet
+            session.openLatestReel();
+            break;
         case Action::quit:
             session.quit();
             break;
         }
     };
-    tavo::app::Tray tray([&studio] { return tavo::app::StudioCommands::MenuState{studio.phase(), {}, {}}; }, perform);
+    tavo::app::Tray tray([&session] { return session.menuState(); }, perform);
+    // The menu follows the phase, the take under review and the newest reel.
     QObject::connect(&studio, &tavo::app::Studio::phaseChanged, &tray, [&tray] { tray.refresh(); });
+    QObject::connect(&studio, &tavo::app::Studio::takeChanged, &tray, [&tray] { tray.refresh(); });
+    if (tavo::app::ReelMaker::isAvailable()) {
+        tavo::app::ReelMaker& reels = tavo::app::ReelMaker::shared();
+        QObject::connect(&reels, &tavo::app::ReelMaker::latestChanged, &tray, [&tray] { tray.refresh(); });
+        QObject::connect(&reels, &tavo::app::ReelMaker::jobsChanged, &tray, [&tray] { tray.refresh(); });
+    }
     tavo::app::KeyFilter keys([&studio] { return studio.phase(); }, perform);
     app.installEventFilter(&keys);
     raise = [&] { perform(tavo::app::StudioCommands::Action::open); };

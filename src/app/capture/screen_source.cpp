@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock/monotonic_clock.h"
+
 namespace tavo::app {
 
 namespace {
@@ -204,9 +206,9 @@ void ScreenSource::stop() {
 void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) {
     if (!p.image) return;
     ScreenFrame frame;
+    std::lock_guard lock(mutex_);
     {
-        std::lock_guard lock(mutex_);
-        if (generation != generation_ || dead_) return;
+        if (generation != generation_ || dead_ || p.time < ownSince_) return;
         // The picture's own size names the area it shows, so pictures of an earlier
         // configuration still in flight keep their area.
         const auto area = areas_.find(sizeKey(p.image->width(), p.image->height()));
@@ -285,7 +287,7 @@ void ScreenSource::setSystemAudio(bool on) {
         stopAudio();
 }
 
-void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows) {
+void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore) {
     std::shared_ptr<screen_capture::ScreenStream> stream;
     {
         std::lock_guard lock(mutex_);
@@ -293,6 +295,11 @@ void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows) {
         stream = stream_;
     }
     if (stream) stream->setOwnWindows(std::move(windows));
+    if (!shownBefore) return;
+    // Under the lock that picture() keeps a picture under, so no older one slips in after.
+    std::lock_guard lock(mutex_);
+    ownSince_ = clock::monotonicNow();
+    latest.set(std::nullopt);
 }
 
 void ScreenSource::request(const Rect& area, bool native) {

@@ -95,10 +95,13 @@ public:
     void request(const Rect& area, bool native);
     // Starts or stops the system sound of a running capture.
     void setSystemAudio(bool on);
-    // The app's own windows (X window ids: panels, monitor, island). X11 cannot leave them out of
-    // a grab, so no picture is kept while one of them is mapped over the captured area; the
-    // controller keeps them off that area, or unmapped, while recording.
-    void setOwnWindows(std::vector<std::uint64_t> windows);
+    // The app's own windows (X window ids: panels, monitor, island, menus). X11 cannot leave
+    // them out of a grab, so the parts of a picture they cover (by their shapes) are cleared to
+    // black; the controller shapes its panels so that none covers the live frame while
+    // recording.
+    // `shownBefore`: a window joins the list that may already show, unchecked, in pictures
+    // taken until now; those pictures are not used (`latest` goes until the next one).
+    void setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore = false);
 
     // What start() found out about the display.
     Rect displayBounds() const;  // (0, 0, width, height) in points
@@ -123,6 +126,7 @@ private:
     bool audioDead_ = false;
     std::uint32_t displayId_ = 0;
     std::vector<std::uint64_t> ownWindows_;
+    double ownSince_ = 0;  // pictures whose grab began earlier are not kept
     bool systemAudio_ = false;
     bool wanted_ = false;  // started and not stopped: a dead capture is restarted
     bool dead_ = false;

@@ -1,5 +1,6 @@
 #include "app/overlays/viewfinder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCursor>
@@ -189,11 +190,18 @@ void Viewfinder::update(double now) {
     const QRect panel = panelRect(r);
     frameView_->setRegionSize(regionSize(r, panel));
     if (framePanel_->geometry() != panel) framePanel_->setGeometry(panel);
-    if (!blends_) {
+    // While recording nothing of the frame panel lies over the frame: a grab of the screen
+    // cannot see beneath our windows, and the picture inside the frame is being recorded.
+    // Every pixel the frame touches is left out.
+    const QRectF local = r.translated(-panel.topLeft());
+    const QRect inside = phase == Phase::recording ? outward(local) : inward(local);
+    if (!blends_)
         // Only the marks around the frame show: translucent pixels would be black.
-        const QRectF local = r.translated(-panel.topLeft());
-        framePanel_->setVisibleShape(ring(outward(local.adjusted(-6, -6, 6, 6)), inward(local)));
-    }
+        framePanel_->setVisibleShape(ring(outward(local.adjusted(-6, -6, 6, 6)), inside));
+    else if (phase == Phase::recording)
+        framePanel_->setVisibleShape(ring(QRect(QPoint(0, 0), panel.size()), inside));
+    else
+        framePanel_->setVisibleShape(std::nullopt);
 
     // The dim: a hole over the frame while it shows, the whole display while a take is saved or
     // reviewed, nothing otherwise.
@@ -206,6 +214,20 @@ void Viewfinder::update(double now) {
         amount = 0.42;
     }
     dimView_->update(hole, blends_ ? amount : 0);
+    // The hole is no part of the dim panel at all, a pixel wider than the frame on each side,
+    // so the screen grabbed there is never the dim's. While recording the dim is not shown at
+    // all: a grab cannot see beneath it, and as the frame follows the pointer a compositing
+    // manager paints the dim's hole a little after it moved, so its edge would reach into the
+    // recorded picture.
+    if (blends_) {
+        const QRect all(QPoint(0, 0), display_->size());
+        dimPanel_->setVisibleShape(
+            hole ? std::optional(ring(all, outward(hole->adjusted(-1, -1, 1, 1)).intersected(all))) : std::nullopt);
+        if (phase == Phase::recording && dimPanel_->isVisible())
+            dimPanel_->orderOut();
+        else if (phase != Phase::recording && !dimPanel_->isVisible())
+            dimPanel_->orderFront();
+    }
 
     // Grabbing: the band around the frame (and the chip strip in framing) takes the pointer.
     const QPointF m = pointer ? pointer() : QPointF();

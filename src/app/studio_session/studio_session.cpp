@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -18,6 +19,7 @@
 #include "app/monitor/monitor_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/shell/home_frame.h"
+#include "app/shell/screen_choice.h"
 #include "app/shell/window_list.h"
 #include "app/strip/control_deck.h"
 #include "app/strip/review_bar.h"
@@ -34,11 +36,23 @@ bool debug() { return std::getenv("TAVO_DEBUG") != nullptr; }
 
 Rect fromQ(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-// The studio's display: the primary screen, which is also the display that capture takes first.
-QScreen* studioScreen() {
-    if (QScreen* s = QGuiApplication::primaryScreen()) return s;
+Rect rectOf(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+
+// The screen to open on: under the pointer, else the primary one, unless TAVO_SCREEN names one
+// by its place in the list.
+QScreen* chooseScreen() {
     const auto all = QGuiApplication::screens();
-    return all.isEmpty() ? nullptr : all.front();
+    std::vector<Rect> rects;
+    std::optional<std::size_t> primary;
+    for (QScreen* s : all) {
+        if (s == QGuiApplication::primaryScreen()) primary = rects.size();
+        rects.push_back(rectOf(s->geometry()));
+    }
+    const QPoint at = QCursor::pos();
+    const auto choice = ScreenChoice::open(rects, primary, ScreenChoice::Pointer{double(at.x()), double(at.y())},
+                                           std::getenv("TAVO_SCREEN"));
+    if (!choice.warning.empty()) std::fprintf(stderr, "Tavo: %s\n", choice.warning.c_str());
+    return choice.index ? all[qsizetype(*choice.index)] : nullptr;
 }
 
 // A picture of the live preview the phone can keep: the render loop reuses its buffers.
@@ -123,7 +137,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     engine_ = std::make_unique<Engine>(studio_, loop_->recorder, hooks, this);
 
     StudioFrame::Hooks frameHooks;
-    frameHooks.display = [this] { return screen_.displayBounds(); };
+    frameHooks.display = [this] {
+        const QRect d = displayRect();
+        return Rect{0, 0, double(d.width()), double(d.height())};
+    };
     frameHooks.liveCrop = [this]() -> std::optional<Rect> { return loop_->live.get(); };
     frameHooks.otherWindows = [this] {
         const QRect d = displayRect();
@@ -140,15 +157,9 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         return QPointF(QCursor::pos() - displayRect().topLeft());
     };
     frameHooks.close = [this] { engine_->close(); };
-    const auto displays = [] {
-        try {
-            return screen_capture::displays();
-        } catch (const std::exception&) {
-            return std::vector<screen_capture::Display>{};
-        }
-    }();
-    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks,
-                                           Suggester::displayGrab(displays.empty() ? 0 : displays.front().id), this);
+    // The suggestion grabs whichever display the studio is on when it runs.
+    auto grab = [this](int width, int height) { return Suggester::displayGrab(captureId_.load())(width, height); };
+    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks, grab, this);
     monitor_ = std::make_unique<MonitorWindow>(
         studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
 
@@ -194,13 +205,21 @@ StudioSession::~StudioSession() {
     monitorView_ = nullptr;
 }
 
+QScreen* StudioSession::screen() const {
+    if (studioScreen_) return studioScreen_;
+    // Not opened yet, or its screen went away: the primary one.
+    if (QScreen* s = QGuiApplication::primaryScreen()) return s;
+    const auto all = QGuiApplication::screens();
+    return all.isEmpty() ? nullptr : all.front();
+}
+
 QRect StudioSession::displayRect() const {
-    QScreen* s = studioScreen();
+    QScreen* s = screen();
     return s ? s->geometry() : QRect();
 }
 
 QRect StudioSession::visibleRect() const {
-    QScreen* s = studioScreen();
+    QScreen* s = screen();
     return s ? s->availableGeometry() : QRect();
 }
 
@@ -256,6 +275,10 @@ void StudioSession::openSettings(QPoint at) {
     const std::optional<SoundSettings::Tool> sound = SoundSettings::find();
     in.soundSettings = sound.has_value();
     SettingsMenu::Commands c;
+    c.moveTo = [this](std::size_t i) {
+        const auto all = QGuiApplication::screens();
+        if (i < std::size_t(all.size())) moveTo(all[qsizetype(i)]);
+    };
     if (sound) c.openSoundSettings = [tool = *sound] { SoundSettings::open(tool); };
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [] { openFolder(Takes::folder()); };
@@ -288,7 +311,34 @@ void StudioSession::showScript(bool shown) {
     script_->show();
 }
 
+void StudioSession::refreshOwnWindows() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    // Every window made so far, shown or not: capture passes over the unmapped ones, and a
+    // window that is being hidden is still covered until the server has unmapped it. The frame
+    // panel draws its aids inside the frame while framing and counting down; it joins only
+    // while recording, when it is shaped off the frame.
+    QWidget* framePanel = &viewfinder_.framePanel();
+    const bool withFrame = studio_.phase() == Phase::recording;
+    std::vector<std::uint64_t> ids;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId()) continue;
+        if (w == framePanel && !withFrame) continue;
+        ids.push_back(static_cast<std::uint64_t>(w->internalWinId()));
+    }
+    std::sort(ids.begin(), ids.end());
+    if (ids == ownWindows_) return;
+    ownWindows_ = ids;
+    // The frame panel was on screen before it joined: pictures from before may show it.
+    const bool shownBefore = withFrame && !frameListed_ && framePanel->isVisible();
+    frameListed_ = withFrame;
+    screen_.setOwnWindows(std::move(ids), shownBefore);
+    if (shownBefore) awaitingPicture_ = now_();
+}
+
 bool StudioSession::eventFilter(QObject* watched, QEvent* event) {
+    // A window about to be mapped (the Show event comes first) is ours before it shows.
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        refreshOwnWindows();
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         studio_.phase() == Phase::recording) {
         const QPoint at = QCursor::pos() - displayRect().topLeft();
@@ -305,7 +355,9 @@ void StudioSession::open() {
         monitor_->bringForward();
         return;
     }
+    studioScreen_ = chooseScreen();
     if (opened_) {
+        startCapture();
         studio_.setPhase(Phase::framing);
         if (studio_.compact()) studio_.setCompact(false);
         showPanels();
@@ -321,16 +373,7 @@ void StudioSession::open() {
     for (const Takes::Recovered& r : Takes::recover(Takes::folder()))
         engine_->flash("Recovered an unfinished take: " + r.take.filename().string());
 
-    const Prefs& prefs = studio_.prefs();
-    try {
-        const auto displays = screen_capture::displays();
-        if (displays.empty()) throw ScreenSourceError("no display to capture");
-        screen_.start(displays.front().id, prefs.systemAudio);
-        studio_.setScreenAccess(true);
-    } catch (const std::exception& e) {
-        studio_.setScreenAccess(false);
-        std::fprintf(stderr, "Tavo: capture failed: %s\n", e.what());
-    }
+    startCapture();
     cameraDevice_ = camera::sampleCamera();
     if (!cameraDevice_) {
         const auto all = camera::cameras();
@@ -344,6 +387,42 @@ void StudioSession::open() {
     lastTick_ = now_();
     loop_->start();
     ticks_.start();
+}
+
+void StudioSession::startCapture() {
+    try {
+        const auto displays = screen_capture::displays();
+        if (displays.empty()) throw ScreenSourceError("no display to capture");
+        std::vector<Rect> rects;
+        std::vector<std::string> names;
+        for (const auto& d : displays) {
+            rects.push_back({d.x, d.y, d.width, d.height});
+            names.push_back(d.name);
+        }
+        QScreen* s = screen();
+        const auto i = s ? ScreenChoice::captureDisplay(rectOf(s->geometry()), s->name().toStdString(), rects, names)
+                         : std::nullopt;
+        const screen_capture::Display& d = displays[i.value_or(0)];
+        if (capturing_ && screen_.running() && d.id == captureId_.load()) return;
+        captureId_ = d.id;
+        screen_.start(d.id, studio_.prefs().systemAudio);
+        capturing_ = true;
+        studio_.setScreenAccess(true);
+    } catch (const std::exception& e) {
+        capturing_ = false;
+        studio_.setScreenAccess(false);
+        std::fprintf(stderr, "Tavo: capture failed: %s\n", e.what());
+    }
+}
+
+void StudioSession::moveTo(QScreen* target) {
+    if (studio_.phase() != Phase::framing || !target || target == screen()) return;
+    frame_->saveHome();  // for the screen it was on
+    studioScreen_ = target;
+    // Capture moves first, so the render loop's display is the new one when the frame is.
+    startCapture();
+    showPanels();
+    publishInputs();
 }
 
 void StudioSession::press(double x, double y, double t) {
@@ -399,6 +478,8 @@ void StudioSession::tick() {
         frame_->tick(dt);
         viewfinder_.update(now);
     }
+    // After the viewfinder has shaped its panels for the phase.
+    refreshOwnWindows();
     publishInputs();
 }
 
@@ -407,6 +488,9 @@ void StudioSession::publishInputs() {
     RenderInputs in;
     const Rect display = screen_.displayBounds();
     in.displaySize = display;
+    // The pointer the loop follows is in root coordinates; the display starts here among them.
+    const QRect global = displayRect();
+    in.displayOrigin = Point{double(global.x()), double(global.y())};
     // The frame the viewfinder works; before the first opening, the stored one (or a first one
     // at the size where screen text reads well on a phone).
     Rect home = frame_->homeRect();
@@ -417,6 +501,14 @@ void StudioSession::publishInputs() {
     in.recording = phase == Phase::recording;
     in.live = phase == Phase::countdown || phase == Phase::recording;
     in.writing = in.recording && !studio_.isPaused();
+    // The pictures from before the frame panel joined are gone: the take's frames begin with
+    // the first picture taken since, or after a moment should capture have none to give.
+    if (in.writing && awaitingPicture_) {
+        if (screen_.latest.get() || now_() - *awaitingPicture_ > 0.25)
+            awaitingPicture_.reset();
+        else
+            in.writing = false;
+    }
     in.follow = prefs.follow;
     in.clickZoom = prefs.clickZoom;
     in.slots = Geometry::slots(prefs);
@@ -429,6 +521,32 @@ void StudioSession::publishInputs() {
     in.clickPoint = clickPoint_;
     in.clickTime = clickTime_;
     loop_->inputs.set(in);
+}
+
+void StudioSession::review(const Take& take) {
+    open();
+    const Phase phase = studio_.phase();
+    if (phase != Phase::framing && phase != Phase::review) return;
+    studio_.setTake(take);
+    if (phase != Phase::review) studio_.setPhase(Phase::review);
+}
+
+StudioCommands::MenuState StudioSession::menuState() const {
+    StudioCommands::MenuState state;
+    state.phase = studio_.phase();
+    if (studio_.take()) state.reviewedTake = studio_.take()->url;
+    if (ReelMaker::isAvailable()) {
+        const ReelMaker& maker = ReelMaker::shared();
+        if (maker.latest() && maker.jobs().count(*maker.latest())) state.latestReelTake = maker.latest();
+    }
+    return state;
+}
+
+void StudioSession::openLatestReel() {
+    const auto latest = menuState().latestReelTake;
+    if (!latest) return;
+    const auto& jobs = ReelMaker::shared().jobs();
+    if (const auto job = jobs.find(*latest); job != jobs.end()) review(job->second.take);
 }
 
 void StudioSession::recordAction() {

@@ -5,12 +5,15 @@
 // the phone, the control deck or the review bar, and the status island while a take runs.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -26,10 +29,12 @@
 #include "app/overlays/viewfinder.h"
 #include "app/render_loop/render_loop.h"
 #include "app/shell/click_dedup.h"
+#include "app/shell/studio_commands.h"
 #include "app/shell/studio_frame.h"
 #include "platform/camera/camera.h"
 
 class QMenu;
+class QScreen;
 
 namespace tavo::app {
 
@@ -69,6 +74,10 @@ public:
     Engine& engine() { return *engine_; }
     Studio& studio() { return studio_; }
     StudioEngine& controls() { return controls_; }
+    RenderLoop& renderLoop() { return *loop_; }
+    ScreenSource& screenSource() { return screen_; }
+    // The capture display (its id among screen_capture::displays()) of the studio's screen.
+    std::uint32_t captureDisplay() const { return captureId_.load(); }
     StudioFrame& frame() { return *frame_; }
     Viewfinder& viewfinder() { return viewfinder_; }
     MonitorWindow& monitor() { return *monitor_; }
@@ -86,6 +95,14 @@ public:
     void open();
     // The start/stop shortcut's action for the phase: count down, cancel, stop, or leave review.
     void recordAction();
+    // Opens the studio (or brings it forward) and shows the take in review, from framing or
+    // from another review; in any other phase the take is left alone.
+    void review(const Take& take);
+    // What the tray menu shows now: the phase, the take under review, and the take of the
+    // newest finished reel when the reel queue still holds its job.
+    StudioCommands::MenuState menuState() const;
+    // The tray's "Open Latest Reel": the newest reel's take in review, where its film plays.
+    void openLatestReel();
     // Shows the compact bar (true) or the phone (false); only while the studio is open.
     void setCompact(bool compact);
     // Ends the app once a running take is stopped, written and flattened.
@@ -94,6 +111,11 @@ public:
     // The studio's display in global coordinates, and its part free of panels and docks.
     QRect displayRect() const;
     QRect visibleRect() const;
+    // The screen the studio works on: the one chosen when it last opened, or moved to since.
+    QScreen* screen() const;
+    // While framing, moves the studio to another screen: the frame is stored for the old one and
+    // restored for the new one, capture follows, and the viewfinder and monitor show there.
+    void moveTo(QScreen* screen);
 
     // A press of the left button at a point of the studio's display (points from its top-left
     // corner) at monotonic time `t`, from either report of it: while recording with the click
@@ -109,12 +131,20 @@ private:
     void configureInputs();
     void tick();
     void showPanels();
+    // Captures the studio's screen, unless that display is already being captured.
+    void startCapture();
+    // Tells capture which windows are ours, so what they show is cleared from its pictures.
+    void refreshOwnWindows();
     void hidePanels();
     QWidget* makeMonitor(QWidget* panel);
     void openSettings(QPoint at);
     void showScript(bool shown);
 
     Studio& studio_;
+    QPointer<QScreen> studioScreen_;
+    // The capture display of the studio's screen; read by the frame suggestion's worker.
+    std::atomic<std::uint32_t> captureId_{0};
+    bool capturing_ = false;
     Compositor compositor_;
     ScreenSource screen_;
     CameraSource camera_;
@@ -134,6 +164,9 @@ private:
     double lastTick_ = 0;
     std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
     Prefs inputsFor_;                                   // the preferences the inputs were last configured for
+    std::vector<std::uint64_t> ownWindows_;             // as capture was last told
+    bool frameListed_ = false;                          // the frame panel is among them
+    std::optional<double> awaitingPicture_;             // since when the take waits for a clean picture
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;

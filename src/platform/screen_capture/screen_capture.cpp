@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -228,6 +230,8 @@ public:
         display_ = all.front();
         for (const Display& d : all)
             if (d.id == displayId) display_ = d;
+        int shapeEvent = 0, shapeError = 0;
+        shape_ = XShapeQueryExtension(dpy, &shapeEvent, &shapeError);
         int fixesEvent = 0, fixesError = 0;
         fixes_ = XFixesQueryExtension(dpy, &fixesEvent, &fixesError);
         int event = 0, error = 0;
@@ -293,8 +297,10 @@ private:
         if (p->done) p->done(failure);
     }
 
-    // Whether one of our own windows is mapped and reaches into the grabbed area.
-    bool ownWindowOver(::Display* dpy) {
+    // The parts of the grabbed area (root pixels) that our own mapped windows cover: each
+    // window's shape where it has one (a panel with a hole leaves the hole alone), else its
+    // rectangle with its border.
+    void addOwnCover(::Display* dpy, std::vector<pixels::IntRect>& cover) {
         std::vector<std::uint64_t> own;
         {
             std::lock_guard lock(mutex_);
@@ -310,11 +316,42 @@ private:
             if (!XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || lastError)
                 continue;
             const int b = a.border_width;
-            const int left = x - b, top = y - b, right = x + a.width + b, bottom = y + a.height + b;
-            if (left < grab_.x + grab_.width && right > grab_.x && top < grab_.y + grab_.height && bottom > grab_.y)
-                return true;
+            std::vector<pixels::IntRect> parts;
+            if (shape_) {
+                int count = 0, ordering = 0;
+                if (XRectangle* r = XShapeGetRectangles(dpy, Window(id), ShapeBounding, &count, &ordering)) {
+                    for (int i = 0; i < count; ++i) parts.push_back({x + r[i].x, y + r[i].y, r[i].width, r[i].height});
+                    XFree(r);
+                } else if (!lastError) {
+                    continue;  // an empty shape: the window shows nothing
+                }
+            }
+            if (lastError) continue;
+            if (!shape_) parts.push_back({x - b, y - b, a.width + 2 * b, a.height + 2 * b});
+            for (const pixels::IntRect& part : parts) {
+                const int left = std::max(part.x, grab_.x), top = std::max(part.y, grab_.y);
+                const int right = std::min(part.x + part.width, grab_.x + grab_.width);
+                const int bottom = std::min(part.y + part.height, grab_.y + grab_.height);
+                if (left < right && top < bottom) cover.push_back({left, top, right - left, bottom - top});
+            }
         }
-        return false;
+    }
+
+    // Paints the covered parts of the picture (root pixels, mapped to its scale) opaque black:
+    // a grab cannot see beneath our windows, and what they show must never be recorded.
+    void clearCover(Image& picture, const std::vector<pixels::IntRect>& cover) const {
+        const double sx = double(picture.width()) / grab_.width, sy = double(picture.height()) / grab_.height;
+        for (const pixels::IntRect& c : cover) {
+            // Outward, so a scaled picture keeps no blended edge of a window.
+            const int x0 = std::max(0, int(std::floor((c.x - grab_.x) * sx)));
+            const int y0 = std::max(0, int(std::floor((c.y - grab_.y) * sy)));
+            const int x1 = std::min(picture.width(), int(std::ceil((c.x + c.width - grab_.x) * sx)));
+            const int y1 = std::min(picture.height(), int(std::ceil((c.y + c.height - grab_.y) * sy)));
+            for (int y = y0; y < y1; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(picture.row(y));
+                std::fill(row + x0, row + std::max(x0, x1), 0xff000000u);
+            }
+        }
     }
 
     std::shared_ptr<Image> freeBuffer() {
@@ -356,16 +393,16 @@ private:
         while (!quit_) {
             applyPending();
             std::string failure;
-            bool withheld = false;
+            std::vector<pixels::IntRect> cover;
             double takenAt = 0;
             try {
                 if (!shm || shm->get()->width != grab_.width || shm->get()->height != grab_.height) {
                     shm.reset();
                     shm = std::make_unique<ShmImage>(dpy, grab_.width, grab_.height);
                 }
-                // Looked at before and after the grab, so a window shown or hidden meanwhile is
-                // caught either way.
-                withheld = ownWindowOver(dpy);
+                // Looked at before and after the grab, so a window shown, hidden or moved
+                // meanwhile is covered in both places.
+                addOwnCover(dpy, cover);
                 lastError = 0;
                 // The server copies the pixels between the request and its reply; the middle of
                 // that round trip is when the picture was taken, within half of it.
@@ -374,12 +411,11 @@ private:
                     conn_.lost())
                     failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
                 takenAt = (asked + clock::monotonicNow()) / 2;
-                if (failure.empty() && !withheld) withheld = ownWindowOver(dpy);
+                if (failure.empty()) addOwnCover(dpy, cover);
             } catch (const ScreenCaptureError& e) {
                 failure = e.what();
             }
-            if (failure.empty() && withheld && xiOpcode_ >= 0) pumpEvents(dpy);
-            if (failure.empty() && !withheld) {
+            if (failure.empty()) {
                 std::shared_ptr<Image> out = freeBuffer();
                 const XImage* img = shm->get();
                 const ImageView grabbed{img->width, img->height, img->bytes_per_line, PixelFormat::bgra8,
@@ -399,6 +435,13 @@ private:
                         for (int x = 0; x < outWidth_; ++x) row[x] |= 0xff000000u;
                     }
                 }
+                // A compositing manager paints windows a little after they change: the screen
+                // may still show a window where it was a moment ago. What our windows covered
+                // lately is cleared too.
+                recent_.push_back({takenAt, cover});
+                while (!recent_.empty() && recent_.front().first < takenAt - coverMemory) recent_.pop_front();
+                for (const auto& [when, rects] : recent_) clearCover(*out, rects);
+                // The pointer is not ours to hide: it is drawn over a cleared part too.
                 if (cursor_ && fixes_) drawCursor(dpy, *out, grab_);
                 if (xiOpcode_ >= 0) pumpEvents(dpy);
                 if (conn_.lost())
@@ -420,12 +463,14 @@ private:
     }
 
     static constexpr double interval = 1.0 / 60;
+    static constexpr double coverMemory = 0.1;  // seconds a window's old place stays cleared
     static constexpr std::size_t ringSize = 6;
 
     Connection conn_;
     CaptureHandlers handlers_;
     Display display_;
     bool fixes_ = false;
+    bool shape_ = false;
     int xiOpcode_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
@@ -433,6 +478,7 @@ private:
     pixels::IntRect grab_;
     int outWidth_ = 0, outHeight_ = 0;
     std::vector<std::shared_ptr<Image>> ring_;
+    std::deque<std::pair<double, std::vector<pixels::IntRect>>> recent_;  // grab time, our windows
     std::atomic<bool> cursor_{true};
     std::atomic<bool> quit_{false};
     std::thread thread_;

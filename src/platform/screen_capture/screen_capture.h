@@ -49,7 +49,7 @@ std::optional<Point> pointerLocation();
 // One captured picture: opaque premultiplied BGRA of exactly the configured output size.
 struct Picture {
     std::shared_ptr<const Image> image;
-    double time = 0;  // monotonic seconds of the grab
+    double time = 0;  // monotonic seconds when the grab began
 };
 
 // A mouse button pressed anywhere on the display, in display points (origin top-left).
@@ -79,8 +79,9 @@ public:
     virtual void configure(const Area& area, int width, int height, std::function<void(const std::string&)> done) = 0;
     // Whether the cursor is drawn into the pictures (on by default).
     virtual void showCursor(bool on) = 0;
-    // The app's own top-level windows (X window ids). A grab cannot leave windows out, so a
-    // picture taken while one of them is mapped over the grabbed area is never delivered.
+    // The app's own top-level windows (X window ids). A grab cannot see beneath windows, so
+    // where one of them is mapped over the grabbed area (by its shape, when it has one) the
+    // picture is cleared to opaque black: what our windows show never reaches a picture.
     virtual void setOwnWindows(std::vector<std::uint64_t> windows) = 0;
     // Ends capture; no handler is called after it returns.
     virtual void stop() = 0;

@@ -30,7 +30,10 @@ public:
         configs.push_back({area, width, height, std::move(done)});
     }
     void showCursor(bool) override {}
-    void setOwnWindows(std::vector<std::uint64_t>) override {}
+    void setOwnWindows(std::vector<std::uint64_t> windows) override {
+        std::lock_guard lock(mutex);
+        own = std::move(windows);
+    }
     void stop() override { stopped = true; }
 
     // Answers the newest configuration change (empty text: success).
@@ -50,7 +53,7 @@ public:
         std::lock_guard lock(mutex);
         return configs.size();
     }
-    // Sends a picture of the given size, its pixels all `shade`, grabbed at `time`.
+    // Sends a picture of the given size, its pixels all `shade`, grabbed at monotonic `time`.
     void send(int w, int h, std::uint8_t shade = 100, double time = 0) {
         auto img = std::make_shared<Image>(w, h, PixelFormat::bgra8);
         std::fill(img->data(), img->data() + img->stride() * h, shade);
@@ -61,6 +64,7 @@ public:
     screen_capture::CaptureHandlers handlers;
     std::mutex mutex;
     std::vector<Config> configs;
+    std::vector<std::uint64_t> own;
     std::atomic<bool> stopped{false};
 };
 

@@ -1,7 +1,7 @@
 // The screen source on a real X server (Xvfb), started around this test by
 // scripts/with-display-and-sound: a window with a known pattern and a moving block is captured
 // with the cursor, each picture showing its own area; the app's own windows never reach a
-// picture; clicks arrive with their place; a capture whose X server dies is cleared and reported.
+// picture (they are cleared by their shapes); clicks arrive with their place; a capture whose X server dies is cleared and reported.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -306,6 +307,23 @@ public:
             XUnmapWindow(dpy_, window_);
         XSync(dpy_, False);
     }
+    // Leaves a ring `border` wide: the inside is no part of the window, as the dim's hole.
+    void cutHole(int border) {
+        const auto box = [](int x, int y, int w, int h) {
+            return XRectangle{short(x), short(y), static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
+        };
+        XRectangle ring[] = {box(0, 0, w_, border), box(0, h_ - border, w_, border),
+                             box(0, border, border, h_ - 2 * border),
+                             box(w_ - border, border, border, h_ - 2 * border)};
+        XShapeCombineRectangles(dpy_, window_, ShapeBounding, 0, 0, ring, 4, ShapeSet, Unsorted);
+        XSync(dpy_, False);
+        border_ = border;
+    }
+    bool covers(int x, int y) const {
+        const bool inPanel = x >= x_ && y >= y_ && x < x_ + w_ && y < y_ + h_;
+        const bool inHole = x >= x_ + border_ && y >= y_ + border_ && x < x_ + w_ - border_ && y < y_ + h_ - border_;
+        return inPanel && !(border_ > 0 && inHole);
+    }
     // Magenta pixels of the frame inside the panel's rectangle.
     int seenIn(const ScreenFrame& f) const {
         int n = 0;
@@ -321,6 +339,7 @@ private:
     Display* dpy_ = nullptr;
     Window window_ = 0;
     int x_, y_, w_, h_;
+    int border_ = 0;
 };
 
 TEST(LiveCapture, NoPixelOfOurOwnWindowsReachesAPicture) {
@@ -365,6 +384,50 @@ TEST(LiveCapture, NoPixelOfOurOwnWindowsReachesAPicture) {
     const auto before = source.latest.get()->sequence;
     std::this_thread::sleep_for(200ms);
     EXPECT_GT(source.latest.get()->sequence, before + 2);
+}
+
+TEST(LiveCapture, OurWindowsAreClearedByTheirShapeAndTheRestStaysLive) {
+    PatternWindow window;
+    ASSERT_TRUE(window.ok()) << "no X display";
+    window.warpPointer(60, 60);
+    // A shaped panel (a ring, like the dim around the frame) and a plain one beside it.
+    OwnPanel ring(500, 300, 300, 200);
+    ring.cutHole(40);
+    ring.show(true);
+    OwnPanel plain(900, 300, 120, 80);
+    plain.show(true);
+    ScreenSource source;
+    source.setOwnWindows({ring.id(), plain.id()});
+    source.start(0, false);
+    // Pictures keep coming while our windows show (a busy machine may take its time).
+    std::optional<ScreenFrame> f;
+    for (const double start = clock::monotonicNow(); clock::monotonicNow() - start < 5;) {
+        f = source.latest.get();
+        if (f && f->sequence > 5) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(f && f->sequence > 5) << "pictures stopped while our windows show";
+    int uncleared = 0, cleared = 0, wrong = 0;
+    for (int j = 0; j < f->buffer->height(); ++j) {
+        const int y = int(f->rect.y) + j;
+        if (y >= stripTop && y < stripTop + stripHeight) continue;
+        for (int i = 0; i < f->buffer->width(); ++i) {
+            const int x = int(f->rect.x) + i;
+            if (std::abs(x - 60) < 40 && std::abs(y - 60) < 40) continue;  // the cursor
+            const std::uint8_t* p = f->buffer->row(j) + 4 * i;
+            const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+            if (ring.covers(x, y) || plain.covers(x, y)) {
+                cleared += black;
+                uncleared += !black;
+            } else {
+                const std::uint32_t want = patternAt(x, y);
+                wrong += p[0] != (want & 255) || p[1] != ((want >> 8) & 255) || p[2] != ((want >> 16) & 255);
+            }
+        }
+    }
+    EXPECT_EQ(uncleared, 0) << "pixels of our windows in the picture";
+    EXPECT_EQ(cleared, 300 * 200 - 220 * 120 + 120 * 80);
+    EXPECT_EQ(wrong, 0) << "the hole and everything else show the screen";
 }
 
 TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {

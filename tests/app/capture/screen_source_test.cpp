@@ -9,11 +9,13 @@
 
 #include "app/capture/screen_source.h"
 #include "fake_capture.h"
+#include "platform/clock/monotonic_clock.h"
 
 namespace tavo::app {
 namespace {
 
 using testing::FakeScreen;
+using testing::FakeScreenStream;
 
 struct Started {
     FakeScreen fake;
@@ -51,6 +53,30 @@ TEST(ScreenSource, StartsOnTheWholeDisplayAtOnePixelPerPoint) {
     const auto frame = s.source->latest.get();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->rect, (Rect{0, 0, 1440, 900}));
+}
+
+TEST(ScreenSource, AWindowAlreadyShowingWhenListedVoidsEarlierPictures) {
+    Started s;
+    FakeScreenStream& stream = s.fake.stream();
+    stream.send(1440, 900, 1, clock::monotonicNow());
+    ASSERT_TRUE(s.source->latest.get());
+    // A window listed before it maps cannot be in earlier pictures: they stay.
+    s.source->setOwnWindows({5});
+    EXPECT_EQ(stream.own, (std::vector<std::uint64_t>{5}));
+    EXPECT_TRUE(s.source->latest.get());
+    const double before = clock::monotonicNow();
+    s.source->setOwnWindows({5, 6}, true);
+    EXPECT_EQ(stream.own, (std::vector<std::uint64_t>{5, 6}));
+    EXPECT_FALSE(s.source->latest.get()) << "the newest picture may show window 6 unchecked";
+    stream.send(1440, 900, 2, before);
+    EXPECT_FALSE(s.source->latest.get()) << "grabbed before the call, delivered after";
+    stream.send(1440, 900, 3, clock::monotonicNow());
+    const auto kept = s.source->latest.get();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->buffer->data()[0], 3);
+    // A capture started later is told the windows from its start.
+    s.source->start(7, false);
+    EXPECT_EQ(s.fake.stream().own, (std::vector<std::uint64_t>{5, 6}));
 }
 
 TEST(ScreenSource, RequestSizesAndPlaces) {

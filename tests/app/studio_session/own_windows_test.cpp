@@ -1,0 +1,162 @@
+// The studio's own windows never reach a recorded picture. X11 grabs the screen as it shows, our
+// panels included, so capture clears what our windows cover and the studio shapes its panels
+// off the frame while recording. On a virtual display with a compositing manager (the dim is
+// translucent there) over a plain coloured desktop, every captured picture must hold only the
+// desktop's colour or the black of a cleared part, and the recorded frame only the desktop.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "app/model/defaults_store.h"
+#include "app/model/studio.h"
+#include "app/studio_session/studio_session.h"
+
+// Last: Xlib's macros (Bool, Status, None) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t bgR = 40, bgG = 200, bgB = 90;  // the desktop
+
+// A desktop of one colour, the pointer parked in a far corner, and reads of
+// the screen as it shows.
+class Desktop {
+public:
+    Desktop() {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_) return;
+        const Window root = DefaultRootWindow(dpy_);
+        // Another program's window over the whole screen, at the bottom of the stack (the
+        // compositing manager paints the bare root grey).
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = (bgR << 16) | (bgG << 8) | bgB;
+        const int s = DefaultScreen(dpy_);
+        window_ = XCreateWindow(dpy_, root, 0, 0, unsigned(DisplayWidth(dpy_, s)), unsigned(DisplayHeight(dpy_, s)), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        XMapWindow(dpy_, window_);
+        XLowerWindow(dpy_, window_);
+        XWarpPointer(dpy_, None, root, 0, 0, 0, 0, 1279, 799);
+        XSync(dpy_, False);
+    }
+    ~Desktop() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // The pixel at a root position as the screen shows it: red, green, blue.
+    std::array<int, 3> at(int x, int y) {
+        XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long p = XGetPixel(img, 0, 0);
+        XDestroyImage(img);
+        return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+    }
+
+private:
+    Display* dpy_ = nullptr;
+    Window window_ = 0;
+};
+
+bool desktop(const std::uint8_t* p) { return p[2] == bgR && p[1] == bgG && p[0] == bgB; }
+bool cleared(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
+    Desktop screen;
+    ASSERT_TRUE(screen.ok()) << "no X display";
+    int argc = 1;
+    char name[] = "own_windows_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const fs::path folder = fs::temp_directory_path() / ("tavo-own-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    setenv("HOME", folder.c_str(), 1);
+    {
+        Studio studio(std::make_shared<DefaultsStore>(folder / "defaults.json"));
+        Prefs prefs = studio.prefs();
+        prefs.follow = false;  // the recorded area stays where the frame is
+        prefs.cameraOn = false;
+        prefs.micOn = false;
+        studio.setPrefs(prefs);
+        StudioSession session(studio);
+        session.open();
+        QTest::qWait(900);  // the dim fades in
+        const auto dimmed = screen.at(5, 5);
+
+        // A menu of ours beside the frame, inside the area capture grabs around it.
+        const Rect home = session.frame().homeRect();
+        QMenu menu;
+        for (const char* text : {"One", "Two", "Three"}) menu.addAction(text);
+        menu.popup(QPoint(int(home.maxX()) + 40, int(home.y) + 100));
+        QTest::qWait(200);
+
+        // The last step of a countdown draws its digit inside the frame, where the take begins.
+        studio.setCountdown(1);
+        studio.setPhase(Phase::countdown);
+        QTest::qWait(300);
+        studio.setPhase(Phase::recording);
+        // Every picture that a recorded frame would take, from the first one on: ours cleared,
+        // the frame's inside clean.
+        std::uint64_t seen = 0;
+        int pictures = 0, ours = 0, clearedInside = 0, clearedOutside = 0;
+        for (int i = 0; i < 700 && pictures < 40; ++i) {
+            if (i > 0) QTest::qWait(1);
+            if (!session.renderLoop().inputs.get().writing) continue;
+            const auto f = session.screenSource().latest.get();
+            if (!f || f->sequence == seen) continue;
+            seen = f->sequence;
+            ++pictures;
+            const Rect live = session.renderLoop().live.get();
+            for (int j = 0; j < f->buffer->height(); ++j)
+                for (int k = 0; k < f->buffer->width(); ++k) {
+                    const std::uint8_t* p = f->buffer->row(j) + 4 * k;
+                    const double x = f->rect.x + k + 0.5, y = f->rect.y + j + 0.5;
+                    const bool inside = x > live.x && y > live.y && x < live.maxX() && y < live.maxY();
+                    if (desktop(p)) continue;
+                    if (!cleared(p))
+                        ++ours;
+                    else if (inside)
+                        ++clearedInside;
+                    else
+                        ++clearedOutside;
+                }
+        }
+
+        const auto shown = screen.at(int(home.maxX()) + 60, int(home.y) + 110);
+        const auto undimmed = screen.at(5, 5);
+
+        studio.setPhase(Phase::idle);
+        QTest::qWait(100);
+
+        EXPECT_GT(pictures, 10);
+        EXPECT_EQ(ours, 0) << "pixels of our windows in captured pictures";
+        EXPECT_EQ(clearedInside, 0) << "cleared pixels inside the recorded frame";
+        EXPECT_GT(clearedOutside, 0) << "our panels around the frame were never cleared";
+        // The check is not vacuous: the screen does show our dim and our menu.
+        // Without a compositing manager there is no dim, only the marks around the frame; with
+        // one, the dim shows while framing and is taken away while recording.
+        const char* compositor = std::getenv("TAVO_TEST_COMPOSITOR");
+        if (compositor && std::string(compositor) == "0")
+            EXPECT_EQ(dimmed[1], bgG);
+        else
+            EXPECT_LT(dimmed[1], bgG - 20) << "the dim does not show on screen while framing";
+        EXPECT_EQ(undimmed[1], bgG) << "the dim shows while recording";
+        EXPECT_FALSE(shown[0] == bgR && shown[1] == bgG && shown[2] == bgB) << "the menu does not show on screen";
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+}  // namespace
+}  // namespace tavo::app

@@ -1,0 +1,237 @@
+// The studio on a desktop of two monitors (one X screen split by XRandR, as a laptop beside an
+// external display is): it opens under the pointer or where TAVO_SCREEN says, and moves with its
+// frame, capture and panels from the settings menu's "Move to Display".
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "app/model/defaults_store.h"
+#include "app/model/studio.h"
+#include "app/reel/reel_maker.h"
+#include "app/shell/studio_commands.h"
+#include "app/studio_session/studio_session.h"
+#include "platform/screen_capture/screen_capture.h"
+
+// Last: Xlib's macros (Bool, Status, None) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace tavo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Splits the 1280 x 800 root window into a left monitor 640 wide and a right one 640 wide; the
+// right one is primary.
+bool splitRoot() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    const Window root = DefaultRootWindow(dpy);
+    // The left monitor takes over the screen's output (which replaces the monitor the server
+    // made for it); the right one has none.
+    RROutput output = 0;
+    int count = 0;
+    if (XRRMonitorInfo* old = XRRGetMonitors(dpy, root, False, &count)) {
+        if (count > 0 && old[0].noutput > 0) output = old[0].outputs[0];
+        XRRFreeMonitors(old);
+    }
+    const struct {
+        const char* name;
+        int x;
+        bool primary;
+    } halves[] = {{"LEFT", 0, false}, {"RIGHT", 640, true}};
+    for (const auto& h : halves) {
+        const bool withOutput = h.x == 0 && output != 0;
+        XRRMonitorInfo* m = XRRAllocateMonitor(dpy, withOutput ? 1 : 0);
+        if (withOutput) m->outputs[0] = output;
+        m->name = XInternAtom(dpy, h.name, False);
+        m->primary = h.primary;
+        m->automatic = False;
+        m->x = h.x, m->y = 0, m->width = 640, m->height = 800;
+        m->mwidth = 169, m->mheight = 211;
+        XRRSetMonitor(dpy, root, m);
+        XRRFreeMonitors(m);
+    }
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
+}
+
+void warpPointer(int x, int y) {
+    Display* dpy = XOpenDisplay(nullptr);
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+QScreen* screenNamed(const char* name) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == name) return s;
+    return nullptr;
+}
+
+class StudioScreens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(splitRoot()) << "no X display";
+        static int argc = 1;
+        static char name[] = "studio_screens_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the two monitors are not screens to Qt";
+        left_ = screenNamed("LEFT");
+        right_ = screenNamed("RIGHT");
+        ASSERT_TRUE(left_ && right_);
+        folder_ = fs::temp_directory_path() / ("tavo-screens-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        setenv("HOME", folder_.c_str(), 1);
+        setenv("XDG_VIDEOS_DIR", (folder_ / "Videos").c_str(), 1);
+        unsetenv("TAVO_SCREEN");
+        studio_ = std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder_ / "defaults.json"));
+        session_ = std::make_unique<StudioSession>(*studio_);
+    }
+    void TearDown() override {
+        session_.reset();
+        studio_.reset();
+        unsetenv("TAVO_SCREEN");
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    void openAndSettle() {
+        session_->open();
+        QTest::qWait(300);
+    }
+    // Whether a global rectangle lies within a screen.
+    static bool within(const QRect& r, QScreen* s) { return s->geometry().contains(r); }
+
+    static QApplication* app_;
+    QScreen* left_ = nullptr;
+    QScreen* right_ = nullptr;
+    fs::path folder_;
+    std::unique_ptr<Studio> studio_;
+    std::unique_ptr<StudioSession> session_;
+};
+QApplication* StudioScreens::app_ = nullptr;
+
+TEST_F(StudioScreens, OpensOnTheScreenUnderThePointer) {
+    for (QScreen* under : {left_, right_}) {
+        warpPointer(under->geometry().center().x(), under->geometry().center().y());
+        QTest::qWait(50);
+        openAndSettle();
+        EXPECT_EQ(session_->screen(), under) << under->name().toStdString();
+        EXPECT_EQ(session_->viewfinder().dimPanel().geometry(), under->geometry());
+        EXPECT_TRUE(within(session_->viewfinder().framePanel().geometry(), under));
+        ASSERT_TRUE(session_->monitor().panel());
+        EXPECT_TRUE(within(session_->monitor().panel()->geometry(), under));
+        studio_->setPhase(Phase::idle);
+        QTest::qWait(50);
+    }
+}
+
+TEST_F(StudioScreens, TheSwitchNamesTheScreenByItsPlaceInTheList) {
+    const auto all = QGuiApplication::screens();
+    const qsizetype leftIndex = all.indexOf(left_);
+    warpPointer(right_->geometry().center().x(), 400);
+    setenv("TAVO_SCREEN", std::to_string(leftIndex).c_str(), 1);
+    openAndSettle();
+    EXPECT_EQ(session_->screen(), left_);
+    studio_->setPhase(Phase::idle);
+    // A value that names no screen is passed over: the pointer decides.
+    setenv("TAVO_SCREEN", "RIGHT", 1);
+    warpPointer(left_->geometry().center().x(), 400);
+    testing::internal::CaptureStderr();
+    openAndSettle();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(session_->screen(), left_);
+    EXPECT_NE(said.find("TAVO_SCREEN=RIGHT is not a screen number (0 to 1)"), std::string::npos) << said;
+}
+
+TEST_F(StudioScreens, MovesToAnotherDisplayWhileFraming) {
+    warpPointer(left_->geometry().center().x(), 400);
+    openAndSettle();
+    ASSERT_EQ(session_->screen(), left_);
+    // Only while framing: in review the studio stays where it is.
+    studio_->setPhase(Phase::review);
+    session_->moveTo(right_);
+    EXPECT_EQ(session_->screen(), left_);
+    studio_->setPhase(Phase::framing);
+
+    const Rect before = session_->frame().homeRect();
+    session_->moveTo(right_);
+    QTest::qWait(300);
+    EXPECT_EQ(session_->screen(), right_);
+    // The frame keeps its place as fractions of the screen (both are the same size here), and
+    // the fractions were stored on leaving.
+    const Rect after = session_->frame().homeRect();
+    EXPECT_NEAR(after.x, before.x, 0.5);
+    EXPECT_NEAR(after.height, before.height, 0.5);
+    ASSERT_TRUE(studio_->prefs().home);
+    EXPECT_NEAR((*studio_->prefs().home)[0] * 640, before.x, 0.5);
+    EXPECT_EQ(session_->viewfinder().dimPanel().geometry(), right_->geometry());
+    EXPECT_TRUE(within(session_->viewfinder().framePanel().geometry(), right_));
+    EXPECT_TRUE(within(session_->monitor().panel()->geometry(), right_));
+    // The render loop gets the right monitor's origin, so following the pointer works there.
+    const RenderInputs in = session_->renderLoop().inputs.get();
+    EXPECT_EQ(in.displayOrigin.x, 640);
+    EXPECT_EQ(in.displaySize.width, 640);
+    // Capture follows to the right monitor.
+    std::uint32_t rightId = 0;
+    for (const auto& d : screen_capture::displays())
+        if (d.name == "RIGHT") rightId = d.id;
+    EXPECT_EQ(session_->captureDisplay(), rightId);
+}
+
+// The tray's "Open Latest Reel": offered once a reel is finished, it shows that reel's take in
+// review, and is left out while that take is the one under review.
+TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
+    const fs::path engine = folder_ / "engine";
+    fs::create_directories(engine);
+    std::ofstream(engine / "default.txt") << "write\n"
+                                             R"(say {"caption":"A reel.","cover":"@COVER@","duration":"9",)"
+                                             R"("event":"done","video":"@OUT@"})"
+                                             "\n";
+    setenv("TAVO_CUT_PATH", TAVO_SOURCE_DIR "/tests/app/fake_engine", 1);
+    setenv("FAKE_ENGINE_DIR", engine.c_str(), 1);
+    const auto offered = [this] {
+        for (const auto& item : StudioCommands::menu(session_->menuState()))
+            if (item.action == StudioCommands::Action::openLatestReel) return true;
+        return false;
+    };
+    openAndSettle();
+    EXPECT_FALSE(offered()) << "no reel yet";
+
+    const Take take{folder_ / "Videos" / "Tavo" / "take 1.mp4", 12};
+    fs::create_directories(take.url.parent_path());
+    std::ofstream(take.url) << "movie";
+    ReelMaker::shared().make(take, "");
+    for (int i = 0; i < 200 && !session_->menuState().latestReelTake; ++i) QTest::qWait(50);
+    ASSERT_EQ(session_->menuState().latestReelTake, take.url);
+    EXPECT_TRUE(offered());
+
+    session_->openLatestReel();
+    EXPECT_EQ(studio_->phase(), Phase::review);
+    ASSERT_TRUE(studio_->take());
+    EXPECT_EQ(studio_->take()->url, take.url);
+    EXPECT_FALSE(offered()) << "its take is under review";
+    // Another take under review: the reel is offered again.
+    studio_->setTake(Take{folder_ / "other.mp4", 3});
+    EXPECT_TRUE(offered());
+    unsetenv("TAVO_CUT_PATH");
+}
+
+}  // namespace
+}  // namespace tavo::app
