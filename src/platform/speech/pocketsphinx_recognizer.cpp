@@ -97,11 +97,11 @@ std::string baseWord(const char* w) {
 // the vocabulary hint) holds halves a decoder's setup. The entries keep the dictionary's own
 // order, so the search is built exactly as from the whole dictionary.
 
-// A file that lives only in memory, for PocketSphinx, which reads its dictionary by path: nothing
+// A file that lives only in memory, for PocketSphinx, which reads dictionaries and models by path: nothing
 // reaches the disk and nothing is left behind, whatever ends the process.
 class MemoryFile {
 public:
-    explicit MemoryFile(std::string_view text) : fd_(memfd_create("tavo-dictionary", MFD_CLOEXEC)) {
+    explicit MemoryFile(std::string_view text) : fd_(memfd_create("tavo-model-text", MFD_CLOEXEC)) {
         for (std::size_t done = 0; fd_ >= 0 && done < text.size();) {
             const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
             if (n <= 0) {
@@ -333,15 +333,10 @@ private:
         arpa += std::to_string(p) + " </s>\n";
         for (const std::string& w : words) arpa += std::to_string(p) + " " + w + "\n";
         arpa += "\n\\end\\\n";
-        const int fd = memfd_create("tavo-vocabulary", MFD_CLOEXEC);
-        if (fd < 0) return nullptr;
-        ngram_model_t* model = nullptr;
-        if (write(fd, arpa.data(), arpa.size()) == static_cast<ssize_t>(arpa.size())) {
-            const std::string path = "/proc/self/fd/" + std::to_string(fd);
-            model = ngram_model_read(config_.get(), path.c_str(), NGRAM_ARPA, ps_get_logmath(ps_.get()));
-        }
-        close(fd);
-        return model;
+        const MemoryFile file(arpa);
+        const auto path = file.path();
+        if (!path) return nullptr;
+        return ngram_model_read(config_.get(), path->c_str(), NGRAM_ARPA, ps_get_logmath(ps_.get()));
     }
 
     std::unique_ptr<cmd_ln_t, ConfigDeleter> config_;
