@@ -1,9 +1,11 @@
-// Word accuracy and speed of the speech recogniser on real read speech (the LibriVox clips of
-// pocketsphinx-testdata, made into the fixtures folder by scripts/make-sound-samples) and on
-// flite's slt and rms voices, for the recogniser's own settings and for alternatives.
+// Word accuracy and speed of the speech recogniser on real speech (the LibriVox clips and the
+// spoken commands of pocketsphinx-testdata, made into the fixtures folder by
+// scripts/make-sound-samples) and on flite's voices, for the recogniser's own settings and for
+// alternatives. Each set is reported on its own, then the words of all sets together.
 // usage: tavo-bench-speech-accuracy ["-arg value …" …]   (each argument one set of decoder
 //        settings to measure besides the chosen ones; none: a built-in list of candidates)
 //        With TAVO_BENCH_SHOW set, each clip's words and what was heard are printed too.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,17 +41,18 @@ std::vector<std::string> wordsOf(const std::string& text) {
     return out;
 }
 
-std::vector<Clip> librivox(const fs::path& dir) {
+// Recordings with a "transcription" file beside them: "<s> words </s> (file name without .wav)".
+std::vector<Clip> transcribed(const std::string& set, const fs::path& dir) {
     std::ifstream in(dir / "transcription");
-    if (!in) throw std::runtime_error("no LibriVox clips in " + dir.string() + " (run scripts/make-sound-samples)");
+    if (!in) throw std::runtime_error("no recordings in " + dir.string() + " (run scripts/make-sound-samples)");
     std::vector<Clip> out;
     std::string line;
     const std::regex pattern("<s> (.*) </s> \\((.*)\\)");
     std::smatch m;
     while (std::getline(in, line)) {
         if (!std::regex_search(line, m, pattern)) continue;
-        out.push_back({"librivox", tavo::media::readAudio((dir / (m[2].str() + ".wav")).string(), {16000, 1}),
-                       wordsOf(m[1].str())});
+        out.push_back(
+            {set, tavo::media::readAudio((dir / (m[2].str() + ".wav")).string(), {16000, 1}), wordsOf(m[1].str())});
     }
     return out;
 }
@@ -66,6 +69,51 @@ const char* kSentences[] = {
     "The music comes in on the beat and the final film is ready to share.",
     "Last week I made five of these in one afternoon.",
     "For dinner he cooked a risotto with turmeric and hummus.",
+};
+
+// More of what people say to camera, on many topics, in plain words; written before any was
+// decoded, and read four at a time as a passage, as a take runs on.
+const char* kMoreSentences[] = {
+    "Hi everyone, welcome back to the channel.",
+    "Today we are making a quick lunch with things you already have at home.",
+    "You only need two eggs, some rice and a little bit of cheese.",
+    "Put the pan on a medium heat and wait until it is hot.",
+    "This is my garden at the end of the summer.",
+    "The tomatoes did really well this year, but the beans were a disaster.",
+    "I water everything early in the morning before it gets too hot.",
+    "Next spring I want to plant more flowers along the fence.",
+    "So I have been using this phone for about three weeks now.",
+    "The battery easily lasts a full day, even with the screen turned up.",
+    "The camera is good in daylight, but at night the pictures get a bit soft.",
+    "If you want my honest opinion, it is worth the money.",
+    "Let me tell you about the worst trip I have ever taken.",
+    "Our train was two hours late, and then it was cancelled.",
+    "We ended up sleeping in a small hotel next to the station.",
+    "In the end it was one of the best weekends we have had.",
+    "Here is a simple way to save a little money every month.",
+    "Write down everything you spend for one week, even the coffee.",
+    "Most people are surprised by how much goes on small things.",
+    "Then pick one thing to cut and put that money aside.",
+    "This is my dog Max, and he is not happy about the rain.",
+    "He will go for a walk in the snow, but not when it is wet.",
+    "We are going to try a new trick today.",
+    "Sit, stay, and wait for it, good boy.",
+    "Studying for exams does not have to take all night.",
+    "Work for twenty five minutes, then take a short break.",
+    "Put your phone in another room so you are not tempted.",
+    "And try to explain each topic out loud, as if you were teaching a friend.",
+    "This morning I went for a run by the lake.",
+    "It was cold, but the sun came out after the first mile.",
+    "I am training for my first race at the end of next month.",
+    "My goal is just to finish without walking.",
+    "A lot of you asked how I set up my desk, so here it is.",
+    "The lamp is from a second hand shop and cost almost nothing.",
+    "I keep only the things I use every day within reach.",
+    "Everything else goes in the drawer so the space stays calm.",
+    "Thank you so much for watching this video.",
+    "If it helped you, please share it with a friend.",
+    "Leave a comment and tell me what you want to see next.",
+    "See you next week, and take care.",
 };
 
 Clip speak(const std::string& set, const std::string& voice, const std::string& text, const fs::path& tmp) {
@@ -85,6 +133,13 @@ std::vector<Clip> flite(const std::string& voice, const fs::path& tmp) {
         passage += std::string(passage.empty() ? "" : " ") + text;
     }
     out.push_back(speak("flite-" + voice + "-passage", voice, passage, tmp));
+    const std::size_t more = std::size(kMoreSentences);
+    for (std::size_t i = 0; i < more; i += 4) {
+        std::string four;
+        for (std::size_t j = i; j < std::min(more, i + 4); ++j)
+            four += std::string(four.empty() ? "" : " ") + kMoreSentences[j];
+        out.push_back(speak("flite-" + voice + "-more", voice, four, tmp));
+    }
     return out;
 }
 
@@ -95,6 +150,7 @@ void measure(const std::string& label, const std::vector<std::string>& settings,
         double errors = 0, words = 0, audio = 0, took = 0;
     };
     std::vector<Sum> sums;
+    Sum all{"all"};
     // The recogniser keeps its decoders between calls: one call first, so that the times below are
     // the decoding's and not the models' loading.
     if (!clips.empty()) recognizer->recognize(clips.front().samples, {});
@@ -119,17 +175,20 @@ void measure(const std::string& label, const std::vector<std::string>& settings,
             std::printf("  %s said:%s\n  %*s heard:%s\n", c.set.c_str(), said.c_str(), int(c.set.size()), "",
                         got.c_str());
         }
-        if (sums.empty() || sums.back().set != c.set) sums.push_back({c.set});
-        sums.back().errors += (1 - a.accuracy) * double(c.words.size());
-        sums.back().words += double(c.words.size());
-        sums.back().audio += double(s.size()) / 16000.0;
-        sums.back().took += took;
+        auto at = std::find_if(sums.begin(), sums.end(), [&](const Sum& sum) { return sum.set == c.set; });
+        if (at == sums.end()) at = sums.insert(sums.end(), Sum{c.set});
+        for (Sum* sum : {&*at, &all}) {
+            sum->errors += (1 - a.accuracy) * double(c.words.size());
+            sum->words += double(c.words.size());
+            sum->audio += double(s.size()) / 16000.0;
+            sum->took += took;
+        }
     }
-    std::printf("%-44s", label.c_str());
+    sums.push_back(all);
+    std::printf("%s\n", label.c_str());
     for (const Sum& s : sums)
-        std::printf("  %s %5.1f %% (CPU %.3f of the audio)", s.set.c_str(), 100 * (1 - s.errors / s.words),
-                    s.took / s.audio);
-    std::printf("\n");
+        std::printf("  %-22s %5.1f %% of %4.0f words (CPU %.3f of the audio)\n", s.set.c_str(),
+                    100 * (1 - s.errors / s.words), s.words, s.took / s.audio);
     std::fflush(stdout);
 }
 
@@ -145,14 +204,17 @@ std::vector<std::string> split(const std::string& s) {
 
 int main(int argc, char** argv) {
     const char* fixtures = std::getenv("TAVO_FIXTURES");
-    const fs::path dir = fs::path(fixtures ? fixtures : FIXTURES_PATH) / "sounds" / "librivox";
+    const fs::path dir = fs::path(fixtures ? fixtures : FIXTURES_PATH) / "sounds";
     std::string tmpl = (fs::temp_directory_path() / "tavo-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 1;
     std::vector<Clip> clips;
     try {
-        clips = librivox(dir);
-        // awb (a Scottish man) is never a goal: a check that a change helps voices it was not chosen on.
-        for (const char* voice : {"slt", "rms", "awb"}) {
+        clips = transcribed("librivox", dir / "librivox");
+        const auto commands = transcribed("commands", dir / "commands");
+        clips.insert(clips.end(), commands.begin(), commands.end());
+        // awb (a Scottish man) and kal16 (an American man) are never goals: a check that a change
+        // helps voices it was not chosen on.
+        for (const char* voice : {"slt", "rms", "awb", "kal16"}) {
             auto some = flite(voice, tmpl);
             clips.insert(clips.end(), some.begin(), some.end());
         }
@@ -194,7 +256,7 @@ int main(int argc, char** argv) {
         try {
             measure(c.empty() ? "chosen settings" : c, split(c), clips);
         } catch (const std::exception& e) {
-            std::printf("%-44s  %s\n", c.c_str(), e.what());
+            std::printf("%s\n  %s\n", c.c_str(), e.what());
             status = 1;
         }
     }
