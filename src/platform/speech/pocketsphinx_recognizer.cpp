@@ -195,11 +195,22 @@ public:
         // left every word as it was and cut the take analysis's CPU time by a fifth (the decoding
         // by up to half in the same run); narrower beams (1e-40)
         // lost 10-15 points, wider ones (1e-60) gained 1.4 on LibriVox at a third more time.
-        // Lighter language weights in all three passes trade one kind of speech for another:
-        // 5.5/7.5/7.5 (for 6.5/8.5/9.5) raised LibriVox from 71.8 % to 80.3 % and 6.0/8.0/8.5 to
-        // 77.5 %, but flite's slt reading three plain sentences fell from 83 % to 67-70 % and a
-        // vocabulary word ("hummus") stopped winning; the defaults stay. The word insertion
-        // penalty made no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2) and
+        // Language weights: lighter ones in all three passes, -lw 5.5 -fwdflatlw 7.5 -bestpathlw 7.5
+        // (for the library's 6.5/8.5/9.5), were decided on 3000 words: the LibriVox clips, six spoken
+        // commands of pocketsphinx-testdata, and for each of flite's slt, rms, awb and kal16 voices
+        // 134 words in sentences, the same read as a passage, and 457 words of ordinary to-camera
+        // speech. They raised LibriVox from 73.2 % to 81.7 %, the commands from 84 % to 92 %, and each
+        // voice's words together by two to four words (slt 83.9 to 84.3 %, rms 89.5 to 90.0 %, awb
+        // 84.3 to 84.6 %, kal16 86.1 to 86.5 %); all 3000 from 85.6 % to 86.3 %, at the same decoding
+        // time (0.143 of the audio's length for both in one run). Only small sets lost: three plain
+        // slt sentences read as one passage fell from 83 % to 67 %, awb's passage and kal16's
+        // sentences by three words. Against these, 5.0/7.5/7.5 won six words of the 3000 (none on
+        // LibriVox) and decoded a fifth slower; 5.0/7.0/7.0 won two more words on LibriVox, lost five
+        // on slt and decoded a fifth slower; 5.5/7.0/7.0 lost 1.4 points on slt; 4.5/6.5/6.5 lost on
+        // LibriVox (78.9 %) and slt (81.8 %) at half as much time again; the first pass alone (-lw
+        // 5.5) or 6.0/8.0/8.5 won less overall (86.1, 86.0 %); a word insertion penalty (-wip 0.5)
+        // with them changed one word. Before them, the word insertion penalty made no difference;
+        // fewer Gaussians (-topn 2), frame skipping (-ds 2) and
         // dropping the flat pass each cost 2 to 16 points. Three Gaussians (-topn 3) decoded a
         // tenth faster and gained a word on LibriVox and on the benchmark's slt sentences, but
         // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
@@ -210,9 +221,8 @@ public:
         // warp per speaker (-warp_params 0.90 to 1.10) gained one or two words on one voice and
         // lost up to ten points on another, so choosing it per take would not pay for its extra
         // decoding; one cepstral mean for the whole take (instead of one per utterance) won a word
-        // on awb's passage and lost three on rms's; the lighter weights 5.5/7.5/7.5 lost three
-        // words on awb's passage too; longer utterances (at least 8 or 15 s before a pause ends
-        // one) changed nothing; a lighter language weight in the lattice pass alone
+        // on awb's passage and lost three on rms's; longer utterances (at least 8 or 15 s before a
+        // pause ends one) changed nothing; a lighter language weight in the lattice pass alone
         // (-bestpathlw 7.5) won a word on LibriVox and lost four in slt's three plain sentences;
         // a unigram weight (-uw 0.5, 0.7), the phone and new-word penalties (-pip 0.5, -nwpen
         // 0.5), filler and silence chances (-fillprob 1e-4, -silprob 0.05, 0.1), wider flat-pass
@@ -222,7 +232,8 @@ public:
         // The dictionary is given after the language model is read (loadDictionary).
         std::vector<std::string> args = {
             "-hmm", paths.hmm, "-remove_silence", "no",   "-remove_noise", "no", "-bestpath",  "yes",
-            "-cmn", "batch",   "-maxhmmpf",       "3000", "-maxwpf",       "10", "-pl_window", "5"};
+            "-cmn", "batch",   "-maxhmmpf",       "3000", "-maxwpf",       "10", "-pl_window", "5",
+            "-lw",  "5.5",     "-fwdflatlw",      "7.5",  "-bestpathlw",   "7.5"};
         // A setting given by the caller replaces the one chosen here.
         for (std::size_t i = 0; i + 1 < settings.size(); i += 2) {
             const auto at = std::find(args.begin(), args.end(), settings[i]);

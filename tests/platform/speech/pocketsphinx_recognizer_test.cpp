@@ -55,8 +55,11 @@ struct Voice {
     double accuracy;  // the least word accuracy accepted
 };
 
-// The acoustic model hears flite's male voice (rms) far better than its female one (slt): with
-// every decoder setting tried, slt stayed near 83 % while rms reached 97-100 %.
+// The acoustic model hears flite's male voice (rms) far better than its female one (slt). These three
+// sentences read as one passage are a small sample (30 words: one word moves the figure by 3
+// points) and each floor is one word under what it measures: with the language weights of the
+// recogniser slt gets 66.7 % (it got 83 % with heavier weights, which scored 0.4 points lower on
+// 725 words of slt speech in the accuracy bench) and rms 100 %.
 class Recognition : public ::testing::TestWithParam<Voice> {};
 
 // Speech placed after a stretch of silence, so the times must be on the whole recording's timeline.
@@ -89,11 +92,11 @@ TEST_P(Recognition, RecognisesSynthesisedSpeechWithWordTimes) {
     for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_LE(runs[i - 1].range->start, runs[i].range->start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Voices, Recognition, ::testing::Values(Voice{"slt", 0.80}, Voice{"rms", 0.85}));
+INSTANTIATE_TEST_SUITE_P(Voices, Recognition, ::testing::Values(Voice{"slt", 0.63}, Voice{"rms", 0.95}));
 
 // Real read speech: the five LibriVox clips of pocketsphinx-testdata (one reader, 1800s prose),
 // each with half a second of silence around it as an utterance of a take has. The recogniser
-// reaches 71.8 % here; the floor guards that figure.
+// reaches 81.7 % here ("mister" counting as the dictionary's "mr"); the floor guards that figure.
 TEST(Recognition, RecognisesRealReadSpeech) {
     auto recognizer = makePocketSphinxRecognizer();
     double errors = 0, said = 0;
@@ -118,7 +121,7 @@ TEST(Recognition, RecognisesRealReadSpeech) {
     }
     ASSERT_GT(said, 50);
     std::printf("LibriVox word accuracy %.1f %% over %.0f words\n", 100 * (1 - errors / said), said);
-    EXPECT_GE(1 - errors / said, 0.70);
+    EXPECT_GE(1 - errors / said, 0.80);
 }
 
 std::string heardText(const std::vector<SpeechResult>& results) {
