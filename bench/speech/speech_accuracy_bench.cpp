@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> candidates;
     for (int i = 1; i < argc; ++i) candidates.push_back(argv[i]);
     if (candidates.empty()) {
-        candidates = {"-lw 5.5 -fwdflatlw 7.5 -bestpathlw 7.5",
+        candidates = {"-lw 6.5 -fwdflatlw 8.5 -bestpathlw 9.5",
+                      "-lw 5.0 -fwdflatlw 7.5 -bestpathlw 7.5",
                       "-lw 6.0 -fwdflatlw 8.0 -bestpathlw 8.5",
                       "-wip 0.2",
                       "-wip 0.9",
