@@ -201,16 +201,17 @@ public:
         // 134 words in sentences, the same read as a passage, and 457 words of ordinary to-camera
         // speech. They raised LibriVox from 73.2 % to 81.7 %, the commands from 84 % to 92 %, and each
         // voice's words together by two to four words (slt 83.9 to 84.3 %, rms 89.5 to 90.0 %, awb
-        // 84.3 to 84.6 %, kal16 86.1 to 86.5 %); all 3000 from 85.6 % to 86.3 %, at the same decoding
-        // time (0.143 of the audio's length for both in one run). Only small sets lost: three plain
-        // slt sentences read as one passage fell from 83 % to 67 %, awb's passage and kal16's
-        // sentences by three words. Against these, 5.0/7.5/7.5 won six words of the 3000 (none on
-        // LibriVox) and decoded a fifth slower; 5.0/7.0/7.0 won two more words on LibriVox, lost five
-        // on slt and decoded a fifth slower; 5.5/7.0/7.0 lost 1.4 points on slt; 4.5/6.5/6.5 lost on
-        // LibriVox (78.9 %) and slt (81.8 %) at half as much time again; the first pass alone (-lw
-        // 5.5) or 6.0/8.0/8.5 won less overall (86.1, 86.0 %); a word insertion penalty (-wip 0.5)
-        // with them changed one word. Before them, the word insertion penalty made no difference;
-        // fewer Gaussians (-topn 2), frame skipping (-ds 2) and
+        // 84.3 to 84.6 %, kal16 86.1 to 86.5 %); all 3000 from 85.6 % to 86.3 %, at about the same
+        // decoding time on a busy machine (0.143 of the audio's length for both in one run, 0.194
+        // against 0.168 in another; the take analysis stayed under a quarter of the take's length).
+        // Only small sets lost: three plain slt sentences read as one passage fell from 83 % to 67 %,
+        // awb's passage and kal16's sentences by three words. Against these, 5.0/7.5/7.5 won six words
+        // of the 3000 (none on LibriVox) and decoded a fifth slower; 5.0/7.0/7.0 won two more words on
+        // LibriVox, lost five on slt and decoded a fifth slower; 5.5/7.0/7.0 lost 1.4 points on slt;
+        // 4.5/6.5/6.5 lost on LibriVox (78.9 %) and slt (81.8 %) at half as much time again; the first
+        // pass alone (-lw 5.5) or 6.0/8.0/8.5 won less overall (86.1, 86.0 %); a word insertion
+        // penalty (-wip 0.5) with them changed one word. Before them, the word insertion penalty made
+        // no difference; fewer Gaussians (-topn 2), frame skipping (-ds 2) and
         // dropping the flat pass each cost 2 to 16 points. Three Gaussians (-topn 3) decoded a
         // tenth faster and gained a word on LibriVox and on the benchmark's slt sentences, but
         // slt's three plain sentences fell to 70 % and "hummus" stopped winning. Lower caps
