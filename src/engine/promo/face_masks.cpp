@@ -464,9 +464,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     });
 }
 
-// Made twice, for processors with AVX2 and for any other.
-__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I,
-                                                                     float* __restrict out) const {
+TAVO_PIXEL_LOOP void MatteFit::row(int y, int x0, int x1, const float* I, float* __restrict out) const {
     const int ch = ab.height, n = x1 - x0;
     const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
     const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);

@@ -190,9 +190,8 @@ __attribute__((always_inline)) inline void levelRow(int n, const float* __restri
 // Pixels are read and written as whole words, B, G, R and A from the lowest byte up.
 static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
 
-// The room finish, the warmth and the 8-bit levels of rows [y0, y1): made twice, for processors
-// with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& c, int y0, int y1) {
+// The room finish, the warmth and the 8-bit levels of rows [y0, y1).
+TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     // Locals, not the captured references: stores through the row pointers could otherwise
     // change them as far as the compiler knows, and it would not vectorise the loops.
     const int w = c.pic.width, Hp = c.pic.height, hw = c.hw, hh = c.hh;

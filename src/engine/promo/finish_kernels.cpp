@@ -286,9 +286,8 @@ const ColourTables colourTables;
 const float* linearTable() { return colourTables.linear; }
 
 namespace {
-__attribute__((target_clones("avx2", "default"))) void lumaWords(int n, const std::uint32_t* __restrict words,
-                                                                 const float* __restrict r, const float* __restrict g,
-                                                                 const float* __restrict b, float* __restrict out) {
+TAVO_PIXEL_LOOP void lumaWords(int n, const std::uint32_t* __restrict words, const float* __restrict r,
+                               const float* __restrict g, const float* __restrict b, float* __restrict out) {
     for (int x = 0; x < n; ++x) {
         const std::uint32_t v = words[x];
         out[x] = r[static_cast<int>(v >> 16 & 255)] + g[static_cast<int>(v >> 8 & 255)] + b[static_cast<int>(v & 255)];
@@ -349,11 +348,12 @@ inline float expNeg(float t) {
 
 // One tap of the edge-keeping blur over a run of pixels whose tap lies inside the picture: the
 // tap's four neighbours are at the same place relative to each pixel, with the same weights.
-__attribute__((target_clones("avx2", "default"))) static void bilateralTaps(
-    int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
-    const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx, float ty,
-    float invRange2, const float* __restrict yc, const float* __restrict norm, float* __restrict sr,
-    float* __restrict sg, float* __restrict sb, float* __restrict total) {
+TAVO_PIXEL_LOOP static void bilateralTaps(int n, const float* __restrict ra, const float* __restrict rb,
+                                          const float* __restrict ga, const float* __restrict gb,
+                                          const float* __restrict ba, const float* __restrict bb, float tx, float ty,
+                                          float invRange2, const float* __restrict yc, const float* __restrict norm,
+                                          float* __restrict sr, float* __restrict sg, float* __restrict sb,
+                                          float* __restrict total) {
     for (int i = 0; i < n; ++i) {
         const float tr = ra[i] + (ra[i + 1] - ra[i]) * tx, br = rb[i] + (rb[i + 1] - rb[i]) * tx;
         const float tg = ga[i] + (ga[i + 1] - ga[i]) * tx, bgr = gb[i] + (gb[i + 1] - gb[i]) * tx;
@@ -474,11 +474,9 @@ void finishFace(const float* a, const float* base, const float* fine, const floa
     finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
 }
 
-// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) void finishFaceRow(int n, const FaceGains& e,
-                                                                     const float* __restrict in, std::size_t stride,
-                                                                     const Vec4& p0, const Vec4& p1, const Vec4& p2,
-                                                                     const Vec4& p3, float* __restrict out) {
+TAVO_PIXEL_LOOP void finishFaceRow(int n, const FaceGains& e, const float* __restrict in, std::size_t stride,
+                                   const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3,
+                                   float* __restrict out) {
     // The planes read from one base and written to another: with a pointer per plane the compiler
     // would need more overlap checks than it makes and leave the loop alone.
     const FaceGains g = e;
@@ -525,11 +523,11 @@ float RoomCurve::exact(float y, float q) {
     return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
 }
 
-// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) void finishRoomRow(
-    int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine, const float* yMid,
-    const float* person, const float* pool, const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
-    float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict work) {
+TAVO_PIXEL_LOOP void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre,
+                                   const float* yFine, const float* yMid, const float* person, const float* pool,
+                                   const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
+                                   float* __restrict r, float* __restrict g, float* __restrict b,
+                                   float* __restrict work) {
     const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
     float* __restrict lumas = work;
     float* __restrict at = work + n;

@@ -12,6 +12,11 @@
 #include <functional>
 #include <vector>
 
+// The pixel loops are made three times, for processors with AVX-512 (and FMA), for those with
+// AVX2 and for any other, and the widest the processor runs is picked when the program starts.
+// Results may differ in the last bits between the versions, never between runs on one machine.
+#define TAVO_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
 namespace tavo::Promo {
 
 // Runs body(y0, y1) over [0, rows) in bands on up to `threads` threads (0: the machine's).
