@@ -302,7 +302,7 @@ void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __re
 void halfLumas(const ImageView& picture, Plane& half) {
     const int W = picture.width, H = picture.height, hw = (W + 1) / 2, hh = (H + 1) / 2;
     half.resize(hw, hh, 1);
-    parallelRows(hh, [&](int r0, int r1) {
+    parallelPixelRows(hh, [&](int r0, int r1) {
         std::vector<float> line(static_cast<std::size_t>(W));
         for (int y = r0; y < r1; ++y) {
             float* l = half.px(0, y);
@@ -367,7 +367,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         return r;
     };
     const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
-    parallelRows(h, [&](int r0, int r1) {
+    parallelPixelRows(h, [&](int r0, int r1) {
         std::vector<float> column(static_cast<std::size_t>(half.width)), cell(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
             cellLumas(half, y * fh, std::min(half.height, (y + 1) * fh), fh, w, column.data(), cell.data());
@@ -396,7 +396,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         const int pw = pl.width, ph = pl.height, ch = pl.channels;
         const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
         sat.resize(rowLen * ph);
-        parallelRows(ph, [&](int r0, int r1) {
+        parallelPixelRows(ph, [&](int r0, int r1) {
             std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
             for (int y = r0; y < r1; ++y) {
                 const float* in = pl.px(0, y);
@@ -410,7 +410,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
                 }
             }
         });
-        parallelRows(ph, [&](int r0, int r1) {
+        parallelPixelRows(ph, [&](int r0, int r1) {
             std::vector<double> acc(rowLen, 0.0);
             const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
             for (int yy = ya0; yy < yb0; ++yy)
@@ -449,7 +449,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         ctx[x] = fx - cx0[x];
     }
     fit.across.resize(static_cast<std::size_t>(2) * W * h);
-    parallelRows(h, [&](int r0, int r1) {
+    parallelPixelRows(h, [&](int r0, int r1) {
         for (int y = r0; y < r1; ++y) {
             const float* c = ab.px(0, y);
             float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
@@ -488,7 +488,7 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
     const int W = guide.width, H = guide.height;
     matte.resize(W, H, 1);
     if (W <= 0 || H <= 0) return;
-    parallelRows(H, [&](int r0, int r1) {
+    parallelPixelRows(H, [&](int r0, int r1) {
         const int width = W;
         std::vector<float> I(width);
         for (int y = r0; y < r1; ++y) {

@@ -418,7 +418,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     // The base picture over U: exposed, and warped inside the warp box.
     if (!U.empty()) {
         sc.base.resize(U.w(), U.h(), 3);
-        parallelRows(U.h(), [&](int r0, int r1) {
+        parallelPixelRows(U.h(), [&](int r0, int r1) {
             for (int y = U.y0 + r0; y < U.y0 + r1; ++y)
                 for (int x = U.x0; x < U.x1; ++x) {
                     float* b = sc.base.px(x - U.x0, y - U.y0);
@@ -442,7 +442,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         plain = &sc.plainHalf;
     }
     sc.lumaFull.resize(hw, hh, 1);
-    parallelRows(hh, [&](int r0, int r1) {
+    parallelPixelRows(hh, [&](int r0, int r1) {
         for (int y = r0; y < r1; ++y) {
             float* l = sc.lumaFull.px(0, y);
             const float* p = plain->px(0, y);
@@ -479,7 +479,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
         Plane& low = sc.mid;  // the reduced base first, then reused below
         low.resize(lw, lh, 3);
-        parallelRows(lh, [&](int r0, int r1) {
+        parallelPixelRows(lh, [&](int r0, int r1) {
             for (int y = r0; y < r1; ++y)
                 for (int x = 0; x < lw; ++x) {
                     float sum[3] = {0, 0, 0};
@@ -547,7 +547,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
         }
         const Kernel::FaceGains gains(p1, p2);
-        parallelRows(F.h(), [&](int r0, int r1) {
+        parallelPixelRows(F.h(), [&](int r0, int r1) {
             std::vector<float> fitLuma, fitRow;
             if (fit) {
                 fitLuma.resize(F.w());

@@ -171,7 +171,7 @@ __attribute__((always_inline)) inline void slideLanes(const float* __restrict in
 void boxRows(Plane& p, int r, int passes) {
     const int w = p.width, ch = p.channels;
     constexpr int lanes = 8;
-    parallelRows(p.height, [&](int y0, int y1) {
+    parallelPixelRows(p.height, [&](int y0, int y1) {
         const int len = w + 2 * r + 1;
         std::vector<float> pad(static_cast<std::size_t>(len) * lanes), slid(static_cast<std::size_t>(w) * lanes);
         float* P = pad.data();
@@ -209,7 +209,7 @@ void boxRows(Plane& p, int r, int passes) {
 // rows: each band slides a row of sums down its rows, which the compiler vectorises.
 void boxColumns(const Plane& in, Plane& out, int r) {
     const int h = in.height, rowLen = in.width * in.channels;
-    parallelRows(h, [&](int y0, int y1) {
+    parallelPixelRows(h, [&](int y0, int y1) {
         const int len = rowLen, rows = h;
         std::vector<double> acc(len, 0.0);
         double* __restrict a = acc.data();
@@ -378,7 +378,7 @@ void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, flo
     float* G = R + static_cast<std::size_t>(W) * H;
     float* B = G + static_cast<std::size_t>(W) * H;
     const int ch = src.channels;
-    parallelRows(H, [&](int r0, int r1) {
+    parallelPixelRows(H, [&](int r0, int r1) {
         for (std::size_t i = static_cast<std::size_t>(r0) * W; i < static_cast<std::size_t>(r1) * W; ++i) {
             R[i] = src.v[i * ch], G[i] = src.v[i * ch + 1], B[i] = src.v[i * ch + 2];
         }
@@ -395,7 +395,7 @@ void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, flo
         const float f = std::floor(ox);
         taps[i] = {ox, oy, ox - f, static_cast<int>(f)};
     }
-    parallelRows(y1 - y0, [&](int r0, int r1) {
+    parallelPixelRows(y1 - y0, [&](int r0, int r1) {
         const int n = x1 - x0, w = W;
         std::vector<float> buf(static_cast<std::size_t>(n) * 6);
         float* sr = buf.data();

@@ -21,6 +21,17 @@ namespace tavo::Promo {
 
 // Runs body(y0, y1) over [0, rows) in bands on up to `threads` threads (0: the machine's).
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads = 0);
+// One band of a pass over rows, its loops compiled (inlined whole) for each of the pixel loops'
+// processors.
+template <class Body>
+TAVO_PIXEL_LOOP __attribute__((flatten)) void pixelBand(const Body& body, int y0, int y1) {
+    body(y0, y1);
+}
+// parallelRows for a body of pixel loops: each band runs on the widest lanes the processor has.
+template <class Body>
+void parallelPixelRows(int rows, const Body& body) {
+    parallelRows(rows, [&](int y0, int y1) { pixelBand(body, y0, y1); });
+}
 // The thread count parallelRows uses by default (at least 1).
 int finishThreads();
 void setFinishThreads(int threads);
