@@ -396,6 +396,10 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         const int pw = pl.width, ph = pl.height, ch = pl.channels;
         const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
         sat.resize(rowLen * ph);
+        // Each window's area as a factor, so the passes multiply rather than divide.
+        std::vector<double> perColumn(static_cast<std::size_t>(pw)), perRow(static_cast<std::size_t>(ph));
+        for (int x = 0; x < pw; ++x) perColumn[x] = 1.0 / (std::min(pw, x + r + 1) - std::max(0, x - r));
+        for (int y = 0; y < ph; ++y) perRow[y] = 1.0 / (std::min(ph, y + r + 1) - std::max(0, y - r));
         parallelPixelRows(ph, [&](int r0, int r1) {
             std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
             for (int y = r0; y < r1; ++y) {
@@ -405,8 +409,8 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
                 double* out = sat.data() + rowLen * y;
                 for (int x = 0; x < pw; ++x) {
                     const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
-                    for (int k = 0; k < ch; ++k)
-                        out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) / (xb - xa);
+                    const double area = perColumn[x];
+                    for (int k = 0; k < ch; ++k) out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) * area;
                 }
             }
         });
@@ -416,9 +420,9 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
             for (int yy = ya0; yy < yb0; ++yy)
                 for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
             for (int y = r0; y < r1; ++y) {
-                const int ya = std::max(0, y - r), yb = std::min(ph, y + r + 1);
+                const double area = perRow[y];
                 float* out = pl.px(0, y);
-                for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] / (yb - ya));
+                for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] * area);
                 // Slide the window down a row.
                 if (y + r + 1 < ph)
                     for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
