@@ -132,24 +132,15 @@ struct RoomRows {
     float vibrance, gain;
 };
 
-// The linear-light values of a row of pixels, exposed by `gain`, with their luma before
-// (`luma`) and after (`yPre`) the exposure. Apart, with unaliased arguments, so the compiler
-// vectorises it around the table reads.
-__attribute__((always_inline)) inline void linearRow(int n, const std::uint8_t* __restrict pixels,
-                                                     const float* __restrict linear, float gain, float* __restrict luma,
-                                                     float* __restrict yPre, float* __restrict r, float* __restrict g,
-                                                     float* __restrict b) {
+// The exposed linear-light values of a row of pixels (r, g, b scaled in place by `gain`) with
+// their luma before (`luma`) and after (`yPre`) the exposure.
+__attribute__((always_inline)) inline void exposeRow(int n, float gain, float* __restrict luma, float* __restrict yPre,
+                                                     float* __restrict r, float* __restrict g, float* __restrict b) {
     for (int x = 0; x < n; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, pixels + 4 * x, 4);
-        const float lr = linear[static_cast<int>(v >> 16 & 255)], lg = linear[static_cast<int>(v >> 8 & 255)],
-                    lb = linear[static_cast<int>(v & 255)];
-        const float l = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
-        luma[x] = l;
-        yPre[x] = l * gain;
-        r[x] = lr * gain;
-        g[x] = lg * gain;
-        b[x] = lb * gain;
+        yPre[x] = luma[x] * gain;
+        r[x] *= gain;
+        g[x] *= gain;
+        b[x] *= gain;
     }
 }
 
@@ -202,7 +193,6 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     const float* htx = c.htx;
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
-    const float* linear = linearTable();
     const std::uint32_t* levels = levelsByValue();
     const std::size_t n = static_cast<std::size_t>(w);
     std::vector<float> buf(n * 18);
@@ -249,8 +239,10 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
         const std::uint8_t* src = c.pic.row(y);
         std::uint8_t* dst = c.out + c.outStride * y;
         // The picture before the face finish (exposed, warped near the face), and after it; the
-        // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
-        linearRow(w, src, linear, gain, fitLuma, yPre, xr, xg, xb);
+        // unexposed luma on the way, for a matte made row by row (the sums lumasOfBGRA makes).
+        linearOfBGRA(w, src, xr, xg, xb);
+        lumasOfLinear(w, xr, xg, xb, fitLuma);
+        exposeRow(w, gain, fitLuma, yPre, xr, xg, xb);
         if (y >= U.y0 && y < U.y1)
             for (int x = U.x0; x < U.x1; ++x) {
                 const float* bp = c.base->px(x - U.x0, y - U.y0);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/image/pixel_rows.h"
+
 namespace tavo::Promo {
 
 namespace {
@@ -286,24 +288,27 @@ const ColourTables colourTables;
 const float* linearTable() { return colourTables.linear; }
 
 namespace {
-TAVO_PIXEL_LOOP void lumaWords(int n, const std::uint32_t* __restrict words, const float* __restrict r,
-                               const float* __restrict g, const float* __restrict b, float* __restrict out) {
-    for (int x = 0; x < n; ++x) {
-        const std::uint32_t v = words[x];
-        out[x] = r[static_cast<int>(v >> 16 & 255)] + g[static_cast<int>(v >> 8 & 255)] + b[static_cast<int>(v & 255)];
-    }
-}
+// The linear table split for lookups of whole vectors of levels.
+const raster::LevelTable linearLevels(colourTables.linear);
 }  // namespace
 
+void linearOfBGRA(int n, const std::uint8_t* row, float* r, float* g, float* b) {
+    raster::levelsThrough(linearLevels, row, n, r, g, b);
+}
+
+TAVO_PIXEL_LOOP void lumasOfLinear(int n, const float* __restrict r, const float* __restrict g,
+                                   const float* __restrict b, float* __restrict out) {
+    for (int x = 0; x < n; ++x) out[x] = 0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x];
+}
+
 void lumasOfBGRA(int n, const std::uint8_t* row, float* out) {
-    static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
-    // Whole pixels as words (B, G, R, A from the lowest byte up), a stretch at a time.
+    // A stretch of the row at a time, its levels in buffers that stay in the nearest cache.
     constexpr int chunk = 512;
-    std::uint32_t words[chunk];
+    alignas(64) float r[chunk], g[chunk], b[chunk];
     for (int x0 = 0; x0 < n; x0 += chunk) {
         const int m = std::min(chunk, n - x0);
-        std::memcpy(words, row + 4 * static_cast<std::size_t>(x0), 4 * static_cast<std::size_t>(m));
-        lumaWords(m, words, colourTables.lumaOf[0], colourTables.lumaOf[1], colourTables.lumaOf[2], out + x0);
+        linearOfBGRA(m, row + 4 * static_cast<std::size_t>(x0), r, g, b);
+        lumasOfLinear(m, r, g, b, out + x0);
     }
 }
 const std::uint8_t* levelTable() { return colourTables.level; }

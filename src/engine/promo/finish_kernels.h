@@ -105,8 +105,13 @@ inline std::uint8_t toLevel(float linear) {
 inline float lumaOfBGRA(const std::uint8_t* px) {
     return colourTables.lumaOf[0][px[2]] + colourTables.lumaOf[1][px[1]] + colourTables.lumaOf[2][px[0]];
 }
-// The same for n pixels of a row of BGRA bytes (the same sums, in a loop that vectorises).
+// The same for n pixels of a row of BGRA bytes (the levels looked up many at a time, then the
+// sums lumasOfLinear makes; they may differ from lumaOfBGRA's in the last bit).
 void lumasOfBGRA(int n, const std::uint8_t* row, float* out);
+// The linear-light levels of a row of BGRA pixels into three rows of floats.
+void linearOfBGRA(int n, const std::uint8_t* row, float* r, float* g, float* b);
+// The linear luma of n linear-light colours given as three rows.
+void lumasOfLinear(int n, const float* r, const float* g, const float* b, float* out);
 
 namespace Kernel {
 
