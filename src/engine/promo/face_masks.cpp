@@ -302,7 +302,7 @@ void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __re
 void halfLumas(const ImageView& picture, Plane& half) {
     const int W = picture.width, H = picture.height, hw = (W + 1) / 2, hh = (H + 1) / 2;
     half.resize(hw, hh, 1);
-    parallelRows(hh, [&](int r0, int r1) {
+    parallelPixelRows(hh, [&](int r0, int r1) {
         std::vector<float> line(static_cast<std::size_t>(W));
         for (int y = r0; y < r1; ++y) {
             float* l = half.px(0, y);
@@ -367,7 +367,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         return r;
     };
     const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
-    parallelRows(h, [&](int r0, int r1) {
+    parallelPixelRows(h, [&](int r0, int r1) {
         std::vector<float> column(static_cast<std::size_t>(half.width)), cell(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
             cellLumas(half, y * fh, std::min(half.height, (y + 1) * fh), fh, w, column.data(), cell.data());
@@ -396,7 +396,11 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         const int pw = pl.width, ph = pl.height, ch = pl.channels;
         const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
         sat.resize(rowLen * ph);
-        parallelRows(ph, [&](int r0, int r1) {
+        // Each window's area as a factor, so the passes multiply rather than divide.
+        std::vector<double> perColumn(static_cast<std::size_t>(pw)), perRow(static_cast<std::size_t>(ph));
+        for (int x = 0; x < pw; ++x) perColumn[x] = 1.0 / (std::min(pw, x + r + 1) - std::max(0, x - r));
+        for (int y = 0; y < ph; ++y) perRow[y] = 1.0 / (std::min(ph, y + r + 1) - std::max(0, y - r));
+        parallelPixelRows(ph, [&](int r0, int r1) {
             std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
             for (int y = r0; y < r1; ++y) {
                 const float* in = pl.px(0, y);
@@ -405,20 +409,20 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
                 double* out = sat.data() + rowLen * y;
                 for (int x = 0; x < pw; ++x) {
                     const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
-                    for (int k = 0; k < ch; ++k)
-                        out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) / (xb - xa);
+                    const double area = perColumn[x];
+                    for (int k = 0; k < ch; ++k) out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) * area;
                 }
             }
         });
-        parallelRows(ph, [&](int r0, int r1) {
+        parallelPixelRows(ph, [&](int r0, int r1) {
             std::vector<double> acc(rowLen, 0.0);
             const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
             for (int yy = ya0; yy < yb0; ++yy)
                 for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
             for (int y = r0; y < r1; ++y) {
-                const int ya = std::max(0, y - r), yb = std::min(ph, y + r + 1);
+                const double area = perRow[y];
                 float* out = pl.px(0, y);
-                for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] / (yb - ya));
+                for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] * area);
                 // Slide the window down a row.
                 if (y + r + 1 < ph)
                     for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
@@ -449,7 +453,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         ctx[x] = fx - cx0[x];
     }
     fit.across.resize(static_cast<std::size_t>(2) * W * h);
-    parallelRows(h, [&](int r0, int r1) {
+    parallelPixelRows(h, [&](int r0, int r1) {
         for (int y = r0; y < r1; ++y) {
             const float* c = ab.px(0, y);
             float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
@@ -464,9 +468,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     });
 }
 
-// Made twice, for processors with AVX2 and for any other.
-__attribute__((target_clones("avx2", "default"))) void MatteFit::row(int y, int x0, int x1, const float* I,
-                                                                     float* __restrict out) const {
+TAVO_PIXEL_LOOP void MatteFit::row(int y, int x0, int x1, const float* I, float* __restrict out) const {
     const int ch = ab.height, n = x1 - x0;
     const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
     const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
@@ -490,7 +492,7 @@ void personMatte(const ImageView& mask, const ImageView& guide, Plane& matte) {
     const int W = guide.width, H = guide.height;
     matte.resize(W, H, 1);
     if (W <= 0 || H <= 0) return;
-    parallelRows(H, [&](int r0, int r1) {
+    parallelPixelRows(H, [&](int r0, int r1) {
         const int width = W;
         std::vector<float> I(width);
         for (int y = r0; y < r1; ++y) {

@@ -132,24 +132,15 @@ struct RoomRows {
     float vibrance, gain;
 };
 
-// The linear-light values of a row of pixels, exposed by `gain`, with their luma before
-// (`luma`) and after (`yPre`) the exposure. Apart, with unaliased arguments, so the compiler
-// vectorises it around the table reads.
-__attribute__((always_inline)) inline void linearRow(int n, const std::uint8_t* __restrict pixels,
-                                                     const float* __restrict linear, float gain, float* __restrict luma,
-                                                     float* __restrict yPre, float* __restrict r, float* __restrict g,
-                                                     float* __restrict b) {
+// The exposed linear-light values of a row of pixels (r, g, b scaled in place by `gain`) with
+// their luma before (`luma`) and after (`yPre`) the exposure.
+__attribute__((always_inline)) inline void exposeRow(int n, float gain, float* __restrict luma, float* __restrict yPre,
+                                                     float* __restrict r, float* __restrict g, float* __restrict b) {
     for (int x = 0; x < n; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, pixels + 4 * x, 4);
-        const float lr = linear[static_cast<int>(v >> 16 & 255)], lg = linear[static_cast<int>(v >> 8 & 255)],
-                    lb = linear[static_cast<int>(v & 255)];
-        const float l = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
-        luma[x] = l;
-        yPre[x] = l * gain;
-        r[x] = lr * gain;
-        g[x] = lg * gain;
-        b[x] = lb * gain;
+        yPre[x] = luma[x] * gain;
+        r[x] *= gain;
+        g[x] *= gain;
+        b[x] *= gain;
     }
 }
 
@@ -190,9 +181,8 @@ __attribute__((always_inline)) inline void levelRow(int n, const float* __restri
 // Pixels are read and written as whole words, B, G, R and A from the lowest byte up.
 static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
 
-// The room finish, the warmth and the 8-bit levels of rows [y0, y1): made twice, for processors
-// with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& c, int y0, int y1) {
+// The room finish, the warmth and the 8-bit levels of rows [y0, y1).
+TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     // Locals, not the captured references: stores through the row pointers could otherwise
     // change them as far as the compiler knows, and it would not vectorise the loops.
     const int w = c.pic.width, Hp = c.pic.height, hw = c.hw, hh = c.hh;
@@ -203,7 +193,6 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
     const float* htx = c.htx;
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
-    const float* linear = linearTable();
     const std::uint32_t* levels = levelsByValue();
     const std::size_t n = static_cast<std::size_t>(w);
     std::vector<float> buf(n * 18);
@@ -250,8 +239,10 @@ __attribute__((target_clones("avx2", "default"))) void roomRows(const RoomRows& 
         const std::uint8_t* src = c.pic.row(y);
         std::uint8_t* dst = c.out + c.outStride * y;
         // The picture before the face finish (exposed, warped near the face), and after it; the
-        // unexposed luma on the way, for a matte made row by row (the sum lumaOfBGRA makes).
-        linearRow(w, src, linear, gain, fitLuma, yPre, xr, xg, xb);
+        // unexposed luma on the way, for a matte made row by row (the sums lumasOfBGRA makes).
+        linearOfBGRA(w, src, xr, xg, xb);
+        lumasOfLinear(w, xr, xg, xb, fitLuma);
+        exposeRow(w, gain, fitLuma, yPre, xr, xg, xb);
         if (y >= U.y0 && y < U.y1)
             for (int x = U.x0; x < U.x1; ++x) {
                 const float* bp = c.base->px(x - U.x0, y - U.y0);
@@ -419,7 +410,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     // The base picture over U: exposed, and warped inside the warp box.
     if (!U.empty()) {
         sc.base.resize(U.w(), U.h(), 3);
-        parallelRows(U.h(), [&](int r0, int r1) {
+        parallelPixelRows(U.h(), [&](int r0, int r1) {
             for (int y = U.y0 + r0; y < U.y0 + r1; ++y)
                 for (int x = U.x0; x < U.x1; ++x) {
                     float* b = sc.base.px(x - U.x0, y - U.y0);
@@ -443,7 +434,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         plain = &sc.plainHalf;
     }
     sc.lumaFull.resize(hw, hh, 1);
-    parallelRows(hh, [&](int r0, int r1) {
+    parallelPixelRows(hh, [&](int r0, int r1) {
         for (int y = r0; y < r1; ++y) {
             float* l = sc.lumaFull.px(0, y);
             const float* p = plain->px(0, y);
@@ -480,7 +471,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
         Plane& low = sc.mid;  // the reduced base first, then reused below
         low.resize(lw, lh, 3);
-        parallelRows(lh, [&](int r0, int r1) {
+        parallelPixelRows(lh, [&](int r0, int r1) {
             for (int y = r0; y < r1; ++y)
                 for (int x = 0; x < lw; ++x) {
                     float sum[3] = {0, 0, 0};
@@ -548,7 +539,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
         }
         const Kernel::FaceGains gains(p1, p2);
-        parallelRows(F.h(), [&](int r0, int r1) {
+        parallelPixelRows(F.h(), [&](int r0, int r1) {
             std::vector<float> fitLuma, fitRow;
             if (fit) {
                 fitLuma.resize(F.w());

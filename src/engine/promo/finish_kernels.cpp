@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/image/pixel_rows.h"
+
 namespace tavo::Promo {
 
 namespace {
@@ -171,7 +173,7 @@ __attribute__((always_inline)) inline void slideLanes(const float* __restrict in
 void boxRows(Plane& p, int r, int passes) {
     const int w = p.width, ch = p.channels;
     constexpr int lanes = 8;
-    parallelRows(p.height, [&](int y0, int y1) {
+    parallelPixelRows(p.height, [&](int y0, int y1) {
         const int len = w + 2 * r + 1;
         std::vector<float> pad(static_cast<std::size_t>(len) * lanes), slid(static_cast<std::size_t>(w) * lanes);
         float* P = pad.data();
@@ -209,7 +211,7 @@ void boxRows(Plane& p, int r, int passes) {
 // rows: each band slides a row of sums down its rows, which the compiler vectorises.
 void boxColumns(const Plane& in, Plane& out, int r) {
     const int h = in.height, rowLen = in.width * in.channels;
-    parallelRows(h, [&](int y0, int y1) {
+    parallelPixelRows(h, [&](int y0, int y1) {
         const int len = rowLen, rows = h;
         std::vector<double> acc(len, 0.0);
         double* __restrict a = acc.data();
@@ -286,25 +288,27 @@ const ColourTables colourTables;
 const float* linearTable() { return colourTables.linear; }
 
 namespace {
-__attribute__((target_clones("avx2", "default"))) void lumaWords(int n, const std::uint32_t* __restrict words,
-                                                                 const float* __restrict r, const float* __restrict g,
-                                                                 const float* __restrict b, float* __restrict out) {
-    for (int x = 0; x < n; ++x) {
-        const std::uint32_t v = words[x];
-        out[x] = r[static_cast<int>(v >> 16 & 255)] + g[static_cast<int>(v >> 8 & 255)] + b[static_cast<int>(v & 255)];
-    }
-}
+// The linear table split for lookups of whole vectors of levels.
+const raster::LevelTable linearLevels(colourTables.linear);
 }  // namespace
 
+void linearOfBGRA(int n, const std::uint8_t* row, float* r, float* g, float* b) {
+    raster::levelsThrough(linearLevels, row, n, r, g, b);
+}
+
+TAVO_PIXEL_LOOP void lumasOfLinear(int n, const float* __restrict r, const float* __restrict g,
+                                   const float* __restrict b, float* __restrict out) {
+    for (int x = 0; x < n; ++x) out[x] = 0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x];
+}
+
 void lumasOfBGRA(int n, const std::uint8_t* row, float* out) {
-    static_assert(std::endian::native == std::endian::little, "pixel words assume a little-endian processor");
-    // Whole pixels as words (B, G, R, A from the lowest byte up), a stretch at a time.
+    // A stretch of the row at a time, its levels in buffers that stay in the nearest cache.
     constexpr int chunk = 512;
-    std::uint32_t words[chunk];
+    alignas(64) float r[chunk], g[chunk], b[chunk];
     for (int x0 = 0; x0 < n; x0 += chunk) {
         const int m = std::min(chunk, n - x0);
-        std::memcpy(words, row + 4 * static_cast<std::size_t>(x0), 4 * static_cast<std::size_t>(m));
-        lumaWords(m, words, colourTables.lumaOf[0], colourTables.lumaOf[1], colourTables.lumaOf[2], out + x0);
+        linearOfBGRA(m, row + 4 * static_cast<std::size_t>(x0), r, g, b);
+        lumasOfLinear(m, r, g, b, out + x0);
     }
 }
 const std::uint8_t* levelTable() { return colourTables.level; }
@@ -349,11 +353,12 @@ inline float expNeg(float t) {
 
 // One tap of the edge-keeping blur over a run of pixels whose tap lies inside the picture: the
 // tap's four neighbours are at the same place relative to each pixel, with the same weights.
-__attribute__((target_clones("avx2", "default"))) static void bilateralTaps(
-    int n, const float* __restrict ra, const float* __restrict rb, const float* __restrict ga,
-    const float* __restrict gb, const float* __restrict ba, const float* __restrict bb, float tx, float ty,
-    float invRange2, const float* __restrict yc, const float* __restrict norm, float* __restrict sr,
-    float* __restrict sg, float* __restrict sb, float* __restrict total) {
+TAVO_PIXEL_LOOP static void bilateralTaps(int n, const float* __restrict ra, const float* __restrict rb,
+                                          const float* __restrict ga, const float* __restrict gb,
+                                          const float* __restrict ba, const float* __restrict bb, float tx, float ty,
+                                          float invRange2, const float* __restrict yc, const float* __restrict norm,
+                                          float* __restrict sr, float* __restrict sg, float* __restrict sb,
+                                          float* __restrict total) {
     for (int i = 0; i < n; ++i) {
         const float tr = ra[i] + (ra[i + 1] - ra[i]) * tx, br = rb[i] + (rb[i + 1] - rb[i]) * tx;
         const float tg = ga[i] + (ga[i + 1] - ga[i]) * tx, bgr = gb[i] + (gb[i + 1] - gb[i]) * tx;
@@ -378,7 +383,7 @@ void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, flo
     float* G = R + static_cast<std::size_t>(W) * H;
     float* B = G + static_cast<std::size_t>(W) * H;
     const int ch = src.channels;
-    parallelRows(H, [&](int r0, int r1) {
+    parallelPixelRows(H, [&](int r0, int r1) {
         for (std::size_t i = static_cast<std::size_t>(r0) * W; i < static_cast<std::size_t>(r1) * W; ++i) {
             R[i] = src.v[i * ch], G[i] = src.v[i * ch + 1], B[i] = src.v[i * ch + 2];
         }
@@ -395,7 +400,7 @@ void bilateral(const Plane& src, Plane& out, int x0, int y0, int x1, int y1, flo
         const float f = std::floor(ox);
         taps[i] = {ox, oy, ox - f, static_cast<int>(f)};
     }
-    parallelRows(y1 - y0, [&](int r0, int r1) {
+    parallelPixelRows(y1 - y0, [&](int r0, int r1) {
         const int n = x1 - x0, w = W;
         std::vector<float> buf(static_cast<std::size_t>(n) * 6);
         float* sr = buf.data();
@@ -474,11 +479,9 @@ void finishFace(const float* a, const float* base, const float* fine, const floa
     finishFaceWith(FaceGains(p1, p2), a, base, fine, mid, ms, mm, ml, P, p0, p1, p2, p3, out);
 }
 
-// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) void finishFaceRow(int n, const FaceGains& e,
-                                                                     const float* __restrict in, std::size_t stride,
-                                                                     const Vec4& p0, const Vec4& p1, const Vec4& p2,
-                                                                     const Vec4& p3, float* __restrict out) {
+TAVO_PIXEL_LOOP void finishFaceRow(int n, const FaceGains& e, const float* __restrict in, std::size_t stride,
+                                   const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3,
+                                   float* __restrict out) {
     // The planes read from one base and written to another: with a pointer per plane the compiler
     // would need more overlap checks than it makes and leave the loop alone.
     const FaceGains g = e;
@@ -525,11 +528,11 @@ float RoomCurve::exact(float y, float q) {
     return std::clamp(toL(o) / std::max(y, 0.0005f), 0.5f, 2.0f);
 }
 
-// Made twice, for processors with AVX2 and for any other, and picked when the program starts.
-__attribute__((target_clones("avx2", "default"))) void finishRoomRow(
-    int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine, const float* yMid,
-    const float* person, const float* pool, const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
-    float* __restrict r, float* __restrict g, float* __restrict b, float* __restrict work) {
+TAVO_PIXEL_LOOP void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre,
+                                   const float* yFine, const float* yMid, const float* person, const float* pool,
+                                   const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
+                                   float* __restrict r, float* __restrict g, float* __restrict b,
+                                   float* __restrict work) {
     const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
     float* __restrict lumas = work;
     float* __restrict at = work + n;

@@ -12,10 +12,26 @@
 #include <functional>
 #include <vector>
 
+// The pixel loops are made three times, for processors with AVX-512 (and FMA), for those with
+// AVX2 and for any other, and the widest the processor runs is picked when the program starts.
+// Results may differ in the last bits between the versions, never between runs on one machine.
+#define TAVO_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
 namespace tavo::Promo {
 
 // Runs body(y0, y1) over [0, rows) in bands on up to `threads` threads (0: the machine's).
 void parallelRows(int rows, const std::function<void(int, int)>& body, int threads = 0);
+// One band of a pass over rows, its loops compiled (inlined whole) for each of the pixel loops'
+// processors.
+template <class Body>
+TAVO_PIXEL_LOOP __attribute__((flatten)) void pixelBand(const Body& body, int y0, int y1) {
+    body(y0, y1);
+}
+// parallelRows for a body of pixel loops: each band runs on the widest lanes the processor has.
+template <class Body>
+void parallelPixelRows(int rows, const Body& body) {
+    parallelRows(rows, [&](int y0, int y1) { pixelBand(body, y0, y1); });
+}
 // The thread count parallelRows uses by default (at least 1).
 int finishThreads();
 void setFinishThreads(int threads);
@@ -89,8 +105,13 @@ inline std::uint8_t toLevel(float linear) {
 inline float lumaOfBGRA(const std::uint8_t* px) {
     return colourTables.lumaOf[0][px[2]] + colourTables.lumaOf[1][px[1]] + colourTables.lumaOf[2][px[0]];
 }
-// The same for n pixels of a row of BGRA bytes (the same sums, in a loop that vectorises).
+// The same for n pixels of a row of BGRA bytes (the levels looked up many at a time, then the
+// sums lumasOfLinear makes; they may differ from lumaOfBGRA's in the last bit).
 void lumasOfBGRA(int n, const std::uint8_t* row, float* out);
+// The linear-light levels of a row of BGRA pixels into three rows of floats.
+void linearOfBGRA(int n, const std::uint8_t* row, float* r, float* g, float* b);
+// The linear luma of n linear-light colours given as three rows.
+void lumasOfLinear(int n, const float* r, const float* g, const float* b, float* out);
 
 namespace Kernel {
 

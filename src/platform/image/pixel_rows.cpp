@@ -1,6 +1,7 @@
 #include "platform/image/pixel_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <immintrin.h>
@@ -11,6 +12,13 @@ namespace {
 
 bool hasWideLanes() {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Byte permutes across two registers (AVX-512 VBMI) look up 64 bytes in a 128-entry table at once.
+bool hasBytePermutes() {
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     return has;
 }
 
@@ -132,7 +140,77 @@ __attribute__((target("avx2"))) void noiseWide(std::uint8_t* p, const std::int8_
     noisePlain(p + 4 * x, n + x, pixels - x);
 }
 
+void levelsPlain(const LevelTable& t, const std::uint8_t* p, int pixels, float* r, float* g, float* b) {
+    for (int x = 0; x < pixels; ++x, p += 4) {
+        b[x] = t.values[p[0]];
+        g[x] = t.values[p[1]];
+        r[x] = t.values[p[2]];
+    }
+}
+
+#define TAVO_BYTE_PERMUTES __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+TAVO_BYTE_PERMUTES void levelsWide(const LevelTable& t, const std::uint8_t* p, int pixels, float* r, float* g,
+                                   float* b) {
+    // Each of a value's four bytes from its own table of 256 bytes: four registers, the low two
+    // for levels below 128, the high two for the rest.
+    __m512i plane[4][4];
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j) plane[k][j] = _mm512_load_si512(t.bytes[k] + 64 * j);
+    int x = 0;
+    for (; x + 16 <= pixels; x += 16) {
+        const __m512i v = _mm512_loadu_si512(p + 4 * x);
+        const __mmask64 high = _mm512_movepi8_mask(v);
+        __m512i L[4];  // byte k of the value of every byte of v (B, G, R and A of 16 pixels)
+        for (int k = 0; k < 4; ++k)
+            L[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(plane[k][0], v, plane[k][1]),
+                                          _mm512_permutex2var_epi8(plane[k][2], v, plane[k][3]));
+        // A channel's float takes byte k from L[k] at the channel's place in each pixel, moved to
+        // place k (within the pixel: byte shifts of whole 128-bit lanes, then a blend per byte).
+        const __mmask64 at1 = 0x2222222222222222, at2 = 0x4444444444444444, at3 = 0x8888888888888888;
+        const __m512i fb = _mm512_mask_blend_epi8(
+            at3,
+            _mm512_mask_blend_epi8(at2, _mm512_mask_blend_epi8(at1, L[0], _mm512_bslli_epi128(L[1], 1)),
+                                   _mm512_bslli_epi128(L[2], 2)),
+            _mm512_bslli_epi128(L[3], 3));
+        const __m512i fg = _mm512_mask_blend_epi8(
+            at3,
+            _mm512_mask_blend_epi8(at2, _mm512_mask_blend_epi8(at1, _mm512_bsrli_epi128(L[0], 1), L[1]),
+                                   _mm512_bslli_epi128(L[2], 1)),
+            _mm512_bslli_epi128(L[3], 2));
+        const __m512i fr = _mm512_mask_blend_epi8(
+            at3,
+            _mm512_mask_blend_epi8(
+                at2, _mm512_mask_blend_epi8(at1, _mm512_bsrli_epi128(L[0], 2), _mm512_bsrli_epi128(L[1], 1)), L[2]),
+            _mm512_bslli_epi128(L[3], 1));
+        _mm512_storeu_si512(b + x, fb);
+        _mm512_storeu_si512(g + x, fg);
+        _mm512_storeu_si512(r + x, fr);
+    }
+    levelsPlain(t, p + 4 * x, pixels - x, r + x, g + x, b + x);
+}
+
 }  // namespace
+
+static_assert(std::endian::native == std::endian::little, "a float's bytes are split lowest first");
+
+LevelTable::LevelTable(const float* v) {
+    std::memcpy(values, v, sizeof values);
+    for (int i = 0; i < 256; ++i) {
+        std::uint8_t word[4];
+        std::memcpy(word, values + i, 4);
+        for (int k = 0; k < 4; ++k) bytes[k][i] = word[k];
+    }
+}
+
+void levelsThrough(const LevelTable& table, const std::uint8_t* bgra, int pixels, float* r, float* g, float* b,
+                   Lanes lanes) {
+    if (pixels <= 0) return;
+    if (lanes == Lanes::widest && hasBytePermutes())
+        levelsWide(table, bgra, pixels, r, g, b);
+    else
+        levelsPlain(table, bgra, pixels, r, g, b);
+}
 
 void overRow(std::uint8_t* dst, const std::uint8_t* src, int pixels, unsigned opacity, Lanes lanes) {
     const std::uint32_t k = std::min(opacity, 256u);

@@ -24,4 +24,17 @@ void overUniformAlpha(std::uint8_t* dst, const std::uint8_t* src, int pixels, st
 // Alpha goes through the curve too and stays 255.
 void softLightNoise(std::uint8_t* row, const std::int8_t* weights, int pixels, Lanes lanes = Lanes::widest);
 
+// A float for each 8-bit level, kept also as its four bytes apart (byte k of every value in
+// `bytes[k]`), so a vector of levels can be looked up as bytes, many at a time.
+struct LevelTable {
+    explicit LevelTable(const float* values);  // 256 values
+    alignas(64) std::uint8_t bytes[4][256];
+    float values[256];
+};
+
+// The red, green and blue levels of a row of opaque BGRA pixels through the table, into three
+// rows of floats (alpha is not read). The very floats of the table, whatever the lanes.
+void levelsThrough(const LevelTable& table, const std::uint8_t* bgra, int pixels, float* r, float* g, float* b,
+                   Lanes lanes = Lanes::widest);
+
 }  // namespace tavo::raster

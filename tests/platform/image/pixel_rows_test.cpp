@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavo::raster {
@@ -144,6 +146,33 @@ TEST(PixelRows, GrainIsTheSameOnVectorLanesAndFollowsTheCurve) {
             }
             if (b == 128 && w == -128) {
                 ASSERT_EQ(wide[4 * i], 124);
+            }
+        }
+    }
+}
+
+// Every level in every channel, with values whose four bytes all differ (signs, tiny and huge
+// exponents among them), in rows whose ends go through the plain tail; the alpha byte is never read.
+TEST(PixelRows, LevelsThroughATableGiveTheTablesFloatsOnEveryLaneWidth) {
+    float values[256];
+    for (int i = 0; i < 256; ++i)
+        values[i] = (i % 3 ? 1.0f : -1.0f) * std::ldexp(1.0f + i / 257.0f, (i * 37) % 200 - 100);
+    const LevelTable table(values);
+    for (const int pixels : {1, 15, 16, 17, 256, 300}) {
+        Bytes row(4 * static_cast<std::size_t>(pixels));
+        for (int x = 0; x < pixels; ++x) {
+            row[4 * x] = static_cast<std::uint8_t>(x * 7);
+            row[4 * x + 1] = static_cast<std::uint8_t>(255 - x);
+            row[4 * x + 2] = static_cast<std::uint8_t>(x * 13 + 128);
+            row[4 * x + 3] = static_cast<std::uint8_t>(x);
+        }
+        for (const Lanes lanes : {Lanes::widest, Lanes::plain}) {
+            std::vector<float> r(pixels), g(pixels), b(pixels);
+            levelsThrough(table, row.data(), pixels, r.data(), g.data(), b.data(), lanes);
+            for (int x = 0; x < pixels; ++x) {
+                const float want[3] = {values[row[4 * x + 2]], values[row[4 * x + 1]], values[row[4 * x]]};
+                const float got[3] = {r[x], g[x], b[x]};
+                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << pixels << " pixels, pixel " << x;
             }
         }
     }
