@@ -309,9 +309,6 @@ private:
 
     // The parts of the grabbed area (root pixels) that our own mapped windows cover: each
     // window's shape where it has one (a panel with a hole leaves the hole alone), else its
-    // rectangle with its border.
-    // The parts of the grabbed area (root pixels) that our own mapped windows cover: each
-    // window's shape where it has one (a panel with a hole leaves the hole alone), else its
     // rectangle with its border. What is seen of each window is kept for its moves.
     void addOwnCover(::Display* dpy, std::vector<pixels::IntRect>& cover) {
         std::vector<std::uint64_t> own;
@@ -464,9 +461,10 @@ private:
                     shm = std::make_unique<ShmImage>(dpy, grab_.width, grab_.height);
                 }
                 // Looked at before and after the grab, so a window shown, hidden or moved
-                // meanwhile is covered in both places.
-                addOwnCover(dpy, cover);
+                // meanwhile is covered in both places; and every place a window went to since
+                // the last picture, as the server reported it, with the shape last seen.
                 pumpEvents(dpy, cover);
+                addOwnCover(dpy, cover);
                 if (handlers_.aroundGrab) handlers_.aroundGrab(false);
                 lastError = 0;
                 // The server copies the pixels between the request and its reply; the middle of
@@ -478,8 +476,9 @@ private:
                 takenAt = (asked + clock::monotonicNow()) / 2;
                 if (handlers_.aroundGrab) handlers_.aroundGrab(true);
                 if (failure.empty()) {
-                    addOwnCover(dpy, cover);
+                    // The grab's reply came after every event of a move made before the grab.
                     pumpEvents(dpy, cover);
+                    addOwnCover(dpy, cover);
                 }
             } catch (const ScreenCaptureError& e) {
                 failure = e.what();
