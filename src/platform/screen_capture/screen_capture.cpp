@@ -224,7 +224,8 @@ struct Known {
     int x = 0, y = 0, border = 0;
     bool shaped = false;
     std::vector<pixels::IntRect> parts;
-    bool watched = false;  // its moves are reported to us
+    bool watched = false;  // its moves and shapes are reported to us
+    bool seen = false;     // its place is known
 };
 
 class X11Stream final : public ScreenStream {
@@ -240,8 +241,8 @@ public:
         display_ = all.front();
         for (const Display& d : all)
             if (d.id == displayId) display_ = d;
-        int shapeEvent = 0, shapeError = 0;
-        shape_ = XShapeQueryExtension(dpy, &shapeEvent, &shapeError);
+        int shapeError = 0;
+        shape_ = XShapeQueryExtension(dpy, &shapeEvent_, &shapeError);
         int fixesEvent = 0, fixesError = 0;
         fixes_ = XFixesQueryExtension(dpy, &fixesEvent, &fixesError);
         int event = 0, error = 0;
@@ -329,6 +330,7 @@ private:
                 // Every move of the window reaches us as an event, also one it made and undid
                 // between two looks at it.
                 XSelectInput(dpy, Window(id), StructureNotifyMask);
+                if (shape_) XShapeSelectInput(dpy, Window(id), ShapeNotifyMask);
                 known.watched = true;
             }
             XWindowAttributes a{};
@@ -356,6 +358,7 @@ private:
             if (lastError) continue;
             if (!shape_) parts.push_back({-b, -b, a.width + 2 * b, a.height + 2 * b});
             known.x = x, known.y = y, known.border = b, known.shaped = shaped, known.parts = parts;
+            known.seen = true;
             placeCover(known, cover);
         }
     }
@@ -370,14 +373,39 @@ private:
         }
     }
 
-    // A window of ours moved or was mapped: where it went is covered, with the shape it had
-    // when last looked at. A window that a window manager frames reports its place inside the
-    // frame; such windows are left to the looks around each grab.
-    void ownWindowChanged(const XEvent& ev, std::vector<pixels::IntRect>& cover) {
+    // A window of ours moved, was reshaped or mapped: where it went is covered, with the shape
+    // it had when last seen; a new shape, where the window was last seen. A window that a
+    // window manager frames reports its place inside the frame; such windows are left to the
+    // looks around each grab.
+    void ownWindowChanged(::Display* dpy, const XEvent& ev, std::vector<pixels::IntRect>& cover) {
+        if (shape_ && ev.type == shapeEvent_ + ShapeNotify) {
+            const auto& e = reinterpret_cast<const XShapeEvent&>(ev);
+            const auto k = known_.find(e.window);
+            if (e.kind != ShapeBounding || k == known_.end() || !k->second.seen) return;
+            std::vector<pixels::IntRect> parts;
+            if (!e.shaped) {
+                // Unshaped: the event's extents are the window with its border.
+                parts.push_back({e.x, e.y, int(e.width), int(e.height)});
+            } else {
+                // The shape now, which may already be a later one than this event's; that one
+                // reports its own event in turn.
+                lastError = 0;
+                int count = 0, ordering = 0;
+                if (XRectangle* r = XShapeGetRectangles(dpy, e.window, ShapeBounding, &count, &ordering)) {
+                    for (int i = 0; i < count; ++i) parts.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+                    XFree(r);
+                }
+                if (lastError) return;
+            }
+            k->second.parts = parts;
+            k->second.shaped = e.shaped;
+            placeCover(k->second, cover);
+            return;
+        }
         if (ev.type == ConfigureNotify) {
             const XConfigureEvent& c = ev.xconfigure;
             const auto k = known_.find(c.window);
-            if (k == known_.end() || k->second.parts.empty() || !c.override_redirect) return;
+            if (k == known_.end() || !k->second.seen || !c.override_redirect) return;
             Known& known = k->second;
             // The event places the border's outer corner; the parts are relative to the inside.
             known.x = c.x + c.border_width, known.y = c.y + c.border_width;
@@ -389,7 +417,7 @@ private:
             placeCover(known, cover);
         } else if (ev.type == MapNotify) {
             const auto k = known_.find(ev.xmap.window);
-            if (k != known_.end()) placeCover(k->second, cover);
+            if (k != known_.end() && k->second.seen) placeCover(k->second, cover);
         } else if (ev.type == DestroyNotify) {
             known_.erase(ev.xdestroywindow.window);
         }
@@ -426,7 +454,7 @@ private:
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            ownWindowChanged(ev, cover);
+            ownWindowChanged(dpy, ev, cover);
             if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) continue;
             if (!XGetEventData(dpy, &ev.xcookie)) continue;
             if (ev.xcookie.evtype == XI_RawButtonPress) {
@@ -538,6 +566,7 @@ private:
     Display display_;
     bool fixes_ = false;
     bool shape_ = false;
+    int shapeEvent_ = 0;
     int xiOpcode_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
