@@ -95,8 +95,15 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
         studio.setPrefs(prefs);
         StudioSession session(studio);
         session.open();
-        QTest::qWait(900);  // the dim fades in
-        const auto dimmed = screen.at(5, 5);
+        // The dim fades in (a busy compositing manager may take a while to show it).
+        const char* compositor = std::getenv("TAVO_TEST_COMPOSITOR");
+        const bool composited = !(compositor && std::string(compositor) == "0");
+        QTest::qWait(900);
+        auto dimmed = screen.at(5, 5);
+        for (int i = 0; composited && i < 40 && dimmed[1] >= bgG - 20; ++i) {
+            QTest::qWait(50);
+            dimmed = screen.at(5, 5);
+        }
 
         // A menu of ours beside the frame, inside the area capture grabs around it.
         const Rect home = session.frame().homeRect();
@@ -185,8 +192,7 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
         // The check is not vacuous: the screen does show our dim and our menu.
         // Without a compositing manager there is no dim, only the marks around the frame; with
         // one, the dim shows while framing and is taken away while recording.
-        const char* compositor = std::getenv("TAVO_TEST_COMPOSITOR");
-        if (compositor && std::string(compositor) == "0")
+        if (!composited)
             EXPECT_EQ(dimmed[1], bgG);
         else
             EXPECT_LT(dimmed[1], bgG - 20) << "the dim does not show on screen while framing";
