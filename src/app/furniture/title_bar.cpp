@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include "app/overlays/overlay_panel.h"
+#include "app/theme/menu_look.h"
 #include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
@@ -283,15 +285,20 @@ void FaceMenuButton::leaveEvent(QEvent*) { setHover(false); }
 
 void FaceMenuButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !enabledByPrefs()) return;
-    QMenu menu(this);
-    menu.addSection(QStringLiteral("Face in Reels"));
+    makeMenu()->exec(mapToGlobal(QPoint(0, height())));
+}
+
+std::unique_ptr<QMenu> FaceMenuButton::makeMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    MenuLook::apply(*menu, OverlayPanel::translucencyBlends());
+    menu->addSection(QStringLiteral("Face in Reels"));
     for (FaceLook l : {FaceLook::off, FaceLook::natural, FaceLook::sculpted}) {
-        QAction* a = menu.addAction(QString::fromStdString(FaceMenu::title(l)));
+        QAction* a = menu->addAction(QString::fromStdString(FaceMenu::title(l)));
         a->setCheckable(true);
         a->setChecked(l == look());
         connect(a, &QAction::triggered, this, [this, l] { pick(l); });
     }
-    menu.exec(mapToGlobal(QPoint(0, height())));
+    return menu;
 }
 
 TitleBar::TitleBar(StudioEngine& engine, bool trayRuns, bool reelsAvailable, QWidget* parent) : QWidget(parent) {

@@ -4,11 +4,13 @@
 // also the compact bar's (two of them there).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QColor>
+#include <QMenu>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -99,6 +101,9 @@ public:
     void setHover(bool hover);
     // Sets the face preference, as picking an item of the menu does.
     void pick(FaceLook look);
+    // The menu of looks in the studio's dark look, under its title, the current look checked;
+    // an item picks its look.
+    std::unique_ptr<QMenu> makeMenu();
     void paint(QPainter& painter) const;
     QSize sizeHint() const override;
     // The glide to a new look (ease-out, 0.18 s); null when none runs.

@@ -122,6 +122,38 @@ void OverlayPanel::setVisibleShape(const std::optional<std::vector<QRect>>& shap
     applyShapes();
 }
 
+namespace {
+
+// What a shape shows of a window of this size, in the window's own pixels.
+std::vector<QRect> shown(QSize size, const std::optional<std::vector<QRect>>& shape) {
+    const QRect all(QPoint(0, 0), size);
+    if (!shape) return all.isEmpty() ? std::vector<QRect>{} : std::vector<QRect>{all};
+    std::vector<QRect> out;
+    for (const QRect& r : *shape)
+        if (const QRect part = r.intersected(all); !part.isEmpty()) out.push_back(part);
+    return out;
+}
+
+}  // namespace
+
+std::vector<OverlayPanel::Placement> OverlayPanel::steps(const Placement& from, const Placement& to) {
+    if (from.geometry == to.geometry || from.shape == to.shape) return {to};
+    // First only what both shapes show, so neither the move nor the resize uncovers anything;
+    // then the new place; then the new shape.
+    std::vector<QRect> both;
+    for (const QRect& a : shown(from.geometry.size(), from.shape))
+        for (const QRect& b : shown(to.geometry.size(), to.shape))
+            if (const QRect part = a.intersected(b); !part.isEmpty()) both.push_back(part);
+    return {{from.geometry, both}, {to.geometry, both}, to};
+}
+
+void OverlayPanel::place(const QRect& geometry, const std::optional<std::vector<QRect>>& shape) {
+    for (const Placement& step : steps({this->geometry(), visibleShape_}, {geometry, shape})) {
+        if (this->geometry() != step.geometry) setGeometry(step.geometry);
+        setVisibleShape(step.shape);
+    }
+}
+
 bool OverlayPanel::translucencyBlends() {
     if (!onX11()) return true;
     shareDisplay();

@@ -66,6 +66,21 @@ public:
     void setVisibleShape(const std::optional<std::vector<QRect>>& shape);
     const std::optional<std::vector<QRect>>& visibleShape() const { return visibleShape_; }
 
+    // A place and visible shape of the panel.
+    struct Placement {
+        QRect geometry;
+        std::optional<std::vector<QRect>> shape;
+        bool operator==(const Placement&) const = default;
+    };
+    // Moves or resizes the panel and sets its visible shape together. The server applies a
+    // move and a shape one at a time, and a compositing manager may paint the panel between
+    // them, new place with old shape, and keep showing that while screen capture sees only the
+    // finished state. So the panel passes through placements that never show a pixel that
+    // neither the old nor the new one shows.
+    void place(const QRect& geometry, const std::optional<std::vector<QRect>>& shape);
+    // The placements `place` passes through from one to another, the last being `to`.
+    static std::vector<Placement> steps(const Placement& from, const Placement& to);
+
     // Whether translucent panels blend with what lies beneath: true off X11 (Qt's offscreen
     // platform included), else whether a compositing manager runs.
     static bool translucencyBlends();

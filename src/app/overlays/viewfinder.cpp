@@ -189,19 +189,18 @@ void Viewfinder::update(double now) {
     const QRectF r = frameOnScreen(*display_, live);
     const QRect panel = panelRect(r);
     frameView_->setRegionSize(regionSize(r, panel));
-    if (framePanel_->geometry() != panel) framePanel_->setGeometry(panel);
     // While recording nothing of the frame panel lies over the frame: a grab of the screen
     // cannot see beneath our windows, and the picture inside the frame is being recorded.
     // Every pixel the frame touches is left out.
     const QRectF local = r.translated(-panel.topLeft());
     const QRect inside = phase == Phase::recording ? outward(local) : inward(local);
+    std::optional<std::vector<QRect>> shape;
     if (!blends_)
         // Only the marks around the frame show: translucent pixels would be black.
-        framePanel_->setVisibleShape(ring(outward(local.adjusted(-6, -6, 6, 6)), inside));
+        shape = ring(outward(local.adjusted(-6, -6, 6, 6)), inside);
     else if (phase == Phase::recording)
-        framePanel_->setVisibleShape(ring(QRect(QPoint(0, 0), panel.size()), inside));
-    else
-        framePanel_->setVisibleShape(std::nullopt);
+        shape = ring(QRect(QPoint(0, 0), panel.size()), inside);
+    framePanel_->place(panel, shape);
 
     // The dim: a hole over the frame while it shows, the whole display while a take is saved or
     // reviewed, nothing otherwise.

@@ -1,7 +1,10 @@
 #include "app/theme/menu_look.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -31,6 +34,8 @@ QColor panelColour() {
     return QColor(int(shade), int(shade), int(shade));
 }
 
+QFont sectionFont(const QWidget* widget) { return Theme::uiFont(sectionTextSize, 600, widget); }
+
 // Draws the menus' panel and items; everything else is the plain cross-desktop style's.
 class Style : public QProxyStyle {
 public:
@@ -49,6 +54,13 @@ public:
         default:
             return QProxyStyle::pixelMetric(metric, option, widget);
         }
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        // Without this a menu drops a titled section at its top as a stray divider.
+        if (hint == SH_Menu_SupportsSections) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -72,6 +84,20 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF r = item->rect;
+        if (item->menuItemType == QStyleOptionMenuItem::Separator && !item->text.isEmpty()) {
+            // A section's title; the first item of a menu has nothing above to divide it from.
+            if (r.top() > margin) {
+                painter->setPen(QPen(white(0.12), 1));
+                const double y = std::floor(r.top() + dividerHeight / 2.0) + 0.5;
+                painter->drawLine(QPointF(r.left() + 10, y), QPointF(r.right() - 10, y));
+            }
+            painter->setFont(sectionFont(widget));
+            painter->setPen(Theme::secondary());
+            painter->drawText(r.adjusted(gutter, dividerHeight - 2, -trailing, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic, item->text);
+            painter->restore();
+            return;
+        }
         if (item->menuItemType == QStyleOptionMenuItem::Separator) {
             painter->setPen(QPen(white(0.12), 1));
             const double y = std::floor(r.center().y()) + 0.5;
@@ -119,6 +145,11 @@ public:
                            const QWidget* widget) const override {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (type != CT_MenuItem || !item) return QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (item->menuItemType == QStyleOptionMenuItem::Separator && !item->text.isEmpty()) {
+            // The menu measures a section as a divider: the title's width is added here.
+            const int title = int(std::ceil(QFontMetricsF(sectionFont(widget)).horizontalAdvance(item->text)));
+            return {gutter + title + trailing, sectionHeight};
+        }
         if (item->menuItemType == QStyleOptionMenuItem::Separator) return {gutter + trailing, dividerHeight};
         // The menu adds the widest shortcut on its own; this leaves room between it and the title.
         const int shortcutGap = item->text.contains(QLatin1Char('\t')) ? 20 : 0;

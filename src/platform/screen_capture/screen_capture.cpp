@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -217,6 +218,16 @@ pixels::IntRect clip(const Area& area, const Display& d) {
     return r;
 }
 
+// One of our windows as last seen: its place on the root and the parts of it that show,
+// relative to that place.
+struct Known {
+    int x = 0, y = 0, border = 0;
+    bool shaped = false;
+    std::vector<pixels::IntRect> parts;
+    bool watched = false;  // its moves and shapes are reported to us
+    bool seen = false;     // its place is known
+};
+
 class X11Stream final : public ScreenStream {
 public:
     X11Stream(std::uint32_t displayId, const Area& area, int width, int height, CaptureHandlers handlers)
@@ -230,8 +241,8 @@ public:
         display_ = all.front();
         for (const Display& d : all)
             if (d.id == displayId) display_ = d;
-        int shapeEvent = 0, shapeError = 0;
-        shape_ = XShapeQueryExtension(dpy, &shapeEvent, &shapeError);
+        int shapeError = 0;
+        shape_ = XShapeQueryExtension(dpy, &shapeEvent_, &shapeError);
         int fixesEvent = 0, fixesError = 0;
         fixes_ = XFixesQueryExtension(dpy, &fixesEvent, &fixesError);
         int event = 0, error = 0;
@@ -299,16 +310,30 @@ private:
 
     // The parts of the grabbed area (root pixels) that our own mapped windows cover: each
     // window's shape where it has one (a panel with a hole leaves the hole alone), else its
-    // rectangle with its border.
+    // rectangle with its border. What is seen of each window is kept for its moves.
     void addOwnCover(::Display* dpy, std::vector<pixels::IntRect>& cover) {
         std::vector<std::uint64_t> own;
         {
             std::lock_guard lock(mutex_);
             own = own_;
         }
-        for (const std::uint64_t id : own) {
-            XWindowAttributes a{};
+        std::erase_if(known_, [&](const auto& k) {
+            if (std::find(own.begin(), own.end(), k.first) != own.end()) return false;
             lastError = 0;
+            XSelectInput(dpy, Window(k.first), NoEventMask);
+            return true;
+        });
+        for (const std::uint64_t id : own) {
+            Known& known = known_[id];
+            lastError = 0;
+            if (!known.watched) {
+                // Every move of the window reaches us as an event, also one it made and undid
+                // between two looks at it.
+                XSelectInput(dpy, Window(id), StructureNotifyMask);
+                if (shape_) XShapeSelectInput(dpy, Window(id), ShapeNotifyMask);
+                known.watched = true;
+            }
+            XWindowAttributes a{};
             if (!XGetWindowAttributes(dpy, Window(id), &a) || lastError) continue;  // gone: harmless
             if (a.map_state != IsViewable) continue;
             int x = 0, y = 0;
@@ -317,23 +342,84 @@ private:
                 continue;
             const int b = a.border_width;
             std::vector<pixels::IntRect> parts;
+            bool shaped = false;
             if (shape_) {
                 int count = 0, ordering = 0;
                 if (XRectangle* r = XShapeGetRectangles(dpy, Window(id), ShapeBounding, &count, &ordering)) {
-                    for (int i = 0; i < count; ++i) parts.push_back({x + r[i].x, y + r[i].y, r[i].width, r[i].height});
+                    for (int i = 0; i < count; ++i) parts.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
                     XFree(r);
+                    // An unshaped window answers with its own rectangle and border.
+                    shaped = !(count == 1 && parts[0].x == -b && parts[0].y == -b &&
+                               parts[0].width == a.width + 2 * b && parts[0].height == a.height + 2 * b);
                 } else if (!lastError) {
-                    continue;  // an empty shape: the window shows nothing
+                    shaped = true;  // an empty shape: the window shows nothing
                 }
             }
             if (lastError) continue;
-            if (!shape_) parts.push_back({x - b, y - b, a.width + 2 * b, a.height + 2 * b});
-            for (const pixels::IntRect& part : parts) {
-                const int left = std::max(part.x, grab_.x), top = std::max(part.y, grab_.y);
-                const int right = std::min(part.x + part.width, grab_.x + grab_.width);
-                const int bottom = std::min(part.y + part.height, grab_.y + grab_.height);
-                if (left < right && top < bottom) cover.push_back({left, top, right - left, bottom - top});
+            if (!shape_) parts.push_back({-b, -b, a.width + 2 * b, a.height + 2 * b});
+            known.x = x, known.y = y, known.border = b, known.shaped = shaped, known.parts = parts;
+            known.seen = true;
+            placeCover(known, cover);
+        }
+    }
+
+    // The part of the grabbed area a known window covers where it is known to be.
+    void placeCover(const Known& known, std::vector<pixels::IntRect>& cover) const {
+        for (const pixels::IntRect& part : known.parts) {
+            const int left = std::max(known.x + part.x, grab_.x), top = std::max(known.y + part.y, grab_.y);
+            const int right = std::min(known.x + part.x + part.width, grab_.x + grab_.width);
+            const int bottom = std::min(known.y + part.y + part.height, grab_.y + grab_.height);
+            if (left < right && top < bottom) cover.push_back({left, top, right - left, bottom - top});
+        }
+    }
+
+    // A window of ours moved, was reshaped or mapped: where it went is covered, with the shape
+    // it had when last seen; a new shape, where the window was last seen. A window that a
+    // window manager frames reports its place inside the frame; such windows are left to the
+    // looks around each grab.
+    void ownWindowChanged(::Display* dpy, const XEvent& ev, std::vector<pixels::IntRect>& cover) {
+        if (shape_ && ev.type == shapeEvent_ + ShapeNotify) {
+            const auto& e = reinterpret_cast<const XShapeEvent&>(ev);
+            const auto k = known_.find(e.window);
+            if (e.kind != ShapeBounding || k == known_.end() || !k->second.seen) return;
+            std::vector<pixels::IntRect> parts;
+            if (!e.shaped) {
+                // Unshaped: the event's extents are the window with its border.
+                parts.push_back({e.x, e.y, int(e.width), int(e.height)});
+            } else {
+                // The shape now, which may already be a later one than this event's; that one
+                // reports its own event in turn.
+                lastError = 0;
+                int count = 0, ordering = 0;
+                if (XRectangle* r = XShapeGetRectangles(dpy, e.window, ShapeBounding, &count, &ordering)) {
+                    for (int i = 0; i < count; ++i) parts.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+                    XFree(r);
+                }
+                if (lastError) return;
             }
+            k->second.parts = parts;
+            k->second.shaped = e.shaped;
+            placeCover(k->second, cover);
+            return;
+        }
+        if (ev.type == ConfigureNotify) {
+            const XConfigureEvent& c = ev.xconfigure;
+            const auto k = known_.find(c.window);
+            if (k == known_.end() || !k->second.seen || !c.override_redirect) return;
+            Known& known = k->second;
+            // The event places the border's outer corner; the parts are relative to the inside.
+            known.x = c.x + c.border_width, known.y = c.y + c.border_width;
+            if (!known.shaped) {
+                const int b = c.border_width;
+                known.border = b;
+                known.parts = {{-b, -b, c.width + 2 * b, c.height + 2 * b}};
+            }
+            placeCover(known, cover);
+        } else if (ev.type == MapNotify) {
+            const auto k = known_.find(ev.xmap.window);
+            if (k != known_.end() && k->second.seen) placeCover(k->second, cover);
+        } else if (ev.type == DestroyNotify) {
+            known_.erase(ev.xdestroywindow.window);
         }
     }
 
@@ -363,10 +449,12 @@ private:
         return fresh;
     }
 
-    void pumpEvents(::Display* dpy) {
+    // Clicks, and the moves of our windows (their places added to `cover`).
+    void pumpEvents(::Display* dpy, std::vector<pixels::IntRect>& cover) {
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
+            ownWindowChanged(dpy, ev, cover);
             if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) continue;
             if (!XGetEventData(dpy, &ev.xcookie)) continue;
             if (ev.xcookie.evtype == XI_RawButtonPress) {
@@ -401,8 +489,11 @@ private:
                     shm = std::make_unique<ShmImage>(dpy, grab_.width, grab_.height);
                 }
                 // Looked at before and after the grab, so a window shown, hidden or moved
-                // meanwhile is covered in both places.
+                // meanwhile is covered in both places; and every place a window went to since
+                // the last picture, as the server reported it, with the shape last seen.
+                pumpEvents(dpy, cover);
                 addOwnCover(dpy, cover);
+                if (handlers_.aroundGrab) handlers_.aroundGrab(false);
                 lastError = 0;
                 // The server copies the pixels between the request and its reply; the middle of
                 // that round trip is when the picture was taken, within half of it.
@@ -411,7 +502,12 @@ private:
                     conn_.lost())
                     failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
                 takenAt = (asked + clock::monotonicNow()) / 2;
-                if (failure.empty()) addOwnCover(dpy, cover);
+                if (handlers_.aroundGrab) handlers_.aroundGrab(true);
+                if (failure.empty()) {
+                    // The grab's reply came after every event of a move made before the grab.
+                    pumpEvents(dpy, cover);
+                    addOwnCover(dpy, cover);
+                }
             } catch (const ScreenCaptureError& e) {
                 failure = e.what();
             }
@@ -443,7 +539,6 @@ private:
                 for (const auto& [when, rects] : recent_) clearCover(*out, rects);
                 // The pointer is not ours to hide: it is drawn over a cleared part too.
                 if (cursor_ && fixes_) drawCursor(dpy, *out, grab_);
-                if (xiOpcode_ >= 0) pumpEvents(dpy);
                 if (conn_.lost())
                     failure = "the X server went away";
                 else if (handlers_.onPicture)
@@ -471,6 +566,7 @@ private:
     Display display_;
     bool fixes_ = false;
     bool shape_ = false;
+    int shapeEvent_ = 0;
     int xiOpcode_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
@@ -479,6 +575,7 @@ private:
     int outWidth_ = 0, outHeight_ = 0;
     std::vector<std::shared_ptr<Image>> ring_;
     std::deque<std::pair<double, std::vector<pixels::IntRect>>> recent_;  // grab time, our windows
+    std::map<std::uint64_t, Known> known_;
     std::atomic<bool> cursor_{true};
     std::atomic<bool> quit_{false};
     std::thread thread_;

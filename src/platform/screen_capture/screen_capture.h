@@ -66,6 +66,9 @@ struct CaptureHandlers {
     std::function<void(const std::string&)> onStopped;
     // The app's own windows from the first picture on (see ScreenStream::setOwnWindows).
     std::vector<std::uint64_t> ownWindows;
+    // For tests: runs on the capture thread just before each grab (false) and just after it
+    // (true), between the looks at our windows that enclose the grab.
+    std::function<void(bool grabbed)> aroundGrab;
 };
 
 // A running capture of one display at up to 60 pictures per second.
@@ -81,7 +84,9 @@ public:
     virtual void showCursor(bool on) = 0;
     // The app's own top-level windows (X window ids). A grab cannot see beneath windows, so
     // where one of them is mapped over the grabbed area (by its shape, when it has one) the
-    // picture is cleared to opaque black: what our windows show never reaches a picture.
+    // picture is cleared to opaque black: what our windows show never reaches a picture. Every
+    // place a window not managed by a window manager was moved to since the last picture is
+    // cleared too, however briefly it stayed there.
     virtual void setOwnWindows(std::vector<std::uint64_t> windows) = 0;
     // Ends capture; no handler is called after it returns.
     virtual void stop() = 0;

@@ -319,6 +319,16 @@ public:
         XSync(dpy_, False);
         border_ = border;
     }
+    void unshape() {
+        XShapeCombineMask(dpy_, window_, ShapeBounding, 0, 0, 0, ShapeSet);
+        XSync(dpy_, False);
+        border_ = 0;
+    }
+    // Moves the window without telling anyone; for the capture thread while the test waits.
+    void moveTo(int x, int y) {
+        XMoveWindow(dpy_, window_, x, y);
+        XSync(dpy_, False);
+    }
     bool covers(int x, int y) const {
         const bool inPanel = x >= x_ && y >= y_ && x < x_ + w_ && y < y_ + h_;
         const bool inHole = x >= x_ + border_ && y >= y_ + border_ && x < x_ + w_ - border_ && y < y_ + h_ - border_;
@@ -428,6 +438,79 @@ TEST(LiveCapture, OurWindowsAreClearedByTheirShapeAndTheRestStaysLive) {
     EXPECT_EQ(uncleared, 0) << "pixels of our windows in the picture";
     EXPECT_EQ(cleared, 300 * 200 - 220 * 120 + 120 * 80);
     EXPECT_EQ(wrong, 0) << "the hole and everything else show the screen";
+}
+
+// Magenta pixels anywhere in a picture.
+int magentaIn(const ScreenFrame& f) {
+    int n = 0;
+    for (int y = 0; y < f.buffer->height(); ++y)
+        for (int x = 0; x < f.buffer->width(); ++x) {
+            const std::uint8_t* p = f.buffer->row(y) + 4 * x;
+            n += p[0] == 255 && p[1] == 0 && p[2] == 255;
+        }
+    return n;
+}
+
+TEST(LiveCapture, AWindowOfOursThatMovesAwayForTheGrabOnlyIsClearedThere) {
+    PatternWindow window;
+    ASSERT_TRUE(window.ok()) << "no X display";
+    window.warpPointer(60, 60);
+    // Ours sits at one place whenever capture looks at its windows, and at another, far off,
+    // while the screen is grabbed: as when the frame panel moves twice within one picture on a
+    // busy machine. Where it goes it may also show more of itself than where it was seen.
+    for (const bool reshape : {false, true}) {
+        SCOPED_TRACE(reshape ? "moved and reshaped" : "moved");
+        OwnPanel panel(100, 300, 200, 150);
+        panel.cutHole(50);
+        panel.show(true);
+        std::atomic<bool> dodging{false};
+        ScreenSource::Backend backend = ScreenSource::systemBackend();
+        const auto start = backend.startCapture;
+        backend.startCapture = [&](std::uint32_t id, const screen_capture::Area& area, int w, int h,
+                                   screen_capture::CaptureHandlers handlers) {
+            handlers.aroundGrab = [&](bool grabbed) {
+                if (!dodging) return;
+                if (grabbed) {
+                    if (reshape) panel.cutHole(50);
+                    panel.moveTo(100, 300);
+                } else {
+                    panel.moveTo(700, 300);
+                    if (reshape) panel.unshape();
+                }
+            };
+            return start(id, area, w, h, std::move(handlers));
+        };
+        auto watch = [&](ScreenSource& source) {
+            source.start(0, false);
+            dodging = true;
+            std::uint64_t seen = 0;
+            int pictures = 0, magenta = 0;
+            for (const double t0 = clock::monotonicNow(); clock::monotonicNow() - t0 < 5 && pictures < 20;) {
+                const auto f = source.latest.get();
+                if (f && f->sequence != seen && f->sequence > 2) {
+                    seen = f->sequence;
+                    ++pictures;
+                    magenta += magentaIn(*f);
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+            source.stop();
+            dodging = false;
+            return std::pair{pictures, magenta};
+        };
+        {
+            // The check itself sees the panel where it goes for the grab.
+            ScreenSource plain(backend);
+            const auto [pictures, magenta] = watch(plain);
+            ASSERT_GE(pictures, 20);
+            ASSERT_GT(magenta, 0) << "the panel shows in an ordinary capture";
+        }
+        ScreenSource source(backend);
+        source.setOwnWindows({panel.id()});
+        const auto [pictures, magenta] = watch(source);
+        EXPECT_GE(pictures, 20);
+        EXPECT_EQ(magenta, 0) << "pixels of our window where it was only during the grab";
+    }
 }
 
 TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {

@@ -17,6 +17,7 @@
 #include "app/furniture/ghost_ui.h"
 #include "app/furniture/island.h"
 #include "app/furniture/title_bar.h"
+#include "app/theme/menu_look.h"
 #include "app/theme/theme.h"
 
 namespace tavo::app {
@@ -365,6 +366,82 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
         EXPECT_EQ(reddish(img.pixelColor(int((c.x() + 9) * 2), int(c.y() * 2))), phase != Phase::recording) << name;
     }
     studio_->setPausedAt(at(30));
+}
+
+// The brightest and the darkest grey in a rectangle (points) of a picture drawn at twice the size.
+std::pair<int, int> greys(const QImage& img, const QRectF& r) {
+    int darkest = 255, brightest = 0;
+    const QRect px = QRectF(r.topLeft() * 2, r.size() * 2).toRect().intersected(img.rect());
+    for (int y = px.top(); y <= px.bottom(); ++y)
+        for (int x = px.left(); x <= px.right(); ++x) {
+            const int g = qGray(img.pixel(x, y));
+            darkest = std::min(darkest, g);
+            brightest = std::max(brightest, g);
+        }
+    return {darkest, brightest};
+}
+
+TEST_F(Pictures, FaceMenu) {
+    Prefs prefs = studio_->prefs();
+    prefs.face = FaceLook::natural;
+    studio_->setPrefs(prefs);
+    FaceMenuButton button(*studio_);
+    const std::unique_ptr<QMenu> menu = button.makeMenu();
+    menu->ensurePolished();
+    menu->adjustSize();
+    // Over a light desktop, where the light look of the desktop's style would blend in.
+    QImage img(menu->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(QColor(226, 228, 232));
+    menu->render(&img);
+    save(img, "face-menu");
+
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    QAction* section = actions[0];
+    ASSERT_TRUE(section->isSeparator());
+    const QRect head = menu->actionGeometry(section);
+    ASSERT_GT(head.height(), 16) << "the section's title is dropped";
+    for (QAction* a : actions) EXPECT_GE(menu->actionGeometry(a).top(), head.top()) << "the title comes first";
+    // The title in the secondary tone on the dark glass: lighter than the glass, dimmer than an
+    // item's title.
+    const auto [headDark, headBright] = greys(img, QRectF(head).adjusted(MenuLook::gutter, 2, 0, -2));
+    EXPECT_LT(headDark, 40);
+    EXPECT_GT(headBright, 110);
+    EXPECT_LT(headBright, 200);
+    // No divider above the first row.
+    EXPECT_LT(greys(img, QRectF(head.left() + 12, head.top(), head.width() - 24, 4)).second, 40);
+    // Each look: a white title on the dark glass, the chosen one with its check mark.
+    for (int i = 1; i < 4; ++i) {
+        const QRect r = menu->actionGeometry(actions[i]);
+        const auto [dark, bright] = greys(img, QRectF(r.left() + MenuLook::gutter, r.top() + 3, 40, r.height() - 6));
+        EXPECT_LT(dark, 40) << i;
+        EXPECT_GT(bright, 220) << i;
+        const double mark = greys(img, QRectF(r.left() + 4, r.top() + 4, MenuLook::gutter - 6, r.height() - 8)).second;
+        EXPECT_EQ(mark > 150, actions[i]->isChecked()) << i;
+    }
+    EXPECT_TRUE(actions[2]->isChecked());
+
+    // A titled section after items sits under a divider.
+    QMenu more;
+    MenuLook::apply(more);
+    more.addAction(QStringLiteral("First"));
+    QAction* later = more.addSection(QStringLiteral("Later"));
+    more.addAction(QStringLiteral("Second"));
+    more.ensurePolished();
+    more.adjustSize();
+    QImage two(more.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    two.setDevicePixelRatio(2);
+    two.fill(QColor(226, 228, 232));
+    more.render(&two);
+    save(two, "menu-later-section");
+    const QRect r = more.actionGeometry(later);
+    EXPECT_EQ(r.height(), MenuLook::sectionHeight);
+    const auto [lineDark, line] =
+        greys(two, QRectF(r.left() + 12, r.top(), r.width() - 24, MenuLook::dividerHeight - 2));
+    EXPECT_LT(lineDark, 40);
+    EXPECT_GT(line, 40) << "no divider above a later section";
+    EXPECT_GT(greys(two, QRectF(r).adjusted(MenuLook::gutter, MenuLook::dividerHeight, 0, 0)).second, 110);
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ public:
         if (dpy_) XCloseDisplay(dpy_);
     }
     bool ok() const { return dpy_ != nullptr; }
+    void warp(int x, int y) {
+        XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+        XSync(dpy_, False);
+    }
     // The pixel at a root position as the screen shows it: red, green, blue.
     std::array<int, 3> at(int x, int y) {
         XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -91,8 +95,15 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
         studio.setPrefs(prefs);
         StudioSession session(studio);
         session.open();
-        QTest::qWait(900);  // the dim fades in
-        const auto dimmed = screen.at(5, 5);
+        // The dim fades in (a busy compositing manager may take a while to show it).
+        const char* compositor = std::getenv("TAVO_TEST_COMPOSITOR");
+        const bool composited = !(compositor && std::string(compositor) == "0");
+        QTest::qWait(900);
+        auto dimmed = screen.at(5, 5);
+        for (int i = 0; composited && i < 40 && dimmed[1] >= bgG - 20; ++i) {
+            QTest::qWait(50);
+            dimmed = screen.at(5, 5);
+        }
 
         // A menu of ours beside the frame, inside the area capture grabs around it.
         const Rect home = session.frame().homeRect();
@@ -133,7 +144,40 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
                 }
         }
 
+        // Following the pointer, the frame and its panel move and change size by a pixel every
+        // tick: still nothing of ours anywhere in a picture (the pointer itself is drawn in, and
+        // passed over). A compositing manager paints each step of a move late, so this is where
+        // a step showing more than its neighbours would leak.
         const auto shown = screen.at(int(home.maxX()) + 60, int(home.y) + 110);
+        Prefs following = studio.prefs();
+        following.follow = true;
+        studio.setPrefs(following);
+        menu.hide();
+        int movingPictures = 0, oursWhileMoving = 0;
+        double px = home.midX(), py = home.midY();
+        std::vector<std::pair<double, double>> trail;
+        for (int i = 0; i < 60; ++i) {
+            px = std::min(1200.0, px + 9);
+            py = std::max(60.0, py - 4);
+            screen.warp(int(px), int(py));
+            trail.emplace_back(px, py);
+            QTest::qWait(16);
+            const auto f = session.screenSource().latest.get();
+            if (!f || f->sequence == seen) continue;
+            seen = f->sequence;
+            ++movingPictures;
+            for (int j = 0; j < f->buffer->height(); ++j)
+                for (int k = 0; k < f->buffer->width(); ++k) {
+                    const std::uint8_t* p = f->buffer->row(j) + 4 * k;
+                    if (desktop(p) || cleared(p)) continue;
+                    const double x = f->rect.x + k, y = f->rect.y + j;
+                    bool pointer = false;
+                    for (std::size_t t = trail.size() > 4 ? trail.size() - 4 : 0; t < trail.size(); ++t)
+                        pointer |= std::abs(x - trail[t].first) < 40 && std::abs(y - trail[t].second) < 40;
+                    oursWhileMoving += !pointer;
+                }
+        }
+
         const auto undimmed = screen.at(5, 5);
 
         studio.setPhase(Phase::idle);
@@ -143,11 +187,12 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
         EXPECT_EQ(ours, 0) << "pixels of our windows in captured pictures";
         EXPECT_EQ(clearedInside, 0) << "cleared pixels inside the recorded frame";
         EXPECT_GT(clearedOutside, 0) << "our panels around the frame were never cleared";
+        EXPECT_GT(movingPictures, 10);
+        EXPECT_EQ(oursWhileMoving, 0) << "pixels of our windows while the frame follows the pointer";
         // The check is not vacuous: the screen does show our dim and our menu.
         // Without a compositing manager there is no dim, only the marks around the frame; with
         // one, the dim shows while framing and is taken away while recording.
-        const char* compositor = std::getenv("TAVO_TEST_COMPOSITOR");
-        if (compositor && std::string(compositor) == "0")
+        if (!composited)
             EXPECT_EQ(dimmed[1], bgG);
         else
             EXPECT_LT(dimmed[1], bgG - 20) << "the dim does not show on screen while framing";
