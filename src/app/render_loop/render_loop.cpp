@@ -87,11 +87,11 @@ double RenderLoop::nextTick(double due, double now, std::optional<FrameGrid> gri
     if (next < now) next += std::ceil((now - next) / interval) * interval;
     if (grid && grid->fps > 0) {
         // A picture shows the screen grabbed up to a grab's interval before its tick, and goes
-        // into the frame on screen when it was grabbed. On a tick at the frame's start those
-        // grabs fall late in the previous frame or just after the start, depending on how the
-        // grabs' own clock falls against the take's: a change then lands up to a frame late,
-        // and did so every time when both clocks started together. Three quarters in, grabs
-        // fall around the frame's middle whatever their clock.
+        // into the frame on screen when it was grabbed. Ticking on a clock of its own, where
+        // those grabs fell in the take's frames was chance: just after the frames' starts when
+        // the capture and the countdown started together, and a change then landed up to a
+        // frame after its sound. Three quarters in, the tick shows the grab from the frame's
+        // middle (takesPicture aligns the grabs there), and without it still one from around it.
         const double base = grid->origin + pickPhase / grid->fps;
         next = base + std::round((next - base) / interval) * interval;
         if (next < now) next += interval;
@@ -106,7 +106,12 @@ bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
         return fps >= 60 || frame_ % 2 == 0;  // a take gets every other tick at 30
     }
     const FrameGrid grid{*origin, fps};
-    if (!grid_ || grid_->origin != grid.origin || grid_->fps != grid.fps) lastPicked_.reset();
+    if (!grid_ || grid_->origin != grid.origin || grid_->fps != grid.fps) {
+        lastPicked_.reset();
+        // Grabs in the middle of the frames: the tick three quarters in shows the one from the
+        // middle of its frame, and a change lands at most half a frame either side of its sound.
+        screen_.alignGrabs(grid.origin + 0.5 / fps);
+    }
     grid_ = grid;
     // The first tick from the middle of a frame to the middle of the next takes that frame's
     // picture: the one due `pickPhase` into it, or a late tick meant for before it.

@@ -265,6 +265,10 @@ public:
         pending_ = Pending{area, width, height, std::move(done)};
     }
     void showCursor(bool on) override { cursor_ = on; }
+    void alignGrabs(double time) override {
+        std::lock_guard lock(mutex_);
+        align_ = time;
+    }
     void setOwnWindows(std::vector<std::uint64_t> windows) override {
         std::lock_guard lock(mutex_);
         own_ = std::move(windows);
@@ -458,6 +462,13 @@ private:
             deadline += interval;
             const double now = clock::monotonicNow();
             if (now - deadline > interval) deadline = now;
+            std::optional<double> align;
+            {
+                std::lock_guard lock(mutex_);
+                align.swap(align_);
+            }
+            // Moved later only, so pictures never come faster than the interval.
+            if (align) deadline = *align + std::ceil((deadline - *align) / interval - 1e-9) * interval;
             clock::sleepUntil(deadline);
         }
     }
@@ -474,6 +485,7 @@ private:
     int xiOpcode_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
+    std::optional<double> align_;  // a time grabs should fall on, not yet in force
     std::vector<std::uint64_t> own_;
     pixels::IntRect grab_;
     int outWidth_ = 0, outHeight_ = 0;

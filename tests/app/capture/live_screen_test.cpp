@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -428,6 +429,44 @@ TEST(LiveCapture, OurWindowsAreClearedByTheirShapeAndTheRestStaysLive) {
     EXPECT_EQ(uncleared, 0) << "pixels of our windows in the picture";
     EXPECT_EQ(cleared, 300 * 200 - 220 * 120 + 120 * 80);
     EXPECT_EQ(wrong, 0) << "the hole and everything else show the screen";
+}
+
+// Grabs moved to fall half an interval away from where they fell: the render loop puts them in
+// the middle of a take's frames.
+TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {
+    ScreenSource source;
+    source.start(0, false);
+    ASSERT_TRUE(source.running());
+    // The grab times of the pictures that come in the next `seconds`.
+    auto grabs = [&](double seconds) {
+        std::vector<double> times;
+        std::uint64_t seen = 0;
+        const double until = clock::monotonicNow() + seconds;
+        while (clock::monotonicNow() < until) {
+            if (const auto f = source.latest.get(); f && f->sequence != seen) {
+                seen = f->sequence;
+                times.push_back(f->time);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return times;
+    };
+    // How far each grab falls from the nearest 1/60 s step from `t` (seconds), middle value.
+    auto offMedian = [](std::vector<double> times, double t) {
+        for (double& x : times) x = std::abs(std::remainder(x - t, 1.0 / 60));
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 1.0 : times[times.size() / 2];
+    };
+    const std::vector<double> before = grabs(0.3);
+    ASSERT_GE(before.size(), 5u);
+    const double asked = before.back() + 0.1 + 0.5 / 60;
+    EXPECT_GT(offMedian(before, asked), 0.004) << "already on the asked-for times";
+    source.alignGrabs(asked);
+    grabs(0.05);  // the grab already under way
+    const std::vector<double> after = grabs(0.5);
+    ASSERT_GE(after.size(), 5u);
+    // A grab is stamped in the middle of its round trip, a little after it began.
+    EXPECT_LT(offMedian(after, asked), 0.002);
 }
 
 TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {

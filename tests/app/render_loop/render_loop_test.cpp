@@ -345,6 +345,8 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
             r.tick(origin + c.ticks[k] / c.fps - r.now);
             EXPECT_EQ(sink->videos > before, c.taken[k]) << c.name << ", tick " << k;
         }
+        // The screen is grabbed in the middle of the take's frames.
+        EXPECT_EQ(r.screen.stream().aligned, std::vector<double>{origin + 0.5 / c.fps}) << c.name;
     }
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
@@ -359,6 +361,7 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
     sink->origin = origin + 1.02;
     r.tick(origin + 1.02 + 6.25 / 30 - r.now);
     EXPECT_EQ(sink->videos, 2);
+    EXPECT_EQ(r.screen.stream().aligned, (std::vector<double>{origin + 0.5 / 30, origin + 1.02 + 0.5 / 30}));
 }
 
 TEST(RenderLoop, RecordedPicturesCarryTheCaptureTimeOfTheNewestPictureTheyShow) {
