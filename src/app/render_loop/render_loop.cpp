@@ -108,9 +108,10 @@ bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
     const FrameGrid grid{*origin, fps};
     if (!grid_ || grid_->origin != grid.origin || grid_->fps != grid.fps) {
         lastPicked_.reset();
-        // Grabs in the middle of the frames: the tick three quarters in shows the one from the
-        // middle of its frame, and a change lands at most half a frame either side of its sound.
-        screen_.alignGrabs(grid.origin + 0.5 / fps);
+        // Grabs half a tick before the picture ticks, time enough for a grab to arrive: at 30
+        // frames a second the middle of each frame, so a change lands at most half a frame
+        // either side of its sound; at 60 a quarter in, a quarter early to three quarters late.
+        screen_.alignGrabs(grid.origin + pickPhase / fps - interval / 2);
     }
     grid_ = grid;
     // The first tick from the middle of a frame to the middle of the next takes that frame's

@@ -98,9 +98,9 @@ public:
     // the previous frame has not been taken there, new frames are not sent.
     std::function<void(std::shared_ptr<const Image>)> onFrame;
 
-    // Where a take's picture is taken in each of its frames: the pictures' capture times then
-    // fall around the frames' middles, wherever the screen grabs happen to fall, so a change on
-    // screen lands less than a frame either side of its sound (see nextTick).
+    // Where in each of a take's frames its picture is taken. The screen is grabbed half a tick
+    // before, so the picture shows a grab from early enough in the frame to go into it, and a
+    // change on screen lands less than a frame either side of its sound (see nextTick).
     static constexpr double pickPhase = 0.75;
     // The frames of the take being written: a monotonic time at which one begins, and the rate.
     struct FrameGrid {
@@ -109,7 +109,7 @@ public:
     };
     // When the tick after one due at `due` is due, at `now`: a tick later, skipping ticks already
     // past; while a take with a frame grid is written, on the nearest time `pickPhase` into one of
-    // its frames or half a frame away from it (at 30 frames a second every other tick is taken).
+    // its frames or a tick away from it (at 30 frames a second every other tick is taken).
     static double nextTick(double due, double now, std::optional<FrameGrid> grid);
 
     // Ticks every 1/60 s on a thread of its own; missed ticks are skipped, not made up.

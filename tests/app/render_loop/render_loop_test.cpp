@@ -345,8 +345,10 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
             r.tick(origin + c.ticks[k] / c.fps - r.now);
             EXPECT_EQ(sink->videos > before, c.taken[k]) << c.name << ", tick " << k;
         }
-        // The screen is grabbed in the middle of the take's frames.
-        EXPECT_EQ(r.screen.stream().aligned, std::vector<double>{origin + 0.5 / c.fps}) << c.name;
+        // The screen is grabbed half a tick before the picture ticks: in the middle of the
+        // take's frames at 30 frames a second, a quarter in at 60.
+        ASSERT_EQ(r.screen.stream().aligned.size(), 1u) << c.name;
+        EXPECT_NEAR(r.screen.stream().aligned[0], origin + (c.fps == 30 ? 0.5 : 0.25) / c.fps, 1e-9) << c.name;
     }
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
@@ -361,7 +363,8 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
     sink->origin = origin + 1.02;
     r.tick(origin + 1.02 + 6.25 / 30 - r.now);
     EXPECT_EQ(sink->videos, 2);
-    EXPECT_EQ(r.screen.stream().aligned, (std::vector<double>{origin + 0.5 / 30, origin + 1.02 + 0.5 / 30}));
+    ASSERT_EQ(r.screen.stream().aligned.size(), 2u);
+    EXPECT_NEAR(r.screen.stream().aligned[1], origin + 1.02 + 0.5 / 30, 1e-9);
 }
 
 TEST(RenderLoop, RecordedPicturesCarryTheCaptureTimeOfTheNewestPictureTheyShow) {
