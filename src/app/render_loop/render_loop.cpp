@@ -90,8 +90,8 @@ double RenderLoop::nextTick(double due, double now, std::optional<FrameGrid> gri
         // into the frame on screen when it was grabbed. Ticking on a clock of its own, where
         // those grabs fell in the take's frames was chance: just after the frames' starts when
         // the capture and the countdown started together, and a change then landed up to a
-        // frame after its sound. Three quarters in, the tick shows the grab from the frame's
-        // middle (takesPicture aligns the grabs there), and without it still one from around it.
+        // frame after its sound. Three quarters in, the tick shows the grab made half a tick
+        // before it (takesPicture puts the grabs there), in the frame whatever the grabs' clock.
         const double base = grid->origin + pickPhase / grid->fps;
         next = base + std::round((next - base) / interval) * interval;
         if (next < now) next += interval;
