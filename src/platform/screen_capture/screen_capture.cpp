@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -394,6 +395,7 @@ private:
         std::unique_ptr<ShmImage> shm;
         std::unique_ptr<Image> staging;
         double deadline = clock::monotonicNow();
+        std::optional<double> anchor;  // a time grabs fall on, once asked for
         while (!quit_) {
             applyPending();
             std::string failure;
@@ -462,13 +464,13 @@ private:
             deadline += interval;
             const double now = clock::monotonicNow();
             if (now - deadline > interval) deadline = now;
-            std::optional<double> align;
             {
                 std::lock_guard lock(mutex_);
-                align.swap(align_);
+                if (align_) anchor = std::exchange(align_, std::nullopt);
             }
-            // Moved later only, so pictures never come faster than the interval.
-            if (align) deadline = *align + std::ceil((deadline - *align) / interval - 1e-9) * interval;
+            // On the times asked for, after a stall too; moved later only, so pictures never
+            // come faster than the interval.
+            if (anchor) deadline = *anchor + std::ceil((deadline - *anchor) / interval - 1e-9) * interval;
             clock::sleepUntil(deadline);
         }
     }

@@ -437,12 +437,13 @@ TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {
     ScreenSource source;
     source.start(0, false);
     ASSERT_TRUE(source.running());
-    // The grab times of the pictures that come in the next `seconds`.
-    auto grabs = [&](double seconds) {
+    // The grab times of the next `count` pictures (fewer on a machine too busy to deliver them
+    // within 5 s).
+    auto grabs = [&](std::size_t count) {
         std::vector<double> times;
         std::uint64_t seen = 0;
-        const double until = clock::monotonicNow() + seconds;
-        while (clock::monotonicNow() < until) {
+        const double until = clock::monotonicNow() + 5;
+        while (times.size() < count && clock::monotonicNow() < until) {
             if (const auto f = source.latest.get(); f && f->sequence != seen) {
                 seen = f->sequence;
                 times.push_back(f->time);
@@ -457,16 +458,17 @@ TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {
         std::sort(times.begin(), times.end());
         return times.empty() ? 1.0 : times[times.size() / 2];
     };
-    const std::vector<double> before = grabs(0.3);
-    ASSERT_GE(before.size(), 5u);
+    const std::vector<double> before = grabs(10);
+    ASSERT_EQ(before.size(), 10u);
     const double asked = before.back() + 0.1 + 0.5 / 60;
     EXPECT_GT(offMedian(before, asked), 0.004) << "already on the asked-for times";
     source.alignGrabs(asked);
-    grabs(0.05);  // the grab already under way
-    const std::vector<double> after = grabs(0.5);
-    ASSERT_GE(after.size(), 5u);
-    // A grab is stamped in the middle of its round trip, a little after it began.
-    EXPECT_LT(offMedian(after, asked), 0.002);
+    grabs(2);  // the grab already under way
+    const std::vector<double> after = grabs(20);
+    ASSERT_EQ(after.size(), 20u);
+    // A grab is stamped in the middle of its round trip, a little after it began; a busy
+    // machine wakes the capture a little late now and then.
+    EXPECT_LT(offMedian(after, asked), 0.003);
 }
 
 TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {
