@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "app/capture/camera_source.h"
@@ -469,6 +470,41 @@ TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {
     // A grab is stamped in the middle of its round trip, a little after it began; a busy
     // machine wakes the capture a little late now and then.
     EXPECT_LT(offMedian(after, asked), 0.003);
+    source.stop();
+
+    // A capture held up (here by its own handler) goes back to those times.
+    std::mutex mutex;
+    std::vector<double> times;
+    std::atomic<bool> stall{false};
+    screen_capture::CaptureHandlers handlers;
+    handlers.onPicture = [&](screen_capture::Picture p) {
+        std::size_t count;
+        {
+            std::lock_guard lock(mutex);
+            times.push_back(p.time);
+            count = times.size();
+        }
+        // Until half a grab's interval off the asked-for times, 50 ms on: counting afresh from
+        // there, the grabs would fall that far off them.
+        if (count == 10) {
+            const double late = clock::monotonicNow() + 0.05;
+            clock::sleepUntil(asked + (std::ceil((late - asked) * 60) + 0.5) / 60);
+            stall = true;
+        }
+    };
+    auto stream = screen_capture::startCapture(0, {0, 0, 640, 400}, 640, 400, handlers);
+    stream->alignGrabs(asked);
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (times.size() >= 40) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    stream->stop();
+    ASSERT_TRUE(stall);
+    ASSERT_GE(times.size(), 40u);
+    EXPECT_LT(offMedian(std::vector<double>(times.end() - 20, times.end()), asked), 0.003);
 }
 
 TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {
