@@ -296,9 +296,9 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
     // the middle of the take's frames. What remains is sampling: the first picture showing the
     // flash was grabbed up to a frame after it, in the middle of the frame it goes into, so the
     // flash lands up to half a frame either side of its sound. The sound's place, from the delay
-    // the sound server reports, agrees with the beep's within 3 ms. Ten runs: from 19 ms early to
-    // 12 ms late. Grabs falling anywhere in the frames put the flash up to 40 ms late; stamping
-    // pictures when composed, 48 ms late every time.
+    // the sound server reports, agrees with the beep's within 3 ms. Seventeen runs: from 19 ms
+    // early to 12 ms late. Grabs falling anywhere in the frames put the flash up to 40 ms late;
+    // stamping pictures when composed, 48 ms late every time.
     std::printf("the flash landed %+.1f ms from its sound\n", (flashAt - expected) * 1e3);
     EXPECT_NEAR(flashAt, expected, 1.0 / 30)
         << "flash at " << flashAt << " s, the picture before it at " << std::prev(lit)->first << " s, beep at "
