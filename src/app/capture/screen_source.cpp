@@ -128,6 +128,7 @@ void ScreenSource::startStream() {
         std::lock_guard lock(mutex_);
         if (generation == generation_) {
             stream->setOwnWindows(ownWindows_);  // in case they changed while it started
+            if (grabsOn_) stream->alignGrabs(*grabsOn_);
             stream_ = stream;
             dead_ = false;
             installed = true;
@@ -300,6 +301,12 @@ void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownB
     std::lock_guard lock(mutex_);
     ownSince_ = clock::monotonicNow();
     latest.set(std::nullopt);
+}
+
+void ScreenSource::alignGrabs(double time) {
+    std::lock_guard lock(mutex_);
+    grabsOn_ = time;
+    if (stream_ && !dead_) stream_->alignGrabs(time);
 }
 
 void ScreenSource::request(const Rect& area, bool native) {

@@ -80,6 +80,8 @@ bool Recorder::begin(double hostTime) {
         return false;
     }
     start_ = hostTime;
+    frameOrigin_ = hostTime;
+    begun_ = true;
     state_ = State::writing;
     worker_ = std::thread([this] { run(); });
     return true;
@@ -138,6 +140,11 @@ void Recorder::resume(double hostTime) {
     job->kind = Job::Kind::resume;
     job->hostTime = hostTime;
     post(std::move(job));
+}
+
+std::optional<double> Recorder::frameOrigin() const {
+    if (!begun_) return std::nullopt;
+    return frameOrigin_.load();
 }
 
 void Recorder::post(std::unique_ptr<Job> job) {
@@ -212,6 +219,7 @@ void Recorder::handle(Job& job) {
     case Job::Kind::resume:
         if (pausedAt_) offset_ += job.hostTime - *pausedAt_;
         pausedAt_.reset();
+        frameOrigin_ = start_ + offset_;
         break;
     case Job::Kind::finish:
         job.done.set_value(close(job.stop));

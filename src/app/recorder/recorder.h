@@ -10,6 +10,7 @@
 // (a full disk) stops at once and keeps what reached the disk.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -108,6 +109,9 @@ public:
     std::shared_ptr<Image> videoBuffer() override;
     void pause(double hostTime) override;
     void resume(double hostTime) override;
+    // Frames begin at the take's start and every frame after it; a pause cut out moves them on
+    // by its length.
+    std::optional<double> frameOrigin() const override;
 
     // Closes the take and waits until it is on disk (call it off the interface thread).
     Outcome finish(std::optional<double> stopHostTime = std::nullopt) override;
@@ -141,6 +145,9 @@ private:
     std::optional<double> lastVideo_;
     std::shared_ptr<const Image> lastPicture_;
     std::string failure_;
+
+    std::atomic<double> frameOrigin_{0};  // start_ + offset_, for the render loop
+    std::atomic<bool> begun_{false};
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<Image>> pool_;

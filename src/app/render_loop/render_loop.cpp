@@ -76,12 +76,50 @@ void RenderLoop::run() {
     double deadline = clock::monotonicNow();
     while (!quit_) {
         tick();
-        // Absolute deadlines, so lateness never adds up; a tick that is already past is skipped.
-        deadline += interval;
-        const double now = clock::monotonicNow();
-        if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
+        deadline = nextTick(deadline, clock::monotonicNow(), grid_);
         clock::sleepUntil(deadline);
     }
+}
+
+double RenderLoop::nextTick(double due, double now, std::optional<FrameGrid> grid) {
+    // Absolute deadlines, so lateness never adds up; a tick that is already past is skipped.
+    double next = due + interval;
+    if (next < now) next += std::ceil((now - next) / interval) * interval;
+    if (grid && grid->fps > 0) {
+        // A picture shows the screen grabbed up to a grab's interval before its tick, and goes
+        // into the frame on screen when it was grabbed. Ticking on a clock of its own, where
+        // those grabs fell in the take's frames was chance: just after the frames' starts when
+        // the capture and the countdown started together, and a change then landed up to a
+        // frame after its sound. Three quarters in, the tick shows the grab made half a tick
+        // before it (takesPicture puts the grabs there), in the frame whatever the grabs' clock.
+        const double base = grid->origin + pickPhase / grid->fps;
+        next = base + std::round((next - base) / interval) * interval;
+        if (next < now) next += interval;
+    }
+    return next;
+}
+
+bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
+    const std::optional<double> origin = sink.frameOrigin();
+    if (!origin) {
+        grid_.reset();
+        return fps >= 60 || frame_ % 2 == 0;  // a take gets every other tick at 30
+    }
+    const FrameGrid grid{*origin, fps};
+    if (!grid_ || grid_->origin != grid.origin || grid_->fps != grid.fps) {
+        lastPicked_.reset();
+        // Grabs half a tick before the picture ticks, time enough for a grab to arrive: at 30
+        // frames a second the middle of each frame, so a change lands at most half a frame
+        // either side of its sound; at 60 a quarter in, a quarter early to three quarters late.
+        screen_.alignGrabs(grid.origin + pickPhase / fps - interval / 2);
+    }
+    grid_ = grid;
+    // The first tick from the middle of a frame to the middle of the next takes that frame's
+    // picture: the one due `pickPhase` into it, or a late tick meant for before it.
+    const auto frame = static_cast<std::int64_t>(std::floor((now - grid.origin) * fps - 0.5));
+    if (lastPicked_ && frame <= *lastPicked_) return false;
+    lastPicked_ = frame;
+    return true;
 }
 
 void RenderLoop::tick() {
@@ -100,8 +138,8 @@ void RenderLoop::tick() {
 
     std::shared_ptr<TakeSink> sink;
     if (in.writing) sink = recorder.get();
-    // A 30 frames-per-second take gets every other tick.
-    if (sink && in.fps < 60 && frame_ % 2 == 1) return;
+    if (!sink) grid_.reset();
+    if (sink && !takesPicture(*sink, in.fps, now)) return;
 
     const std::optional<ScreenFrame> screen = screen_.latest.get();
     const std::optional<CameraFrame> camera = camera_.latest.get();

@@ -60,6 +60,9 @@ public:
     // A sound buffer and the monotonic time of its first sample; `system` for the system's
     // sound, else the microphone. Must not wait.
     virtual void appendAudio(const audio_capture::AudioBuffer& buffer, double hostTime, bool system) = 0;
+    // A monotonic time at which one of the take's frames begins (they follow each other at the
+    // take's rate); none when the frames keep to no grid known beforehand.
+    virtual std::optional<double> frameOrigin() const { return std::nullopt; }
 };
 
 class RenderLoop {
@@ -95,6 +98,20 @@ public:
     // the previous frame has not been taken there, new frames are not sent.
     std::function<void(std::shared_ptr<const Image>)> onFrame;
 
+    // Where in each of a take's frames its picture is taken. The screen is grabbed half a tick
+    // before, so the picture shows a grab from early enough in the frame to go into it, and a
+    // change on screen lands less than a frame either side of its sound (see nextTick).
+    static constexpr double pickPhase = 0.75;
+    // The frames of the take being written: a monotonic time at which one begins, and the rate.
+    struct FrameGrid {
+        double origin = 0;
+        int fps = 30;
+    };
+    // When the tick after one due at `due` is due, at `now`: a tick later, skipping ticks already
+    // past; while a take with a frame grid is written, on the nearest time `pickPhase` into one of
+    // its frames or a tick away from it (at 30 frames a second every other tick is taken).
+    static double nextTick(double due, double now, std::optional<FrameGrid> grid);
+
     // Ticks every 1/60 s on a thread of its own; missed ticks are skipped, not made up.
     void start();
     // Stops ticking; the next start glides from scratch.
@@ -123,6 +140,7 @@ private:
     void stepCrop(const RenderInputs& in, double dt, double now);
     void steerCapture(const RenderInputs& in);
     void run();
+    bool takesPicture(const TakeSink& sink, int fps, double now);
 
     Compositor& compositor_;
     ScreenSource& screen_;
@@ -135,6 +153,8 @@ private:
 
     double last_ = 0;
     std::uint64_t frame_ = 0;
+    std::optional<FrameGrid> grid_;           // of the take written at the last tick
+    std::optional<std::int64_t> lastPicked_;  // the frame of grid_ whose picture was taken last
     Rect cam_;
     Point followCenter_;
     double zoomTarget_ = 1;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -276,6 +277,10 @@ public:
         pending_ = Pending{area, width, height, std::move(done)};
     }
     void showCursor(bool on) override { cursor_ = on; }
+    void alignGrabs(double time) override {
+        std::lock_guard lock(mutex_);
+        align_ = time;
+    }
     void setOwnWindows(std::vector<std::uint64_t> windows) override {
         std::lock_guard lock(mutex_);
         own_ = std::move(windows);
@@ -478,6 +483,7 @@ private:
         std::unique_ptr<ShmImage> shm;
         std::unique_ptr<Image> staging;
         double deadline = clock::monotonicNow();
+        std::optional<double> anchor;  // a time grabs fall on, once asked for
         while (!quit_) {
             applyPending();
             std::string failure;
@@ -553,6 +559,13 @@ private:
             deadline += interval;
             const double now = clock::monotonicNow();
             if (now - deadline > interval) deadline = now;
+            {
+                std::lock_guard lock(mutex_);
+                if (align_) anchor = std::exchange(align_, std::nullopt);
+            }
+            // On the times asked for, after a stall too; moved later only, so pictures never
+            // come faster than the interval.
+            if (anchor) deadline = *anchor + std::ceil((deadline - *anchor) / interval - 1e-9) * interval;
             clock::sleepUntil(deadline);
         }
     }
@@ -570,6 +583,7 @@ private:
     int xiOpcode_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
+    std::optional<double> align_;  // a time grabs should fall on, not yet in force
     std::vector<std::uint64_t> own_;
     pixels::IntRect grab_;
     int outWidth_ = 0, outHeight_ = 0;

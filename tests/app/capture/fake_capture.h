@@ -30,6 +30,10 @@ public:
         configs.push_back({area, width, height, std::move(done)});
     }
     void showCursor(bool) override {}
+    void alignGrabs(double time) override {
+        std::lock_guard lock(mutex);
+        aligned.push_back(time);
+    }
     void setOwnWindows(std::vector<std::uint64_t> windows) override {
         std::lock_guard lock(mutex);
         own = std::move(windows);
@@ -65,6 +69,7 @@ public:
     std::mutex mutex;
     std::vector<Config> configs;
     std::vector<std::uint64_t> own;
+    std::vector<double> aligned;  // alignGrabs times, in order
     std::atomic<bool> stopped{false};
 };
 

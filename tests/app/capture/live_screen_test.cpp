@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "app/capture/camera_source.h"
@@ -511,6 +513,81 @@ TEST(LiveCapture, AWindowOfOursThatMovesAwayForTheGrabOnlyIsClearedThere) {
         EXPECT_GE(pictures, 20);
         EXPECT_EQ(magenta, 0) << "pixels of our window where it was only during the grab";
     }
+}
+
+// Grabs moved to fall half an interval away from where they fell: the render loop puts them in
+// the middle of a take's frames.
+TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {
+    ScreenSource source;
+    source.start(0, false);
+    ASSERT_TRUE(source.running());
+    // The grab times of the next `count` pictures (fewer on a machine too busy to deliver them
+    // within 5 s).
+    auto grabs = [&](std::size_t count) {
+        std::vector<double> times;
+        std::uint64_t seen = 0;
+        const double until = clock::monotonicNow() + 5;
+        while (times.size() < count && clock::monotonicNow() < until) {
+            if (const auto f = source.latest.get(); f && f->sequence != seen) {
+                seen = f->sequence;
+                times.push_back(f->time);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return times;
+    };
+    // How far each grab falls from the nearest 1/60 s step from `t` (seconds), middle value.
+    auto offMedian = [](std::vector<double> times, double t) {
+        for (double& x : times) x = std::abs(std::remainder(x - t, 1.0 / 60));
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 1.0 : times[times.size() / 2];
+    };
+    const std::vector<double> before = grabs(10);
+    ASSERT_EQ(before.size(), 10u);
+    const double asked = before.back() + 0.1 + 0.5 / 60;
+    EXPECT_GT(offMedian(before, asked), 0.004) << "already on the asked-for times";
+    source.alignGrabs(asked);
+    grabs(2);  // the grab already under way
+    const std::vector<double> after = grabs(20);
+    ASSERT_EQ(after.size(), 20u);
+    // A grab is stamped in the middle of its round trip, a little after it began; a busy
+    // machine wakes the capture a little late now and then.
+    EXPECT_LT(offMedian(after, asked), 0.003);
+    source.stop();
+
+    // A capture held up (here by its own handler) goes back to those times.
+    std::mutex mutex;
+    std::vector<double> times;
+    std::atomic<bool> stall{false};
+    screen_capture::CaptureHandlers handlers;
+    handlers.onPicture = [&](screen_capture::Picture p) {
+        std::size_t count;
+        {
+            std::lock_guard lock(mutex);
+            times.push_back(p.time);
+            count = times.size();
+        }
+        // Until half a grab's interval off the asked-for times, 50 ms on: counting afresh from
+        // there, the grabs would fall that far off them.
+        if (count == 10) {
+            const double late = clock::monotonicNow() + 0.05;
+            clock::sleepUntil(asked + (std::ceil((late - asked) * 60) + 0.5) / 60);
+            stall = true;
+        }
+    };
+    auto stream = screen_capture::startCapture(0, {0, 0, 640, 400}, 640, 400, handlers);
+    stream->alignGrabs(asked);
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (times.size() >= 40) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    stream->stop();
+    ASSERT_TRUE(stall);
+    ASSERT_GE(times.size(), 40u);
+    EXPECT_LT(offMedian(std::vector<double>(times.end() - 20, times.end()), asked), 0.003);
 }
 
 TEST(LiveCapture, ClicksOnTheDisplayArriveWithTheirPlace) {

@@ -172,6 +172,8 @@ TEST(ScreenSource, ADeadCaptureIsClearedReportedAndRestartedEachInterval) {
     Started s(0.05);
     s.fake.stream().send(1440, 900);
     ASSERT_TRUE(s.source->latest.get());
+    s.source->alignGrabs(12.5);
+    EXPECT_EQ(s.fake.stream().aligned, std::vector<double>{12.5});
     s.fake.failStart = true;  // the X server is away for a while
     s.fake.stream().handlers.onStopped("the X server went away");
     // Never a frozen screen: the picture goes at once.
@@ -191,6 +193,7 @@ TEST(ScreenSource, ADeadCaptureIsClearedReportedAndRestartedEachInterval) {
     ASSERT_TRUE(s.source->running());
     s.fake.stream().send(1440, 900);
     EXPECT_TRUE(s.source->latest.get());
+    EXPECT_EQ(s.fake.stream().aligned, std::vector<double>{12.5}) << "the new capture grabs at the times asked for";
     // A stop is final: nothing is restarted afterwards.
     s.source->stop();
     const int after = s.fake.starts.load();

@@ -186,7 +186,10 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     // Sound captured before the take began is not part of it.
     std::vector<float> loud(4800, 0.9f);
     r.appendAudio(loud.data(), 4800, 1, base - 0.2, false);
+    EXPECT_FALSE(r.frameOrigin()) << "no frames before the take begins";
     ASSERT_TRUE(r.begin(base));
+    ASSERT_TRUE(r.frameOrigin());
+    EXPECT_DOUBLE_EQ(*r.frameOrigin(), base);
     r.appendAudio(loud.data(), 4800, 1, base - 0.2, false);
     feed(r, base, 0.0, 1.0, 30);
     r.pause(base + 1.0);
@@ -204,6 +207,9 @@ TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
     clicker.join();
     // Stopped 0.3 s after the last picture: it stays on until the stop.
     const Recorder::Outcome out = r.finish(base + 3.3);
+    // The frames began at the start; after the resume they begin where it cut the pause out.
+    ASSERT_TRUE(r.frameOrigin());
+    EXPECT_DOUBLE_EQ(*r.frameOrigin(), base + 1.0);
 
     EXPECT_TRUE(out.complete) << out.failure;
     EXPECT_NEAR(out.length, 2.3, 0.02);

@@ -22,6 +22,8 @@ using testing::FakeScreen;
 struct Sink : TakeSink {
     int videos = 0;
     std::vector<double> times;
+    std::optional<double> origin;  // of the take's frames; none: a sink without a known grid
+    std::optional<double> frameOrigin() const override { return origin; }
     std::shared_ptr<Image> videoBuffer() override { return std::make_shared<Image>(1080, 1920, PixelFormat::bgra8); }
     void appendVideo(std::shared_ptr<Image>, double t) override {
         ++videos;
@@ -266,6 +268,103 @@ TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
         for (int i = 0; i < 4; ++i) r.tick();
         EXPECT_EQ(sink->videos, fps == 60 ? 12 : 6) << fps;
     }
+}
+
+TEST(RenderLoop, WhileATakeIsWrittenTicksFallThreeQuartersIntoItsFramesOrHalfAFrameAway) {
+    using Grid = RenderLoop::FrameGrid;
+    const double tick = RenderLoop::interval;
+    struct Case {
+        std::string name;
+        double due, now;
+        std::optional<Grid> grid;
+        double next;
+    };
+    const std::vector<Case> cases = {
+        {"no take: a tick later", 100, 100.001, std::nullopt, 100 + tick},
+        {"no take, late: ticks already past are skipped", 100, 100.04, std::nullopt, 100 + 3 * tick},
+        {"30 fps: a quarter into the frame is nearest", 100, 100.001, Grid{100.002, 30}, 100.002 + 0.25 / 30},
+        {"60 fps: three quarters into the frame", 100, 100.001, Grid{100.002, 60}, 100.002 + 0.75 / 60},
+        {"the nearest such time already past: the one after", 100, 100.0165, Grid{100, 60}, 100 + 1.75 / 60},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(RenderLoop::nextTick(c.due, c.now, c.grid), c.next, 1e-9) << c.name;
+
+    // From any phase, the ticks settle on the grid at once and keep to it, a tick apart.
+    for (const int fps : {30, 60})
+        for (const double origin : {100.0, 100.003, 100.011, 100.029}) {
+            const Grid grid{origin, fps};
+            double due = 100;
+            for (int k = 0; k < 12; ++k) {
+                const double next = RenderLoop::nextTick(due, due + 0.0005, grid);
+                EXPECT_GT(next, due + tick / 2 - 1e-9) << fps << " " << origin;
+                EXPECT_LT(next, due + 1.5 * tick + 1e-9) << fps << " " << origin;
+                const double phase = std::fmod((next - origin) * fps + 4, 1.0);
+                const bool onGrid = std::abs(phase - 0.75) < 1e-6 || (fps == 30 && std::abs(phase - 0.25) < 1e-6);
+                EXPECT_TRUE(onGrid) << fps << " " << origin << " tick " << k << " at phase " << phase;
+                due = next;
+            }
+        }
+}
+
+TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
+    struct Case {
+        std::string name;
+        int fps;
+        std::vector<double> ticks;  // frames after the origin
+        std::vector<bool> taken;
+    };
+    const std::vector<Case> cases = {
+        {"30 fps on time: the ticks three quarters in",
+         30,
+         {0.25, 0.75, 1.25, 1.75, 2.25, 2.75},
+         {false, true, false, true, false, true}},
+        {"60 fps on time: every tick", 60, {0.75, 1.75, 2.75}, {true, true, true}},
+        {"a tick late past the frame's end still takes its picture",
+         30,
+         {0.25, 1.1, 1.25, 1.75},
+         {false, true, false, true}},
+        {"a tick meant for before the middle, late past it, takes the picture",
+         30,
+         {0.6, 0.75, 1.25, 1.75},
+         {true, false, false, true}},
+        {"a frame with no tick past its middle goes without", 30, {0.75, 2.75}, {true, true}},
+    };
+    const double origin = 100.5;
+    for (const Case& c : cases) {
+        Rig r;
+        r.tick();  // the first tick snaps the camera
+        auto sink = std::make_shared<Sink>();
+        sink->origin = origin;
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = r.in.live = true;
+        r.in.fps = c.fps;
+        // The take's first tick takes a picture whatever its phase.
+        r.tick(origin - 0.25 / c.fps - r.now);
+        EXPECT_EQ(sink->videos, 1) << c.name;
+        for (std::size_t k = 0; k < c.ticks.size(); ++k) {
+            const int before = sink->videos;
+            r.tick(origin + c.ticks[k] / c.fps - r.now);
+            EXPECT_EQ(sink->videos > before, c.taken[k]) << c.name << ", tick " << k;
+        }
+        // The screen is grabbed half a tick before the picture ticks: in the middle of the
+        // take's frames at 30 frames a second, a quarter in at 60.
+        ASSERT_EQ(r.screen.stream().aligned.size(), 1u) << c.name;
+        EXPECT_NEAR(r.screen.stream().aligned[0], origin + (c.fps == 30 ? 0.5 : 0.25) / c.fps, 1e-9) << c.name;
+    }
+    // After a pause the first tick takes a picture, whatever its phase.
+    Rig r;
+    r.tick();
+    auto sink = std::make_shared<Sink>();
+    sink->origin = origin;
+    r.loop->recorder.set(sink);
+    r.in.recording = r.in.writing = r.in.live = true;
+    r.in.fps = 30;
+    r.tick(origin + 5.75 / 30 - r.now);
+    // Paused at 5.9 frames for 1.02 s: the frames go on from there, counted afresh.
+    sink->origin = origin + 1.02;
+    r.tick(origin + 1.02 + 6.25 / 30 - r.now);
+    EXPECT_EQ(sink->videos, 2);
+    ASSERT_EQ(r.screen.stream().aligned.size(), 2u);
+    EXPECT_NEAR(r.screen.stream().aligned[1], origin + 1.02 + 0.5 / 30, 1e-9);
 }
 
 TEST(RenderLoop, RecordedPicturesCarryTheCaptureTimeOfTheNewestPictureTheyShow) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -291,14 +292,15 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
     // Where the flash belongs in the take, going by its sound.
     const double expected = beepAt + flashAfterBeep;
     // Pictures carry the time their screen grab was taken (known within half the grab's round
-    // trip, 0.2 ms here) and sit in the frame on screen at that moment. What remains is sampling:
-    // at 30 pictures a second the first picture showing the flash was grabbed up to a frame after
-    // it, and the frame holding that moment began up to a frame before it, so the flash lands
-    // less than a frame either side of its sound. The sound's place rests on the delay the sound
-    // server reports, which is off by some milliseconds from stream to stream: on a quiet machine
-    // the flash landed from 7 ms early to 40 ms late (one run in four past a frame), so half a
-    // frame is allowed for it. Stamping pictures when composed put the flash 48 ms late every time.
-    EXPECT_NEAR(flashAt, expected, 1.5 / 30)
+    // trip, 0.2 ms here) and sit in the frame on screen at that moment; the screen is grabbed in
+    // the middle of the take's frames. What remains is sampling: the first picture showing the
+    // flash was grabbed up to a frame after it, in the middle of the frame it goes into, so the
+    // flash lands up to half a frame either side of its sound. The sound's place, from the delay
+    // the sound server reports, agrees with the beep's within 3 ms. Seventeen runs: from 19 ms
+    // early to 12 ms late. Grabs falling anywhere in the frames put the flash up to 40 ms late;
+    // stamping pictures when composed, 48 ms late every time.
+    std::printf("the flash landed %+.1f ms from its sound\n", (flashAt - expected) * 1e3);
+    EXPECT_NEAR(flashAt, expected, 1.0 / 30)
         << "flash at " << flashAt << " s, the picture before it at " << std::prev(lit)->first << " s, beep at "
         << beepAt << " s, the flash " << flashAfterBeep << " s after it";
 }
