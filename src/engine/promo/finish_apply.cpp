@@ -195,7 +195,12 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     const WhiteShift white = c.white;
     const std::uint32_t* levels = levelsByValue();
     const std::size_t n = static_cast<std::size_t>(w);
-    std::vector<float> buf(n * 18);
+    // The rows' buffers stay with the thread: made afresh for every band, their allocation and
+    // zeroing cost more than some of the loops over them. Every value is written before it is read.
+    thread_local std::vector<float> buf;
+    thread_local std::vector<std::int32_t> indices;
+    if (buf.size() < n * 18) buf.resize(n * 18);
+    if (indices.size() < 3 * n) indices.resize(3 * n);
     float* xr = buf.data();
     float* xg = xr + n;
     float* xb = xg + n;
@@ -213,8 +218,8 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     float* zeros = half + n;
     float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
     float* fitRow = fitLuma + n;
-    std::vector<std::int32_t> indices(3 * n);
     std::fill(ones, ones + n, 1.0f);
+    std::fill(zeros, zeros + n, 0.0f);
     // One half-size luma plane sampled at this row: vertically first, then per column.
     auto upsample = [&](const Plane& p, int y, float* out) {
         const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
@@ -229,6 +234,7 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
         auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
         const int kEnd = std::min((w - 2) / 2, hw - 2);
         tabled(0);
+        if (w > 1) tabled(1);  // the pair of half-column 0, which the loop below starts after
         for (int k = 1; k <= kEnd; ++k) {
             out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
             out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;

@@ -54,6 +54,25 @@ TEST(Finish, NoStrengthGivesThePictureBack) {
     EXPECT_FALSE(same(finish.apply(pic.view(), frame, 0.5), pic));
 }
 
+// A flat picture stays flat: every column reads the blurred lumas where it lies, the edge columns
+// and the second one (the first of the half-size plane's pairs) too.
+TEST(Finish, AFlatPictureWithoutAFaceStaysFlat) {
+    for (const auto& [w, h] : {std::pair{2, 3}, {7, 5}, {64, 40}, {101, 67}}) {
+        Image pic(w, h, PixelFormat::bgra8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* px = pic.row(y) + 4 * x;
+                px[0] = 90, px[1] = 120, px[2] = 160, px[3] = 255;
+            }
+        Finish finish;
+        const Image out = finish.apply(pic.view(), {std::nullopt, 1, std::nullopt, nullptr}, 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(std::memcmp(out.row(y) + 4 * x, out.row(0), 4), 0)
+                    << w << "x" << h << " at " << x << "," << y;
+    }
+}
+
 TEST(Finish, ExposureAndWarpAmounts) {
     Finish finish;
     auto light = [](double level, double room) {
