@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/promo/face_masks.h"
 #include "face_fixture.h"
@@ -210,6 +211,127 @@ TEST(PersonMatte, StretchedRefinedAndHardened) {
     personMatte(ImageView{24, 32, 24, PixelFormat::gray8, full.data()},
                 ImageView{W, H, W * 4, PixelFormat::bgra8, guide.data()}, matte);
     for (float v : matte.v) ASSERT_EQ(v, 1.0f);
+}
+
+// The matte as a plain guided filter written out directly: the guide's linear luma averaged over
+// cells of f × f pixels, the mask sampled at each cell's centre, every window mean summed afresh
+// in double precision over the window cut at the edges, the coefficients stretched back
+// bilinearly and applied to each pixel's own luma, then hardened.
+Plane slowPersonMatte(const ImageView& mask, const ImageView& guide) {
+    const int W = guide.width, H = guide.height, hw = (W + 1) / 2, hh = (H + 1) / 2;
+    std::vector<double> half(static_cast<std::size_t>(hw) * hh);
+    for (int y = 0; y < hh; ++y)
+        for (int x = 0; x < hw; ++x) {
+            double sum = 0;
+            int n = 0;
+            for (int yy = 2 * y; yy < std::min(H, 2 * y + 2); ++yy)
+                for (int xx = 2 * x; xx < std::min(W, 2 * x + 2); ++xx, ++n) sum += lumaOfBGRA(guide.row(yy) + 4 * xx);
+            half[static_cast<std::size_t>(y) * hw + x] = sum / n;
+        }
+    const double radius = std::max(H * 0.008, 4.0);
+    const int fh = std::max(1, static_cast<int>(std::lround(radius / 8))), f = 2 * fh;
+    const int w = (W + f - 1) / f, h = (H + f - 1) / f, r = std::max(1, static_cast<int>(std::lround(radius / f)));
+    auto at = [w]<class V>(V & v, int x, int y) -> auto& { return v[static_cast<std::size_t>(y) * w + x]; };
+    const std::size_t cells = static_cast<std::size_t>(w) * h;
+    std::vector<double> I(cells), p(cells);
+    auto maskAt = [&](double x, double y) {
+        auto clamped = [](double v, int size) { return std::clamp(v, 0.0, size - 1.0); };
+        const double mx = clamped(x * mask.width / W - 0.5, mask.width),
+                     my = clamped(y * mask.height / H - 0.5, mask.height);
+        const int x0 = static_cast<int>(mx), y0 = static_cast<int>(my);
+        const int x1 = std::min(x0 + 1, mask.width - 1), y1 = std::min(y0 + 1, mask.height - 1);
+        const double tx = mx - x0, ty = my - y0;
+        auto m = [&](int xx, int yy) { return mask.row(yy)[xx] / 255.0; };
+        return (m(x0, y0) * (1 - tx) + m(x1, y0) * tx) * (1 - ty) + (m(x0, y1) * (1 - tx) + m(x1, y1) * tx) * ty;
+    };
+    for (int cy = 0; cy < h; ++cy)
+        for (int cx = 0; cx < w; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = cy * fh; y < std::min(hh, (cy + 1) * fh); ++y)
+                for (int x = cx * fh; x < std::min(hw, (cx + 1) * fh); ++x, ++n)
+                    sum += half[static_cast<std::size_t>(y) * hw + x];
+            at(I, cx, cy) = sum / n;
+            at(p, cx, cy) = maskAt((cx + 0.5) * f, (cy + 0.5) * f);
+        }
+    auto windowMean = [&](const std::function<double(int, int)>& v) {
+        std::vector<double> out(cells);
+        for (int cy = 0; cy < h; ++cy)
+            for (int cx = 0; cx < w; ++cx) {
+                double sum = 0;
+                int n = 0;
+                for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y)
+                    for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x, ++n) sum += v(x, y);
+                at(out, cx, cy) = sum / n;
+            }
+        return out;
+    };
+    std::vector<double> mI = windowMean([&](int x, int y) { return at(I, x, y); });
+    std::vector<double> mp = windowMean([&](int x, int y) { return at(p, x, y); });
+    std::vector<double> mIp = windowMean([&](int x, int y) { return at(I, x, y) * at(p, x, y); });
+    std::vector<double> mII = windowMean([&](int x, int y) { return at(I, x, y) * at(I, x, y); });
+    std::vector<double> a(cells), b(cells);
+    for (std::size_t i = 0; i < cells; ++i) {
+        a[i] = (mIp[i] - mI[i] * mp[i]) / (mII[i] - mI[i] * mI[i] + 0.0005);
+        b[i] = mp[i] - a[i] * mI[i];
+    }
+    const std::vector<double> ma = windowMean([&](int x, int y) { return at(a, x, y); });
+    const std::vector<double> mb = windowMean([&](int x, int y) { return at(b, x, y); });
+    Plane matte(W, H, 1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double fx = std::clamp((x + 0.5) / f - 0.5, 0.0, w - 1.0),
+                         fy = std::clamp((y + 0.5) / f - 0.5, 0.0, h - 1.0);
+            const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+            const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const double tx = fx - x0, ty = fy - y0;
+            auto blend = [&](const std::vector<double>& v) {
+                return (at(v, x0, y0) * (1 - tx) + at(v, x1, y0) * tx) * (1 - ty) +
+                       (at(v, x0, y1) * (1 - tx) + at(v, x1, y1) * tx) * ty;
+            };
+            const double m = blend(ma) * lumaOfBGRA(guide.row(y) + 4 * x) + blend(mb);
+            const double k = std::clamp((m - 0.45) / (0.92 - 0.45), 0.0, 1.0);
+            matte.px(x, y)[0] = static_cast<float>(k * k * (3 - 2 * k));
+        }
+    return matte;
+}
+
+TEST(PersonMatte, MatchesAPlainGuidedFilter) {
+    // Sizes that give cells of 2 and 4 pixels, windows of 2 to 4 cells, odd widths and heights,
+    // and a picture narrower than one window; the guide has an edge, a gradient and fine texture.
+    struct Case {
+        int W, H, mw, mh;
+    };
+    for (const Case c : {Case{37, 63, 9, 14}, Case{7, 40, 3, 5}, Case{61, 1001, 16, 100}, Case{45, 1600, 20, 50}}) {
+        std::vector<std::uint8_t> guide(static_cast<std::size_t>(c.W) * c.H * 4, 255);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                std::uint8_t* px = guide.data() + (static_cast<std::size_t>(y) * c.W + x) * 4;
+                const int edge = 2 * x + y / 20 < c.W ? 30 : 190, grain = (x * 37 + y * 101 + x * y) % 23;
+                px[0] = static_cast<std::uint8_t>(edge + grain);
+                px[1] = static_cast<std::uint8_t>(edge / 2 + 40 + y * 50 / c.H);
+                px[2] = static_cast<std::uint8_t>(edge + 2 * grain);
+            }
+        std::vector<std::uint8_t> mask(static_cast<std::size_t>(c.mw) * c.mh);
+        for (int y = 0; y < c.mh; ++y)
+            for (int x = 0; x < c.mw; ++x)
+                mask[static_cast<std::size_t>(y) * c.mw + x] = 2 * x >= c.mw ? 255 : x * 40 % 256;
+        const ImageView maskView{c.mw, c.mh, c.mw, PixelFormat::gray8, mask.data()};
+        const ImageView guideView{c.W, c.H, c.W * 4, PixelFormat::bgra8, guide.data()};
+        Plane matte;
+        personMatte(maskView, guideView, matte);
+        const Plane slow = slowPersonMatte(maskView, guideView);
+        ASSERT_EQ(matte.width, c.W);
+        ASSERT_EQ(matte.height, c.H);
+        float worst = 0, lowest = 1, highest = 0;
+        for (std::size_t i = 0; i < slow.v.size(); ++i) {
+            worst = std::max(worst, std::abs(matte.v[i] - slow.v[i]));
+            lowest = std::min(lowest, slow.v[i]), highest = std::max(highest, slow.v[i]);
+        }
+        EXPECT_LE(worst, 1 / 255.0f) << c.W << "x" << c.H;
+        EXPECT_LT(lowest, 0.05f) << c.W << "x" << c.H;  // the fixture reaches both ends
+        EXPECT_GT(highest, 0.95f) << c.W << "x" << c.H;
+    }
 }
 
 }  // namespace
