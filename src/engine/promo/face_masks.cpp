@@ -297,6 +297,38 @@ void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __re
         cell[c] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
     }
 }
+// The means over the windows of radius r (cut at the edges, each divided by its own area) of the
+// plane's row y, into `mean`. Each is summed afresh from the rows it covers, first down the
+// columns, then along the row, in single precision: a few dozen terms of values within 0…1 (or
+// the fit's coefficients) keep their sums to a few parts in ten million, far below what the
+// filter's regularisation or a level of the matte can show, and a row's means do not depend on
+// which band of rows it was made in. `line` is scratch.
+void windowMeans(const Plane& in, int y, int r, const float* perColumn, float perRow, std::vector<float>& line,
+                 std::vector<float>& mean) {
+    const int w = in.width, h = in.height, ch = in.channels, len = w * ch, pad = r * ch;
+    line.resize(static_cast<std::size_t>(len + 2 * pad));
+    mean.resize(static_cast<std::size_t>(len));
+    std::fill(line.begin(), line.begin() + pad, 0.0f);
+    std::fill(line.end() - pad, line.end(), 0.0f);
+    float* __restrict mid = line.data() + pad;
+    const int ya = std::max(0, y - r), yb = std::min(h - 1, y + r);
+    std::copy(in.px(0, ya), in.px(0, ya) + len, mid);
+    for (int yy = ya + 1; yy <= yb; ++yy) {
+        const float* __restrict row = in.px(0, yy);
+        for (int i = 0; i < len; ++i) mid[i] += row[i];
+    }
+    float* __restrict out = mean.data();
+    const float* __restrict padded = line.data();
+    std::copy(padded, padded + len, out);
+    for (int j = 1; j <= 2 * r; ++j) {
+        const float* __restrict from = padded + j * ch;
+        for (int i = 0; i < len; ++i) out[i] += from[i];
+    }
+    for (int x = 0; x < w; ++x) {
+        const float area = perColumn[x] * perRow;
+        for (int k = 0; k < ch; ++k) out[x * ch + k] *= area;
+    }
+}
 }  // namespace
 
 void halfLumas(const ImageView& picture, Plane& half) {
@@ -344,11 +376,9 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     // Buffers of the calling thread, kept from frame to frame (named through references: the
     // worker threads below must see these, not their own).
     thread_local Plane keptStats;
-    thread_local std::vector<double> keptSat;
     Plane& stats = keptStats;
     Plane& ab = fit.ab;
     fit.f = f;
-    std::vector<double>& sat = keptSat;
     stats.resize(w, h, 4);
     // The mask stretched over the picture is sampled bilinearly at each cell's centre: the columns
     // and rows of the mask each cell reads, and the weights of the second ones.
@@ -368,7 +398,9 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     };
     const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
     parallelPixelRows(h, [&](int r0, int r1) {
-        std::vector<float> column(static_cast<std::size_t>(half.width)), cell(static_cast<std::size_t>(w));
+        thread_local std::vector<float> column, cell;
+        column.resize(static_cast<std::size_t>(half.width));
+        cell.resize(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
             cellLumas(half, y * fh, std::min(half.height, (y + 1) * fh), fh, w, column.data(), cell.data());
             const std::uint8_t* m0 = mask.row(down.i0[y]);
@@ -380,82 +412,64 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
                 const float tx = across.t[x];
                 const float top = m0[a] + (m0[b] - m0[a]) * tx, bottom = m1[a] + (m1[b] - m1[a]) * tx;
                 const float p = (top + (bottom - top) * ty) * (1.0f / 255);
-                float* s = stats.px(x, y);
-                s[0] = I;
-                s[1] = p;
-                s[2] = I * p;
-                s[3] = I * I;
+                float* st = stats.px(x, y);
+                st[0] = I;
+                st[1] = p;
+                st[2] = I * p;
+                st[3] = I * I;
             }
         }
     });
     const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
-    auto boxMean = [&](Plane& pl) {
-        // The plain window mean of radius r (windows cut at the edges, each divided by its own
-        // area), as the guided filter wants: sums along the rows, then down the columns, in double
-        // precision, each pass over bands of rows on the finish's threads.
-        const int pw = pl.width, ph = pl.height, ch = pl.channels;
-        const std::size_t rowLen = static_cast<std::size_t>(pw) * ch;
-        sat.resize(rowLen * ph);
-        // Each window's area as a factor, so the passes multiply rather than divide.
-        std::vector<double> perColumn(static_cast<std::size_t>(pw)), perRow(static_cast<std::size_t>(ph));
-        for (int x = 0; x < pw; ++x) perColumn[x] = 1.0 / (std::min(pw, x + r + 1) - std::max(0, x - r));
-        for (int y = 0; y < ph; ++y) perRow[y] = 1.0 / (std::min(ph, y + r + 1) - std::max(0, y - r));
-        parallelPixelRows(ph, [&](int r0, int r1) {
-            std::vector<double> prefix(static_cast<std::size_t>(pw + 1) * ch);
-            for (int y = r0; y < r1; ++y) {
-                const float* in = pl.px(0, y);
-                for (int x = 0; x < pw; ++x)
-                    for (int k = 0; k < ch; ++k) prefix[(x + 1) * ch + k] = prefix[x * ch + k] + in[x * ch + k];
-                double* out = sat.data() + rowLen * y;
-                for (int x = 0; x < pw; ++x) {
-                    const int xa = std::max(0, x - r), xb = std::min(pw, x + r + 1);
-                    const double area = perColumn[x];
-                    for (int k = 0; k < ch; ++k) out[x * ch + k] = (prefix[xb * ch + k] - prefix[xa * ch + k]) * area;
-                }
+    // Each window's area as a factor, per column and per row, so the passes multiply rather
+    // than divide.
+    thread_local std::vector<float> keptPerColumn, keptPerRow;
+    std::vector<float>& perColumn = keptPerColumn;
+    std::vector<float>& perRow = keptPerRow;
+    perColumn.resize(static_cast<std::size_t>(w));
+    perRow.resize(static_cast<std::size_t>(h));
+    for (int x = 0; x < w; ++x) perColumn[x] = 1.0f / static_cast<float>(std::min(w, x + r + 1) - std::max(0, x - r));
+    for (int y = 0; y < h; ++y) perRow[y] = 1.0f / static_cast<float>(std::min(h, y + r + 1) - std::max(0, y - r));
+    // The guided filter's window means and its coefficients a and b, row of cells by row of cells.
+    thread_local Plane keptRaw;
+    Plane& raw = keptRaw;
+    raw.resize(w, h, 2);
+    parallelPixelRows(h, [&](int r0, int r1) {
+        thread_local std::vector<float> line, mean;
+        for (int y = r0; y < r1; ++y) {
+            windowMeans(stats, y, r, perColumn.data(), perRow[y], line, mean);
+            float* out = raw.px(0, y);
+            for (int x = 0; x < w; ++x) {
+                const float* m = mean.data() + 4 * x;
+                const float var = m[3] - m[0] * m[0], cov = m[2] - m[0] * m[1];
+                const float a = cov / (var + 0.0005f);
+                out[2 * x] = a;
+                out[2 * x + 1] = m[1] - a * m[0];
             }
-        });
-        parallelPixelRows(ph, [&](int r0, int r1) {
-            std::vector<double> acc(rowLen, 0.0);
-            const int ya0 = std::max(0, r0 - r), yb0 = std::min(ph, r0 + r + 1);
-            for (int yy = ya0; yy < yb0; ++yy)
-                for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * yy + i];
-            for (int y = r0; y < r1; ++y) {
-                const double area = perRow[y];
-                float* out = pl.px(0, y);
-                for (std::size_t i = 0; i < rowLen; ++i) out[i] = static_cast<float>(acc[i] * area);
-                // Slide the window down a row.
-                if (y + r + 1 < ph)
-                    for (std::size_t i = 0; i < rowLen; ++i) acc[i] += sat[rowLen * (y + r + 1) + i];
-                if (y - r >= 0)
-                    for (std::size_t i = 0; i < rowLen; ++i) acc[i] -= sat[rowLen * (y - r) + i];
-            }
-        });
-    };
-    boxMean(stats);
-    ab.resize(w, h, 2);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float* s = stats.px(x, y);
-            const double var = s[3] - s[0] * s[0], cov = s[2] - s[0] * s[1];
-            const double a = cov / (var + 0.0005);
-            ab.px(x, y)[0] = static_cast<float>(a);
-            ab.px(x, y)[1] = static_cast<float>(s[1] - a * s[0]);
         }
-    boxMean(ab);
-    // The coefficients stretched across the picture's width, row of cells by row of cells: each
-    // column reads two cells, with the weight of the second.
-    std::vector<int> cx0(W), cx1(W);
-    std::vector<float> ctx(W);
+    });
+    // Their window means, stretched across the picture's width as they are made: each column
+    // reads two cells, with the weight of the second.
+    thread_local std::vector<int> keptX0, keptX1;
+    thread_local std::vector<float> keptT;
+    std::vector<int>& cx0 = keptX0;
+    std::vector<int>& cx1 = keptX1;
+    std::vector<float>& ctx = keptT;
+    cx0.resize(W), cx1.resize(W), ctx.resize(W);
     for (int x = 0; x < W; ++x) {
         const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
         cx0[x] = static_cast<int>(fx);
         cx1[x] = std::min(cx0[x] + 1, w - 1);
         ctx[x] = fx - cx0[x];
     }
+    ab.resize(w, h, 2);
     fit.across.resize(static_cast<std::size_t>(2) * W * h);
     parallelPixelRows(h, [&](int r0, int r1) {
+        thread_local std::vector<float> line, mean;
         for (int y = r0; y < r1; ++y) {
-            const float* c = ab.px(0, y);
+            windowMeans(raw, y, r, perColumn.data(), perRow[y], line, mean);
+            float* c = ab.px(0, y);
+            std::copy(mean.begin(), mean.end(), c);
             float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
             float* B = A + W;
             for (int x = 0; x < W; ++x) {
