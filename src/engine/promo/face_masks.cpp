@@ -303,8 +303,8 @@ void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __re
 // the fit's coefficients) keep their sums to a few parts in ten million, far below what the
 // filter's regularisation or a level of the matte can show, and a row's means do not depend on
 // which band of rows it was made in. `line` is scratch.
-void windowMeans(const Plane& in, int y, int r, const float* perColumn, float perRow, std::vector<float>& line,
-                 std::vector<float>& mean) {
+void windowMeans(const Plane& in, int y, int r, const float* __restrict perValue, float perRow,
+                 std::vector<float>& line, std::vector<float>& mean) {
     const int w = in.width, h = in.height, ch = in.channels, len = w * ch, pad = r * ch;
     line.resize(static_cast<std::size_t>(len + 2 * pad));
     mean.resize(static_cast<std::size_t>(len));
@@ -324,10 +324,39 @@ void windowMeans(const Plane& in, int y, int r, const float* perColumn, float pe
         const float* __restrict from = padded + j * ch;
         for (int i = 0; i < len; ++i) out[i] += from[i];
     }
-    for (int x = 0; x < w; ++x) {
-        const float area = perColumn[x] * perRow;
-        for (int k = 0; k < ch; ++k) out[x * ch + k] *= area;
+    for (int i = 0; i < len; ++i) out[i] *= perValue[i] * perRow;
+}
+// A row of cells' a and b (interleaved) stretched to `n` columns: column x blends the pairs at
+// i0[x] and i1[x] with the weight t[x] of the second.
+void stretch(const float* __restrict c, int n, const int* __restrict i0, const int* __restrict i1,
+             const float* __restrict t, float* __restrict A, float* __restrict B) {
+    for (int x = 0; x < n; ++x) {
+        const float a0 = c[i0[x]], b0 = c[i0[x] + 1];
+        A[x] = a0 + (c[i1[x]] - a0) * t[x];
+        B[x] = b0 + (c[i1[x] + 1] - b0) * t[x];
     }
+}
+// The same for cells of F columns, where the weights repeat from cell to cell: whole cells from
+// column F / 2 on are made without lookups (so the loop vectorises), the edges as stretch
+// makes them. The weights (j + 1/2) / F are exact, as are stretch's for such an F, so the
+// values are the same.
+template <int F>
+void stretchCells(const float* __restrict c, int w, int n, const int* __restrict i0, const int* __restrict i1,
+                  const float* __restrict t, float* __restrict A, float* __restrict B) {
+    constexpr int h = F / 2;
+    const int cells = std::clamp((n - h) / F, 0, w - 1);
+    stretch(c, std::min(n, h), i0, i1, t, A, B);
+    for (int k = 0; k < cells; ++k) {
+        const float a0 = c[2 * k], b0 = c[2 * k + 1], da = c[2 * k + 2] - a0, db = c[2 * k + 3] - b0;
+        float* __restrict a = A + h + k * F;
+        float* __restrict b = B + h + k * F;
+        for (int j = 0; j < F; ++j) {
+            a[j] = a0 + da * ((j + 0.5f) / F);
+            b[j] = b0 + db * ((j + 0.5f) / F);
+        }
+    }
+    const int done = std::min(n, h + cells * F);
+    stretch(c, n - done, i0 + done, i1 + done, t + done, A + done, B + done);
 }
 }  // namespace
 
@@ -422,13 +451,19 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     });
     const int r = std::max(1, static_cast<int>(std::lround(radius / f)));
     // Each window's area as a factor, per column and per row, so the passes multiply rather
-    // than divide.
-    thread_local std::vector<float> keptPerColumn, keptPerRow;
-    std::vector<float>& perColumn = keptPerColumn;
+    // than divide; the columns' factors repeated for each of four channels and of two.
+    thread_local std::vector<float> keptPerColumn4, keptPerColumn2, keptPerRow;
+    std::vector<float>& perColumn4 = keptPerColumn4;
+    std::vector<float>& perColumn2 = keptPerColumn2;
     std::vector<float>& perRow = keptPerRow;
-    perColumn.resize(static_cast<std::size_t>(w));
+    perColumn4.resize(static_cast<std::size_t>(4) * w);
+    perColumn2.resize(static_cast<std::size_t>(2) * w);
     perRow.resize(static_cast<std::size_t>(h));
-    for (int x = 0; x < w; ++x) perColumn[x] = 1.0f / static_cast<float>(std::min(w, x + r + 1) - std::max(0, x - r));
+    for (int x = 0; x < w; ++x) {
+        const float area = 1.0f / static_cast<float>(std::min(w, x + r + 1) - std::max(0, x - r));
+        std::fill_n(perColumn4.begin() + 4 * x, 4, area);
+        std::fill_n(perColumn2.begin() + 2 * x, 2, area);
+    }
     for (int y = 0; y < h; ++y) perRow[y] = 1.0f / static_cast<float>(std::min(h, y + r + 1) - std::max(0, y - r));
     // The guided filter's window means and its coefficients a and b, row of cells by row of cells.
     thread_local Plane keptRaw;
@@ -437,7 +472,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     parallelPixelRows(h, [&](int r0, int r1) {
         thread_local std::vector<float> line, mean;
         for (int y = r0; y < r1; ++y) {
-            windowMeans(stats, y, r, perColumn.data(), perRow[y], line, mean);
+            windowMeans(stats, y, r, perColumn4.data(), perRow[y], line, mean);
             float* out = raw.px(0, y);
             for (int x = 0; x < w; ++x) {
                 const float* m = mean.data() + 4 * x;
@@ -449,7 +484,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
         }
     });
     // Their window means, stretched across the picture's width as they are made: each column
-    // reads two cells, with the weight of the second.
+    // reads two cells (cx0 and cx1 index a and b's pairs), with the weight of the second.
     thread_local std::vector<int> keptX0, keptX1;
     thread_local std::vector<float> keptT;
     std::vector<int>& cx0 = keptX0;
@@ -458,26 +493,26 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     cx0.resize(W), cx1.resize(W), ctx.resize(W);
     for (int x = 0; x < W; ++x) {
         const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
-        cx0[x] = static_cast<int>(fx);
-        cx1[x] = std::min(cx0[x] + 1, w - 1);
-        ctx[x] = fx - cx0[x];
+        const int c0 = static_cast<int>(fx);
+        cx0[x] = 2 * c0;
+        cx1[x] = 2 * std::min(c0 + 1, w - 1);
+        ctx[x] = fx - c0;
     }
     ab.resize(w, h, 2);
     fit.across.resize(static_cast<std::size_t>(2) * W * h);
     parallelPixelRows(h, [&](int r0, int r1) {
         thread_local std::vector<float> line, mean;
         for (int y = r0; y < r1; ++y) {
-            windowMeans(raw, y, r, perColumn.data(), perRow[y], line, mean);
+            windowMeans(raw, y, r, perColumn2.data(), perRow[y], line, mean);
             float* c = ab.px(0, y);
             std::copy(mean.begin(), mean.end(), c);
             float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
-            float* B = A + W;
-            for (int x = 0; x < W; ++x) {
-                const float* p0 = c + 2 * cx0[x];
-                const float* p1 = c + 2 * cx1[x];
-                A[x] = p0[0] + (p1[0] - p0[0]) * ctx[x];
-                B[x] = p0[1] + (p1[1] - p0[1]) * ctx[x];
-            }
+            if (f == 4)
+                stretchCells<4>(c, w, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
+            else if (f == 2)
+                stretchCells<2>(c, w, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
+            else
+                stretch(c, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
         }
     });
 }
