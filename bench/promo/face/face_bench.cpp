@@ -178,6 +178,13 @@ int main(int argc, char** argv) {
             const ImageView maskView{int(mask.width), int(mask.height), mask.width, PixelFormat::gray8,
                                      mask.bytes.data()};
             if (seg) stage("person matte fit", [&](int) { Promo::fitPersonMatte(maskView, frame.view(), matte); });
+            // The same in the face pass's two steps: the half-size lumas (which the finish reads
+            // too), then the fit from them.
+            Promo::Plane half;
+            stage("  half-size lumas", [&](int) { Promo::halfLumas(frame.view(), half); });
+            if (seg)
+                stage("  fit from the lumas",
+                      [&](int) { Promo::fitPersonMatte(maskView, half, frame.width(), frame.height(), matte); });
             const Promo::Shade shade = Promo::shadeOf(face, light);
             stage("face masks", [&](int i) { Promo::Masks m(face.moved(0.5 * i, 0), shade.side); });
             Promo::Finish finish;

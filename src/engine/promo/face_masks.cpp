@@ -281,16 +281,30 @@ Shade shadeOf(const FaceShape& face, const std::optional<FaceLight>& light) {
 
 namespace {
 // The mean linear luma of each fh-wide cell of the half-size lumas' rows [y0, y1): the rows
-// summed per column first, then the columns per cell. `column` holds the half-size width, `cell`
-// the cells' count.
+// summed per column first, then the columns per cell (whole cells of one or two columns, the
+// usual sizes, in loops that vectorise). `column` holds the half-size width, `cell` the cells'
+// count.
 void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __restrict column, float* __restrict cell) {
     const int hw = half.width;
-    std::fill(column, column + hw, 0.0f);
-    for (int y = y0; y < y1; ++y) {
+    std::copy(half.px(0, y0), half.px(0, y0) + hw, column);
+    for (int y = y0 + 1; y < y1; ++y) {
         const float* __restrict row = half.px(0, y);
         for (int x = 0; x < hw; ++x) column[x] += row[x];
     }
-    for (int c = 0; c < cells; ++c) {
+    const int whole = std::min(cells, hw / fh);
+    const float inv = 1.0f / static_cast<float>(fh * (y1 - y0));
+    if (fh == 1) {
+        for (int c = 0; c < whole; ++c) cell[c] = column[c] * inv;
+    } else if (fh == 2) {
+        for (int c = 0; c < whole; ++c) cell[c] = (column[2 * c] + column[2 * c + 1]) * inv;
+    } else {
+        for (int c = 0; c < whole; ++c) {
+            float sum = 0;
+            for (int x = c * fh; x < (c + 1) * fh; ++x) sum += column[x];
+            cell[c] = sum * inv;
+        }
+    }
+    for (int c = whole; c < cells; ++c) {
         const int x0 = c * fh, x1 = std::min(hw, x0 + fh);
         float sum = 0;
         for (int x = x0; x < x1; ++x) sum += column[x];
@@ -427,25 +441,34 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     };
     const Reach across = reach(w, mask.width, W), down = reach(h, mask.height, H);
     parallelPixelRows(h, [&](int r0, int r1) {
-        thread_local std::vector<float> column, cell;
+        thread_local std::vector<float> column, cell, maskRow, p;
         column.resize(static_cast<std::size_t>(half.width));
         cell.resize(static_cast<std::size_t>(w));
+        maskRow.resize(static_cast<std::size_t>(mask.width));
+        p.resize(static_cast<std::size_t>(w));
         for (int y = r0; y < r1; ++y) {
             cellLumas(half, y * fh, std::min(half.height, (y + 1) * fh), fh, w, column.data(), cell.data());
-            const std::uint8_t* m0 = mask.row(down.i0[y]);
-            const std::uint8_t* m1 = mask.row(down.i1[y]);
+            // The two mask rows blended first (in 0…1), then each cell's two columns of that.
+            const std::uint8_t* __restrict m0 = mask.row(down.i0[y]);
+            const std::uint8_t* __restrict m1 = mask.row(down.i1[y]);
             const float ty = down.t[y];
+            float* __restrict mr = maskRow.data();
+            if (mstep == 1)
+                for (int x = 0; x < mask.width; ++x) mr[x] = (m0[x] + (m1[x] - m0[x]) * ty) * (1.0f / 255);
+            else
+                for (int x = 0; x < mask.width; ++x)
+                    mr[x] = (m0[x * mstep] + (m1[x * mstep] - m0[x * mstep]) * ty) * (1.0f / 255);
             for (int x = 0; x < w; ++x) {
-                const float I = cell[x];
-                const int a = across.i0[x] * mstep, b = across.i1[x] * mstep;
-                const float tx = across.t[x];
-                const float top = m0[a] + (m0[b] - m0[a]) * tx, bottom = m1[a] + (m1[b] - m1[a]) * tx;
-                const float p = (top + (bottom - top) * ty) * (1.0f / 255);
-                float* st = stats.px(x, y);
-                st[0] = I;
-                st[1] = p;
-                st[2] = I * p;
-                st[3] = I * I;
+                const float left = mr[across.i0[x]];
+                p[x] = left + (mr[across.i1[x]] - left) * across.t[x];
+            }
+            float* __restrict st = stats.px(0, y);
+            for (int x = 0; x < w; ++x) {
+                const float I = cell[x], P = p[x];
+                st[4 * x] = I;
+                st[4 * x + 1] = P;
+                st[4 * x + 2] = I * P;
+                st[4 * x + 3] = I * I;
             }
         }
     });
