@@ -312,20 +312,23 @@ void cellLumas(const Plane& half, int y0, int y1, int fh, int cells, float* __re
     }
 }
 // The means over the windows of radius r (cut at the edges, each divided by its own area) of the
-// plane's row y, into `mean`. Each is summed afresh from the rows it covers, first down the
-// columns, then along the row, in single precision: a few dozen terms of values within 0…1 (or
-// the fit's coefficients) keep their sums to a few parts in ten million, far below what the
-// filter's regularisation or a level of the matte can show, and a row's means do not depend on
-// which band of rows it was made in. `line` is scratch.
-void windowMeans(const Plane& in, int y, int r, const float* __restrict perValue, float perRow,
-                 std::vector<float>& line, std::vector<float>& mean) {
-    const int w = in.width, h = in.height, ch = in.channels, len = w * ch, pad = r * ch;
+// plane's rows [y0, y1), handed row by row to each(y, means). Down the columns a window's sum
+// slides from row to row, started afresh at y0: a row's means depend on its band, which
+// parallelRows sets by the number of rows alone, never on the threads. Along the row each is
+// summed straight from its window. All in single precision: a few dozen terms, and a band's few
+// slides, keep the sums to parts in a million of the largest value the window has seen, far
+// below what the filter's regularisation or a level of the matte can show. `perValue` holds the
+// columns' factors for each value of a row; `line` and `mean` are scratch.
+template <class Each>
+void windowMeans(const Plane& in, int y0, int y1, int r, const float* __restrict perValue, const float* perRow,
+                 std::vector<float>& line, std::vector<float>& mean, const Each& each) {
+    const int h = in.height, ch = in.channels, len = in.width * ch, pad = r * ch;
     line.resize(static_cast<std::size_t>(len + 2 * pad));
     mean.resize(static_cast<std::size_t>(len));
     std::fill(line.begin(), line.begin() + pad, 0.0f);
     std::fill(line.end() - pad, line.end(), 0.0f);
     float* __restrict mid = line.data() + pad;
-    const int ya = std::max(0, y - r), yb = std::min(h - 1, y + r);
+    const int ya = std::max(0, y0 - r), yb = std::min(h - 1, y0 + r);
     std::copy(in.px(0, ya), in.px(0, ya) + len, mid);
     for (int yy = ya + 1; yy <= yb; ++yy) {
         const float* __restrict row = in.px(0, yy);
@@ -333,12 +336,36 @@ void windowMeans(const Plane& in, int y, int r, const float* __restrict perValue
     }
     float* __restrict out = mean.data();
     const float* __restrict padded = line.data();
-    std::copy(padded, padded + len, out);
-    for (int j = 1; j <= 2 * r; ++j) {
-        const float* __restrict from = padded + j * ch;
-        for (int i = 0; i < len; ++i) out[i] += from[i];
+    for (int y = y0; y < y1; ++y) {
+        // Sixteen values at a time, their sums kept in registers across the window.
+        const float down = perRow[y];
+        constexpr int lanes = 16;
+        int at = 0;
+        for (; at + lanes <= len; at += lanes) {
+            float acc[lanes];
+            for (int k = 0; k < lanes; ++k) acc[k] = padded[at + k];
+            for (int j = 1; j <= 2 * r; ++j)
+                for (int k = 0; k < lanes; ++k) acc[k] += padded[at + j * ch + k];
+            for (int k = 0; k < lanes; ++k) out[at + k] = acc[k] * (perValue[at + k] * down);
+        }
+        for (; at < len; ++at) {
+            float sum = padded[at];
+            for (int j = 1; j <= 2 * r; ++j) sum += padded[at + j * ch];
+            out[at] = sum * (perValue[at] * down);
+        }
+        each(y, static_cast<const float*>(out));
+        if (y + 1 == y1) break;
+        // Slide the window down a row.
+        const bool enters = y + r + 1 < h, leaves = y - r >= 0;
+        const float* __restrict in1 = in.px(0, enters ? y + r + 1 : 0);
+        const float* __restrict out1 = in.px(0, leaves ? y - r : 0);
+        if (enters && leaves)
+            for (int i = 0; i < len; ++i) mid[i] += in1[i] - out1[i];
+        else if (enters)
+            for (int i = 0; i < len; ++i) mid[i] += in1[i];
+        else if (leaves)
+            for (int i = 0; i < len; ++i) mid[i] -= out1[i];
     }
-    for (int i = 0; i < len; ++i) out[i] *= perValue[i] * perRow;
 }
 // A row of cells' a and b (interleaved) stretched to `n` columns: column x blends the pairs at
 // i0[x] and i1[x] with the weight t[x] of the second.
@@ -494,17 +521,16 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     raw.resize(w, h, 2);
     parallelPixelRows(h, [&](int r0, int r1) {
         thread_local std::vector<float> line, mean;
-        for (int y = r0; y < r1; ++y) {
-            windowMeans(stats, y, r, perColumn4.data(), perRow[y], line, mean);
-            float* out = raw.px(0, y);
+        windowMeans(stats, r0, r1, r, perColumn4.data(), perRow.data(), line, mean, [&](int y, const float* means) {
+            float* __restrict out = raw.px(0, y);
             for (int x = 0; x < w; ++x) {
-                const float* m = mean.data() + 4 * x;
+                const float* m = means + 4 * x;
                 const float var = m[3] - m[0] * m[0], cov = m[2] - m[0] * m[1];
                 const float a = cov / (var + 0.0005f);
                 out[2 * x] = a;
                 out[2 * x + 1] = m[1] - a * m[0];
             }
-        }
+        });
     });
     // Their window means, stretched across the picture's width as they are made: each column
     // reads two cells (cx0 and cx1 index a and b's pairs), with the weight of the second.
@@ -525,10 +551,9 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
     fit.across.resize(static_cast<std::size_t>(2) * W * h);
     parallelPixelRows(h, [&](int r0, int r1) {
         thread_local std::vector<float> line, mean;
-        for (int y = r0; y < r1; ++y) {
-            windowMeans(raw, y, r, perColumn2.data(), perRow[y], line, mean);
+        windowMeans(raw, r0, r1, r, perColumn2.data(), perRow.data(), line, mean, [&](int y, const float* means) {
             float* c = ab.px(0, y);
-            std::copy(mean.begin(), mean.end(), c);
+            std::copy(means, means + 2 * w, c);
             float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
             if (f == 4)
                 stretchCells<4>(c, w, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
@@ -536,7 +561,7 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
                 stretchCells<2>(c, w, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
             else
                 stretch(c, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
-        }
+        });
     });
 }
 
