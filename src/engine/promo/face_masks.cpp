@@ -367,37 +367,38 @@ void windowMeans(const Plane& in, int y0, int y1, int r, const float* __restrict
             for (int i = 0; i < len; ++i) mid[i] -= out1[i];
     }
 }
-// A row of cells' a and b (interleaved) stretched to `n` columns: column x blends the pairs at
-// i0[x] and i1[x] with the weight t[x] of the second.
-void stretch(const float* __restrict c, int n, const int* __restrict i0, const int* __restrict i1,
-             const float* __restrict t, float* __restrict A, float* __restrict B) {
-    for (int x = 0; x < n; ++x) {
-        const float a0 = c[i0[x]], b0 = c[i0[x] + 1];
-        A[x] = a0 + (c[i1[x]] - a0) * t[x];
-        B[x] = b0 + (c[i1[x] + 1] - b0) * t[x];
+// A row of cells' a and b (interleaved, w cells of f columns) stretched over the columns
+// [x0, x1), into A and B (indexed from x0): column x blends the two cells around its centre.
+void stretch(const float* __restrict c, int w, int f, int x0, int x1, float* __restrict A, float* __restrict B) {
+    for (int x = x0; x < x1; ++x) {
+        const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
+        const int i0 = static_cast<int>(fx), i1 = std::min(i0 + 1, w - 1);
+        const float t = fx - i0, a0 = c[2 * i0], b0 = c[2 * i0 + 1];
+        A[x - x0] = a0 + (c[2 * i1] - a0) * t;
+        B[x - x0] = b0 + (c[2 * i1 + 1] - b0) * t;
     }
 }
-// The same for cells of F columns, where the weights repeat from cell to cell: whole cells from
-// column F / 2 on are made without lookups (so the loop vectorises), the edges as stretch
-// makes them. The weights (j + 1/2) / F are exact, as are stretch's for such an F, so the
-// values are the same.
+// The same for cells of F columns, where the weights repeat from cell to cell: the whole cells
+// within [x0, x1) from column F / 2 on are made without lookups (so the loop vectorises), the
+// rest as stretch makes them. The weights (j + 1/2) / F are exact, as are stretch's for such an
+// F, so the values are the same whatever the range.
 template <int F>
-void stretchCells(const float* __restrict c, int w, int n, const int* __restrict i0, const int* __restrict i1,
-                  const float* __restrict t, float* __restrict A, float* __restrict B) {
+void stretchCells(const float* __restrict c, int w, int x0, int x1, float* __restrict A, float* __restrict B) {
     constexpr int h = F / 2;
-    const int cells = std::clamp((n - h) / F, 0, w - 1);
-    stretch(c, std::min(n, h), i0, i1, t, A, B);
-    for (int k = 0; k < cells; ++k) {
+    const int first = std::clamp((x0 - h + F - 1) / F, 0, w - 1);  // x0 >= 0, so no negative division
+    const int end = std::clamp((x1 - h) / F, first, w - 1);
+    const int from = std::clamp(h + first * F, x0, x1), to = std::max(from, std::min(x1, h + end * F));
+    stretch(c, w, F, x0, from, A, B);
+    for (int k = first; k < end; ++k) {
         const float a0 = c[2 * k], b0 = c[2 * k + 1], da = c[2 * k + 2] - a0, db = c[2 * k + 3] - b0;
-        float* __restrict a = A + h + k * F;
-        float* __restrict b = B + h + k * F;
+        float* __restrict a = A + (h + k * F - x0);
+        float* __restrict b = B + (h + k * F - x0);
         for (int j = 0; j < F; ++j) {
             a[j] = a0 + da * ((j + 0.5f) / F);
             b[j] = b0 + db * ((j + 0.5f) / F);
         }
     }
-    const int done = std::min(n, h + cells * F);
-    stretch(c, n - done, i0 + done, i1 + done, t + done, A + done, B + done);
+    stretch(c, w, F, to, x1, A + (to - x0), B + (to - x0));
 }
 }  // namespace
 
@@ -532,51 +533,39 @@ void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, Matt
             }
         });
     });
-    // Their window means, stretched across the picture's width as they are made: each column
-    // reads two cells (cx0 and cx1 index a and b's pairs), with the weight of the second.
-    thread_local std::vector<int> keptX0, keptX1;
-    thread_local std::vector<float> keptT;
-    std::vector<int>& cx0 = keptX0;
-    std::vector<int>& cx1 = keptX1;
-    std::vector<float>& ctx = keptT;
-    cx0.resize(W), cx1.resize(W), ctx.resize(W);
-    for (int x = 0; x < W; ++x) {
-        const float fx = std::clamp((x + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(w - 1));
-        const int c0 = static_cast<int>(fx);
-        cx0[x] = 2 * c0;
-        cx1[x] = 2 * std::min(c0 + 1, w - 1);
-        ctx[x] = fx - c0;
-    }
+    // Their window means, which the rows of the matte stretch over the picture as they need them.
     ab.resize(w, h, 2);
-    fit.across.resize(static_cast<std::size_t>(2) * W * h);
     parallelPixelRows(h, [&](int r0, int r1) {
         thread_local std::vector<float> line, mean;
-        windowMeans(raw, r0, r1, r, perColumn2.data(), perRow.data(), line, mean, [&](int y, const float* means) {
-            float* c = ab.px(0, y);
-            std::copy(means, means + 2 * w, c);
-            float* A = fit.across.data() + static_cast<std::size_t>(2) * W * y;
-            if (f == 4)
-                stretchCells<4>(c, w, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
-            else if (f == 2)
-                stretchCells<2>(c, w, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
-            else
-                stretch(c, W, cx0.data(), cx1.data(), ctx.data(), A, A + W);
-        });
+        windowMeans(raw, r0, r1, r, perColumn2.data(), perRow.data(), line, mean,
+                    [&](int y, const float* means) { std::copy(means, means + 2 * w, ab.px(0, y)); });
     });
 }
 
 TAVO_PIXEL_LOOP void MatteFit::row(int y, int x0, int x1, const float* I, float* __restrict out) const {
-    const int ch = ab.height, n = x1 - x0;
+    const int cw = ab.width, ch = ab.height, n = x1 - x0;
+    if (n <= 0) return;
     const float fy = std::clamp((y + 0.5f) / f - 0.5f, 0.0f, static_cast<float>(ch - 1));
     const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, ch - 1);
     const float ty = fy - a0;
-    const std::size_t rowLen = static_cast<std::size_t>(2) * width;
-    const float* __restrict A0 = across.data() + rowLen * a0 + x0;
-    const float* __restrict A1 = across.data() + rowLen * a1 + x0;
-    const float* __restrict B0 = A0 + width;
-    const float* __restrict B1 = A1 + width;
+    // The two rows of cells around the row blended, then stretched over the columns asked for.
+    thread_local std::vector<float> cells, stretched;
+    cells.resize(static_cast<std::size_t>(2) * cw);
+    stretched.resize(static_cast<std::size_t>(2) * n);
+    const float* __restrict c0 = ab.px(0, a0);
+    const float* __restrict c1 = ab.px(0, a1);
+    float* __restrict c = cells.data();
+    for (int i = 0; i < 2 * cw; ++i) c[i] = c0[i] + (c1[i] - c0[i]) * ty;
+    float* __restrict A = stretched.data();
+    float* __restrict B = A + n;
+    if (f == 4)
+        stretchCells<4>(c, cw, x0, x1, A, B);
+    else if (f == 2)
+        stretchCells<2>(c, cw, x0, x1, A, B);
+    else
+        stretch(c, cw, f, x0, x1, A, B);
     for (int x = 0; x < n; ++x) {
-        const float m = (A0[x] + (A1[x] - A0[x]) * ty) * I[x] + B0[x] + (B1[x] - B0[x]) * ty;
+        const float m = A[x] * I[x] + B[x];
         const float k = std::clamp((m - 0.45f) * (1 / (0.92f - 0.45f)), 0.0f, 1.0f);
         out[x] = k * k * (3 - 2 * k);
     }

@@ -52,9 +52,6 @@ struct MatteFit {
     int width = 0, height = 0;  // the picture's size
     int f = 1;
     Plane ab;  // per cell: the guided filter's a and b
-    // Per row of cells, a and b already stretched across the picture's width (all of a's columns,
-    // then all of b's), so each picture row needs only a blend of two of these rows.
-    std::vector<float> across;
     // The matte at row y over columns [x0, x1), from the row's linear luma I (indexed from x0).
     void row(int y, int x0, int x1, const float* I, float* out) const;
 };

@@ -334,5 +334,33 @@ TEST(PersonMatte, MatchesAPlainGuidedFilter) {
     }
 }
 
+TEST(PersonMatte, ARowOfTheFitIsTheSameOverAnyRangeOfColumns) {
+    // The finish asks for parts of rows (the face's columns) as well as whole rows; a part must
+    // be the very slice of the whole row, at cells of 2 and 4 columns, whatever the ends.
+    for (const auto& [W, H] : {std::pair{37, 63}, std::pair{45, 1600}, std::pair{7, 40}}) {
+        std::vector<std::uint8_t> guide(static_cast<std::size_t>(W) * H * 4, 255);
+        for (std::size_t i = 0; i < guide.size(); ++i)
+            if (i % 4 != 3) guide[i] = static_cast<std::uint8_t>((i * 7919 / 4 + i / (4 * W) * 13) % 256);
+        std::vector<std::uint8_t> mask(12 * 16);
+        for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 12 < 6 ? 0 : 255;
+        const ImageView guideView{W, H, W * 4, PixelFormat::bgra8, guide.data()};
+        MatteFit fit;
+        fitPersonMatte(ImageView{12, 16, 12, PixelFormat::gray8, mask.data()}, guideView, fit);
+        std::vector<float> I(W), whole(W), part(W);
+        for (const int y : {0, 1, H / 2, H - 1}) {
+            for (int x = 0; x < W; ++x) I[x] = lumaOfBGRA(guideView.row(y) + 4 * x);
+            fit.row(y, 0, W, I.data(), whole.data());
+            for (const auto& [x0, x1] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, W / 2}, std::pair{W / 3, W},
+                                         std::pair{3, W - 2}, std::pair{W - 1, W}, std::pair{2, 7}}) {
+                if (x1 > W || x0 >= x1) continue;
+                fit.row(y, x0, x1, I.data() + x0, part.data());
+                for (int x = x0; x < x1; ++x)
+                    ASSERT_EQ(part[x - x0], whole[x])
+                        << W << "x" << H << " row " << y << " [" << x0 << ", " << x1 << ") at " << x;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavo::Promo
