@@ -532,11 +532,14 @@ TAVO_PIXEL_LOOP void finishRoomRow(int n, const float* xr, const float* xg, cons
                                    const float* yFine, const float* yMid, const float* person, const float* pool,
                                    const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
                                    float* __restrict r, float* __restrict g, float* __restrict b,
-                                   float* __restrict work) {
+                                   float* __restrict work, std::int32_t* __restrict index) {
     const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
     float* __restrict lumas = work;
-    float* __restrict at = work + n;
+    float* __restrict frac = work + n;
+    float* __restrict k0 = work + 2 * n;  // the pairs of entries, 2n floats
+    float* __restrict k1 = work + 4 * n;
     // Gains, the grey mix, and where the luma falls in the contrast curve's table.
+    int beyond = 0;  // whether some luma lies beyond the table
     for (int i = 0; i < n; ++i) {
         const float P = person[i], y0 = yPre[i];
         const float f = face[i];
@@ -556,22 +559,31 @@ TAVO_PIXEL_LOOP void finishRoomRow(int n, const float* xr, const float* xg, cons
         r[i] = cr, g[i] = cg, b[i] = cb;
         const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
         lumas[i] = y;
-        at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+        const float at = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+        const int j = static_cast<int>(at);
+        index[i] = j;
+        frac[i] = at - static_cast<float>(j);
     }
-    // The curve from its table (the reads in a loop of their own, which vectorises), then exact
-    // beyond the table.
-    const float* __restrict k = curve.k;
-    for (int i = 0; i < n; ++i) {
-        const int j = static_cast<int>(at[i]);
-        const float t = at[i] - static_cast<float>(j);
-        at[i] = k[j] + (k[j + 1] - k[j]) * t;
+    for (int i = 0; i < n; ++i) beyond |= static_cast<int>(lumas[i] >= 3.99f);
+    // The curve's two entries around each position, read many at a time; then the curve between
+    // them, exact beyond the table (which rows seldom reach).
+    raster::tablePairs(curve.k, index, n, k0);
+    if (!beyond) {
+        for (int i = 0; i < n; ++i) {
+            const float k = k0[2 * i] + (k0[2 * i + 1] - k0[2 * i]) * frac[i];
+            r[i] *= k;
+            g[i] *= k;
+            b[i] *= k;
+        }
+        return;
     }
+    for (int i = 0; i < n; ++i) k1[i] = k0[2 * i] + (k0[2 * i + 1] - k0[2 * i]) * frac[i];
     for (int i = 0; i < n; ++i)
-        if (lumas[i] >= 3.99f) at[i] = RoomCurve::exact(lumas[i], curve.q);
+        if (lumas[i] >= 3.99f) k1[i] = RoomCurve::exact(lumas[i], curve.q);
     for (int i = 0; i < n; ++i) {
-        r[i] *= at[i];
-        g[i] *= at[i];
-        b[i] *= at[i];
+        r[i] *= k1[i];
+        g[i] *= k1[i];
+        b[i] *= k1[i];
     }
 }
 

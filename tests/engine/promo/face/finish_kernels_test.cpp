@@ -288,12 +288,13 @@ TEST(FinishKernels, RoomFinishRowsMatchTheFormula) {
                     fy0[i] = float(y0[i]), fFine[i] = float(yFine[i]), fMid[i] = float(yMid[i]);
                     fP[i] = float(P[i]), fPool[i] = float(pool[i]), fFace[i] = float(face[i]);
                 }
-                std::vector<float> outR(n), outG(n), outB(n), work(2 * n);
+                std::vector<float> outR(n), outG(n), outB(n), work(5 * n);
+                std::vector<std::int32_t> index(n);
                 Kernel::finishRoomRow(n, xr.data(), xg.data(), xb.data(), fy0.data(), fFine.data(), fMid.data(),
                                       fP.data(), fPool.data(), fFace.data(),
                                       {float(q0[0]), float(q0[1]), float(q0[2]), float(q0[3])},
                                       {float(q1[0]), float(q1[1]), float(q1[2]), float(q1[3])}, curve, outR.data(),
-                                      outG.data(), outB.data(), work.data());
+                                      outG.data(), outB.data(), work.data(), index.data());
                 for (int i = 0; i < n; ++i) {
                     double want[3];
                     roomFormula(&x[3 * i], y0[i], yFine[i], yMid[i], P[i], pool[i], face[i], q0, q1, want);
