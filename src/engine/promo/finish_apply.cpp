@@ -289,10 +289,23 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
             across(halfFine, x0, x1, yFine);
             across(halfMid, x0, x1, yMid);
             if (c.hasFace) {
-                for (int i = 0; i < m; ++i) {
-                    const float ex = (x0 + i) - cx;
-                    const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
-                    pool[i] = 0.45f + 0.55f * t;
+                // A stretch wholly inside the inner circle or beyond the outer one has the pool's
+                // end value throughout, with no square root per pixel. The margins are far wider
+                // than the rounding of the distances, so the values are the same as the loop's.
+                const double ex0 = x0 - cx, ex1 = x1 - 1 - cx;
+                const double nearX = ex0 > 0 ? ex0 : ex1 < 0 ? -ex1 : 0;
+                const double farX = std::max(std::abs(ex0), std::abs(ex1));
+                const double nearest = std::sqrt(nearX * nearX + ey2), farthest = std::sqrt(farX * farX + ey2);
+                if (farthest < r0f * (1 - 1e-4)) {
+                    std::fill(pool, pool + m, 0.45f + 0.55f * 0.0f);
+                } else if (span > 0 && nearest > c.r1p * (1 + 1e-4)) {
+                    std::fill(pool, pool + m, 0.45f + 0.55f * 1.0f);
+                } else {
+                    for (int i = 0; i < m; ++i) {
+                        const float ex = (x0 + i) - cx;
+                        const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
+                        pool[i] = 0.45f + 0.55f * t;
+                    }
                 }
             } else {
                 std::fill(pool, pool + m, 0.8f);

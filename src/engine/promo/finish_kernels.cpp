@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/image/pixel_rows.h"
 
@@ -538,35 +539,42 @@ TAVO_PIXEL_LOOP void finishRoomRow(int n, const float* xr, const float* xg, cons
     float* __restrict frac = work + n;
     float* __restrict k0 = work + 2 * n;  // the pairs of entries, 2n floats
     float* __restrict k1 = work + 4 * n;
-    // Gains, the grey mix, and where the luma falls in the contrast curve's table.
+    // Gains, the grey mix, and where the luma falls in the contrast curve's table. Without a lift
+    // of the room (the usual case) its power of two is 1 throughout: the loop leaves it out.
+    auto gains = [&](auto lifted) __attribute__((always_inline)) {
+        for (int i = 0; i < n; ++i) {
+            const float P = person[i], y0 = yPre[i];
+            const float f = face[i];
+            const float inv = 1 / larger(y0, 0.0005f);
+            const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
+            const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
+            float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
+            if constexpr (decltype(lifted)::value) gain *= exp2Near(-lift * (1 - P));
+            const float bg = (1 - P) * pool[i] * s;
+            gain *= 1 + darken * bg;
+            float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
+            const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
+            const float m = bg * greyMix;
+            cr += (grey - cr) * m;
+            cg += (grey - cg) * m;
+            cb += (grey - cb) * m;
+            r[i] = cr, g[i] = cg, b[i] = cb;
+            const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
+            lumas[i] = y;
+            const float at = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+            const int j = static_cast<int>(at);
+            index[i] = j;
+            frac[i] = at - static_cast<float>(j);
+        }
+    };
+    if (lift != 0)
+        gains(std::true_type{});
+    else
+        gains(std::false_type{});
     int beyond = 0;  // whether some luma lies beyond the table
-    for (int i = 0; i < n; ++i) {
-        const float P = person[i], y0 = yPre[i];
-        const float f = face[i];
-        const float inv = 1 / larger(y0, 0.0005f);
-        const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
-        const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
-        float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
-        gain *= exp2Near(-lift * (1 - P));
-        const float bg = (1 - P) * pool[i] * s;
-        gain *= 1 + darken * bg;
-        float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
-        const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
-        const float m = bg * greyMix;
-        cr += (grey - cr) * m;
-        cg += (grey - cg) * m;
-        cb += (grey - cb) * m;
-        r[i] = cr, g[i] = cg, b[i] = cb;
-        const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
-        lumas[i] = y;
-        const float at = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
-        const int j = static_cast<int>(at);
-        index[i] = j;
-        frac[i] = at - static_cast<float>(j);
-    }
     for (int i = 0; i < n; ++i) beyond |= static_cast<int>(lumas[i] >= 3.99f);
-    // The curve's two entries around each position, read many at a time; then the curve between
-    // them, exact beyond the table (which rows seldom reach).
+    // The curve's two entries around each position, then the curve between them, exact beyond
+    // the table (which rows seldom reach).
     raster::tablePairs(curve.k, index, n, k0);
     if (!beyond) {
         for (int i = 0; i < n; ++i) {
