@@ -192,8 +192,8 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
     const std::uint32_t* levels = levelsByValue();
-    // Each row goes through in stretches whose some twenty planar rows all stay in the nearest
-    // cache from the first loop over them to the last. Stretches start at even columns, so the
+    // Each row goes through in stretches, so the twenty or so planar rows of a stretch stay in
+    // the nearest cache from the first loop over them to the last. Stretches start at even columns, so the
     // two columns of each half-size column sit in one stretch.
     constexpr int chunk = 256;
     constexpr std::size_t n = chunk;

@@ -170,7 +170,8 @@ void levelPixelsPlain(const std::uint32_t* levels, const std::int32_t* b, const 
 __attribute__((target("avx512f"))) void levelPixelsWidest(const std::uint32_t* levels, const std::int32_t* b,
                                                           const std::int32_t* g, const std::int32_t* r,
                                                           const std::uint8_t* alphaOf, int n, std::uint8_t* dst) {
-    // Masked forms over zeros, as in pairsWidest.
+    // The masked gathers and shifts, over zeros: the plain forms start from an undefined register,
+    // which g++ 12 warns about.
     const __m512i alphas = _mm512_set1_epi32(static_cast<int>(0xff000000u)), zero = _mm512_setzero_si512();
     const __mmask16 all = 0xffff;
     int x = 0;

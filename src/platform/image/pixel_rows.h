@@ -39,8 +39,8 @@ struct LevelTable {
 void levelsThrough(const LevelTable& table, const std::uint8_t* bgra, int pixels, float* r, float* g, float* b,
                    Lanes lanes = Lanes::widest);
 
-// Table reads many at a time (gathers on the processors that have them, in the same order of
-// values as the plain loop gives). Indices are not checked: every one must lie inside its table.
+// Table reads over rows of pixels, the same values whatever the lanes. Indices are not checked:
+// every one must lie inside its table.
 
 // Two neighbouring entries of a float table for each of n indices, side by side, for a caller
 // that interpolates between them: pairs[2i] = table[index[i]], pairs[2i + 1] = table[index[i] + 1].
