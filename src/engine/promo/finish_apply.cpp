@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/promo/finish_kernels.h"
+#include "platform/image/pixel_rows.h"
 
 namespace tavo::Promo {
 
@@ -132,12 +133,14 @@ struct RoomRows {
     float vibrance, gain;
 };
 
-// The exposed linear-light values of a row of pixels (r, g, b scaled in place by `gain`) with
-// their luma before (`luma`) and after (`yPre`) the exposure.
+// The lumas of a stretch of linear-light pixels (`luma`, the sums lumasOfLinear makes), then the
+// stretch exposed: r, g and b scaled in place by `gain`, and the luma after it in `yPre`.
 __attribute__((always_inline)) inline void exposeRow(int n, float gain, float* __restrict luma, float* __restrict yPre,
                                                      float* __restrict r, float* __restrict g, float* __restrict b) {
     for (int x = 0; x < n; ++x) {
-        yPre[x] = luma[x] * gain;
+        const float l = 0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x];
+        luma[x] = l;
+        yPre[x] = l * gain;
         r[x] *= gain;
         g[x] *= gain;
         b[x] *= gain;
@@ -146,7 +149,7 @@ __attribute__((always_inline)) inline void exposeRow(int n, float gain, float* _
 
 // Temperature and vibrance of a row, then its 8-bit levels stored as whole pixels into `dst`,
 // with the alpha bytes of `src`. `index` holds 3n ints of scratch: the level table's indices apart
-// from the table reads, so both loops vectorise.
+// from the table reads, so the loop vectorises and the reads go many at a time.
 __attribute__((always_inline)) inline void levelRow(int n, const float* __restrict inR, const float* __restrict inG,
                                                     const float* __restrict inB, WhiteShift white, float vibrance,
                                                     const std::uint32_t* __restrict levels,
@@ -170,12 +173,7 @@ __attribute__((always_inline)) inline void levelRow(int n, const float* __restri
         iG[x] = at(y2 + (g - y2) * k);
         iR[x] = at(y2 + (r - y2) * k);
     }
-    for (int x = 0; x < n; ++x) {
-        std::uint32_t alpha;
-        std::memcpy(&alpha, src + 4 * x, 4);
-        const std::uint32_t v = levels[iB[x]] | levels[iG[x]] << 8 | levels[iR[x]] << 16 | (alpha & 0xff000000u);
-        std::memcpy(dst + 4 * x, &v, 4);
-    }
+    raster::levelPixels(levels, iB, iG, iR, src, n, dst);
 }
 
 // Pixels are read and written as whole words, B, G, R and A from the lowest byte up.
@@ -194,12 +192,17 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     const float gain = c.gain, vibrance = c.vibrance;
     const WhiteShift white = c.white;
     const std::uint32_t* levels = levelsByValue();
-    const std::size_t n = static_cast<std::size_t>(w);
-    // The rows' buffers stay with the thread: made afresh for every band, their allocation and
-    // zeroing cost more than some of the loops over them. Every value is written before it is read.
+    // Each row goes through in stretches, so the twenty or so planar rows of a stretch stay in
+    // the nearest cache from the first loop over them to the last. Stretches start at even columns, so the
+    // two columns of each half-size column sit in one stretch.
+    constexpr int chunk = 256;
+    constexpr std::size_t n = chunk;
+    // The buffers stay with the thread: made afresh for every band, their allocation and zeroing
+    // would cost more than some of the loops over them. Every value is written before it is read.
     thread_local std::vector<float> buf;
     thread_local std::vector<std::int32_t> indices;
-    if (buf.size() < n * 18) buf.resize(n * 18);
+    const std::size_t halves = 2 * static_cast<std::size_t>(hw);
+    if (buf.size() < n * 20 + halves) buf.resize(n * 20 + halves);
     if (indices.size() < 3 * n) indices.resize(3 * n);
     float* xr = buf.data();
     float* xg = xr + n;
@@ -214,82 +217,109 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     float* outG = outR + n;
     float* outB = outG + n;
     float* work = outB + n;
-    float* half = work + 2 * n;  // hw ≤ n
-    float* zeros = half + n;
+    float* zeros = work + 5 * n;
     float* fitLuma = zeros + n;  // the source row's luma, for a matte made row by row
     float* fitRow = fitLuma + n;
+    float* halfFine = fitRow + n;  // the half-size lumas at this row, before they are sampled across
+    float* halfMid = halfFine + hw;
     std::fill(ones, ones + n, 1.0f);
     std::fill(zeros, zeros + n, 0.0f);
-    // One half-size luma plane sampled at this row: vertically first, then per column.
-    auto upsample = [&](const Plane& p, int y, float* out) {
+    // One half-size luma plane sampled at a row, vertically, over the whole row.
+    auto down = [&](const Plane& p, int y, float* half) {
         const float fy = std::clamp(y * 0.5f - 0.25f, 0.0f, static_cast<float>(hh - 1));
         const int a0 = static_cast<int>(fy), a1 = std::min(a0 + 1, hh - 1);
         const float ty = fy - a0;
         const float* r0 = p.px(0, a0);
         const float* r1 = p.px(0, a1);
         for (int x = 0; x < hw; ++x) half[x] = r0[x] + (r1[x] - r0[x]) * ty;
-        // Away from the edges the columns pair up: column 2k lies three quarters of the way from
-        // half-column k − 1 to k, column 2k + 1 a quarter of the way from k to k + 1 (the same
-        // sums as the tabled positions give, without reading the tables).
-        auto tabled = [&](int x) { out[x] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
-        const int kEnd = std::min((w - 2) / 2, hw - 2);
-        tabled(0);
-        if (w > 1) tabled(1);  // the pair of half-column 0, which the loop below starts after
-        for (int k = 1; k <= kEnd; ++k) {
-            out[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
-            out[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
-        }
-        for (int x = kEnd >= 1 ? 2 * kEnd + 2 : 1; x < w; ++x) tabled(x);
     };
+    // Then per column over the stretch [x0, x1) (out indexed from x0). Away from the edges the
+    // columns pair up: column 2k lies three quarters of the way from half-column k − 1 to k,
+    // column 2k + 1 a quarter of the way from k to k + 1 (the same sums as the tabled positions
+    // give, without reading the tables).
+    const int kEnd = std::min((w - 2) / 2, hw - 2);
+    auto across = [&](const float* half, int x0, int x1, float* out) {
+        auto tabled = [&](int x) { out[x - x0] = half[hx0[x]] + (half[hx1[x]] - half[hx0[x]]) * htx[x]; };
+        const int kA = std::max(1, x0 / 2), kB = std::min(kEnd, (x1 - 2) / 2);
+        int x = x0;
+        for (; x < std::min(2 * kA, x1); ++x) tabled(x);
+        float* o = out - x0;
+        for (int k = kA; k <= kB; ++k) {
+            o[2 * k] = half[k - 1] + (half[k] - half[k - 1]) * 0.75f;
+            o[2 * k + 1] = half[k] + (half[k + 1] - half[k]) * 0.25f;
+        }
+        for (x = std::max(x, 2 * kB + 2); x < x1; ++x) tabled(x);
+    };
+    const float cx = static_cast<float>(c.poolCentre.x - 0.5), r0f = static_cast<float>(c.r0p);
+    const float span = static_cast<float>(1 / (c.r1p - c.r0p));
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* src = c.pic.row(y);
         std::uint8_t* dst = c.out + c.outStride * y;
-        // The picture before the face finish (exposed, warped near the face), and after it; the
-        // unexposed luma on the way, for a matte made row by row (the sums lumasOfBGRA makes).
-        linearOfBGRA(w, src, xr, xg, xb);
-        lumasOfLinear(w, xr, xg, xb, fitLuma);
-        exposeRow(w, gain, fitLuma, yPre, xr, xg, xb);
-        if (y >= U.y0 && y < U.y1)
-            for (int x = U.x0; x < U.x1; ++x) {
-                const float* bp = c.base->px(x - U.x0, y - U.y0);
-                xr[x] = bp[0], xg[x] = bp[1], xb[x] = bp[2];
-                yPre[x] = 0.2126f * bp[0] + 0.7152f * bp[1] + 0.0722f * bp[2];
-            }
-        // The picture after the face finish (the luma before it is kept in yPre).
+        const bool inU = y >= U.y0 && y < U.y1;
         const bool faceRowHere = c.face && y >= F.y0 && y < F.y1;
-        if (faceRowHere) {
-            std::fill(faceRow, faceRow + n, 0.0f);
-            const float* fp = c.face->px(0, y - F.y0);
-            const float* fm = c.faceMask->px(0, y - F.y0);
-            for (int x = F.x0; x < F.x1; ++x) {
-                const float* v = fp + 3 * (x - F.x0);
-                xr[x] = v[0], xg[x] = v[1], xb[x] = v[2];
-                faceRow[x] = fm[x - F.x0];
+        const float* fp = faceRowHere ? c.face->px(0, y - F.y0) : nullptr;
+        const float* fm = faceRowHere ? c.faceMask->px(0, y - F.y0) : nullptr;
+        const float* personRow = c.person ? c.person->px(0, y) : nullptr;
+        const float ey = static_cast<float>(Hp - y - 0.5 - c.poolCentre.y), ey2 = ey * ey;
+        down(*c.fineY, y, halfFine);
+        down(*c.midY, y, halfMid);
+        for (int x0 = 0; x0 < w; x0 += chunk) {
+            const int x1 = std::min(x0 + chunk, w), m = x1 - x0;
+            // The picture before the face finish (exposed, warped near the face), and after it; the
+            // unexposed luma on the way, for a matte made row by row (the sums lumasOfBGRA makes).
+            linearOfBGRA(m, src + 4 * x0, xr, xg, xb);
+            exposeRow(m, gain, fitLuma, yPre, xr, xg, xb);
+            if (inU)
+                for (int x = std::max(U.x0, x0); x < std::min(U.x1, x1); ++x) {
+                    const float* bp = c.base->px(x - U.x0, y - U.y0);
+                    xr[x - x0] = bp[0], xg[x - x0] = bp[1], xb[x - x0] = bp[2];
+                    yPre[x - x0] = 0.2126f * bp[0] + 0.7152f * bp[1] + 0.0722f * bp[2];
+                }
+            // The picture after the face finish (the luma before it is kept in yPre).
+            const int fx0 = std::max(F.x0, x0), fx1 = std::min(F.x1, x1);
+            const bool faceHere = faceRowHere && fx1 > fx0;
+            if (faceHere) {
+                std::fill(faceRow, faceRow + m, 0.0f);
+                for (int x = fx0; x < fx1; ++x) {
+                    const float* v = fp + 3 * (x - F.x0);
+                    xr[x - x0] = v[0], xg[x - x0] = v[1], xb[x - x0] = v[2];
+                    faceRow[x - x0] = fm[x - F.x0];
+                }
             }
-        }
-        upsample(*c.fineY, y, yFine);
-        upsample(*c.midY, y, yMid);
-        if (c.hasFace) {
-            const float ey = static_cast<float>(Hp - y - 0.5 - c.poolCentre.y), ey2 = ey * ey;
-            const float cx = static_cast<float>(c.poolCentre.x - 0.5), r0f = static_cast<float>(c.r0p);
-            const float span = static_cast<float>(1 / (c.r1p - c.r0p));
-            for (int x = 0; x < w; ++x) {
-                const float ex = x - cx;
-                const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
-                pool[x] = 0.45f + 0.55f * t;
+            across(halfFine, x0, x1, yFine);
+            across(halfMid, x0, x1, yMid);
+            if (c.hasFace) {
+                // A stretch wholly inside the inner circle or beyond the outer one has the pool's
+                // end value throughout, with no square root per pixel. The margins are far wider
+                // than the rounding of the distances, so the values are the same as the loop's.
+                const double ex0 = x0 - cx, ex1 = x1 - 1 - cx;
+                const double nearX = ex0 > 0 ? ex0 : ex1 < 0 ? -ex1 : 0;
+                const double farX = std::max(std::abs(ex0), std::abs(ex1));
+                const double nearest = std::sqrt(nearX * nearX + ey2), farthest = std::sqrt(farX * farX + ey2);
+                if (farthest < r0f * (1 - 1e-4)) {
+                    std::fill(pool, pool + m, 0.45f + 0.55f * 0.0f);
+                } else if (span > 0 && nearest > c.r1p * (1 + 1e-4)) {
+                    std::fill(pool, pool + m, 0.45f + 0.55f * 1.0f);
+                } else {
+                    for (int i = 0; i < m; ++i) {
+                        const float ex = (x0 + i) - cx;
+                        const float t = std::clamp((std::sqrt(ex * ex + ey2) - r0f) * span, 0.0f, 1.0f);
+                        pool[i] = 0.45f + 0.55f * t;
+                    }
+                }
+            } else {
+                std::fill(pool, pool + m, 0.8f);
             }
-        } else {
-            std::fill(pool, pool + n, 0.8f);
+            const float* person = personRow ? personRow + x0 : ones;
+            if (fit) {
+                fit->row(y, x0, x1, fitLuma, fitRow);
+                person = fitRow;
+            }
+            Kernel::finishRoomRow(m, xr, xg, xb, yPre, yFine, yMid, person, pool, faceHere ? faceRow : zeros, c.q0,
+                                  c.q1, *c.curve, outR, outG, outB, work, indices.data());
+            // Temperature, vibrance and the 8-bit levels.
+            levelRow(m, outR, outG, outB, white, vibrance, levels, indices.data(), src + 4 * x0, dst + 4 * x0);
         }
-        const float* person = c.person ? c.person->px(0, y) : ones;
-        if (fit) {
-            fit->row(y, 0, w, fitLuma, fitRow);
-            person = fitRow;
-        }
-        Kernel::finishRoomRow(w, xr, xg, xb, yPre, yFine, yMid, person, pool, faceRowHere ? faceRow : zeros, c.q0, c.q1,
-                              *c.curve, outR, outG, outB, work);
-        // Temperature, vibrance and the 8-bit levels.
-        levelRow(w, outR, outG, outB, white, vibrance, levels, indices.data(), src, dst);
     }
 }
 

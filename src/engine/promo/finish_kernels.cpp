@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/image/pixel_rows.h"
 
@@ -532,46 +533,65 @@ TAVO_PIXEL_LOOP void finishRoomRow(int n, const float* xr, const float* xg, cons
                                    const float* yFine, const float* yMid, const float* person, const float* pool,
                                    const float* face, const Vec4& q0, const Vec4& q1, const RoomCurve& curve,
                                    float* __restrict r, float* __restrict g, float* __restrict b,
-                                   float* __restrict work) {
+                                   float* __restrict work, std::int32_t* __restrict index) {
     const float s = q1.y, darken = std::exp2(-q0.x) - 1, greyMix = q0.y, fineK = q0.w, midK = q0.z, lift = q1.z;
     float* __restrict lumas = work;
-    float* __restrict at = work + n;
-    // Gains, the grey mix, and where the luma falls in the contrast curve's table.
-    for (int i = 0; i < n; ++i) {
-        const float P = person[i], y0 = yPre[i];
-        const float f = face[i];
-        const float inv = 1 / larger(y0, 0.0005f);
-        const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
-        const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
-        float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
-        gain *= exp2Near(-lift * (1 - P));
-        const float bg = (1 - P) * pool[i] * s;
-        gain *= 1 + darken * bg;
-        float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
-        const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
-        const float m = bg * greyMix;
-        cr += (grey - cr) * m;
-        cg += (grey - cg) * m;
-        cb += (grey - cb) * m;
-        r[i] = cr, g[i] = cg, b[i] = cb;
-        const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
-        lumas[i] = y;
-        at[i] = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+    float* __restrict frac = work + n;
+    float* __restrict k0 = work + 2 * n;  // the pairs of entries, 2n floats
+    float* __restrict k1 = work + 4 * n;
+    // Gains, the grey mix, and where the luma falls in the contrast curve's table. Without a lift
+    // of the room (the usual case) its power of two is 1 throughout: the loop leaves it out.
+    auto gains = [&](auto lifted) __attribute__((always_inline)) {
+        for (int i = 0; i < n; ++i) {
+            const float P = person[i], y0 = yPre[i];
+            const float f = face[i];
+            const float inv = 1 / larger(y0, 0.0005f);
+            const float d1 = within(larger(y0 + (y0 - yFine[i]) * fineK, 0.0f) * inv, 0.6f, 1.8f);
+            const float d2 = within(larger(y0 + (y0 - yMid[i]) * midK, 0.0f) * inv, 0.6f, 1.8f);
+            float gain = 1 + (d1 * d2 - 1) * (P * (1 - f) * s);
+            if constexpr (decltype(lifted)::value) gain *= exp2Near(-lift * (1 - P));
+            const float bg = (1 - P) * pool[i] * s;
+            gain *= 1 + darken * bg;
+            float cr = xr[i] * gain, cg = xg[i] * gain, cb = xb[i] * gain;
+            const float grey = 0.2126f * cr + 0.7152f * cg + 0.0722f * cb;
+            const float m = bg * greyMix;
+            cr += (grey - cr) * m;
+            cg += (grey - cg) * m;
+            cb += (grey - cb) * m;
+            r[i] = cr, g[i] = cg, b[i] = cb;
+            const float y = larger(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, 0.0f);
+            lumas[i] = y;
+            const float at = std::sqrt(smaller(y, 3.99f)) * (RoomCurve::size / 2.0f);
+            const int j = static_cast<int>(at);
+            index[i] = j;
+            frac[i] = at - static_cast<float>(j);
+        }
+    };
+    if (lift != 0)
+        gains(std::true_type{});
+    else
+        gains(std::false_type{});
+    int beyond = 0;  // whether some luma lies beyond the table
+    for (int i = 0; i < n; ++i) beyond |= static_cast<int>(lumas[i] >= 3.99f);
+    // The curve's two entries around each position, then the curve between them, exact beyond
+    // the table (which rows seldom reach).
+    raster::tablePairs(curve.k, index, n, k0);
+    if (!beyond) {
+        for (int i = 0; i < n; ++i) {
+            const float k = k0[2 * i] + (k0[2 * i + 1] - k0[2 * i]) * frac[i];
+            r[i] *= k;
+            g[i] *= k;
+            b[i] *= k;
+        }
+        return;
     }
-    // The curve from its table (the reads in a loop of their own, which vectorises), then exact
-    // beyond the table.
-    const float* __restrict k = curve.k;
-    for (int i = 0; i < n; ++i) {
-        const int j = static_cast<int>(at[i]);
-        const float t = at[i] - static_cast<float>(j);
-        at[i] = k[j] + (k[j + 1] - k[j]) * t;
-    }
+    for (int i = 0; i < n; ++i) k1[i] = k0[2 * i] + (k0[2 * i + 1] - k0[2 * i]) * frac[i];
     for (int i = 0; i < n; ++i)
-        if (lumas[i] >= 3.99f) at[i] = RoomCurve::exact(lumas[i], curve.q);
+        if (lumas[i] >= 3.99f) k1[i] = RoomCurve::exact(lumas[i], curve.q);
     for (int i = 0; i < n; ++i) {
-        r[i] *= at[i];
-        g[i] *= at[i];
-        b[i] *= at[i];
+        r[i] *= k1[i];
+        g[i] *= k1[i];
+        b[i] *= k1[i];
     }
 }
 

@@ -305,10 +305,11 @@ struct RoomCurve {
 
 // The room finish over a row of n pixels in planar arrays (the same computation as finishRoom,
 // arranged so the compiler can vectorise it; the contrast curve comes from `curve`, made for
-// q1.x). `work` holds 2n floats of scratch. The results go to r, g, b.
+// q1.x). `work` holds 5n floats and `index` n ints of scratch. The results go to r, g, b.
 void finishRoomRow(int n, const float* xr, const float* xg, const float* xb, const float* yPre, const float* yFine,
                    const float* yMid, const float* person, const float* pool, const float* face, const Vec4& q0,
-                   const Vec4& q1, const RoomCurve& curve, float* r, float* g, float* b, float* work);
+                   const Vec4& q1, const RoomCurve& curve, float* r, float* g, float* b, float* work,
+                   std::int32_t* index);
 
 }  // namespace Kernel
 }  // namespace tavo::Promo

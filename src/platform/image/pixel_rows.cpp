@@ -148,6 +148,67 @@ void levelsPlain(const LevelTable& t, const std::uint8_t* p, int pixels, float* 
     }
 }
 
+bool hasWideGathers() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+void pairsPlain(const float* table, const std::int32_t* index, int n, float* pairs) {
+    for (int i = 0; i < n; ++i) std::memcpy(pairs + 2 * i, table + index[i], 2 * sizeof(float));
+}
+
+void levelPixelsPlain(const std::uint32_t* levels, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                      const std::uint8_t* alphaOf, int n, std::uint8_t* dst) {
+    for (int x = 0; x < n; ++x) {
+        std::uint32_t alpha;
+        std::memcpy(&alpha, alphaOf + 4 * x, 4);
+        const std::uint32_t v = levels[b[x]] | levels[g[x]] << 8 | levels[r[x]] << 16 | (alpha & 0xff000000u);
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
+}
+
+__attribute__((target("avx512f"))) void levelPixelsWidest(const std::uint32_t* levels, const std::int32_t* b,
+                                                          const std::int32_t* g, const std::int32_t* r,
+                                                          const std::uint8_t* alphaOf, int n, std::uint8_t* dst) {
+    // The masked gathers and shifts, over zeros: the plain forms start from an undefined register,
+    // which g++ 12 warns about.
+    const __m512i alphas = _mm512_set1_epi32(static_cast<int>(0xff000000u)), zero = _mm512_setzero_si512();
+    const __mmask16 all = 0xffff;
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m512i vb = _mm512_mask_i32gather_epi32(zero, all, _mm512_loadu_si512(b + x), levels, 4);
+        const __m512i vg = _mm512_mask_i32gather_epi32(zero, all, _mm512_loadu_si512(g + x), levels, 4);
+        const __m512i vr = _mm512_mask_i32gather_epi32(zero, all, _mm512_loadu_si512(r + x), levels, 4);
+        const __m512i a = _mm512_and_si512(_mm512_loadu_si512(alphaOf + 4 * x), alphas);
+        const __m512i v = _mm512_or_si512(_mm512_or_si512(vb, _mm512_maskz_slli_epi32(all, vg, 8)),
+                                          _mm512_or_si512(_mm512_maskz_slli_epi32(all, vr, 16), a));
+        _mm512_storeu_si512(dst + 4 * x, v);
+    }
+    levelPixelsPlain(levels, b + x, g + x, r + x, alphaOf + 4 * x, n - x, dst + 4 * x);
+}
+
+__attribute__((target("avx2"))) void levelPixelsWide(const std::uint32_t* levels, const std::int32_t* b,
+                                                     const std::int32_t* g, const std::int32_t* r,
+                                                     const std::uint8_t* alphaOf, int n, std::uint8_t* dst) {
+    const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    const auto* table = reinterpret_cast<const int*>(levels);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i vb =
+            _mm256_i32gather_epi32(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), 4);
+        const __m256i vg =
+            _mm256_i32gather_epi32(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x)), 4);
+        const __m256i vr =
+            _mm256_i32gather_epi32(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x)), 4);
+        const __m256i a =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(alphaOf + 4 * x)), alphas);
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(vb, _mm256_slli_epi32(vg, 8)),
+                                          _mm256_or_si256(_mm256_slli_epi32(vr, 16), a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), v);
+    }
+    levelPixelsPlain(levels, b + x, g + x, r + x, alphaOf + 4 * x, n - x, dst + 4 * x);
+}
+
 #define TAVO_BYTE_PERMUTES __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 TAVO_BYTE_PERMUTES void levelsWide(const LevelTable& t, const std::uint8_t* p, int pixels, float* r, float* g,
@@ -212,10 +273,27 @@ void levelsThrough(const LevelTable& table, const std::uint8_t* bgra, int pixels
         levelsPlain(table, bgra, pixels, r, g, b);
 }
 
+void tablePairs(const float* table, const std::int32_t* index, int n, float* pairs) {
+    // One load of both entries per index: gathers are slower than that on some processors with
+    // wide lanes, and it is fast enough on all.
+    if (n > 0) pairsPlain(table, index, n, pairs);
+}
+
+void levelPixels(const std::uint32_t* levels, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                 const std::uint8_t* alphaOf, int n, std::uint8_t* dst, Lanes lanes) {
+    if (n <= 0) return;
+    if (lanes == Lanes::widest && hasWideGathers())
+        levelPixelsWidest(levels, b, g, r, alphaOf, n, dst);
+    else if (lanes != Lanes::plain && hasWideLanes())
+        levelPixelsWide(levels, b, g, r, alphaOf, n, dst);
+    else
+        levelPixelsPlain(levels, b, g, r, alphaOf, n, dst);
+}
+
 void overRow(std::uint8_t* dst, const std::uint8_t* src, int pixels, unsigned opacity, Lanes lanes) {
     const std::uint32_t k = std::min(opacity, 256u);
     if (pixels <= 0 || k == 0) return;
-    if (lanes == Lanes::widest && hasWideLanes())
+    if (lanes != Lanes::plain && hasWideLanes())
         overWide(dst, src, pixels, k);
     else
         overPlain(dst, src, pixels, k);
@@ -223,7 +301,7 @@ void overRow(std::uint8_t* dst, const std::uint8_t* src, int pixels, unsigned op
 
 void overUniformAlpha(std::uint8_t* dst, const std::uint8_t* src, int pixels, std::uint8_t alpha, Lanes lanes) {
     if (pixels <= 0 || alpha == 0) return;
-    if (lanes == Lanes::widest && hasWideLanes())
+    if (lanes != Lanes::plain && hasWideLanes())
         uniformWide(dst, src, 4 * pixels, 255u - alpha);
     else
         uniformPlain(dst, src, 4 * pixels, 255u - alpha);
@@ -231,7 +309,7 @@ void overUniformAlpha(std::uint8_t* dst, const std::uint8_t* src, int pixels, st
 
 void softLightNoise(std::uint8_t* row, const std::int8_t* weights, int pixels, Lanes lanes) {
     if (pixels <= 0) return;
-    if (lanes == Lanes::widest && hasWideLanes())
+    if (lanes != Lanes::plain && hasWideLanes())
         noiseWide(row, weights, pixels);
     else
         noisePlain(row, weights, pixels);

@@ -1,12 +1,14 @@
 // Per-row pixel kernels for the looks' per-frame compositing, on the widest vector lanes the
-// processor has. Every kernel is exact integer arithmetic, so the vector and the plain loops give
-// the same bytes; `Lanes::plain` is there to check that.
+// processor has. Every kernel is exact integer arithmetic or table reads, so the vector and the
+// plain loops give the same bytes; `Lanes::plain` and `Lanes::wide` are there to check that.
 #pragma once
 #include <cstdint>
 
 namespace tavo::raster {
 
-enum class Lanes { widest, plain };
+// The widest lanes the processor has; lanes of at most 256 bits (AVX2: the middle path, where a
+// kernel has one beside a wider one); plain loops.
+enum class Lanes { widest, wide, plain };
 
 // Premultiplied BGRA source-over of `pixels` pixels: each source channel is first scaled by
 // `opacity` / 256 (0…256, rounded), then laid over the destination; a source pixel whose scaled
@@ -36,5 +38,18 @@ struct LevelTable {
 // rows of floats (alpha is not read). The very floats of the table, whatever the lanes.
 void levelsThrough(const LevelTable& table, const std::uint8_t* bgra, int pixels, float* r, float* g, float* b,
                    Lanes lanes = Lanes::widest);
+
+// Table reads over rows of pixels, the same values whatever the lanes. Indices are not checked:
+// every one must lie inside its table.
+
+// Two neighbouring entries of a float table for each of n indices, side by side, for a caller
+// that interpolates between them: pairs[2i] = table[index[i]], pairs[2i + 1] = table[index[i] + 1].
+void tablePairs(const float* table, const std::int32_t* index, int n, float* pairs);
+
+// Whole BGRA pixels from 8-bit levels looked up in a table of words (the level in each word's
+// low byte, the other bytes 0): B, G and R from the indices in `b`, `g` and `r`, alpha the alpha
+// byte of the same pixel of `alphaOf` (a BGRA row; its colour bytes are not read).
+void levelPixels(const std::uint32_t* levels, const std::int32_t* b, const std::int32_t* g, const std::int32_t* r,
+                 const std::uint8_t* alphaOf, int n, std::uint8_t* dst, Lanes lanes = Lanes::widest);
 
 }  // namespace tavo::raster

@@ -251,7 +251,7 @@ void placeScaled(const ImageView& src, Image& dst, int x, int y, int w, int h, c
     }
     ws.ys.build(h, src.height, p.scale, p.dy, kYBits);
     enum { plain, vector, wide } kind = plain;
-    if (lanes == Lanes::widest && src.width > 1) kind = hasWideLanes() ? wide : hasByteMultiply() ? vector : plain;
+    if (lanes != Lanes::plain && src.width > 1) kind = hasWideLanes() ? wide : hasByteMultiply() ? vector : plain;
     for (auto& r : ws.rows) r.resize(static_cast<std::size_t>(4 * w));
     ws.rowOf[0] = ws.rowOf[1] = -1;
     // A source row scaled across, kept while the next destination rows still read it.

@@ -178,5 +178,51 @@ TEST(PixelRows, LevelsThroughATableGiveTheTablesFloatsOnEveryLaneWidth) {
     }
 }
 
+// Every entry of a table the size of the finish's level table, in rows whose ends go through the
+// plain tails; the alpha comes from the other row's pixels, whose colour bytes must not leak in.
+TEST(PixelRows, LevelPixelsGiveTheTablesLevelsAndTheRowsAlphaOnEveryLaneWidth) {
+    constexpr int size = 4097;
+    std::vector<std::uint32_t> levels(size);
+    for (int i = 0; i < size; ++i) levels[i] = static_cast<std::uint32_t>((i * 97 + i / 16) & 255);
+    for (const int pixels : {1, 7, 8, 15, 16, 17, 300, size}) {
+        std::vector<std::int32_t> b(pixels), g(pixels), r(pixels);
+        Bytes alphaOf(4 * static_cast<std::size_t>(pixels));
+        for (int x = 0; x < pixels; ++x) {
+            b[x] = x % size;
+            g[x] = (size - 1 - x * 13 % size);
+            r[x] = x * 131 % size;
+            alphaOf[4 * x] = alphaOf[4 * x + 1] = alphaOf[4 * x + 2] = 0xa5;
+            alphaOf[4 * x + 3] = static_cast<std::uint8_t>(x * 7);
+        }
+        for (const Lanes lanes : {Lanes::widest, Lanes::wide, Lanes::plain}) {
+            Bytes dst(4 * static_cast<std::size_t>(pixels));
+            levelPixels(levels.data(), b.data(), g.data(), r.data(), alphaOf.data(), pixels, dst.data(), lanes);
+            for (int x = 0; x < pixels; ++x) {
+                const std::uint8_t want[4] = {static_cast<std::uint8_t>(levels[b[x]]),
+                                              static_cast<std::uint8_t>(levels[g[x]]),
+                                              static_cast<std::uint8_t>(levels[r[x]]), alphaOf[4 * x + 3]};
+                ASSERT_EQ(std::memcmp(want, dst.data() + 4 * x, 4), 0)
+                    << pixels << " pixels, pixel " << x << ", lanes " << static_cast<int>(lanes);
+            }
+        }
+    }
+}
+
+TEST(PixelRows, TablePairsGiveEachEntryAndTheNextSideBySide) {
+    std::vector<float> table(4098);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = std::ldexp(1.0f + i / 4099.0f, static_cast<int>(i % 40) - 20);
+    for (const int n : {1, 17, 300}) {
+        std::vector<std::int32_t> index(n);
+        for (int i = 0; i < n; ++i) index[i] = i % 3 == 0 ? 4096 : i * 613 % 4097;  // the last pair among them
+        std::vector<float> pairs(2 * static_cast<std::size_t>(n));
+        tablePairs(table.data(), index.data(), n, pairs.data());
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(pairs[2 * i], table[index[i]]) << i;
+            ASSERT_EQ(pairs[2 * i + 1], table[index[i] + 1]) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavo::raster

@@ -265,14 +265,16 @@ TEST(FinishKernels, RoomFinishMatchesItsFormula) {
 
 // The row form that the finish runs over whole pictures, with the contrast curve from its table:
 // rows of odd lengths (so the vectorised loops' tails run too), lumas from black to well past
-// white, and no face mask, a partial one and a full one.
+// white, no face mask, a partial one and a full one, with and without a lift of the room.
 TEST(FinishKernels, RoomFinishRowsMatchTheFormula) {
     Rng r;
     for (const double contrast : {0.0, 0.165, 0.4}) {
         const Kernel::RoomCurve curve(static_cast<float>(contrast));
         for (const int n : {1, 7, 37, 200}) {
             for (int round = 0; round < 10; ++round) {
-                const double q0[4] = {r(0, 0.5), 0.15, 0.18, 0.35}, q1[4] = {contrast, r(0, 1), r(0, 0.5), 0};
+                // Every other round without the room's lift, which the row form leaves out.
+                const double lift = round % 2 ? r(0, 0.5) : 0.0;
+                const double q0[4] = {r(0, 0.5), 0.15, 0.18, 0.35}, q1[4] = {contrast, r(0, 1), lift, 0};
                 std::vector<double> x(3 * n), y0(n), yFine(n), yMid(n), P(n), pool(n), face(n);
                 std::vector<float> xr(n), xg(n), xb(n), fy0(n), fFine(n), fMid(n), fP(n), fPool(n), fFace(n);
                 for (int i = 0; i < n; ++i) {
@@ -288,12 +290,13 @@ TEST(FinishKernels, RoomFinishRowsMatchTheFormula) {
                     fy0[i] = float(y0[i]), fFine[i] = float(yFine[i]), fMid[i] = float(yMid[i]);
                     fP[i] = float(P[i]), fPool[i] = float(pool[i]), fFace[i] = float(face[i]);
                 }
-                std::vector<float> outR(n), outG(n), outB(n), work(2 * n);
+                std::vector<float> outR(n), outG(n), outB(n), work(5 * n);
+                std::vector<std::int32_t> index(n);
                 Kernel::finishRoomRow(n, xr.data(), xg.data(), xb.data(), fy0.data(), fFine.data(), fMid.data(),
                                       fP.data(), fPool.data(), fFace.data(),
                                       {float(q0[0]), float(q0[1]), float(q0[2]), float(q0[3])},
                                       {float(q1[0]), float(q1[1]), float(q1[2]), float(q1[3])}, curve, outR.data(),
-                                      outG.data(), outB.data(), work.data());
+                                      outG.data(), outB.data(), work.data(), index.data());
                 for (int i = 0; i < n; ++i) {
                     double want[3];
                     roomFormula(&x[3 * i], y0[i], yFine[i], yMid[i], P[i], pool[i], face[i], q0, q1, want);
