@@ -531,30 +531,42 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             const float t = cy.t;
             for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
         };
-        auto read3 = [](const float* v, const Lerp& cx, float* out) {
-            for (int k = 0; k < 3; ++k) out[k] = v[3 * cx.a + k] + (v[3 * cx.b + k] - v[3 * cx.a + k]) * cx.t;
-        };
         const Rect& mr = masks->region;
         const double ms_ = masks->scale;
         const int mw = masks->small.width, mh = masks->small.height;
-        std::vector<Lerp> maskCol(F.w()), lowCol(F.w()), halfCol(F.w());
-        for (int x = F.x0; x < F.x1; ++x) {
-            const int gx = x + U.x0;
-            maskCol[x - F.x0] = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
-            lowCol[x - F.x0] = lerpAt((x + 0.5f) / q, lw);
-            halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
+        // Per column of the face box: the two values each plane's row is read at (as indices into
+        // the row, channels counted) and the weight of the second.
+        const std::size_t n = static_cast<std::size_t>(F.w());
+        std::vector<int> across(6 * n);
+        std::vector<float> weights(3 * n);
+        int* maskA = across.data();
+        int* maskB = maskA + n;
+        int* lowA = maskB + n;
+        int* lowB = lowA + n;
+        int* halfA = lowB + n;
+        int* halfB = halfA + n;
+        float* maskT = weights.data();
+        float* lowT = maskT + n;
+        float* halfT = lowT + n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int gx = F.x0 + static_cast<int>(i) + U.x0;
+            const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
+            const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
+            const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
+            maskA[i] = 3 * c.a, maskB[i] = 3 * c.b, maskT[i] = c.t;
+            lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
+            halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
         }
         const Kernel::FaceGains gains(p1, p2);
         parallelPixelRows(F.h(), [&](int r0, int r1) {
             std::vector<float> fitLuma, fitRow;
             if (fit) {
-                fitLuma.resize(F.w());
-                fitRow.resize(F.w());
+                fitLuma.resize(n);
+                fitRow.resize(n);
             }
-            // The row's pixels inside some region, gathered into planar arrays for the kernel.
-            const std::size_t n = static_cast<std::size_t>(F.w());
+            // The row's pixels from the first to the last inside some region, as planar arrays
+            // for the kernel.
             std::vector<float> planar(n * 19), done(n * 3);
-            std::vector<int> column(n);
             const std::size_t maskLen = static_cast<std::size_t>(mw) * 3, lowLen = static_cast<std::size_t>(lw) * 3;
             std::vector<float> rows(3 * maskLen + 2 * lowLen);
             float* vs = rows.data();
@@ -562,74 +574,94 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             float* vl = vm + maskLen;
             float* vSmooth = vl + maskLen;
             float* vMid = vSmooth + lowLen;
+            // One channel of a plane's blended row stretched across columns [lo, hi) into `out`.
+            auto stretch = [](const float* __restrict v, int k, const int* __restrict a, const int* __restrict b,
+                              const float* __restrict t, int lo, int hi, float* __restrict out) {
+                for (int i = lo; i < hi; ++i) {
+                    const float va = v[a[i] + k], vb = v[b[i] + k];
+                    out[i - lo] = va + (vb - va) * t[i];
+                }
+            };
             for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
                 const int gy = y + U.y0;
                 const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
-                const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
-                const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
-                const float* f0 = fineY.px(0, halfRow.a);
-                const float* f1 = fineY.px(0, halfRow.b);
-                const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
-                if (fit) {  // the matte over this row's face columns, from their own luma
-                    const std::uint8_t* src = pic.row(gy);
-                    lumasOfBGRA(F.w(), src + 4 * (F.x0 + U.x0), fitLuma.data());
-                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data());
-                }
                 float* outRow = sc.face.px(0, y - F.y0);
                 float* maskOut = sc.faceMask.px(0, y - F.y0);
+                const float* baseRow = sc.base.px(F.x0, y);
                 down(masks->small, maskRow, vs);
                 down(masks->medium, maskRow, vm);
                 down(masks->large, maskRow, vl);
+                // Outside every region the finish changes nothing: the mask columns where some
+                // region is, and the face columns that read them. Inside that span a pixel
+                // outside every region comes through the kernel unchanged.
+                int c0 = 3 * mw, c1 = -1;
+                for (int c = 0; c < mw; ++c) {
+                    const int j = 3 * c;
+                    if (vs[j] != 0 || vs[j + 1] != 0 || vm[j] != 0 || vm[j + 1] != 0 || vm[j + 2] != 0 || vl[j] != 0) {
+                        c0 = std::min(c0, j);
+                        c1 = j;
+                    }
+                }
+                int lo = 0, hi = static_cast<int>(n);
+                while (lo < hi && maskB[lo] < c0) ++lo;
+                while (hi > lo && maskA[hi - 1] > c1) --hi;
+                const int span = hi - lo;
+                std::copy(baseRow, baseRow + 3 * lo, outRow);
+                std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
+                std::fill(maskOut, maskOut + lo, 0.0f);
+                std::fill(maskOut + hi, maskOut + n, 0.0f);
+                if (span == 0) continue;
+
+                const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+                const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
                 down(sc.smooth, lowRow, vSmooth);
                 down(low, lowRow, vMid);
-                int count = 0;
-                for (int x = F.x0; x < F.x1; ++x) {
-                    const int i = x - F.x0;
-                    float ms[3], mm[3], ml[3];
-                    read3(vs, maskCol[i], ms);
-                    read3(vm, maskCol[i], mm);
-                    read3(vl, maskCol[i], ml);
-                    maskOut[i] = ml[0];
-                    const float* b = sc.base.px(x, y);
-                    // Outside every region the finish changes nothing.
-                    if (ms[0] == 0 && ms[1] == 0 && mm[0] == 0 && mm[1] == 0 && mm[2] == 0 && ml[0] == 0) {
-                        std::copy(b, b + 3, outRow + 3 * i);
-                        continue;
-                    }
-                    float smooth[3], mid[3];
-                    read3(vSmooth, lowCol[i], smooth);
-                    read3(vMid, lowCol[i], mid);
-                    const Lerp& hc = halfCol[i];
-                    const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t,
-                                bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
-                    const float values[19] = {b[0],
-                                              b[1],
-                                              b[2],
-                                              smooth[0],
-                                              smooth[1],
-                                              smooth[2],
-                                              top + (bottom - top) * halfRow.t,
-                                              mid[0],
-                                              mid[1],
-                                              mid[2],
-                                              ms[0],
-                                              ms[1],
-                                              ms[2],
-                                              mm[0],
-                                              mm[1],
-                                              mm[2],
-                                              ml[0],
-                                              ml[1],
-                                              fit         ? fitRow[i]
-                                              : personRow ? personRow[x + U.x0]
-                                                          : 1.0f};
-                    for (int k = 0; k < 19; ++k) planar[n * k + count] = values[k];
-                    column[count++] = i;
+                float* __restrict in = planar.data();
+                const float* __restrict b = baseRow;
+                for (int i = 0; i < span; ++i) {
+                    in[i] = b[3 * (lo + i)];
+                    in[n + i] = b[3 * (lo + i) + 1];
+                    in[2 * n + i] = b[3 * (lo + i) + 2];
                 }
-                Kernel::finishFaceRow(count, gains, planar.data(), n, p0, p1, p2, p3, done.data());
-                for (int j = 0; j < count; ++j) {
-                    float* o = outRow + 3 * column[j];
-                    o[0] = done[j], o[1] = done[n + j], o[2] = done[2 * n + j];
+                for (int k = 0; k < 3; ++k) {
+                    stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
+                    stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
+                    stretch(vs, k, maskA, maskB, maskT, lo, hi, in + (10 + k) * n);
+                    stretch(vm, k, maskA, maskB, maskT, lo, hi, in + (13 + k) * n);
+                }
+                stretch(vl, 0, maskA, maskB, maskT, lo, hi, in + 16 * n);
+                stretch(vl, 1, maskA, maskB, maskT, lo, hi, in + 17 * n);
+                {
+                    const float* __restrict f0 = fineY.px(0, halfRow.a);
+                    const float* __restrict f1 = fineY.px(0, halfRow.b);
+                    const float ty = halfRow.t;
+                    float* __restrict o = in + 6 * n;
+                    for (int i = lo; i < hi; ++i) {
+                        const int a = halfA[i], c = halfB[i];
+                        const float t = halfT[i];
+                        const float top = f0[a] + (f0[c] - f0[a]) * t, bottom = f1[a] + (f1[c] - f1[a]) * t;
+                        o[i - lo] = top + (bottom - top) * ty;
+                    }
+                }
+                float* __restrict person = in + 18 * n;
+                if (fit) {  // the matte over the span's columns, from their own luma
+                    const std::uint8_t* src = pic.row(gy);
+                    lumasOfBGRA(span, src + 4 * (F.x0 + lo + U.x0), fitLuma.data());
+                    fit->row(gy, F.x0 + lo + U.x0, F.x0 + hi + U.x0, fitLuma.data(), person);
+                } else if (frame.person) {
+                    const float* p = frame.person->px(F.x0 + lo + U.x0, gy);
+                    std::copy(p, p + span, person);
+                } else {
+                    std::fill(person, person + span, 1.0f);
+                }
+                std::copy(in + 16 * n, in + 16 * n + span, maskOut + lo);
+                Kernel::finishFaceRow(span, gains, in, n, p0, p1, p2, p3, done.data());
+                const float* __restrict dr = done.data();
+                float* __restrict o = outRow + 3 * lo;
+                for (int i = 0; i < span; ++i) {
+                    o[3 * i] = dr[i];
+                    o[3 * i + 1] = dr[n + i];
+                    o[3 * i + 2] = dr[2 * n + i];
                 }
             }
         });
