@@ -462,13 +462,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     // The fine blur is often too narrow to change anything at half size: then it is the lumas.
     const double fineSigma = std::max(0.006 * W, 1.0) / 2;
     const bool fineBlurs = blurs(fineSigma);
-    if (fineBlurs) {
-        sc.fineY = sc.lumaFull;
-        blur(sc.fineY, fineSigma);
-    }
+    if (fineBlurs) blur(sc.lumaFull, sc.fineY, fineSigma);
     const Plane& fineY = fineBlurs ? sc.fineY : sc.lumaFull;
-    sc.midY = sc.lumaFull;
-    blur(sc.midY, 0.02 * W / 2);
+    blur(sc.lumaFull, sc.midY, 0.02 * W / 2);
 
     // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
     // the base reduced to about 120 pixels per face width and sampled back.
