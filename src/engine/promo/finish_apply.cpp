@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "engine/promo/finish_kernels.h"
 
@@ -46,6 +47,26 @@ Box unite(const Box& a, const Box& b) {
 Box grow(const Box& a, int m, int width, int height) {
     if (a.empty()) return a;
     return {std::max(0, a.x0 - m), std::max(0, a.y0 - m), std::min(width, a.x1 + m), std::min(height, a.y1 + m)};
+}
+
+// Where a plane is read for a column or row (bilinear, edges clamped, as Plane::sample reads
+// it): the two pixels and the weight of the second.
+struct Lerp {
+    int a = 0, b = 0;
+    float t = 0;
+};
+Lerp lerpAt(float f, int size) {
+    f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
+    const int a = static_cast<int>(f);
+    return Lerp{a, std::min(a + 1, size - 1), f - a};
+}
+// A plane's row blended between its two rows for a picture row (once per row), to be read across.
+__attribute__((always_inline)) inline void down(const Plane& p, const Lerp& cy, float* __restrict out) {
+    const float* __restrict r0 = p.px(0, cy.a);
+    const float* __restrict r1 = p.px(0, cy.b);
+    const int len = p.width * p.channels;
+    const float t = cy.t;
+    for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
 }
 
 void linearAt(const ImageView& pic, int x, int y, float gain, float* out) {
@@ -107,6 +128,77 @@ struct Scratch {
     Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY, plainHalf;
 };
 thread_local Scratch scratch;
+
+}  // namespace
+
+// The masks read at every pixel of the face box they cover, made once with the masks: per row,
+// the eight channels the face kernel reads (small 0-2, medium 0-2, large 0-1) as planes of the
+// box's width, and the pixels from the first to the last inside some region.
+struct MaskSamples {
+    Box box;
+    std::vector<float> v;
+    std::vector<int> lo, hi;
+    const float* row(int y) const { return v.data() + static_cast<std::size_t>(y) * 8 * box.w(); }
+
+    MaskSamples(const Masks& masks, int width, int height) : box(pixelsOf(masks.region, width, height)) {
+        if (box.empty()) return;
+        const std::size_t n = static_cast<std::size_t>(box.w());
+        v.resize(n * 8 * box.h());
+        lo.resize(box.h());
+        hi.resize(box.h());
+        const Rect& mr = masks.region;
+        const double scale = masks.scale;
+        const int mw = masks.small.width, mh = masks.small.height;
+        // Per column: the two values each mask's row is read at (indices into the row, channels
+        // counted) and the weight of the second.
+        std::vector<int> across(2 * n);
+        std::vector<float> weight(n);
+        int* A = across.data();
+        int* B = A + n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int gx = box.x0 + static_cast<int>(i);
+            const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * scale), mw);
+            A[i] = 3 * c.a, B[i] = 3 * c.b, weight[i] = c.t;
+        }
+        const float* T = weight.data();
+        parallelPixelRows(box.h(), [&](int r0, int r1) {
+            const std::size_t maskLen = static_cast<std::size_t>(mw) * 3;
+            std::vector<float> rows(3 * maskLen);
+            float* vs = rows.data();
+            float* vm = vs + maskLen;
+            float* vl = vm + maskLen;
+            for (int y = r0; y < r1; ++y) {
+                const int gy = box.y0 + y;
+                const Lerp maskRow = lerpAt(static_cast<float>(mh - (height - gy - 0.5 - mr.y) * scale), mh);
+                down(masks.small, maskRow, vs);
+                down(masks.medium, maskRow, vm);
+                down(masks.large, maskRow, vl);
+                float* __restrict out = v.data() + static_cast<std::size_t>(y) * 8 * n;
+                const float* planes[8] = {vs, vs, vs, vm, vm, vm, vl, vl};
+                for (int k = 0; k < 8; ++k) {
+                    const float* __restrict p = planes[k] + k % 3;
+                    float* __restrict o = out + k * n;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const float va = p[A[i]], vb = p[B[i]];
+                        o[i] = va + (vb - va) * T[i];
+                    }
+                }
+                // Outside every region the finish changes nothing.
+                int first = static_cast<int>(n), last = -1;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (out[i] != 0 || out[n + i] != 0 || out[3 * n + i] != 0 || out[4 * n + i] != 0 ||
+                        out[5 * n + i] != 0 || out[6 * n + i] != 0) {
+                        first = std::min(first, static_cast<int>(i));
+                        last = static_cast<int>(i);
+                    }
+                lo[y] = first;
+                hi[y] = std::max(first, last + 1);
+            }
+        });
+    }
+};
+
+namespace {
 
 // What the room finish reads for a band of rows.
 struct RoomRows {
@@ -320,19 +412,22 @@ int Finish::maskBuilds() const {
     return builds_;
 }
 
-std::shared_ptr<const Masks> Finish::masksFor(const FaceShape& face, int width, int height, double side) {
+std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> Finish::masksFor(const FaceShape& face,
+                                                                                             int width, int height,
+                                                                                             double side) {
     std::vector<Point> pts = face.points();
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (cache_ && cache_->points == pts && cache_->width == width && cache_->height == height &&
             cache_->side == side)
-            return cache_->masks;
+            return {cache_->masks, cache_->samples};
     }
     auto masks = std::make_shared<const Masks>(face, side);
+    auto samples = std::make_shared<const MaskSamples>(*masks, width, height);
     std::lock_guard<std::mutex> guard(lock_);
-    cache_ = Cached{std::move(pts), width, height, side, masks};
+    cache_ = Cached{std::move(pts), width, height, side, masks, samples};
     ++builds_;
-    return masks;
+    return {masks, samples};
 }
 
 Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double strength) {
@@ -403,11 +498,12 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         }
     }
     std::shared_ptr<const Masks> masks;
+    std::shared_ptr<const MaskSamples> samples;
     Shade shade;
     if (face && fs > 0.01 && W > 40) {
         shade = shadeOf(*face, frame.light);
-        masks = masksFor(*face, Wp, Hp, shade.side);
-        faceBox = pixelsOf(masks->region, Wp, Hp);
+        std::tie(masks, samples) = masksFor(*face, Wp, Hp, shade.side);
+        faceBox = samples->box;
         if (faceBox.empty()) masks.reset();
     }
     const int margin = static_cast<int>(std::ceil(0.04 * W + 3 * 0.02 * W)) + 2;
@@ -507,49 +603,21 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         const Vec4 p3{float(shade.amount), 0, 0, 0};
         sc.face.resize(F.w(), F.h(), 3);
         sc.faceMask.resize(F.w(), F.h(), 1);
-        // Where the masks, the reduced planes and the half-size lumas are read for each column and
-        // row of the face box (bilinear, edges clamped, as Plane::sample reads them).
-        struct Lerp {
-            int a = 0, b = 0;
-            float t = 0;
-        };
-        auto lerpAt = [](float f, int size) {
-            f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
-            const int a = static_cast<int>(f);
-            return Lerp{a, std::min(a + 1, size - 1), f - a};
-        };
-        // A plane's row blended between its two rows for a picture row (once per row), then read
-        // across at a column.
-        auto down = [](const Plane& p, const Lerp& cy, float* __restrict out) {
-            const float* __restrict r0 = p.px(0, cy.a);
-            const float* __restrict r1 = p.px(0, cy.b);
-            const int len = p.width * p.channels;
-            const float t = cy.t;
-            for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
-        };
-        const Rect& mr = masks->region;
-        const double ms_ = masks->scale;
-        const int mw = masks->small.width, mh = masks->small.height;
-        // Per column of the face box: the two values each plane's row is read at (as indices into
-        // the row, channels counted) and the weight of the second.
+        // Per column of the face box: the two values the reduced planes' and the half-size lumas'
+        // rows are read at (indices into the rows, channels counted) and the weight of the second.
         const std::size_t n = static_cast<std::size_t>(F.w());
-        std::vector<int> across(6 * n);
-        std::vector<float> weights(3 * n);
-        int* maskA = across.data();
-        int* maskB = maskA + n;
-        int* lowA = maskB + n;
+        std::vector<int> across(4 * n);
+        std::vector<float> weights(2 * n);
+        int* lowA = across.data();
         int* lowB = lowA + n;
         int* halfA = lowB + n;
         int* halfB = halfA + n;
-        float* maskT = weights.data();
-        float* lowT = maskT + n;
+        float* lowT = weights.data();
         float* halfT = lowT + n;
         for (std::size_t i = 0; i < n; ++i) {
             const int gx = F.x0 + static_cast<int>(i) + U.x0;
-            const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
             const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
             const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
-            maskA[i] = 3 * c.a, maskB[i] = 3 * c.b, maskT[i] = c.t;
             lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
             halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
         }
@@ -563,12 +631,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             // The row's pixels from the first to the last inside some region, as planar arrays
             // for the kernel.
             std::vector<float> planar(n * 19), done(n * 3);
-            const std::size_t maskLen = static_cast<std::size_t>(mw) * 3, lowLen = static_cast<std::size_t>(lw) * 3;
-            std::vector<float> rows(3 * maskLen + 2 * lowLen);
-            float* vs = rows.data();
-            float* vm = vs + maskLen;
-            float* vl = vm + maskLen;
-            float* vSmooth = vl + maskLen;
+            const std::size_t lowLen = static_cast<std::size_t>(lw) * 3;
+            std::vector<float> rows(2 * lowLen);
+            float* vSmooth = rows.data();
             float* vMid = vSmooth + lowLen;
             // One channel of a plane's blended row stretched across columns [lo, hi) into `out`.
             auto stretch = [](const float* __restrict v, int k, const int* __restrict a, const int* __restrict b,
@@ -580,27 +645,13 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             };
             for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
                 const int gy = y + U.y0;
-                const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
                 float* outRow = sc.face.px(0, y - F.y0);
                 float* maskOut = sc.faceMask.px(0, y - F.y0);
                 const float* baseRow = sc.base.px(F.x0, y);
-                down(masks->small, maskRow, vs);
-                down(masks->medium, maskRow, vm);
-                down(masks->large, maskRow, vl);
-                // Outside every region the finish changes nothing: the mask columns where some
-                // region is, and the face columns that read them. Inside that span a pixel
-                // outside every region comes through the kernel unchanged.
-                int c0 = 3 * mw, c1 = -1;
-                for (int c = 0; c < mw; ++c) {
-                    const int j = 3 * c;
-                    if (vs[j] != 0 || vs[j + 1] != 0 || vm[j] != 0 || vm[j + 1] != 0 || vm[j + 2] != 0 || vl[j] != 0) {
-                        c0 = std::min(c0, j);
-                        c1 = j;
-                    }
-                }
-                int lo = 0, hi = static_cast<int>(n);
-                while (lo < hi && maskB[lo] < c0) ++lo;
-                while (hi > lo && maskA[hi - 1] > c1) --hi;
+                // Outside every region the finish changes nothing; inside the span from the first
+                // to the last pixel in some region, a pixel outside them all comes through the
+                // kernel unchanged.
+                const int lo = samples->lo[y - F.y0], hi = samples->hi[y - F.y0];
                 const int span = hi - lo;
                 std::copy(baseRow, baseRow + 3 * lo, outRow);
                 std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
@@ -622,11 +673,9 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                 for (int k = 0; k < 3; ++k) {
                     stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
                     stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
-                    stretch(vs, k, maskA, maskB, maskT, lo, hi, in + (10 + k) * n);
-                    stretch(vm, k, maskA, maskB, maskT, lo, hi, in + (13 + k) * n);
                 }
-                stretch(vl, 0, maskA, maskB, maskT, lo, hi, in + 16 * n);
-                stretch(vl, 1, maskA, maskB, maskT, lo, hi, in + 17 * n);
+                const float* sampled = samples->row(y - F.y0);
+                for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
                 {
                     const float* __restrict f0 = fineY.px(0, halfRow.a);
                     const float* __restrict f1 = fineY.px(0, halfRow.b);
