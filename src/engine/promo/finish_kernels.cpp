@@ -254,71 +254,86 @@ namespace {
 
 // The box passes of a narrow blur: each value is the plain sum of its 2r + 1 neighbours, so a
 // band of rows gives the same values whichever band it is part of.
-constexpr int narrowRadius = 3;
+constexpr int narrowRadius = 3;  // blurBand is made for 1, 2 and 3
 
-// One box pass of radius r along a row of w pixels of ch channels: `pad` holds the row with r
+// One box pass of radius R along a row of w pixels of ch channels: `pad` holds the row with R
 // pixels on either side (filled here with the end pixels), `out` gets the w pixels.
-TAVO_PIXEL_LOOP void boxAlong(float* __restrict pad, int w, int ch, int r, float inv, float* __restrict out) {
+template <int R>
+__attribute__((always_inline)) inline void boxAlong(float* __restrict pad, int w, int ch, float inv,
+                                                    float* __restrict out) {
     const int len = w * ch;
-    for (int j = 0; j < r * ch; ++j) {
-        pad[j] = pad[r * ch + j % ch];
-        pad[(r + w) * ch + j] = pad[(r + w - 1) * ch + j % ch];
+    for (int j = 0; j < R * ch; ++j) {
+        pad[j] = pad[R * ch + j % ch];
+        pad[(R + w) * ch + j] = pad[(R + w - 1) * ch + j % ch];
     }
-    for (int i = 0; i < len; ++i) out[i] = pad[i];
-    for (int j = 1; j <= 2 * r; ++j) {
-        const float* __restrict add = pad + j * ch;
-        for (int i = 0; i < len; ++i) out[i] += add[i];
+    for (int i = 0; i < len; ++i) {
+        float sum = pad[i];
+        for (int j = 1; j <= 2 * R; ++j) sum += pad[i + j * ch];
+        out[i] = sum * inv;
     }
-    for (int i = 0; i < len; ++i) out[i] *= inv;
 }
 
-// One box pass of radius r down the rows: out gets rows [o0, o1) from `in`, which holds rows
+// One box pass of radius R down the rows: out gets rows [o0, o1) from `in`, which holds rows
 // [i0, …) of a picture of h rows, each `len` values long; rows beyond the picture are its ends.
-TAVO_PIXEL_LOOP void boxDown(const float* __restrict in, int i0, int o0, int o1, int h, int len, int r, float inv,
-                             float* __restrict out, int outFirst) {
+template <int R>
+__attribute__((always_inline)) inline void boxDown(const float* __restrict in, int i0, int o0, int o1, int h, int len,
+                                                   float inv, float* __restrict out, int outFirst) {
     for (int y = o0; y < o1; ++y) {
         float* __restrict o = out + static_cast<std::size_t>(y - outFirst) * len;
-        const float* first = in + static_cast<std::size_t>(std::clamp(y - r, 0, h - 1) - i0) * len;
-        for (int i = 0; i < len; ++i) o[i] = first[i];
-        for (int k = y - r + 1; k <= y + r; ++k) {
-            const float* __restrict row = in + static_cast<std::size_t>(std::clamp(k, 0, h - 1) - i0) * len;
-            for (int i = 0; i < len; ++i) o[i] += row[i];
+        const float* rows[2 * R + 1];
+        for (int j = 0; j <= 2 * R; ++j)
+            rows[j] = in + static_cast<std::size_t>(std::clamp(y - R + j, 0, h - 1) - i0) * len;
+        for (int i = 0; i < len; ++i) {
+            float sum = rows[0][i];
+            for (int j = 1; j <= 2 * R; ++j) sum += rows[j][i];
+            o[i] = sum * inv;
         }
-        for (int i = 0; i < len; ++i) o[i] *= inv;
     }
+}
+
+// The rows [y0, y1) of a narrow blur of radius R from `in` into `out`: the band blurs along the
+// rows it needs (its own and 3R more on either side), then down them.
+template <int R>
+TAVO_PIXEL_LOOP void blurBand(const Plane& in, Plane& out, int y0, int y1) {
+    const int w = in.width, h = in.height, ch = in.channels, len = w * ch;
+    const float inv = 1.0f / static_cast<float>(2 * R + 1);
+    thread_local std::vector<float> buf;  // kept from call to call on each thread
+    const int a0 = std::max(0, y0 - 3 * R), a1 = std::min(h, y1 + 3 * R);
+    const int b0 = std::max(0, y0 - 2 * R), b1 = std::min(h, y1 + 2 * R);
+    const int c0 = std::max(0, y0 - R), c1 = std::min(h, y1 + R);
+    const std::size_t rowLen = static_cast<std::size_t>(len), padLen = static_cast<std::size_t>(w + 2 * R) * ch;
+    const std::size_t need = rowLen * ((a1 - a0) + (b1 - b0) + (c1 - c0)) + 2 * padLen;
+    if (buf.size() < need) buf.resize(need);
+    float* along = buf.data();
+    float* down1 = along + rowLen * (a1 - a0);
+    float* down2 = down1 + rowLen * (b1 - b0);
+    float* padA = down2 + rowLen * (c1 - c0);
+    float* padB = padA + padLen;
+    for (int y = a0; y < a1; ++y) {
+        const float* src = in.px(0, y);
+        std::copy(src, src + len, padA + R * ch);
+        boxAlong<R>(padA, w, ch, inv, padB + R * ch);
+        boxAlong<R>(padB, w, ch, inv, padA + R * ch);
+        boxAlong<R>(padA, w, ch, inv, along + rowLen * (y - a0));
+    }
+    boxDown<R>(along, a0, b0, b1, h, len, inv, down1, b0);
+    boxDown<R>(down1, b0, c0, c1, h, len, inv, down2, c0);
+    boxDown<R>(down2, c0, y0, y1, h, len, inv, out.px(0, 0), 0);
 }
 
 // The three box passes each way of a narrow blur from `in` into `out` (not the same plane), in
 // one pass over bands of rows: each band blurs along the rows it needs (its own and 3r more on
 // either side), then down them.
 void blurNarrow(const Plane& in, Plane& out, int r) {
-    const int w = in.width, h = in.height, ch = in.channels, len = w * ch;
-    const float inv = 1.0f / static_cast<float>(2 * r + 1);
     // Bands of at least 64 rows, so the rows blurred twice at the bands' edges are few.
-    const int bands = std::clamp(h / 64, 1, 64);
-    runBands(h, bands, 0, [&](int y0, int y1) {
-        thread_local std::vector<float> buf;  // kept from call to call on each thread
-        const int a0 = std::max(0, y0 - 3 * r), a1 = std::min(h, y1 + 3 * r);
-        const int b0 = std::max(0, y0 - 2 * r), b1 = std::min(h, y1 + 2 * r);
-        const int c0 = std::max(0, y0 - r), c1 = std::min(h, y1 + r);
-        const std::size_t rowLen = static_cast<std::size_t>(len), padLen = static_cast<std::size_t>(w + 2 * r) * ch;
-        const std::size_t need = rowLen * ((a1 - a0) + (b1 - b0) + (c1 - c0)) + 2 * padLen;
-        if (buf.size() < need) buf.resize(need);
-        float* along = buf.data();
-        float* down1 = along + rowLen * (a1 - a0);
-        float* down2 = down1 + rowLen * (b1 - b0);
-        float* padA = down2 + rowLen * (c1 - c0);
-        float* padB = padA + padLen;
-        for (int y = a0; y < a1; ++y) {
-            const float* src = in.px(0, y);
-            std::copy(src, src + len, padA + r * ch);
-            boxAlong(padA, w, ch, r, inv, padB + r * ch);
-            boxAlong(padB, w, ch, r, inv, padA + r * ch);
-            boxAlong(padA, w, ch, r, inv, along + rowLen * (y - a0));
-        }
-        boxDown(along, a0, b0, b1, h, len, r, inv, down1, b0);
-        boxDown(down1, b0, c0, c1, h, len, r, inv, down2, c0);
-        boxDown(down2, c0, y0, y1, h, len, r, inv, out.px(0, 0), 0);
+    const int bands = std::clamp(in.height / 64, 1, 64);
+    runBands(in.height, bands, 0, [&](int y0, int y1) {
+        if (r == 1)
+            blurBand<1>(in, out, y0, y1);
+        else if (r == 2)
+            blurBand<2>(in, out, y0, y1);
+        else
+            blurBand<3>(in, out, y0, y1);
     });
 }
 
