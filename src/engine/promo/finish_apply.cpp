@@ -583,10 +583,15 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                     for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
                 }
         });
-        sc.smooth.resize(lw, lh, 3);
-        Kernel::bilateral(low, sc.smooth, 0, 0, lw, lh, static_cast<float>(0.04 * W / q), 0.2f);
-        blur(low, 0.02 * W / q);  // now the mid blur
         const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+        // The edge-keeping blur only over the reduced pixels the face box reads (its first and last
+        // columns and rows read the furthest).
+        const Lerp firstCol = lerpAt((F.x0 + 0.5f) / q, lw), lastCol = lerpAt((F.x1 - 1 + 0.5f) / q, lw);
+        const Lerp firstRow = lerpAt((F.y0 + 0.5f) / q, lh), lastRow = lerpAt((F.y1 - 1 + 0.5f) / q, lh);
+        sc.smooth.resize(lw, lh, 3);
+        Kernel::bilateral(low, sc.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
+                          static_cast<float>(0.04 * W / q), 0.2f);
+        blur(low, 0.02 * W / q);  // now the mid blur
 
         const double m = std::exp2(EV / 2.2);
         Point tone{-0.07 * m, 0.09 * m};
