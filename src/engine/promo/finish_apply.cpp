@@ -544,7 +544,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             // Where the base picture differs from the exposed picture (warped), its own lumas.
             const int rows = std::min(2 * y + 2, Hp) - 2 * y;
             if (2 * y + rows <= U.y0 || 2 * y >= U.y1) continue;
-            for (int x = U.x0 / 2; x < (U.x1 + 1) / 2; ++x) {
+            auto mixed = [&](int x) {
                 float sum = 0;
                 int count = 0;
                 for (int yy = 2 * y; yy < 2 * y + rows; ++yy)
@@ -552,7 +552,26 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                         sum += U.contains(xx, yy) ? luma(sc.base.px(xx - U.x0, yy - U.y0))
                                                   : lumaOfBGRA(pic.row(yy) + 4 * xx) * gain;
                 l[x] = sum / count;
+            };
+            int x = U.x0 / 2;
+            const int end = (U.x1 + 1) / 2;
+            if (rows == 2 && 2 * y >= U.y0 && 2 * y + 2 <= U.y1) {
+                // Whole pixel pairs inside U: four base pixels each, summed in the same order.
+                for (; x < end && 2 * x < U.x0; ++x) mixed(x);
+                const int inner = std::max(x, std::min(end, U.x1 / 2));
+                const float* __restrict b0 = sc.base.px(0, 2 * y - U.y0);
+                const float* __restrict b1 = sc.base.px(0, 2 * y + 1 - U.y0);
+                for (; x < inner; ++x) {
+                    const int i = 3 * (2 * x - U.x0);
+                    float sum = 0;
+                    sum += luma(b0 + i);
+                    sum += luma(b0 + i + 3);
+                    sum += luma(b1 + i);
+                    sum += luma(b1 + i + 3);
+                    l[x] = sum / 4;
+                }
             }
+            for (; x < end; ++x) mixed(x);
         }
     });
     // The fine blur is often too narrow to change anything at half size: then it is the lumas.
