@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "engine/promo/finish_kernels.h"
 #include "platform/image/pixel_rows.h"
@@ -47,6 +48,26 @@ Box unite(const Box& a, const Box& b) {
 Box grow(const Box& a, int m, int width, int height) {
     if (a.empty()) return a;
     return {std::max(0, a.x0 - m), std::max(0, a.y0 - m), std::min(width, a.x1 + m), std::min(height, a.y1 + m)};
+}
+
+// Where a plane is read for a column or row (bilinear, edges clamped, as Plane::sample reads
+// it): the two pixels and the weight of the second.
+struct Lerp {
+    int a = 0, b = 0;
+    float t = 0;
+};
+Lerp lerpAt(float f, int size) {
+    f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
+    const int a = static_cast<int>(f);
+    return Lerp{a, std::min(a + 1, size - 1), f - a};
+}
+// A plane's row blended between its two rows for a picture row (once per row), to be read across.
+__attribute__((always_inline)) inline void down(const Plane& p, const Lerp& cy, float* __restrict out) {
+    const float* __restrict r0 = p.px(0, cy.a);
+    const float* __restrict r1 = p.px(0, cy.b);
+    const int len = p.width * p.channels;
+    const float t = cy.t;
+    for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
 }
 
 void linearAt(const ImageView& pic, int x, int y, float gain, float* out) {
@@ -108,6 +129,77 @@ struct Scratch {
     Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY, plainHalf;
 };
 thread_local Scratch scratch;
+
+}  // namespace
+
+// The masks read at every pixel of the face box they cover, made once with the masks: per row,
+// the eight channels the face kernel reads (small 0-2, medium 0-2, large 0-1) as planes of the
+// box's width, and the pixels from the first to the last inside some region.
+struct MaskSamples {
+    Box box;
+    std::vector<float> v;
+    std::vector<int> lo, hi;
+    const float* row(int y) const { return v.data() + static_cast<std::size_t>(y) * 8 * box.w(); }
+
+    MaskSamples(const Masks& masks, int width, int height) : box(pixelsOf(masks.region, width, height)) {
+        if (box.empty()) return;
+        const std::size_t n = static_cast<std::size_t>(box.w());
+        v.resize(n * 8 * box.h());
+        lo.resize(box.h());
+        hi.resize(box.h());
+        const Rect& mr = masks.region;
+        const double scale = masks.scale;
+        const int mw = masks.small.width, mh = masks.small.height;
+        // Per column: the two values each mask's row is read at (indices into the row, channels
+        // counted) and the weight of the second.
+        std::vector<int> across(2 * n);
+        std::vector<float> weight(n);
+        int* A = across.data();
+        int* B = A + n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int gx = box.x0 + static_cast<int>(i);
+            const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * scale), mw);
+            A[i] = 3 * c.a, B[i] = 3 * c.b, weight[i] = c.t;
+        }
+        const float* T = weight.data();
+        parallelPixelRows(box.h(), [&](int r0, int r1) {
+            const std::size_t maskLen = static_cast<std::size_t>(mw) * 3;
+            std::vector<float> rows(3 * maskLen);
+            float* vs = rows.data();
+            float* vm = vs + maskLen;
+            float* vl = vm + maskLen;
+            for (int y = r0; y < r1; ++y) {
+                const int gy = box.y0 + y;
+                const Lerp maskRow = lerpAt(static_cast<float>(mh - (height - gy - 0.5 - mr.y) * scale), mh);
+                down(masks.small, maskRow, vs);
+                down(masks.medium, maskRow, vm);
+                down(masks.large, maskRow, vl);
+                float* __restrict out = v.data() + static_cast<std::size_t>(y) * 8 * n;
+                const float* planes[8] = {vs, vs, vs, vm, vm, vm, vl, vl};
+                for (int k = 0; k < 8; ++k) {
+                    const float* __restrict p = planes[k] + k % 3;
+                    float* __restrict o = out + k * n;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const float va = p[A[i]], vb = p[B[i]];
+                        o[i] = va + (vb - va) * T[i];
+                    }
+                }
+                // Outside every region the finish changes nothing.
+                int first = static_cast<int>(n), last = -1;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (out[i] != 0 || out[n + i] != 0 || out[3 * n + i] != 0 || out[4 * n + i] != 0 ||
+                        out[5 * n + i] != 0 || out[6 * n + i] != 0) {
+                        first = std::min(first, static_cast<int>(i));
+                        last = static_cast<int>(i);
+                    }
+                lo[y] = first;
+                hi[y] = std::max(first, last + 1);
+            }
+        });
+    }
+};
+
+namespace {
 
 // What the room finish reads for a band of rows.
 struct RoomRows {
@@ -350,19 +442,22 @@ int Finish::maskBuilds() const {
     return builds_;
 }
 
-std::shared_ptr<const Masks> Finish::masksFor(const FaceShape& face, int width, int height, double side) {
+std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> Finish::masksFor(const FaceShape& face,
+                                                                                             int width, int height,
+                                                                                             double side) {
     std::vector<Point> pts = face.points();
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (cache_ && cache_->points == pts && cache_->width == width && cache_->height == height &&
             cache_->side == side)
-            return cache_->masks;
+            return {cache_->masks, cache_->samples};
     }
     auto masks = std::make_shared<const Masks>(face, side);
+    auto samples = std::make_shared<const MaskSamples>(*masks, width, height);
     std::lock_guard<std::mutex> guard(lock_);
-    cache_ = Cached{std::move(pts), width, height, side, masks};
+    cache_ = Cached{std::move(pts), width, height, side, masks, samples};
     ++builds_;
-    return masks;
+    return {masks, samples};
 }
 
 Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double strength) {
@@ -433,11 +528,12 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         }
     }
     std::shared_ptr<const Masks> masks;
+    std::shared_ptr<const MaskSamples> samples;
     Shade shade;
     if (face && fs > 0.01 && W > 40) {
         shade = shadeOf(*face, frame.light);
-        masks = masksFor(*face, Wp, Hp, shade.side);
-        faceBox = pixelsOf(masks->region, Wp, Hp);
+        std::tie(masks, samples) = masksFor(*face, Wp, Hp, shade.side);
+        faceBox = samples->box;
         if (faceBox.empty()) masks.reset();
     }
     const int margin = static_cast<int>(std::ceil(0.04 * W + 3 * 0.02 * W)) + 2;
@@ -478,7 +574,7 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
             // Where the base picture differs from the exposed picture (warped), its own lumas.
             const int rows = std::min(2 * y + 2, Hp) - 2 * y;
             if (2 * y + rows <= U.y0 || 2 * y >= U.y1) continue;
-            for (int x = U.x0 / 2; x < (U.x1 + 1) / 2; ++x) {
+            auto mixed = [&](int x) {
                 float sum = 0;
                 int count = 0;
                 for (int yy = 2 * y; yy < 2 * y + rows; ++yy)
@@ -486,19 +582,34 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                         sum += U.contains(xx, yy) ? luma(sc.base.px(xx - U.x0, yy - U.y0))
                                                   : lumaOfBGRA(pic.row(yy) + 4 * xx) * gain;
                 l[x] = sum / count;
+            };
+            int x = U.x0 / 2;
+            const int end = (U.x1 + 1) / 2;
+            if (rows == 2 && 2 * y >= U.y0 && 2 * y + 2 <= U.y1) {
+                // Whole pixel pairs inside U: four base pixels each, summed in the same order.
+                for (; x < end && 2 * x < U.x0; ++x) mixed(x);
+                const int inner = std::max(x, std::min(end, U.x1 / 2));
+                const float* __restrict b0 = sc.base.px(0, 2 * y - U.y0);
+                const float* __restrict b1 = sc.base.px(0, 2 * y + 1 - U.y0);
+                for (; x < inner; ++x) {
+                    const int i = 3 * (2 * x - U.x0);
+                    float sum = 0;
+                    sum += luma(b0 + i);
+                    sum += luma(b0 + i + 3);
+                    sum += luma(b1 + i);
+                    sum += luma(b1 + i + 3);
+                    l[x] = sum / 4;
+                }
             }
+            for (; x < end; ++x) mixed(x);
         }
     });
     // The fine blur is often too narrow to change anything at half size: then it is the lumas.
     const double fineSigma = std::max(0.006 * W, 1.0) / 2;
     const bool fineBlurs = blurs(fineSigma);
-    if (fineBlurs) {
-        sc.fineY = sc.lumaFull;
-        blur(sc.fineY, fineSigma);
-    }
+    if (fineBlurs) blur(sc.lumaFull, sc.fineY, fineSigma);
     const Plane& fineY = fineBlurs ? sc.fineY : sc.lumaFull;
-    sc.midY = sc.lumaFull;
-    blur(sc.midY, 0.02 * W / 2);
+    blur(sc.lumaFull, sc.midY, 0.02 * W / 2);
 
     // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
     // the base reduced to about 120 pixels per face width and sampled back.
@@ -521,10 +632,15 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
                     for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
                 }
         });
-        sc.smooth.resize(lw, lh, 3);
-        Kernel::bilateral(low, sc.smooth, 0, 0, lw, lh, static_cast<float>(0.04 * W / q), 0.2f);
-        blur(low, 0.02 * W / q);  // now the mid blur
         const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+        // The edge-keeping blur only over the reduced pixels the face box reads (its first and last
+        // columns and rows read the furthest).
+        const Lerp firstCol = lerpAt((F.x0 + 0.5f) / q, lw), lastCol = lerpAt((F.x1 - 1 + 0.5f) / q, lw);
+        const Lerp firstRow = lerpAt((F.y0 + 0.5f) / q, lh), lastRow = lerpAt((F.y1 - 1 + 0.5f) / q, lh);
+        sc.smooth.resize(lw, lh, 3);
+        Kernel::bilateral(low, sc.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
+                          static_cast<float>(0.04 * W / q), 0.2f);
+        blur(low, 0.02 * W / q);  // now the mid blur
 
         const double m = std::exp2(EV / 2.2);
         Point tone{-0.07 * m, 0.09 * m};
@@ -541,125 +657,110 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         const Vec4 p3{float(shade.amount), 0, 0, 0};
         sc.face.resize(F.w(), F.h(), 3);
         sc.faceMask.resize(F.w(), F.h(), 1);
-        // Where the masks, the reduced planes and the half-size lumas are read for each column and
-        // row of the face box (bilinear, edges clamped, as Plane::sample reads them).
-        struct Lerp {
-            int a = 0, b = 0;
-            float t = 0;
-        };
-        auto lerpAt = [](float f, int size) {
-            f = std::clamp(f - 0.5f, 0.0f, static_cast<float>(size - 1));
-            const int a = static_cast<int>(f);
-            return Lerp{a, std::min(a + 1, size - 1), f - a};
-        };
-        // A plane's row blended between its two rows for a picture row (once per row), then read
-        // across at a column.
-        auto down = [](const Plane& p, const Lerp& cy, float* __restrict out) {
-            const float* __restrict r0 = p.px(0, cy.a);
-            const float* __restrict r1 = p.px(0, cy.b);
-            const int len = p.width * p.channels;
-            const float t = cy.t;
-            for (int i = 0; i < len; ++i) out[i] = r0[i] + (r1[i] - r0[i]) * t;
-        };
-        auto read3 = [](const float* v, const Lerp& cx, float* out) {
-            for (int k = 0; k < 3; ++k) out[k] = v[3 * cx.a + k] + (v[3 * cx.b + k] - v[3 * cx.a + k]) * cx.t;
-        };
-        const Rect& mr = masks->region;
-        const double ms_ = masks->scale;
-        const int mw = masks->small.width, mh = masks->small.height;
-        std::vector<Lerp> maskCol(F.w()), lowCol(F.w()), halfCol(F.w());
-        for (int x = F.x0; x < F.x1; ++x) {
-            const int gx = x + U.x0;
-            maskCol[x - F.x0] = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * ms_), mw);
-            lowCol[x - F.x0] = lerpAt((x + 0.5f) / q, lw);
-            halfCol[x - F.x0] = lerpAt((gx + 0.5f) / 2, hw);
+        // Per column of the face box: the two values the reduced planes' and the half-size lumas'
+        // rows are read at (indices into the rows, channels counted) and the weight of the second.
+        const std::size_t n = static_cast<std::size_t>(F.w());
+        std::vector<int> across(4 * n);
+        std::vector<float> weights(2 * n);
+        int* lowA = across.data();
+        int* lowB = lowA + n;
+        int* halfA = lowB + n;
+        int* halfB = halfA + n;
+        float* lowT = weights.data();
+        float* halfT = lowT + n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int gx = F.x0 + static_cast<int>(i) + U.x0;
+            const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
+            const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
+            lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
+            halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
         }
         const Kernel::FaceGains gains(p1, p2);
         parallelPixelRows(F.h(), [&](int r0, int r1) {
             std::vector<float> fitLuma, fitRow;
             if (fit) {
-                fitLuma.resize(F.w());
-                fitRow.resize(F.w());
+                fitLuma.resize(n);
+                fitRow.resize(n);
             }
-            // The row's pixels inside some region, gathered into planar arrays for the kernel.
-            const std::size_t n = static_cast<std::size_t>(F.w());
+            // The row's pixels from the first to the last inside some region, as planar arrays
+            // for the kernel.
             std::vector<float> planar(n * 19), done(n * 3);
-            std::vector<int> column(n);
-            const std::size_t maskLen = static_cast<std::size_t>(mw) * 3, lowLen = static_cast<std::size_t>(lw) * 3;
-            std::vector<float> rows(3 * maskLen + 2 * lowLen);
-            float* vs = rows.data();
-            float* vm = vs + maskLen;
-            float* vl = vm + maskLen;
-            float* vSmooth = vl + maskLen;
+            const std::size_t lowLen = static_cast<std::size_t>(lw) * 3;
+            std::vector<float> rows(2 * lowLen);
+            float* vSmooth = rows.data();
             float* vMid = vSmooth + lowLen;
+            // One channel of a plane's blended row stretched across columns [lo, hi) into `out`.
+            auto stretch = [](const float* __restrict v, int k, const int* __restrict a, const int* __restrict b,
+                              const float* __restrict t, int lo, int hi, float* __restrict out) {
+                for (int i = lo; i < hi; ++i) {
+                    const float va = v[a[i] + k], vb = v[b[i] + k];
+                    out[i - lo] = va + (vb - va) * t[i];
+                }
+            };
             for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
                 const int gy = y + U.y0;
-                const Lerp maskRow = lerpAt(static_cast<float>(mh - (Hp - gy - 0.5 - mr.y) * ms_), mh);
-                const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
-                const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
-                const float* f0 = fineY.px(0, halfRow.a);
-                const float* f1 = fineY.px(0, halfRow.b);
-                const float* personRow = frame.person ? frame.person->px(0, gy) : nullptr;
-                if (fit) {  // the matte over this row's face columns, from their own luma
-                    const std::uint8_t* src = pic.row(gy);
-                    lumasOfBGRA(F.w(), src + 4 * (F.x0 + U.x0), fitLuma.data());
-                    fit->row(gy, F.x0 + U.x0, F.x1 + U.x0, fitLuma.data(), fitRow.data());
-                }
                 float* outRow = sc.face.px(0, y - F.y0);
                 float* maskOut = sc.faceMask.px(0, y - F.y0);
-                down(masks->small, maskRow, vs);
-                down(masks->medium, maskRow, vm);
-                down(masks->large, maskRow, vl);
+                const float* baseRow = sc.base.px(F.x0, y);
+                // Outside every region the finish changes nothing; inside the span from the first
+                // to the last pixel in some region, a pixel outside them all comes through the
+                // kernel unchanged.
+                const int lo = samples->lo[y - F.y0], hi = samples->hi[y - F.y0];
+                const int span = hi - lo;
+                std::copy(baseRow, baseRow + 3 * lo, outRow);
+                std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
+                std::fill(maskOut, maskOut + lo, 0.0f);
+                std::fill(maskOut + hi, maskOut + n, 0.0f);
+                if (span == 0) continue;
+
+                const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+                const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
                 down(sc.smooth, lowRow, vSmooth);
                 down(low, lowRow, vMid);
-                int count = 0;
-                for (int x = F.x0; x < F.x1; ++x) {
-                    const int i = x - F.x0;
-                    float ms[3], mm[3], ml[3];
-                    read3(vs, maskCol[i], ms);
-                    read3(vm, maskCol[i], mm);
-                    read3(vl, maskCol[i], ml);
-                    maskOut[i] = ml[0];
-                    const float* b = sc.base.px(x, y);
-                    // Outside every region the finish changes nothing.
-                    if (ms[0] == 0 && ms[1] == 0 && mm[0] == 0 && mm[1] == 0 && mm[2] == 0 && ml[0] == 0) {
-                        std::copy(b, b + 3, outRow + 3 * i);
-                        continue;
-                    }
-                    float smooth[3], mid[3];
-                    read3(vSmooth, lowCol[i], smooth);
-                    read3(vMid, lowCol[i], mid);
-                    const Lerp& hc = halfCol[i];
-                    const float top = f0[hc.a] + (f0[hc.b] - f0[hc.a]) * hc.t,
-                                bottom = f1[hc.a] + (f1[hc.b] - f1[hc.a]) * hc.t;
-                    const float values[19] = {b[0],
-                                              b[1],
-                                              b[2],
-                                              smooth[0],
-                                              smooth[1],
-                                              smooth[2],
-                                              top + (bottom - top) * halfRow.t,
-                                              mid[0],
-                                              mid[1],
-                                              mid[2],
-                                              ms[0],
-                                              ms[1],
-                                              ms[2],
-                                              mm[0],
-                                              mm[1],
-                                              mm[2],
-                                              ml[0],
-                                              ml[1],
-                                              fit         ? fitRow[i]
-                                              : personRow ? personRow[x + U.x0]
-                                                          : 1.0f};
-                    for (int k = 0; k < 19; ++k) planar[n * k + count] = values[k];
-                    column[count++] = i;
+                float* __restrict in = planar.data();
+                const float* __restrict b = baseRow;
+                for (int i = 0; i < span; ++i) {
+                    in[i] = b[3 * (lo + i)];
+                    in[n + i] = b[3 * (lo + i) + 1];
+                    in[2 * n + i] = b[3 * (lo + i) + 2];
                 }
-                Kernel::finishFaceRow(count, gains, planar.data(), n, p0, p1, p2, p3, done.data());
-                for (int j = 0; j < count; ++j) {
-                    float* o = outRow + 3 * column[j];
-                    o[0] = done[j], o[1] = done[n + j], o[2] = done[2 * n + j];
+                for (int k = 0; k < 3; ++k) {
+                    stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
+                    stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
+                }
+                const float* sampled = samples->row(y - F.y0);
+                for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
+                {
+                    const float* __restrict f0 = fineY.px(0, halfRow.a);
+                    const float* __restrict f1 = fineY.px(0, halfRow.b);
+                    const float ty = halfRow.t;
+                    float* __restrict o = in + 6 * n;
+                    for (int i = lo; i < hi; ++i) {
+                        const int a = halfA[i], c = halfB[i];
+                        const float t = halfT[i];
+                        const float top = f0[a] + (f0[c] - f0[a]) * t, bottom = f1[a] + (f1[c] - f1[a]) * t;
+                        o[i - lo] = top + (bottom - top) * ty;
+                    }
+                }
+                float* __restrict person = in + 18 * n;
+                if (fit) {  // the matte over the span's columns, from their own luma
+                    const std::uint8_t* src = pic.row(gy);
+                    lumasOfBGRA(span, src + 4 * (F.x0 + lo + U.x0), fitLuma.data());
+                    fit->row(gy, F.x0 + lo + U.x0, F.x0 + hi + U.x0, fitLuma.data(), person);
+                } else if (frame.person) {
+                    const float* p = frame.person->px(F.x0 + lo + U.x0, gy);
+                    std::copy(p, p + span, person);
+                } else {
+                    std::fill(person, person + span, 1.0f);
+                }
+                std::copy(in + 16 * n, in + 16 * n + span, maskOut + lo);
+                Kernel::finishFaceRow(span, gains, in, n, p0, p1, p2, p3, done.data());
+                const float* __restrict dr = done.data();
+                float* __restrict o = outRow + 3 * lo;
+                for (int i = 0; i < span; ++i) {
+                    o[3 * i] = dr[i];
+                    o[3 * i + 1] = dr[n + i];
+                    o[3 * i + 2] = dr[2 * n + i];
                 }
             }
         });

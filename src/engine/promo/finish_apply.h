@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "engine/promo/face_masks.h"
 #include "engine/promo/face_shape.h"
@@ -30,6 +31,8 @@ struct FinishLook {
     double warmth = 110;      // colour-temperature shift in kelvin at full strength
     double shape = 0;         // face slimming, as a fraction of the face width
 };
+
+struct MaskSamples;
 
 struct FinishFrame {
     std::optional<FaceShape> face;  // in the picture's coordinates, origin bottom-left
@@ -68,8 +71,11 @@ private:
         int width = 0, height = 0;
         double side = 0;
         std::shared_ptr<const Masks> masks;
+        std::shared_ptr<const MaskSamples> samples;  // the masks read at each pixel they cover
     };
-    std::shared_ptr<const Masks> masksFor(const FaceShape& face, int width, int height, double side);
+    std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> masksFor(const FaceShape& face,
+                                                                                         int width, int height,
+                                                                                         double side);
     mutable std::mutex lock_;
     std::optional<Cached> cache_;
     int builds_ = 0;

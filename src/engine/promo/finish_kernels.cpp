@@ -135,17 +135,22 @@ int rowBands(int rows) { return std::clamp(rows / 16, 1, 64); }
 
 }  // namespace
 
-void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
-    if (rows <= 0) return;
-    // The bands depend only on the number of rows, so a pass whose bands each start a sliding sum
-    // afresh gives the same values whatever the number of threads.
-    const int bands = rowBands(rows);
+namespace {
+void runBands(int rows, int bands, int threads, const std::function<void(int, int)>& body) {
     const int n = std::clamp(threads > 0 ? threads : finishThreads(), 1, bands);
     if (n == 1) {
         for (int b = 0; b < bands; ++b) body(rows * b / bands, rows * (b + 1) / bands);
         return;
     }
     RowWorkers::shared().run(rows, bands, n - 1, body);
+}
+}  // namespace
+
+void parallelRows(int rows, const std::function<void(int, int)>& body, int threads) {
+    if (rows <= 0) return;
+    // The bands depend only on the number of rows, so a pass whose bands each start a sliding sum
+    // afresh gives the same values whatever the number of threads.
+    runBands(rows, rowBands(rows), threads, body);
 }
 
 namespace {
@@ -246,10 +251,117 @@ int boxRadius(double sigma) {
 
 bool blurs(double sigma) { return boxRadius(sigma) > 0; }
 
+namespace {
+
+// The box passes of a narrow blur: each value is the plain sum of its 2r + 1 neighbours, so a
+// band of rows gives the same values whichever band it is part of.
+constexpr int narrowRadius = 3;  // blurBand is made for 1, 2 and 3
+
+// One box pass of radius R along a row of w pixels of ch channels: `pad` holds the row with R
+// pixels on either side (filled here with the end pixels), `out` gets the w pixels.
+template <int R>
+__attribute__((always_inline)) inline void boxAlong(float* __restrict pad, int w, int ch, float inv,
+                                                    float* __restrict out) {
+    const int len = w * ch;
+    for (int j = 0; j < R * ch; ++j) {
+        pad[j] = pad[R * ch + j % ch];
+        pad[(R + w) * ch + j] = pad[(R + w - 1) * ch + j % ch];
+    }
+    for (int i = 0; i < len; ++i) {
+        float sum = pad[i];
+        for (int j = 1; j <= 2 * R; ++j) sum += pad[i + j * ch];
+        out[i] = sum * inv;
+    }
+}
+
+// One box pass of radius R down the rows: out gets rows [o0, o1) from `in`, which holds rows
+// [i0, …) of a picture of h rows, each `len` values long; rows beyond the picture are its ends.
+template <int R>
+__attribute__((always_inline)) inline void boxDown(const float* __restrict in, int i0, int o0, int o1, int h, int len,
+                                                   float inv, float* __restrict out, int outFirst) {
+    for (int y = o0; y < o1; ++y) {
+        float* __restrict o = out + static_cast<std::size_t>(y - outFirst) * len;
+        const float* rows[2 * R + 1];
+        for (int j = 0; j <= 2 * R; ++j)
+            rows[j] = in + static_cast<std::size_t>(std::clamp(y - R + j, 0, h - 1) - i0) * len;
+        for (int i = 0; i < len; ++i) {
+            float sum = rows[0][i];
+            for (int j = 1; j <= 2 * R; ++j) sum += rows[j][i];
+            o[i] = sum * inv;
+        }
+    }
+}
+
+// The rows [y0, y1) of a narrow blur of radius R from `in` into `out`: the band blurs along the
+// rows it needs (its own and 3R more on either side), then down them.
+template <int R>
+TAVO_PIXEL_LOOP void blurBand(const Plane& in, Plane& out, int y0, int y1) {
+    const int w = in.width, h = in.height, ch = in.channels, len = w * ch;
+    const float inv = 1.0f / static_cast<float>(2 * R + 1);
+    thread_local std::vector<float> buf;  // kept from call to call on each thread
+    const int a0 = std::max(0, y0 - 3 * R), a1 = std::min(h, y1 + 3 * R);
+    const int b0 = std::max(0, y0 - 2 * R), b1 = std::min(h, y1 + 2 * R);
+    const int c0 = std::max(0, y0 - R), c1 = std::min(h, y1 + R);
+    const std::size_t rowLen = static_cast<std::size_t>(len), padLen = static_cast<std::size_t>(w + 2 * R) * ch;
+    const std::size_t need = rowLen * ((a1 - a0) + (b1 - b0) + (c1 - c0)) + 2 * padLen;
+    if (buf.size() < need) buf.resize(need);
+    float* along = buf.data();
+    float* down1 = along + rowLen * (a1 - a0);
+    float* down2 = down1 + rowLen * (b1 - b0);
+    float* padA = down2 + rowLen * (c1 - c0);
+    float* padB = padA + padLen;
+    for (int y = a0; y < a1; ++y) {
+        const float* src = in.px(0, y);
+        std::copy(src, src + len, padA + R * ch);
+        boxAlong<R>(padA, w, ch, inv, padB + R * ch);
+        boxAlong<R>(padB, w, ch, inv, padA + R * ch);
+        boxAlong<R>(padA, w, ch, inv, along + rowLen * (y - a0));
+    }
+    boxDown<R>(along, a0, b0, b1, h, len, inv, down1, b0);
+    boxDown<R>(down1, b0, c0, c1, h, len, inv, down2, c0);
+    boxDown<R>(down2, c0, y0, y1, h, len, inv, out.px(0, 0), 0);
+}
+
+// The three box passes each way of a narrow blur from `in` into `out` (not the same plane), in
+// one pass over bands of rows: each band blurs along the rows it needs (its own and 3r more on
+// either side), then down them.
+void blurNarrow(const Plane& in, Plane& out, int r) {
+    // Bands of at least 64 rows, so the rows blurred twice at the bands' edges are few.
+    const int bands = std::clamp(in.height / 64, 1, 64);
+    runBands(in.height, bands, 0, [&](int y0, int y1) {
+        if (r == 1)
+            blurBand<1>(in, out, y0, y1);
+        else if (r == 2)
+            blurBand<2>(in, out, y0, y1);
+        else
+            blurBand<3>(in, out, y0, y1);
+    });
+}
+
+}  // namespace
+
+void blur(const Plane& in, Plane& out, double sigma) {
+    const int r = boxRadius(sigma);
+    if (r == 0 || r > narrowRadius || in.width == 0 || in.height == 0) {
+        out = in;
+        blur(out, sigma);
+        return;
+    }
+    out.resize(in.width, in.height, in.channels);
+    blurNarrow(in, out, r);
+}
+
 void blur(Plane& p, double sigma) {
     if (p.width == 0 || p.height == 0) return;
     const int r = boxRadius(sigma);
     if (r == 0) return;
+    if (r <= narrowRadius) {
+        thread_local Plane blurred;
+        blurred.resize(p.width, p.height, p.channels);
+        blurNarrow(p, blurred, r);
+        std::swap(p.v, blurred.v);
+        return;
+    }
     boxRows(p, r, 3);
     // The column passes go back and forth between the picture and a second buffer of the calling
     // thread, kept from call to call.

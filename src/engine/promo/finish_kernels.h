@@ -71,6 +71,8 @@ struct Plane {
 
 // Gaussian-like blur (three box passes of matching variance) of every channel, edges clamped.
 void blur(Plane& p, double sigma);
+// The same from `in` into `out` (another plane).
+void blur(const Plane& in, Plane& out, double sigma);
 // Whether blur changes anything at that sigma (a narrower one leaves the picture as it is).
 bool blurs(double sigma);
 

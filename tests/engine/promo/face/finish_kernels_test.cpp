@@ -327,6 +327,60 @@ TEST(FinishKernels, BlurKeepsFlatPicturesAndSpreadsLikeItsSigma) {
     EXPECT_NEAR(std::sqrt(var / sum), 5, 0.6);
 }
 
+// Three box passes along the rows, then three down the columns, each clamped at the picture's
+// edges, in double precision; the radius as the blur picks it for its sigma.
+std::vector<double> boxBlurred(const Plane& p, int r) {
+    const int w = p.width, h = p.height, ch = p.channels;
+    std::vector<double> v(p.v.begin(), p.v.end());
+    auto pass = [&](bool rows) {
+        std::vector<double> o(v.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < ch; ++c) {
+                    double sum = 0;
+                    for (int k = -r; k <= r; ++k) {
+                        const int xx = rows ? std::clamp(x + k, 0, w - 1) : x;
+                        const int yy = rows ? y : std::clamp(y + k, 0, h - 1);
+                        sum += v[(static_cast<std::size_t>(yy) * w + xx) * ch + c];
+                    }
+                    o[(static_cast<std::size_t>(y) * w + x) * ch + c] = sum / (2 * r + 1);
+                }
+        v = o;
+    };
+    for (const bool rows : {true, true, true, false, false, false}) pass(rows);
+    return v;
+}
+
+TEST(FinishKernels, BlurIsThreeClampedBoxPassesEachWay) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0, 1);
+    struct Case {
+        int w, h, ch;
+        double sigma;
+        int r;  // the box radius that sigma gives
+    };
+    // Narrow and wide blurs; pictures narrower or shorter than the blur's reach, and a picture
+    // tall enough to be cut into several bands of rows.
+    for (const Case& c :
+         {Case{37, 23, 1, 1.0, 1}, Case{29, 31, 3, 2.0, 2}, Case{40, 300, 3, 3.0, 3}, Case{3, 5, 3, 2.5, 2},
+          Case{1, 9, 1, 1.2, 1}, Case{8, 1, 1, 3.0, 3}, Case{45, 27, 3, 7.0, 7}, Case{5, 70, 1, 9.0, 9}}) {
+        Plane p(c.w, c.h, c.ch);
+        for (float& v : p.v) v = u(rng) * u(rng);
+        const std::vector<double> want = boxBlurred(p, c.r);
+        Plane inPlace = p, into;
+        blur(inPlace, c.sigma);
+        blur(p, into, c.sigma);
+        ASSERT_EQ(into.width, c.w);
+        ASSERT_EQ(into.height, c.h);
+        ASSERT_EQ(into.channels, c.ch);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_NEAR(inPlace.v[i], want[i], 1e-6)
+                << c.w << "x" << c.h << "x" << c.ch << " sigma " << c.sigma << " at " << i;
+            ASSERT_EQ(into.v[i], inPlace.v[i]) << c.w << "x" << c.h << "x" << c.ch << " sigma " << c.sigma;
+        }
+    }
+}
+
 // The blur's column passes slide a sum down each band of rows, starting afresh in every band: the
 // values must not depend on how many threads share the bands.
 TEST(FinishKernels, BlurGivesTheSameValuesWhateverTheNumberOfThreads) {
