@@ -141,8 +141,13 @@ struct MaskSamples {
     std::vector<int> lo, hi;
     const float* row(int y) const { return v.data() + static_cast<std::size_t>(y) * 8 * box.w(); }
 
-    MaskSamples(const Masks& masks, int width, int height) : box(pixelsOf(masks.region, width, height)) {
-        if (box.empty()) return;
+    // `storage` is used for the samples, without clearing it: every value is written below.
+    MaskSamples(const Masks& masks, int width, int height, std::vector<float> storage)
+        : box(pixelsOf(masks.region, width, height)), v(std::move(storage)) {
+        if (box.empty()) {
+            v.clear();
+            return;
+        }
         const std::size_t n = static_cast<std::size_t>(box.w());
         v.resize(n * 8 * box.h());
         lo.resize(box.h());
@@ -453,8 +458,17 @@ std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> Fini
             return {cache_->masks, cache_->samples};
     }
     auto masks = std::make_shared<const Masks>(face, side);
-    auto samples = std::make_shared<const MaskSamples>(*masks, width, height);
+    std::vector<float> storage;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        storage = std::move(spare_);
+        spare_.clear();
+    }
+    auto samples = std::make_shared<MaskSamples>(*masks, width, height, std::move(storage));
     std::lock_guard<std::mutex> guard(lock_);
+    // Samples nobody else holds any more give their storage to the next ones; those still in use
+    // by a frame in flight are left alone.
+    if (cache_ && cache_->samples && cache_->samples.use_count() == 1) spare_ = std::move(cache_->samples->v);
     cache_ = Cached{std::move(pts), width, height, side, masks, samples};
     ++builds_;
     return {masks, samples};

@@ -71,13 +71,17 @@ private:
         int width = 0, height = 0;
         double side = 0;
         std::shared_ptr<const Masks> masks;
-        std::shared_ptr<const MaskSamples> samples;  // the masks read at each pixel they cover
+        std::shared_ptr<MaskSamples> samples;  // the masks read at each pixel they cover
     };
     std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> masksFor(const FaceShape& face,
                                                                                          int width, int height,
                                                                                          double side);
     mutable std::mutex lock_;
     std::optional<Cached> cache_;
+    // The storage of the samples the cache last let go, for the next ones: a face that moves
+    // makes them every frame, and fresh memory of that size costs more in page faults than
+    // filling it does.
+    std::vector<float> spare_;
     int builds_ = 0;
 };
 

@@ -116,6 +116,21 @@ TEST(Finish, MasksAreCachedByPointsAndMadeOnlyForLargeEnoughFaces) {
     EXPECT_EQ(small.maskBuilds(), 0);
 }
 
+// A face that moves or changes size makes its masks afresh on every frame, in storage left by
+// the frame before: each frame must come out as a finish that never saw another face makes it.
+TEST(Finish, MasksMadeAgainForAMovingFaceGiveTheSamePictureAsFreshOnes) {
+    const Image pic = portrait(260, 300, drawnFace(130, 150, 110));
+    const FaceShape faces[] = {drawnFace(130, 150, 110), drawnFace(120, 160, 70), drawnFace(140, 150, 150),
+                               drawnFace(125, 140, 90), drawnFace(130, 150, 110).moved(3, -2)};
+    Finish moving;
+    for (const FaceShape& f : faces) {
+        const FinishFrame frame{f, 1, std::nullopt, nullptr};
+        Finish fresh;
+        EXPECT_TRUE(same(moving.apply(pic.view(), frame, 1), fresh.apply(pic.view(), frame, 1))) << f.width();
+    }
+    EXPECT_EQ(moving.maskBuilds(), 5);
+}
+
 double meanLevel(const Image& img, int x0, int y0, int x1, int y1) {
     double s = 0;
     for (int y = y0; y < y1; ++y)
