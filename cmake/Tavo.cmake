@@ -39,14 +39,15 @@ endfunction()
 
 # tavo_platform_service(NAME name SOURCES ... [USES platform/<service>...] [PRIVATE_LIBS ...]
 #                       [PUBLIC_LIBS ...] [INCLUDES dir...])
-# One platform service: the static library tavo_platform_<name>. Its third-party libraries are
-# PRIVATE_LIBS, so their headers reach no one who links the service; PUBLIC_LIBS is only for a
-# library whose types the service's own public headers show. USES names the other services whose
-# headers it includes. INCLUDES are private include folders (libraries without pkg-config).
+# One platform service: the library tavo_platform_<name> (of TAVO_LIBRARY_KIND). Its third-party
+# libraries are PRIVATE_LIBS, so their headers reach no one who links the service; PUBLIC_LIBS is
+# only for a library whose types the service's own public headers show. USES names the other
+# services whose headers it includes. INCLUDES are private include folders (libraries without
+# pkg-config).
 function(tavo_platform_service)
   cmake_parse_arguments(S "" "NAME" "SOURCES;USES;PRIVATE_LIBS;PUBLIC_LIBS;INCLUDES" ${ARGN})
   set(target tavo_platform_${S_NAME})
-  add_library(${target} STATIC ${S_SOURCES})
+  add_library(${target} ${TAVO_LIBRARY_KIND} ${S_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   if(S_INCLUDES)
     target_include_directories(${target} PRIVATE ${S_INCLUDES})
@@ -57,13 +58,13 @@ function(tavo_platform_service)
 endfunction()
 
 # tavo_engine_component(NAME name SOURCES ... [USES platform/<service>... engine/<component>...])
-# One engine component: the static library tavo_engine_<name>, linking only the services and
+# One engine component: the library tavo_engine_<name>, linking only the services and
 # components whose headers it includes (tests/layers/check-uses holds the list to the includes).
 # Engine code reaches no third-party library but the documents' JSON library.
 function(tavo_engine_component)
   cmake_parse_arguments(C "" "NAME" "SOURCES;USES" ${ARGN})
   set(target tavo_engine_${C_NAME})
-  add_library(${target} STATIC ${C_SOURCES})
+  add_library(${target} ${TAVO_LIBRARY_KIND} ${C_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   tavo_uses_targets(uses "platform|engine" ${C_USES})
   target_link_libraries(${target} PUBLIC ${uses} nlohmann_json::nlohmann_json Threads::Threads)
