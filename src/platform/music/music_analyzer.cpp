@@ -20,16 +20,18 @@
 // - loudness: libebur128's momentary loudness every 100 ms.
 #include "platform/music/music_analyzer.h"
 
+#include "platform/fft/real_fft.h"
+
 #include <aubio/aubio.h>
 #include <ebur128.h>
-#include <fftw3.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <memory>
-#include <mutex>
 #include <numeric>
+#include <span>
 
 namespace tavo::MusicAnalyzer {
 namespace {
@@ -98,10 +100,7 @@ Bands makeBands(int fftSize, int rate) {
     return b;
 }
 
-std::once_flag fftwOnce;
-
 Spectrum spectrum(const std::vector<float>& mono, int rate) {
-    std::call_once(fftwOnce, [] { fftwf_make_planner_thread_safe(); });
     int n = 256;
     while (n < 0.04 * rate) n *= 2;
     const int hop = std::max(1, static_cast<int>(std::lround(static_cast<double>(rate) / kFps)));
@@ -132,13 +131,15 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
     }
     const int firstHarmonyBin = static_cast<int>(std::ceil(kHarmonyLowHz / binHz));
 
-    float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
-    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
-    std::unique_ptr<float, void (*)(void*)> inGuard(in, fftwf_free);
-    std::unique_ptr<fftwf_complex, void (*)(void*)> outGuard(out, fftwf_free);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
-    if (!plan) throw MusicError("cannot plan the spectrum");
-    std::unique_ptr<std::remove_pointer_t<fftwf_plan>, void (*)(fftwf_plan)> planGuard(plan, fftwf_destroy_plan);
+    RealFft fft = [n]() -> RealFft {
+        try {
+            return RealFft(n);
+        } catch (const FftError& e) {
+            throw MusicError(e.what());
+        }
+    }();
+    const std::span<float> in = fft.input();
+    const std::span<const std::complex<float>> out = fft.output();
 
     std::vector<float> bin(static_cast<std::size_t>(n / 2 + 1));
     const long long total = static_cast<long long>(mono.size());
@@ -148,8 +149,9 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
             long long j = start + i;
             in[i] = (j >= 0 && j < total) ? mono[static_cast<std::size_t>(j)] * window[i] : 0.f;
         }
-        fftwf_execute(plan);
-        for (int k = 0; k <= n / 2; ++k) bin[k] = (out[k][0] * out[k][0] + out[k][1] * out[k][1]) * scale;
+        fft.run();
+        for (int k = 0; k <= n / 2; ++k)
+            bin[k] = (out[k].real() * out[k].real() + out[k].imag() * out[k].imag()) * scale;
         float* row = &s.power[static_cast<std::size_t>(f) * s.bands.count];
         for (int b = 0; b < s.bands.count; ++b) {
             float sum = 0;

@@ -1,14 +1,14 @@
 #include "platform/sound/sound_classifier.h"
 
-#include <fftw3.h>
+#include "platform/fft/real_fft.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace tavo::SoundClassifier {
 namespace {
@@ -107,54 +107,30 @@ double periodicity(std::span<const float> s, std::size_t from) {
     return best;
 }
 
-// FFTW's planner is not thread-safe: plans are made and destroyed under one lock, and executing a
-// plan needs none.
-std::mutex& plannerLock() {
-    static std::mutex m;
-    return m;
-}
+// Power of one bin, summed in double as the scores expect.
+double binPower(std::complex<float> c) { return double(c.real()) * c.real() + double(c.imag()) * c.imag(); }
 
-struct Spectrum {
-    float* in = nullptr;
-    fftwf_complex* out = nullptr;
-    fftwf_plan plan = nullptr;
-    Spectrum() {
-        std::lock_guard lock(plannerLock());
-        in = fftwf_alloc_real(kFft);
-        out = fftwf_alloc_complex(kFft / 2 + 1);
-        plan = fftwf_plan_dft_r2c_1d(kFft, in, out, FFTW_ESTIMATE);
-    }
-    ~Spectrum() {
-        std::lock_guard lock(plannerLock());
-        fftwf_destroy_plan(plan);
-        fftwf_free(in);
-        fftwf_free(out);
-    }
-    Spectrum(const Spectrum&) = delete;
-    Spectrum& operator=(const Spectrum&) = delete;
-};
-
-void transform(std::span<const float> s, std::size_t from, Spectrum& sp) {
+void transform(std::span<const float> s, std::size_t from, RealFft& sp) {
     for (int i = 0; i < kFft; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFft - 1));
-        sp.in[i] = from + i < s.size() ? float(s[from + i] * w) : 0.0f;
+        sp.input()[i] = from + i < s.size() ? float(s[from + i] * w) : 0.0f;
     }
-    fftwf_execute(sp.plan);
+    sp.run();
 }
 
 // Power between `lo` and `hi` Hz of the 32 ms from `from`.
-double bandPower(std::span<const float> s, std::size_t from, Spectrum& sp, double lo, double hi) {
+double bandPower(std::span<const float> s, std::size_t from, RealFft& sp, double lo, double hi) {
     transform(s, from, sp);
     const double binHz = double(sampleRate) / kFft;
     double p = 1e-20;
     for (int k = 1; k <= kFft / 2; ++k) {
         const double hz = k * binHz;
-        if (hz >= lo && hz <= hi) p += double(sp.out[k][0]) * sp.out[k][0] + double(sp.out[k][1]) * sp.out[k][1];
+        if (hz >= lo && hz <= hi) p += binPower(sp.output()[k]);
     }
     return p;
 }
 
-void measureSpectrum(std::span<const float> s, std::size_t from, Spectrum& sp, Transient& t) {
+void measureSpectrum(std::span<const float> s, std::size_t from, RealFft& sp, Transient& t) {
     transform(s, from, sp);
     const double binHz = double(sampleRate) / kFft;
     double total = 0, high = 0, weighted = 0, logSum = 0;
@@ -162,7 +138,7 @@ void measureSpectrum(std::span<const float> s, std::size_t from, Spectrum& sp, T
     for (int k = 1; k <= kFft / 2; ++k) {
         const double hz = k * binHz;
         if (hz < 150 || hz > 7500) continue;
-        const double p = double(sp.out[k][0]) * sp.out[k][0] + double(sp.out[k][1]) * sp.out[k][1] + 1e-20;
+        const double p = binPower(sp.output()[k]) + 1e-20;
         total += p;
         weighted += p * hz;
         if (hz >= 2000) high += p;
@@ -179,7 +155,7 @@ std::vector<Transient> transients(std::span<const float> s) {
     const std::vector<float> env = envelope(s);
     const std::vector<float> soft = smooth(env);
     const auto frames = static_cast<long>(env.size());
-    Spectrum sp;
+    RealFft sp(kFft);
     std::vector<Transient> out;
     for (long o : onsets(env)) {
         // The peak: the loudest frame within 30 ms of the onset. A finger snap starts with the
@@ -313,7 +289,7 @@ struct Syllable {
 
 constexpr int kSylHop = 160;  // 10 ms
 
-std::vector<Syllable> syllables(std::span<const float> s, Spectrum& sp) {
+std::vector<Syllable> syllables(std::span<const float> s, RealFft& sp) {
     const long frames = static_cast<long>(s.size() / kSylHop);
     std::vector<double> level(std::size_t(std::max(frames, 0L)));
     for (long f = 0; f < frames; ++f) {
@@ -355,7 +331,7 @@ std::vector<Syllable> syllables(std::span<const float> s, Spectrum& sp) {
             const double hz = k * binHz;
             if (hz < 150 || hz >= 6000) continue;
             const int b = std::min(15, int(16 * std::log(hz / 150) / std::log(6000.0 / 150)));
-            band[std::size_t(b)] += double(sp.out[k][0]) * sp.out[k][0] + double(sp.out[k][1]) * sp.out[k][1];
+            band[std::size_t(b)] += binPower(sp.output()[k]);
         }
         double mean = 0;
         for (double& b : band) mean += (b = 10 * std::log10(b + 1e-12));
@@ -474,7 +450,7 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
     }
     std::vector<Syllable> voiced;
     {
-        Spectrum sp;
+        RealFft sp(kFft);
         voiced = syllables(samples, sp);
     }
     std::vector<Window> out;
