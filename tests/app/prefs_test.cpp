@@ -121,10 +121,8 @@ TEST(Prefs, ABadStoredValueResetsOnlyItsField) {
         std::function<void(Prefs&)> expected;  // applied to the stored document
     };
     const std::vector<Case> cases = {
-        {"required key missing",
-         [](Json& j) { j.erase("prompterSpeed"); },
-         {"prompterSpeed"},
-         [](Prefs& p) { p.prompterSpeed = 30; }},
+        // A file from before the field existed: nothing is wrong with it.
+        {"required key missing", [](Json& j) { j.erase("prompterSpeed"); }, {}, [](Prefs& p) { p.prompterSpeed = 30; }},
         {"required key null",
          [](Json& j) { j["layout"] = nullptr; },
          {"layout"},
@@ -196,7 +194,13 @@ TEST(Prefs, ValuesAreBroughtIntoSaneRanges) {
         {"zero bubble", [](Prefs& p) { p.bubbleSize = 0; }, [](Prefs& p) { p.bubbleSize = 0.1; }},
         {"not-a-number split", [](Prefs& p) { p.splitRatio = std::nan(""); }, [](Prefs& p) { p.splitRatio = 0.54; }},
         {"odd frame rate", [](Prefs& p) { p.fps = 24; }, [](Prefs& p) { p.fps = 60; }},
-        {"negative prompter speed", [](Prefs& p) { p.prompterSpeed = -5; }, [](Prefs& p) { p.prompterSpeed = 0; }},
+        // A pace at or below zero would stop the prompter: back to the default pace.
+        {"negative prompter speed", [](Prefs& p) { p.prompterSpeed = -5; }, [](Prefs& p) { p.prompterSpeed = 30; }},
+        {"hugely negative prompter speed", [](Prefs& p) { p.prompterSpeed = -1e308; },
+         [](Prefs& p) { p.prompterSpeed = 30; }},
+        {"zero prompter speed", [](Prefs& p) { p.prompterSpeed = 0; }, [](Prefs& p) { p.prompterSpeed = 30; }},
+        {"prompter speed past the largest", [](Prefs& p) { p.prompterSpeed = 1e9; },
+         [](Prefs& p) { p.prompterSpeed = 30; }},
         {"home past the right edge",
          [](Prefs& p) {
              p.home = V{0.9, 0.1, 0.5, 0.5};
@@ -235,10 +239,17 @@ TEST(Prefs, ValuesAreBroughtIntoSaneRanges) {
         c.expected(expected);
         EXPECT_EQ(p.sanitized(), expected) << c.name;
     }
-    // Stored values out of range are brought in on load as well.
+    // Stored values out of range are brought in on load as well, and named as such (not as
+    // values that could not be read).
     Json stored = *encodePrefs(Prefs{});
     stored["splitRatio"] = 3.0;
-    EXPECT_EQ(decodePrefs(stored).prefs.splitRatio, 0.8);
+    stored["prompterSpeed"] = -1e308;
+    const PrefsDecoding got = decodePrefs(stored);
+    EXPECT_EQ(got.prefs.splitRatio, 0.8);
+    EXPECT_EQ(got.prefs.prompterSpeed, 30);
+    EXPECT_TRUE(got.badKeys.empty());
+    EXPECT_EQ(got.outOfRange, (std::vector<std::string>{"splitRatio", "prompterSpeed"}));
+    EXPECT_TRUE(decodePrefs(*encodePrefs(Prefs{})).outOfRange.empty());
 }
 
 }  // namespace

@@ -183,6 +183,56 @@ TEST_F(StudioTest, AFileThatIsNotJsonGivesTheDefaultsAndIsKeptAside) {
     EXPECT_EQ(readFile()["prefs"]["micOn"], false);
 }
 
+TEST_F(StudioTest, ABadFileIsKeptAsideOnceNotAtEveryLaunch) {
+    // Garbage already kept aside by an earlier launch gets no second copy.
+    writeFile("not settings at all");
+    fs::copy_file(file_, folder_ / "defaults.json.bad-20250101T000000Z");
+    {
+        Studio studio(store());
+        EXPECT_EQ(studio.prefs(), Prefs{});
+    }
+    EXPECT_EQ(badCopies().size(), 1u);
+    fs::remove(folder_ / "defaults.json.bad-20250101T000000Z");
+
+    // A damaged field: one copy, and the file is rewritten with what is in use, so the next
+    // launch has nothing to set aside.
+    Prefs saved;
+    saved.script = "keep me";
+    Json prefs = *encodePrefs(saved);
+    prefs["fps"] = "sixty";
+    prefs["prompterSpeed"] = -1e308;
+    writeFile(Json{{"prefs", prefs}}.dump());
+    for (int launch = 0; launch < 2; ++launch) {
+        Studio studio(store());
+        EXPECT_EQ(studio.prefs(), saved) << launch;
+        EXPECT_EQ(studio.prefs().prompterSpeed, 30) << launch;
+    }
+    EXPECT_EQ(badCopies().size(), 1u);
+    EXPECT_EQ(readFile()["prefs"]["fps"], 60);
+    EXPECT_EQ(readFile()["prefs"]["script"], "keep me");
+}
+
+TEST_F(StudioTest, AnOversizedFileIsNotReadButMovedAside) {
+    // Valid settings padded past the limit: never read (their values are not used), never
+    // copied, never overwritten.
+    Prefs saved;
+    saved.script = "from a huge file";
+    const std::string text =
+        Json{{"prefs", *encodePrefs(saved)}, {"padding", std::string(DefaultsStore::maxBytes, ' ')}}.dump();
+    writeFile(text);
+    for (int launch = 0; launch < 2; ++launch) {
+        Studio studio(store());
+        EXPECT_EQ(studio.prefs().script, "") << launch;
+        Prefs p = studio.prefs();
+        p.micOn = false;
+        studio.setPrefs(p);
+    }
+    const auto copies = badCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::file_size(copies[0]), text.size());
+    EXPECT_EQ(readFile()["prefs"]["micOn"], false);
+}
+
 TEST_F(StudioTest, WritesArePacedAndFlushedAtTheEnd) {
     {
         auto defaults = store();

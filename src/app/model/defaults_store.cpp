@@ -1,10 +1,12 @@
 #include "app/model/defaults_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <QCoreApplication>
 
@@ -23,6 +25,29 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> bx(1 << 16), by(1 << 16);
+    while (x && y) {
+        x.read(bx.data(), std::streamsize(bx.size()));
+        y.read(by.data(), std::streamsize(by.size()));
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
+
+// Whether a copy kept aside earlier ("<file>.bad-…") already holds exactly what the file holds.
+bool alreadyKept(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".bad-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0 && sameContents(entry.path(), file)) return true;
+    return false;
+}
+
 std::string timeStamp() {
     const std::time_t now = std::time(nullptr);
     char buffer[32];
@@ -39,6 +64,18 @@ DefaultsStore::DefaultsStore(std::filesystem::path file, QObject* parent) : QObj
     connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file_, ec);
+    if (!ec && size > maxBytes) {
+        // Reading it would take seconds and gigabytes; moving it aside costs nothing and keeps it.
+        std::filesystem::path aside = file_;
+        aside += ".bad-" + timeStamp();
+        std::filesystem::rename(file_, aside, ec);
+        std::fprintf(stderr, "Tavo: settings file %s is %ju bytes, more than settings ever take; not read%s\n",
+                     file_.c_str(), size, ec ? "" : (", moved to " + aside.string()).c_str());
+        badCopyKept_ = true;
+        return;
+    }
     const auto text = readWholeFile(file_);
     if (!text) return;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
@@ -97,6 +134,7 @@ bool DefaultsStore::flush() {
 void DefaultsStore::keepBadCopy() {
     if (badCopyKept_) return;
     badCopyKept_ = true;
+    if (alreadyKept(file_)) return;
     std::filesystem::path copy = file_;
     copy += ".bad-" + timeStamp();
     std::error_code failed;

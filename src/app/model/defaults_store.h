@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ public:
     static std::filesystem::path defaultPath();
 
     // Reads the file; a missing file is an empty store. A file that is not a JSON object is kept
-    // beside as "defaults.json.bad-<time>" and the store starts empty.
+    // beside as "defaults.json.bad-<time>" and the store starts empty. A file larger than
+    // maxBytes is not read at all: it is moved aside under that name, so the next write cannot
+    // replace it and the next launch does not meet it again.
     explicit DefaultsStore(std::filesystem::path file, QObject* parent = nullptr);
     ~DefaultsStore() override;
 
@@ -40,9 +43,12 @@ public:
     bool flush();
 
     // Keeps a copy of the file as it is on disk beside it as "defaults.json.bad-<time>", once
-    // per store; called when part of it could not be read, so the user's values are not lost
-    // when the next write replaces it.
+    // per store and never a second copy of the same contents; called when part of it could not
+    // be read, so the user's values are not lost when the next write replaces it.
     void keepBadCopy();
+
+    // Settings take a few kilobytes; anything near this is not a settings file.
+    static constexpr std::uintmax_t maxBytes = 1 << 20;
 
     // How many times the file has been written.
     int writes() const { return writes_; }

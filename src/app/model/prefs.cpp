@@ -92,15 +92,13 @@ struct Decoder {
     const Json& object;
     PrefsDecoding& result;
 
-    // A required field: kept at its default and reported when missing, null or unusable.
+    // A required field: kept at its default when missing (a file written before the field
+    // existed), reported when null or unusable.
     template <class T, class Read>
     void required(const char* key, T& field, Read read) {
         const auto it = object.find(key);
-        if (it == object.end() || it->is_null()) {
-            result.badKeys.emplace_back(key);
-            return;
-        }
-        if (auto v = read(*it))
+        if (it == object.end()) return;
+        if (auto v = it->is_null() ? std::nullopt : read(*it))
             field = std::move(*v);
         else
             result.badKeys.emplace_back(key);
@@ -162,7 +160,8 @@ Prefs Prefs::sanitized() const {
     p.bubbleX = clampFinite(bubbleX, 0, 1, d.bubbleX);
     p.bubbleY = clampFinite(bubbleY, 0, 1, d.bubbleY);
     p.bubbleSize = clampFinite(bubbleSize, minBubbleSize, maxBubbleSize, d.bubbleSize);
-    p.prompterSpeed = clampFinite(prompterSpeed, 0, maxPrompterSpeed, d.prompterSpeed);
+    // A pace of zero or less would stop the prompter for good: such a value is no pace at all.
+    p.prompterSpeed = prompterSpeed > 0 && prompterSpeed <= maxPrompterSpeed ? prompterSpeed : d.prompterSpeed;
     if (fps != 60 && fps != 30) p.fps = d.fps;
     if (home) {
         bool usable = home->size() == 4;
@@ -214,7 +213,19 @@ PrefsDecoding decodePrefs(const nlohmann::json& stored) {
     d.optional("claude", p.claude, readBool);
     d.optional("face", p.face, readEnum<FaceLook>);
     d.optional("home", p.home, readDoubles);
+    const Prefs read = p;
     p = p.sanitized();
+    const std::pair<const char*, bool> moved[] = {
+        {"fps", read.fps != p.fps},
+        {"splitRatio", read.splitRatio != p.splitRatio},
+        {"bubbleX", read.bubbleX != p.bubbleX},
+        {"bubbleY", read.bubbleY != p.bubbleY},
+        {"bubbleSize", read.bubbleSize != p.bubbleSize},
+        {"prompterSpeed", read.prompterSpeed != p.prompterSpeed},
+        {"home", read.home != p.home},
+    };
+    for (const auto& [key, changed] : moved)
+        if (changed) result.outOfRange.emplace_back(key);
     return result;
 }
 

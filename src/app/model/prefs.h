@@ -58,25 +58,29 @@ struct Prefs {
 
     // Sane ranges for the values that place things on the canvas or the screen: the split ratio
     // and the bubble are kept where a card stays visible, a non-finite number takes the field's
-    // default, and a home frame that is not four finite fractions of a non-empty area inside the
-    // screen is dropped (the frame is then placed afresh).
+    // default, a prompter pace that is not above zero (or is above the largest) takes the
+    // default, and a home frame that is not four finite fractions of a non-empty area inside
+    // the screen is dropped (the frame is then placed afresh).
     static constexpr double minSplitRatio = 0.2, maxSplitRatio = 0.8;
     static constexpr double minBubbleSize = 0.1, maxBubbleSize = 0.6;
     static constexpr double maxPrompterSpeed = 1000;
     Prefs sanitized() const;
 };
 
-// What decoding a stored object found: the document, and the keys whose values could not be
-// used (each of those fields holds its default instead).
+// What decoding a stored object found: the document, the keys whose values could not be read
+// (each of those fields holds its default instead) and the keys whose values were out of their
+// range (brought into it, or back to the default; see Prefs::sanitized).
 struct PrefsDecoding {
     Prefs prefs;
     std::vector<std::string> badKeys;
+    std::vector<std::string> outOfRange;
 };
 
-// Reads the stored object field by field. A required field that is missing, null or of another
-// type, an optional field of another type, or an enumeration value that is none of its raw
-// strings resets that field alone to its default and is listed in badKeys. A value that is not
-// an object gives the defaults with badKeys holding "prefs". Keys that name no field are ignored.
+// Reads the stored object field by field. A field that is missing takes its default quietly
+// (the file may come from before the field existed), as does an optional one that is null. A
+// required field that is null, a value of another type, or an enumeration value that is none of
+// its raw strings resets that field alone to its default and is listed in badKeys. A value that is not an object gives the defaults with badKeys holding
+// "prefs". Keys that name no field are ignored.
 PrefsDecoding decodePrefs(const nlohmann::json& stored);
 
 // The stored object: every required field, absent optionals left out. Nothing when a number is

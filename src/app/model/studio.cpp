@@ -1,5 +1,6 @@
 #include "app/model/studio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,11 +30,21 @@ Prefs loadPrefs(DefaultsStore& store) {
     const auto stored = store.value(prefsKey);
     if (!stored) return Prefs{};
     PrefsDecoding decoded = decodePrefs(*stored);
-    if (!decoded.badKeys.empty()) {
-        std::string keys;
-        for (const auto& k : decoded.badKeys) keys += (keys.empty() ? "" : ", ") + k;
-        std::fprintf(stderr, "Tavo: settings %s could not be read and are back to their defaults\n", keys.c_str());
+    const auto listed = [](const std::vector<std::string>& keys) {
+        std::string out;
+        for (const auto& k : keys) out += (out.empty() ? "" : ", ") + k;
+        return out;
+    };
+    if (!decoded.badKeys.empty())
+        std::fprintf(stderr, "Tavo: settings %s could not be read and are back to their defaults\n",
+                     listed(decoded.badKeys).c_str());
+    if (!decoded.outOfRange.empty())
+        std::fprintf(stderr, "Tavo: settings %s were out of range and are back in it\n",
+                     listed(decoded.outOfRange).c_str());
+    if (!decoded.badKeys.empty() || !decoded.outOfRange.empty()) {
         store.keepBadCopy();
+        // The file now holds what is in use, so the next launch finds nothing to set aside.
+        savePrefs(decoded.prefs, store);
     }
     return decoded.prefs;
 }
@@ -82,6 +93,20 @@ void Studio::setActiveCamera(std::string v) { assign(activeCamera_, std::move(v)
 void Studio::setMicName(std::string v) { assign(micName_, std::move(v), &Studio::micNameChanged); }
 void Studio::setRecordingHasMic(bool v) { assign(recordingHasMic_, v, &Studio::recordingHasMicChanged); }
 void Studio::setToast(std::optional<std::string> v) { assign(toast_, std::move(v), &Studio::toastChanged); }
+void Studio::setNotice(std::optional<std::string> v) { assign(notice_, std::move(v), &Studio::noticeChanged); }
+
+void Studio::addNotice(const std::string& text) {
+    if (!notice_ || notice_->empty()) return setNotice(text);
+    // Each notice is a line of its own; one already shown is not said twice.
+    const std::string& shown = *notice_;
+    for (std::size_t at = 0; at <= shown.size();) {
+        const std::size_t end = std::min(shown.find('\n', at), shown.size());
+        if (shown.compare(at, end - at, text) == 0) return;
+        at = end + 1;
+    }
+    setNotice(shown + "\n" + text);
+}
+
 void Studio::setShowScript(bool v) { assign(showScript_, v, &Studio::showScriptChanged); }
 void Studio::setCompact(bool v) { assign(compact_, v, &Studio::compactChanged); }
 

@@ -91,6 +91,12 @@ public:
     void setRecordingHasMic(bool v);
     const std::optional<std::string>& toast() const { return toast_; }
     void setToast(std::optional<std::string> v);
+    // A notice the user must not miss (a recovered take, a take stopped by a full disk): shown
+    // until dismissed, unlike the toast. addNotice puts a further notice under the shown one
+    // (the same one again is not repeated); setNotice(nullopt) dismisses them.
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> v);
+    void addNotice(const std::string& text);
     bool showScript() const { return showScript_; }
     void setShowScript(bool v);
     bool compact() const { return compact_; }
@@ -124,6 +130,7 @@ Q_SIGNALS:
     void micNameChanged();
     void recordingHasMicChanged();
     void toastChanged();
+    void noticeChanged();
     void showScriptChanged();
     void compactChanged();
     void learnedFrameChanged();
@@ -155,6 +162,7 @@ private:
     std::string micName_;
     bool recordingHasMic_ = true;
     std::optional<std::string> toast_;
+    std::optional<std::string> notice_;
     bool showScript_ = false;
     bool compact_ = false;
     bool learnedFrame_ = false;
