@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
             session.setCompact(!studio.compact());
             break;
         case Action::showTakes:
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tavo::app::Takes::folder().string())));
+            session.showFolder(tavo::app::Takes::folder(), "your takes");
             break;
         case Action::openLatestReel:
             session.openLatestReel();

@@ -430,16 +430,41 @@ TEST_F(ReelMakerTest, AnEngineThatIsGoneOrBrokenFailsItsJobsAndTheQueueMovesOn) 
     maker_->resume();
     EXPECT_EQ(stageOf("a"), Stage::failed("The reel engine isn't installed."));
     EXPECT_EQ(stageOf("b"), Stage::failed("The reel engine isn't installed."));
-    // Without an engine no job is made at all; a folder or a file that can't be run is none.
+    // Without an engine a new take's job fails at once, and where the engine was looked for is
+    // said: in the engine log for every take, until dismissed for the first one. A folder or a
+    // file that can't be run is no engine.
+    std::vector<std::string> notices;
+    maker_->notify = [&](const std::string& text) { notices.push_back(text); };
     const fs::path plain = root_ / "not executable";
     std::ofstream(plain) << "#!/bin/sh\n";
     fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
-    for (const fs::path& path : {root_ / "gone", root_, plain}) {
+    const std::vector<std::pair<fs::path, std::string>> engines = {
+        {root_ / "gone", "TAVO_CUT_PATH names " + (root_ / "gone").string() + ", which is missing"},
+        {root_, "TAVO_CUT_PATH names " + root_.string() + ", which is not an executable file"},
+        {plain, "TAVO_CUT_PATH names " + plain.string() + ", which is not an executable file"},
+    };
+    for (const auto& [path, where] : engines) {
         setenv("TAVO_CUT_PATH", path.c_str(), 1);
         EXPECT_FALSE(ReelMaker::isAvailable()) << path;
-        maker_->make(take("c"), "");
-        EXPECT_FALSE(maker_->job(take("c"))) << path;
+        EXPECT_EQ(ReelMaker::findEngine().describe(), where);
+        const std::string name = "c " + path.filename().string();
+        maker_->make(take(name), "");
+        ASSERT_TRUE(maker_->job(take(name))) << path;
+        EXPECT_EQ(stageOf(name), Stage::failed("The reel engine isn't installed.")) << path;
+        EXPECT_NE(readText(takes_ / "Reels" / ".engine.log").find(name + ".mp4: no reel engine: " + where),
+                  std::string::npos)
+            << path;
     }
+    EXPECT_EQ(notices, std::vector<std::string>{"No reel: the reel engine isn't installed. TAVO_CUT_PATH names " +
+                                                (root_ / "gone").string() + ", which is missing."});
+    // Unset, it is looked for beside the app, in an installation's libexec and in the app's
+    // build tree, each place named.
+    unsetenv("TAVO_CUT_PATH");
+    const std::string own = QCoreApplication::applicationDirPath().toStdString();
+    const fs::path parent = fs::path(own).parent_path();
+    EXPECT_EQ(ReelMaker::findEngine().describe(), "looked for tavocut at " + own + "/tavocut (missing), " +
+                                                      (parent / "libexec/tavo/tavocut").string() + " (missing) and " +
+                                                      (parent / "cli/tavocut").string() + " (missing)");
 
     // An engine that is there but cannot be started.
     const fs::path broken = root_ / "broken";

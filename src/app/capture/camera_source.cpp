@@ -215,14 +215,18 @@ void CameraSource::openMic() {
     std::unique_ptr<audio_capture::AudioStream> stream;
     try {
         stream = backend_.openMic(options, std::move(handlers));
-    } catch (const std::exception& e) {
-        bool tell;
-        {
-            std::lock_guard lock(mutex_);
-            tell = micProblem_ != e.what();
-            micProblem_ = e.what();
+        noSoundServer.set(false);
+    } catch (const audio_capture::AudioCaptureError& e) {
+        if (!e.noServer()) {
+            tellMicProblem(e.what());
+            return;
         }
-        if (tell && onProblem) onProblem(e.what());
+        // Said in the user's words when a take starts; here only logged, once.
+        if (!noSoundServer.get()) std::fprintf(stderr, "Tavo: %s\n", e.what());
+        noSoundServer.set(true);
+        return;
+    } catch (const std::exception& e) {
+        tellMicProblem(e.what());
         return;
     }
     {
@@ -234,6 +238,21 @@ void CameraSource::openMic() {
         }
     }
     if (stream) stream->stop();
+}
+
+void CameraSource::tellMicProblem(const std::string& why) {
+    bool tell;
+    {
+        std::lock_guard lock(mutex_);
+        tell = micProblem_ != why;
+        micProblem_ = why;
+    }
+    if (tell && onProblem) onProblem(why);
+}
+
+bool CameraSource::micOpen() {
+    std::lock_guard lock(mutex_);
+    return micWanted_ && mic_ && !micLost_;
 }
 
 void CameraSource::lost(bool isCamera, const std::string& why, std::uint64_t generation) {

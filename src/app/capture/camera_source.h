@@ -70,6 +70,11 @@ public:
     Locked<std::optional<FaceSighting>> face;
     Locked<float> level{0.0f};   // 0…1 from the RMS level: -50 dBFS and below 0, 0 dBFS 1
     Locked<bool> silent{false};  // more than 100 all-zero buffers in a row
+    // The microphone could not be opened because no sound server runs (said by the recording
+    // controller when a take starts, not here).
+    Locked<bool> noSoundServer{false};
+    // A microphone is wanted and its stream is open (and has not died): it can be recorded.
+    bool micOpen();
 
     // Set before configure(); called on the microphone thread with every buffer.
     std::function<void(const audio_capture::AudioBuffer&)> onMic;
@@ -100,6 +105,8 @@ private:
     void lost(bool camera, const std::string& why, std::uint64_t generation);
     void openCamera();
     void openMic();
+    // Tells a microphone problem unless it is the one told last.
+    void tellMicProblem(const std::string& why);
     void visionLoop();
 
     Backend backend_;

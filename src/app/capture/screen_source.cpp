@@ -159,13 +159,25 @@ void ScreenSource::startAudio() {
     try {
         stream = backend_.openAudio(options, std::move(handlers));
     } catch (const std::exception& e) {
+        const auto* sound = dynamic_cast<const audio_capture::AudioCaptureError*>(&e);
+        const bool noServer = sound && sound->noServer();
+        bool tell;
         {
             std::lock_guard lock(mutex_);
             audioDead_ = true;
+            // Tried again every interval: only a new reason is told (and logged).
+            tell = audioProblem_ != e.what();
+            audioProblem_ = e.what();
         }
-        if (onProblem) onProblem(e.what());
+        noSoundServer.set(noServer);
+        if (!tell) return;
+        if (noServer)
+            std::fprintf(stderr, "Tavo: %s\n", e.what());
+        else if (onProblem)
+            onProblem(e.what());
         return;
     }
+    noSoundServer.set(false);
     std::shared_ptr<audio_capture::AudioStream> old;
     {
         std::lock_guard lock(mutex_);
@@ -174,6 +186,7 @@ void ScreenSource::startAudio() {
         } else {
             old = std::exchange(audio_, stream);
             audioDead_ = false;
+            audioProblem_.clear();
         }
     }
     if (old) old->stop();

@@ -76,10 +76,15 @@ public:
     // Area and resolution of the configuration in force, as last confirmed by the capture.
     Locked<std::optional<Requested>> requested;
 
+    // The system sound could not be had because no sound server runs (said by the recording
+    // controller when a take starts, not through onProblem).
+    Locked<bool> noSoundServer{false};
+
     // Set before start(); called on the sound thread with every buffer of the system's sound.
     std::function<void(const audio_capture::AudioBuffer&)> onSystemAudio;
     // Set before start(); called on a capture thread when capture stops on its own (with
-    // stoppedMessage) and when a system-sound stream cannot be had (with the reason).
+    // stoppedMessage) and when a system-sound stream cannot be had (with the reason, once
+    // until it changes or the sound runs again).
     std::function<void(const std::string&)> onProblem;
     // Set before start(); clicks on the captured display, display points.
     std::function<void(const screen_capture::Click&)> onClick;
@@ -127,6 +132,7 @@ private:
     std::shared_ptr<screen_capture::ScreenStream> stream_;
     std::shared_ptr<audio_capture::AudioStream> audio_;
     bool audioDead_ = false;
+    std::string audioProblem_;  // the last one told; a retry that fails alike is not told again
     std::uint32_t displayId_ = 0;
     std::vector<std::uint64_t> ownWindows_;
     double ownSince_ = 0;  // pictures whose grab began earlier are not kept

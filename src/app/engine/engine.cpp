@@ -65,9 +65,15 @@ void Engine::beginCountdown() {
         call(hooks_.bringMonitorForward);
         return;
     }
-    const bool micUnusable =
-        !(hooks_.micAuthorized && hooks_.micAuthorized()) || (hooks_.micSilent && hooks_.micSilent());
-    if (studio_.prefs().micOn && micUnusable) flash("Recording without sound: Tavo can't use the microphone");
+    // Only a microphone that cannot be recorded is warned of: a quiet one records the voice that
+    // comes once the countdown ends.
+    const Prefs& prefs = studio_.prefs();
+    const bool micUsable = hooks_.micAuthorized && hooks_.micAuthorized();
+    const bool server = !hooks_.soundServer || hooks_.soundServer();
+    if (!server && (prefs.micOn || prefs.systemAudio))
+        flash(kNoSoundServer);
+    else if (prefs.micOn && !micUsable)
+        flash(kNoMicrophone);
     studio_.setPhase(Phase::countdown);
     studio_.setCountdown(3);
     call(hooks_.reelPause);
@@ -149,7 +155,11 @@ void Engine::stopRecording() {
     const double stopAt = hooks_.hostNow();
     workers_.emplace_back([this, writer, stopAt] {
         TakeOutcome outcome = writer->finish(stopAt);
-        if (outcome.complete && writer->hasMic() && writer->hasSystem() && hooks_.flatten) {
+        // What a full disk left is a take like any other: one sound track for the reel engine
+        // (where the disk has room for the mix).
+        std::error_code ec;
+        if (outcome.length >= kShortestTake && writer->hasMic() && writer->hasSystem() && hooks_.flatten &&
+            fs::exists(writer->url(), ec)) {
             try {
                 hooks_.flatten(writer->url());
             } catch (const std::exception&) {
@@ -165,27 +175,23 @@ void Engine::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
     --stopTasks_;
     call(hooks_.hideIsland);
     call(hooks_.reelResume);
-    auto saved = [this] {
-        if (stopTasks_ > 0) return;
-        if (studio_.toast() == std::optional<std::string>("Saving your take…")) studio_.setToast(std::nullopt);
-        auto then = std::move(afterSaving_);
-        afterSaving_.clear();
-        for (auto& f : then) f();
-    };
+    auto saved = [this] { whenSaved(); };
     std::error_code ec;
     const bool kept = fs::exists(writer->url(), ec);
-    if (studio_.phase() != Phase::finishing) {
-        // The studio was closed meanwhile: the take stays in the takes folder.
+    if (!outcome.failure.empty()) {
+        // Never passed off as too short, never reviewed: the truth, until the user has read it,
+        // and the file, which goes to the reel queue like any take.
+        std::string reason = outcome.failure;
+        if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        if (studio_.phase() == Phase::finishing) studio_.setPhase(Phase::framing);
+        notify("Recording stopped: " + reason +
+               (kept ? ". What was recorded is in Takes." : ". Nothing could be kept."));
+        if (kept && outcome.length >= kShortestTake) offerReel(Take{writer->url(), outcome.length}, writer->hasMic());
         saved();
         return;
     }
-    if (!outcome.failure.empty()) {
-        // Never passed off as too short, never reviewed or sent on: the truth and the file.
-        std::string reason = outcome.failure;
-        if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-        studio_.setPhase(Phase::framing);
-        flash("Recording stopped: " + reason +
-              (kept ? ". What was recorded is in Takes." : ". Nothing could be kept."));
+    if (studio_.phase() != Phase::finishing) {
+        // The studio was closed meanwhile: the take stays in the takes folder.
         saved();
         return;
     }
@@ -200,11 +206,57 @@ void Engine::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
     studio_.setTake(take);
     studio_.setPhase(Phase::review);
     call(hooks_.bringMonitorForward);
-    const Prefs& prefs = studio_.prefs();
-    if (writer->hasMic() && prefs.reels.value_or(true) && outcome.length >= kShortestReel && hooks_.makeReel)
-        hooks_.makeReel(take, prefs.brief.value_or(""));
+    offerReel(take, writer->hasMic());
     saved();
 }
+
+void Engine::offerReel(const Take& take, bool hasMic) {
+    const Prefs& prefs = studio_.prefs();
+    if (!prefs.reels.value_or(true)) return;  // the user turned reels off
+    if (!hasMic) {
+        if (hooks_.noReel) hooks_.noReel(take, kNoMicForReel);
+    } else if (take.duration < kShortestReel) {
+        if (hooks_.noReel) hooks_.noReel(take, kTooShortForReel);
+    } else if (hooks_.makeReel) {
+        hooks_.makeReel(take, prefs.brief.value_or(""));
+    }
+}
+
+void Engine::recovered(const std::vector<Take>& takes) {
+    if (takes.empty()) return;
+    for (const Take& take : takes) notify("Recovered an unfinished take: " + take.url.filename().string());
+    ++stopTasks_;
+    // One after another: each mix holds a take's whole sound in memory.
+    workers_.emplace_back([this, takes] {
+        for (const Take& take : takes) {
+            if (!hooks_.flatten) break;
+            try {
+                hooks_.flatten(take.url);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Tavo: %s keeps its two sound tracks: %s\n", take.url.c_str(), e.what());
+            }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, takes] {
+                --stopTasks_;
+                // Whether they have the microphone is not known here: the engine says so if not.
+                for (const Take& take : takes) offerReel(take, true);
+                whenSaved();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Engine::whenSaved() {
+    if (stopTasks_ > 0) return;
+    if (studio_.toast() == std::optional<std::string>("Saving your take…")) studio_.setToast(std::nullopt);
+    auto then = std::move(afterSaving_);
+    afterSaving_.clear();
+    for (auto& f : then) f();
+}
+
+void Engine::notify(const std::string& text) { studio_.addNotice(text); }
 
 void Engine::togglePause() {
     if (studio_.phase() != Phase::recording || !writer_) return;

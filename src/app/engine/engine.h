@@ -29,6 +29,10 @@ public:
     static constexpr int kToastMs = 2400;
     static constexpr double kShortestTake = 0.7;  // seconds; shorter takes are discarded
     static constexpr double kShortestReel = 8.0;  // seconds of a take that goes to the reel engine
+    static constexpr const char* kNoSoundServer = "No sound server is running: this take has no sound";
+    static constexpr const char* kNoMicrophone = "Recording without sound: Tavo can't use the microphone";
+    static constexpr const char* kTooShortForReel = "Takes under 8 s get no reel";
+    static constexpr const char* kNoMicForReel = "Recorded without the microphone: no reel";
 
     struct Hooks {
         std::function<double()> hostNow;  // monotonic seconds, the clock of every stamp
@@ -41,9 +45,11 @@ public:
         // interface thread; its failures are ignored.
         std::function<void(const std::filesystem::path&)> flatten;
         std::function<void(const std::filesystem::path&)> moveToTrash;
-        // The microphone can be recorded: access granted (and, for the warning, not silent).
+        // The microphone can be recorded: access granted and its stream open. A microphone that
+        // is merely quiet can.
         std::function<bool()> micAuthorized;
-        std::function<bool()> micSilent;
+        // Whether a sound server answers; without one a take has no sound at all.
+        std::function<bool()> soundServer;
         // Whether this computer keeps up with recording at 60 frames a second.
         std::function<bool()> keepsUpAt60;
         // Registers Escape for the length of a countdown; dropping the handle releases it.
@@ -51,6 +57,8 @@ public:
         std::function<void()> showIsland, hideIsland, bringMonitorForward;
         std::function<void()> reelPause, reelResume;
         std::function<void(const Take&, const std::string& theme)> makeReel;
+        // A take that gets no reel, with the reason the review shows.
+        std::function<void(const Take&, const std::string& why)> noReel;
         std::function<void(const Take&)> discardReel;
         int countdownStepMs = kCountdownStepMs;  // tests step faster
     };
@@ -70,6 +78,12 @@ public:
     void retake();
     // Shows a one-line message for 2.4 s (unless another replaces it).
     void flash(const std::string& text);
+    // Shows a message that stays until the user dismisses it, under any shown before.
+    void notify(const std::string& text);
+    // The takes a crash left unfinished, now mended (Takes::recover): said until dismissed, their
+    // two sound tracks mixed into one off the interface thread, then offered to the reel queue
+    // like any take.
+    void recovered(const std::vector<Take>& takes);
     // Ends the studio's work: a running take is stopped and kept, a countdown cancelled; the
     // phase becomes idle and no take is shown.
     void close();
@@ -84,6 +98,10 @@ private:
     void stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome);
     void writerFailed(const std::shared_ptr<TakeWriter>& writer);
     void showCountdown(int n);
+    // Hands a kept take to the reel queue, or says why it gets no reel.
+    void offerReel(const Take& take, bool hasMic);
+    // Once nothing is being saved: the "Saving your take…" line goes and the waiting quit runs.
+    void whenSaved();
     void call(const std::function<void()>& f) {
         if (f) f();
     }

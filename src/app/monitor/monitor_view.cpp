@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 #include "app/furniture/compact_bar.h"
 #include "app/furniture/title_bar.h"
@@ -38,6 +39,26 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
     toast_->setPalette(pal);
     toast_->setAlignment(Qt::AlignCenter);
     toast_->setWordWrap(true);
+    // A notice stays until the user dismisses it: a line of text over a small button.
+    notice_ = new QWidget(card_);
+    notice_->hide();
+    noticeText_ = new QLabel(notice_);
+    noticeText_->setFont(Theme::uiFont(11.5, 600, noticeText_));
+    QPalette noticePal = noticeText_->palette();
+    noticePal.setColor(QPalette::WindowText, Qt::white);
+    noticeText_->setPalette(noticePal);
+    noticeText_->setAlignment(Qt::AlignCenter);
+    noticeText_->setWordWrap(true);
+    noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), notice_);
+    dismiss->setFont(Theme::uiFont(11, 600, dismiss));
+    dismiss->setCursor(Qt::PointingHandCursor);
+    dismiss->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.16); border: none;"
+                       " border-radius: 11px; padding: 3px 14px; }"
+                       "QPushButton:hover { background: rgba(255,255,255,0.26); }"));
+    connect(dismiss, &QPushButton::clicked, this, [this] { studio_.setNotice(std::nullopt); });
+    noticeDismiss_ = dismiss;
     compact_ = new CompactBarView(engine_, trayRuns, this);
     controlsSwap_ = std::make_unique<Motion::Tween>(
         this, Motion::studio(), [this](double p) { stepControls(p); }, 1);
@@ -62,6 +83,10 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
     });
     for (auto signal : {&Studio::takeChanged, &Studio::toastChanged, &Studio::compactChanged})
         connect(&studio_, signal, this, [this] { follow(); });
+    connect(&studio_, &Studio::noticeChanged, this, [this] {
+        if (studio_.notice() && studio_.compact()) engine_.setCompact(false);
+        follow();
+    });
     follow();
 }
 
@@ -125,12 +150,19 @@ void MonitorView::followToast() {
     }
 }
 
+void MonitorView::followNotice() {
+    const bool shown = studio_.notice() && !studio_.notice()->empty();
+    if (shown) noticeText_->setText(QString::fromStdString(*studio_.notice()));
+    notice_->setVisible(shown);
+}
+
 void MonitorView::follow() {
     const bool compact = studio_.compact();
     full_->setVisible(!compact);
     compact_->setVisible(compact);
     placeControls();
     followToast();
+    followNotice();
     arrange();
     update();
 }
@@ -163,6 +195,16 @@ void MonitorView::arrange() {
         const int h =
             toast_->heightForWidth(innerWidth) > 0 ? toast_->heightForWidth(innerWidth) : toast_->sizeHint().height();
         toast_->setGeometry(cardPadding, inner, innerWidth, h);
+        inner += h;
+    }
+    if (notice_->isVisibleTo(card_)) {
+        if (controls_ || toast_->isVisibleTo(card_)) inner += cardSpacing;
+        const int textHeight = noticeText_->heightForWidth(innerWidth);
+        const QSize button = noticeDismiss_->sizeHint();
+        noticeText_->setGeometry(0, 0, innerWidth, textHeight);
+        noticeDismiss_->setGeometry((innerWidth - button.width()) / 2, textHeight + 8, button.width(), button.height());
+        const int h = textHeight + 8 + button.height();
+        notice_->setGeometry(cardPadding, inner, innerWidth, h);
         inner += h;
     }
     inner += cardPadding;

@@ -1,12 +1,14 @@
 // The monitor panel's root view: the compact bar while the studio is compact, else a column of
 // the title bar, the phone and a glass card holding the controls (the control deck while framing
-// and recording, the review bar after a take) with the studio's toast under them. Entering
-// review while compact brings the full monitor back, so a finished take is never hidden.
+// and recording, the review bar after a take) with the studio's toast under them, and under
+// that the studio's notice with its Dismiss button. Entering review, or a notice arriving, while
+// compact brings the full monitor back, so neither a finished take nor a notice is hidden.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QRegion>
 #include <QWidget>
@@ -42,6 +44,9 @@ public:
     // The widget the card shows now (deck or review bar), null when none.
     QWidget* controls() const { return controls_; }
     QLabel* toast() const { return toast_; }
+    // The notice's text and the button that dismisses it; shown while the studio has a notice.
+    QLabel* notice() const { return noticeText_; }
+    QAbstractButton* dismissNotice() const { return noticeDismiss_; }
     // What the view draws, in its own pixels: the title bar's capsule, the phone's body and the
     // glass card, or the compact bar's capsule. Where translucent pixels are not blended (no
     // compositing manager) the panel shows only this, not a black box around it.
@@ -67,6 +72,7 @@ private:
     void swapControls(QWidget* leaving);
     void stepControls(double progress);
     void followToast();
+    void followNotice();
 
     StudioEngine& engine_;
     Studio& studio_;
@@ -82,6 +88,9 @@ private:
     std::unique_ptr<Motion::Tween> controlsSwap_;
     std::unique_ptr<Motion::Tween> toastFade_;
     QString toastText_;
+    QWidget* notice_;
+    QLabel* noticeText_;
+    QAbstractButton* noticeDismiss_;
     CompactBarView* compact_;
     Phase lastPhase_;
 };

@@ -1,6 +1,7 @@
 #include "app/reel/reel_maker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -124,6 +125,7 @@ ReelMaker::ReelMaker(Studio& studio, fs::path folder, QObject* parent)
             if (studio_.toast() == text) studio_.setToast(std::nullopt);
         });
     };
+    notify = [this](const std::string& text) { studio_.addNotice(text); };
 }
 
 ReelMaker::~ReelMaker() {
@@ -131,17 +133,41 @@ ReelMaker::~ReelMaker() {
     trash_.waitForDone();
 }
 
-std::optional<fs::path> ReelMaker::helper() {
+ReelMaker::EngineSearch ReelMaker::findEngine() {
+    EngineSearch search;
     std::vector<fs::path> candidates;
-    if (QCoreApplication::instance()) {
+    if (const char* env = std::getenv("TAVO_CUT_PATH"); env && *env) {
+        // The user's own choice: another engine found elsewhere would hide that it is wrong.
+        candidates.emplace_back(env);
+        search.fromEnvironment = true;
+    } else if (QCoreApplication::instance()) {
         const fs::path own = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
         candidates.push_back(own / kEngineName);
         candidates.push_back((own / ".." / "libexec" / "tavo" / kEngineName).lexically_normal());
+        candidates.push_back((own / ".." / "cli" / kEngineName).lexically_normal());
     }
-    if (const char* env = std::getenv("TAVO_CUT_PATH"); env && *env) candidates.emplace_back(env);
-    for (const fs::path& candidate : candidates)
-        if (Process::isExecutableFile(candidate.string())) return candidate;
-    return std::nullopt;
+    for (const fs::path& candidate : candidates) {
+        if (Process::isExecutableFile(candidate.string())) {
+            search.found = candidate;
+            return search;
+        }
+        std::error_code ec;
+        const bool present = fs::exists(candidate, ec);
+        search.passed.emplace_back(candidate, present ? "not an executable file" : "missing");
+    }
+    return search;
+}
+
+std::string ReelMaker::EngineSearch::describe() const {
+    if (found) return "the reel engine is " + found->string();
+    if (fromEnvironment && !passed.empty())
+        return "TAVO_CUT_PATH names " + passed.front().first.string() + ", which is " + passed.front().second;
+    std::string places;
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+        if (i > 0) places += i + 1 == passed.size() ? " and " : ", ";
+        places += passed[i].first.string() + " (" + passed[i].second + ")";
+    }
+    return std::string("looked for ") + kEngineName + " at " + (places.empty() ? std::string("no place") : places);
 }
 
 bool ReelMaker::claudeInstalled() {
@@ -221,8 +247,34 @@ void ReelMaker::store(const Job& job) {
 
 long long ReelMaker::enginePid() const { return running_ ? running_->process->pid() : 0; }
 
+void ReelMaker::refuse(const Take& take, const std::string& why) {
+    if (jobs_.count(take.url)) return;
+    Job job;
+    job.take = take;
+    job.stage = Stage::failed(why);
+    jobs_.emplace(take.url, job);
+    Q_EMIT jobsChanged();
+}
+
 void ReelMaker::make(const Take& take, const std::string& theme) {
-    if (!isAvailable() || jobs_.count(take.url)) return;
+    if (jobs_.count(take.url)) return;
+    if (const EngineSearch search = findEngine(); !search.found) {
+        const std::string where = search.describe();
+        logLine("no reel engine: " + where);
+        // In the engine log too, where a user looking for the missing reel looks first.
+        if (std::FILE* log = std::fopen(prepareLog().c_str(), "a")) {
+            std::fprintf(log, "Tavo: no reel for %s: no reel engine: %s\n", take.url.filename().c_str(), where.c_str());
+            std::fclose(log);
+        }
+        refuse(take, kNotInstalled);
+        if (!toldNoEngine_ && notify) {
+            std::string said = where;
+            said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+            notify("No reel: the reel engine isn't installed. " + said + ".");
+        }
+        toldNoEngine_ = true;
+        return;
+    }
     Job job;
     job.take = take;
     job.theme = cleanTheme(theme);

@@ -74,10 +74,21 @@ public:
     // Stops a running engine the way shutdown() does.
     ~ReelMaker() override;
 
-    // The engine program, looked up anew at each call: "tavocut" beside the app's own program,
-    // then in ../libexec/tavo/ from there, then TAVO_CUT_PATH; each must be a regular executable
-    // file.
-    static std::optional<std::filesystem::path> helper();
+    // Where the engine program was looked for and what was found.
+    struct EngineSearch {
+        std::optional<std::filesystem::path> found;
+        // Each place looked at, with why it was passed over ("missing", "not an executable file").
+        std::vector<std::pair<std::filesystem::path, std::string>> passed;
+        bool fromEnvironment = false;  // TAVO_CUT_PATH named the one place to look
+        // One line for the log and the user: which engine runs, or where none was found.
+        std::string describe() const;
+    };
+    // The engine program, looked up anew at each call. TAVO_CUT_PATH, when set, names the one
+    // program to use; else "tavocut" beside the app's own program, in ../libexec/tavo/ from
+    // there (an installation), then in ../cli/ (the app of a build tree, build/src/app/Tavo,
+    // beside build/src/cli/tavocut). Each must be a regular executable file.
+    static EngineSearch findEngine();
+    static std::optional<std::filesystem::path> helper() { return findEngine().found; }
     // Reel features are offered only when the engine is there.
     static bool isAvailable() { return helper().has_value(); }
     // Whether the external story writer is installed where the engine looks for it.
@@ -104,8 +115,12 @@ public:
     bool showReel() const { return showReel_; }
     void setShowReel(bool v);
 
-    // Queues a job for the take (once per take) and starts it when nothing runs.
+    // Queues a job for the take (once per take) and starts it when nothing runs. Without an
+    // engine the job fails at once; the first such take of a run also says where the engine
+    // was looked for (a notice and the engine log).
     void make(const Take& take, const std::string& theme);
+    // A take that gets no reel: its job fails at once with the reason, which the review shows.
+    void refuse(const Take& take, const std::string& why);
     // Holds the queue around a recording: a running engine is suspended, nothing new starts.
     void pause();
     void resume();
@@ -129,6 +144,8 @@ public:
     // Shows a one-line message to the user. The recording controller installs its own; the
     // default puts the text in the studio's toast for 2.4 s.
     std::function<void(const std::string&)> flash;
+    // Shows a message that stays until dismissed; the default adds it to the studio's notice.
+    std::function<void(const std::string&)> notify;
 
     // The running engine's process id, 0 when none runs.
     long long enginePid() const;
@@ -175,6 +192,7 @@ private:
     bool held_ = false;
     bool suspended_ = false;
     std::uint64_t runs_ = 0;
+    bool toldNoEngine_ = false;
     QThreadPool trash_;  // the Trash moves, one at a time, off the main thread
 };
 

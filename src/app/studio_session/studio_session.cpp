@@ -7,12 +7,17 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/model/geometry.h"
@@ -62,12 +67,50 @@ QImage pictureOf(const Image& image) {
         .copy();
 }
 
-void openFolder(const std::filesystem::path& folder) {
+}  // namespace
+
+void StudioSession::showFolder(const std::filesystem::path& folder, const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a folder that can't be made still gets asked for
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    const QString path = QString::fromStdString(folder.string());
+    const std::string shown = "No file manager could show " + name + ". They are in " + folder.string() + ".";
+    auto failed = [this, shown] {
+        // Said in the studio; opened for it when it was closed to the tray.
+        if (studio_.phase() == Phase::idle) open();
+        engine_->notify(shown);
+    };
+    // The desktop's file manager, when one is running, shows the folder itself.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowFolders");
+        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        if (QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage) return;
+    }
+    // Otherwise the desktop's opener, whose exit status says whether any program took the folder.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        std::fprintf(stderr, "Tavo: can't show %s: no file manager answers and xdg-open is not installed\n",
+                     folder.c_str());
+        failed();
+        return;
+    }
+    auto* process = new QProcess(this);
+    connect(process, &QProcess::finished, this, [process, failed, folder](int status, QProcess::ExitStatus how) {
+        process->deleteLater();
+        if (how == QProcess::NormalExit && status == 0) return;
+        std::fprintf(stderr, "Tavo: xdg-open could not show %s (exit status %d)\n", folder.c_str(), status);
+        failed();
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, failed, folder](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        process->deleteLater();
+        std::fprintf(stderr, "Tavo: xdg-open did not start for %s\n", folder.c_str());
+        failed();
+    });
+    process->start(opener, {path});
 }
-}  // namespace
 
 Studio& SessionControls::studio() { return session_.studio(); }
 void SessionControls::open() { session_.open(); }
@@ -115,25 +158,21 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     };
 
     Engine::Hooks hooks = Engine::systemHooks();
-    hooks.micAuthorized = [this] { return studio_.micAccess(); };
-    hooks.micSilent = [this] { return camera_.silent.get(); };
+    hooks.micAuthorized = [this] { return studio_.micAccess() && camera_.micOpen(); };
+    hooks.soundServer = [this] { return !camera_.noSoundServer.get() && !screen_.noSoundServer.get(); };
     hooks.showIsland = [this] {
         const QRect screen = displayRect();
         if (!screen.isEmpty()) island_.show(screen, controls_);
     };
     hooks.hideIsland = [this] { island_.hide(); };
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
-    // The reel queue is there only when the reel engine is installed beside the app.
-    if (ReelMaker::isAvailable()) {
-        hooks.makeReel = [](const Take& take, const std::string& theme) { ReelMaker::shared().make(take, theme); };
-        hooks.discardReel = [](const Take& take) { ReelMaker::shared().discard(take); };
-        hooks.reelPause = [] { ReelMaker::shared().pause(); };
-        hooks.reelResume = [] { ReelMaker::shared().resume(); };
-    } else {
-        hooks.makeReel = [](const Take& take, const std::string&) {
-            if (debug()) std::fprintf(stderr, "Tavo: take ready for a reel: %s\n", take.url.c_str());
-        };
-    }
+    // Every take goes to the reel queue, which says so in the review (and its log) when there
+    // is no engine to make its reel.
+    hooks.makeReel = [](const Take& take, const std::string& theme) { ReelMaker::shared().make(take, theme); };
+    hooks.noReel = [](const Take& take, const std::string& why) { ReelMaker::shared().refuse(take, why); };
+    hooks.discardReel = [](const Take& take) { ReelMaker::shared().discard(take); };
+    hooks.reelPause = [] { ReelMaker::shared().pause(); };
+    hooks.reelResume = [] { ReelMaker::shared().resume(); };
     engine_ = std::make_unique<Engine>(studio_, loop_->recorder, hooks, this);
 
     StudioFrame::Hooks frameHooks;
@@ -165,6 +204,11 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
 
     connect(&studio_, &Studio::toastChanged, this, [this] {
         if (studio_.toast() && !studio_.toast()->empty()) std::fprintf(stderr, "Tavo: %s\n", studio_.toast()->c_str());
+    });
+    connect(&studio_, &Studio::noticeChanged, this, [this] {
+        // The newest notice is the last line.
+        if (studio_.notice() && !studio_.notice()->empty())
+            std::fprintf(stderr, "Tavo: %s\n", studio_.notice()->substr(studio_.notice()->rfind('\n') + 1).c_str());
     });
     connect(&studio_, &Studio::phaseChanged, this, [this] {
         if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()), now_());
@@ -281,8 +325,8 @@ void StudioSession::openSettings(QPoint at) {
     };
     if (sound) c.openSoundSettings = [tool = *sound] { SoundSettings::open(tool); };
     c.showScript = [this] { studio_.setShowScript(true); };
-    c.showTakes = [] { openFolder(Takes::folder()); };
-    c.showReels = [] { openFolder(ReelMaker::shared().folder()); };
+    c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
+    c.showReels = [this] { showFolder(ReelMaker::shared().folder(), "your reels"); };
     c.close = [this] { engine_->close(); };
     c.quit = [this] { quit(); };
     settings_.reset(SettingsMenu::build(SettingsMenu::entries(in, c), studio_, nullptr));
@@ -370,8 +414,9 @@ void StudioSession::open() {
     startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
     if (startStop_->error()) engine_->flash(*startStop_->error());
 
-    for (const Takes::Recovered& r : Takes::recover(Takes::folder()))
-        engine_->flash("Recovered an unfinished take: " + r.take.filename().string());
+    std::vector<Take> recovered;
+    for (const Takes::Recovered& r : Takes::recover(Takes::folder())) recovered.push_back(Take{r.take, r.length});
+    engine_->recovered(recovered);
 
     startCapture();
     cameraDevice_ = camera::sampleCamera();

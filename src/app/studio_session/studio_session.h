@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ public:
     void setCompact(bool compact);
     // Ends the app once a running take is stopped, written and flattened.
     void quit();
+    // Shows the folder in the file manager; when none can show it, says so (naming the folder)
+    // in the studio until dismissed. `name` is what the folder holds: "your takes".
+    void showFolder(const std::filesystem::path& folder, const std::string& name);
 
     // The studio's display in global coordinates, and its part free of panels and docks.
     QRect displayRect() const;

@@ -40,7 +40,9 @@ public:
         pa_ = pa_simple_new(nullptr, options.name.c_str(), PA_STREAM_RECORD,
                             options.source.empty() ? nullptr : options.source.c_str(), "record", &spec, nullptr, &attr,
                             &error);
-        if (!pa_) throw AudioCaptureError("can't record " + sourceName(options) + ": " + pa_strerror(error));
+        if (!pa_)
+            throw AudioCaptureError("can't record " + sourceName(options) + ": " + pa_strerror(error),
+                                    error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER);
         thread_ = std::thread([this] { run(); });
     }
     ~PulseStream() override {

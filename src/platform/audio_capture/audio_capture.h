@@ -12,7 +12,13 @@ namespace tavo::audio_capture {
 
 class AudioCaptureError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit AudioCaptureError(const std::string& message, bool noServer = false)
+        : std::runtime_error(message), noServer_(noServer) {}
+    // No sound server answered at all (none runs), as against a source it could not open.
+    bool noServer() const { return noServer_; }
+
+private:
+    bool noServer_;
 };
 
 // One fragment of recorded sound: interleaved float samples in -1…1.

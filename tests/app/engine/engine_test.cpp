@@ -99,7 +99,7 @@ protected:
         h.flatten = [this](const fs::path& p) { calls.push_back("flatten " + p.filename().string()); };
         h.moveToTrash = [this](const fs::path& p) { calls.push_back("trash " + p.filename().string()); };
         h.micAuthorized = [this] { return micAuthorized; };
-        h.micSilent = [] { return false; };
+        h.soundServer = [this] { return soundServer; };
         h.keepsUpAt60 = [this] { return fast; };
         h.grabEscape = [this](std::function<void()> f) -> std::shared_ptr<void> {
             escape = f;
@@ -112,6 +112,9 @@ protected:
         h.bringMonitorForward = [this] { calls.push_back("monitor"); };
         h.makeReel = [this](const Take& t, const std::string& theme) {
             calls.push_back("reel " + t.url.filename().string() + " theme '" + theme + "'");
+        };
+        h.noReel = [this](const Take& t, const std::string& why) {
+            calls.push_back("no reel " + t.url.filename().string() + ": " + why);
         };
         h.countdownStepMs = 40;
         hooks = h;
@@ -139,7 +142,8 @@ protected:
     std::function<void()> escape;
     double clock = 100;
     int takes = 0, madeFps = 0;
-    bool micAuthorized = true, fast = true, failCreate = false, holdFinish = false, beginResult = true;
+    bool micAuthorized = true, soundServer = true, fast = true, failCreate = false, holdFinish = false,
+         beginResult = true;
     TakeOutcome nextOutcome{10, true, {}};
     Engine::Hooks hooks;
 };
@@ -202,7 +206,9 @@ TEST_F(EngineTest, ScreenLayoutsWaitForScreenAccess) {
     EXPECT_EQ(studio->phase(), Phase::countdown);
 }
 
-// What the end of a take leads to, by its outcome, tracks and preferences.
+// What the end of a take leads to, by its outcome, tracks and preferences. Every kept take goes
+// to the reel queue, or is said to get no reel; a take stopped by a failure is said until the
+// user dismisses it.
 TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
     struct Case {
         const char* name;
@@ -210,9 +216,10 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
         bool mic, system;
         std::optional<bool> reels;
         Phase phase;
-        std::optional<std::string> toast;
+        std::optional<std::string> toast, notice;
         std::vector<std::string> want, refuse;
     };
+    const std::string reel = "reel take1.mp4 theme 'a talk'";
     const std::vector<Case> cases = {
         {"too short",
          {0.5, true, {}},
@@ -221,8 +228,9 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
          {},
          Phase::framing,
          "Too short, discarded",
+         {},
          {"trash take1.mp4"},
-         {"reel take1.mp4 theme 'a talk'"}},
+         {reel}},
         {"nothing written",
          {0, false, {}},
          true,
@@ -230,6 +238,7 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
          {},
          Phase::framing,
          "Too short, discarded",
+         {},
          {"trash take1.mp4"},
          {}},
         {"short of a reel",
@@ -238,63 +247,62 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
          false,
          {},
          Phase::review,
-         std::nullopt,
-         {"monitor"},
-         {"reel take1.mp4 theme 'a talk'"}},
-        {"a reel",
-         {8.5, true, {}},
-         true,
-         false,
          {},
-         Phase::review,
-         std::nullopt,
-         {"reel take1.mp4 theme 'a talk'"},
-         {}},
+         {},
+         {"monitor", "no reel take1.mp4: Takes under 8 s get no reel"},
+         {reel}},
+        {"a reel", {8.5, true, {}}, true, false, {}, Phase::review, {}, {}, {reel}, {}},
         {"reels off",
          {8.5, true, {}},
          true,
          false,
          false,
          Phase::review,
-         std::nullopt,
          {},
-         {"reel take1.mp4 theme 'a talk'"}},
+         {},
+         {},
+         {reel, "no reel take1.mp4: Takes under 8 s get no reel"}},
         {"no microphone",
          {9, true, {}},
          false,
          true,
          {},
          Phase::review,
-         std::nullopt,
          {},
-         {"reel take1.mp4 theme 'a talk'", "flatten take1.mp4"}},
-        {"both sound tracks",
-         {9, true, {}},
-         true,
-         true,
          {},
-         Phase::review,
-         std::nullopt,
-         {"flatten take1.mp4", "reel take1.mp4 theme 'a talk'"},
-         {}},
+         {"no reel take1.mp4: Recorded without the microphone: no reel"},
+         {reel, "flatten take1.mp4"}},
+        {"both sound tracks", {9, true, {}}, true, true, {}, Phase::review, {}, {}, {"flatten take1.mp4", reel}, {}},
         {"disk full",
+         {9, false, "No space left on device"},
+         true,
+         true,
+         {},
+         Phase::framing,
+         {},
+         "Recording stopped: no space left on device. What was recorded is in Takes.",
+         {"flatten take1.mp4", reel},
+         {"trash take1.mp4", "monitor"}},
+        {"disk full early",
          {4, false, "No space left on device"},
          true,
          true,
          {},
          Phase::framing,
-         "Recording stopped: no space left on device. What was recorded is in Takes.",
          {},
-         {"trash take1.mp4", "flatten take1.mp4", "reel take1.mp4 theme 'a talk'", "monitor"}},
+         "Recording stopped: no space left on device. What was recorded is in Takes.",
+         {"flatten take1.mp4", "no reel take1.mp4: Takes under 8 s get no reel"},
+         {"trash take1.mp4", reel}},
         {"final write failed",
          {12, false, "File too large"},
          true,
          false,
          {},
          Phase::framing,
-         "Recording stopped: file too large. What was recorded is in Takes.",
          {},
-         {"trash take1.mp4", "reel take1.mp4 theme 'a talk'"}},
+         "Recording stopped: file too large. What was recorded is in Takes.",
+         {reel},
+         {"trash take1.mp4", "flatten take1.mp4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +310,7 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
         calls.clear();
         studio->setTake(std::nullopt);
         studio->setToast(std::nullopt);
+        studio->setNotice(std::nullopt);
         studio->setPhase(Phase::framing);
         Prefs p = studio->prefs();
         p.micOn = c.mic;
@@ -317,6 +326,7 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
         ASSERT_TRUE(waitFor([&] { return studio->phase() != Phase::finishing; }));
         EXPECT_EQ(studio->phase(), c.phase);
         EXPECT_EQ(studio->toast(), c.toast);
+        EXPECT_EQ(studio->notice(), c.notice);
         EXPECT_EQ(studio->recordingHasMic(), c.mic);
         if (c.phase == Phase::review) {
             ASSERT_TRUE(studio->take());
@@ -327,6 +337,31 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
         for (const auto& w : c.want) EXPECT_TRUE(has(w)) << w;
         for (const auto& r : c.refuse) EXPECT_FALSE(has(r)) << r;
     }
+}
+
+TEST_F(EngineTest, ARecoveredTakeIsSaidUntilDismissedFlattenedAndOfferedForAReel) {
+    Prefs p = studio->prefs();
+    p.brief = "a talk";
+    studio->setPrefs(p);
+    for (const char* name : {"recovered one.mp4", "recovered two.mp4"}) std::ofstream(dir / name) << "take";
+    engine->recovered({Take{dir / "recovered one.mp4", 20}, Take{dir / "recovered two.mp4", 3}});
+    ASSERT_TRUE(waitFor([&] { return !engine->saving(); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"flatten recovered one.mp4", "flatten recovered two.mp4",
+                                               "reel recovered one.mp4 theme 'a talk'",
+                                               "no reel recovered two.mp4: Takes under 8 s get no reel"}));
+    // Both are said, each on a line, and stay past a toast's time.
+    const std::string both =
+        "Recovered an unfinished take: recovered one.mp4\nRecovered an unfinished take: "
+        "recovered two.mp4";
+    EXPECT_EQ(studio->notice(), both);
+    engine->flash("a passing toast");
+    waitFor([] { return false; }, Engine::kToastMs + 300);
+    EXPECT_FALSE(studio->toast());
+    EXPECT_EQ(studio->notice(), both);
+    engine->notify("Recovered an unfinished take: recovered one.mp4");  // said already: not again
+    EXPECT_EQ(studio->notice(), both);
+    studio->setNotice(std::nullopt);  // the Dismiss button
+    EXPECT_FALSE(studio->notice());
 }
 
 TEST_F(EngineTest, AWriterFailingMidTakeStopsTheTakeAtOnce) {
@@ -426,6 +461,32 @@ TEST_F(EngineTest, ADeniedMicrophoneIsSaidAndLeftOut) {
     EXPECT_EQ(studio->toast(), std::optional<std::string>("Recording without sound: Tavo can't use the microphone"));
     EXPECT_FALSE(writer->hasMic());
     EXPECT_FALSE(studio->recordingHasMic());
+}
+
+// Without a sound server neither the microphone nor the system's sound can be had: said in
+// the user's words, instead of a microphone warning or nothing.
+TEST_F(EngineTest, NoSoundServerIsSaidInPlainWords) {
+    struct Case {
+        bool mic, system;
+        std::optional<std::string> toast;
+    };
+    const std::string none = "No sound server is running: this take has no sound";
+    for (const Case& c :
+         {Case{true, false, none}, Case{false, true, none}, Case{true, true, none}, Case{false, false, std::nullopt}}) {
+        SCOPED_TRACE(std::to_string(c.mic) + " " + std::to_string(c.system));
+        studio->setToast(std::nullopt);
+        Prefs p = studio->prefs();
+        p.micOn = c.mic;
+        p.systemAudio = c.system;
+        studio->setPrefs(p);
+        soundServer = false;
+        micAuthorized = false;
+        record();
+        EXPECT_EQ(studio->toast(), c.toast);
+        EXPECT_FALSE(writer->hasMic());
+        engine->restartTake();
+        engine->cancelCountdown();
+    }
 }
 
 TEST_F(EngineTest, ALaterToastIsNotClearedByTheEarliersTimer) {

@@ -306,6 +306,10 @@ TEST_F(TakeRun, AFlashAndABeepAtOneMomentLandWithinAFrameOfEachOther) {
 }
 
 TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
+    // With the system's sound as well as the microphone: a take written to its end has their
+    // mix as its one sound track, and so has a recovered one.
+    fs::create_directories(home / "config" / "tavo");
+    std::ofstream(home / "config" / "tavo" / "defaults.json") << R"({"prefs": {"systemAudio": true}})";
     // Stopped by SIGTERM three seconds into the take: the take is finished, then the app ends.
     {
         auto o = options({"TAVO_AUTORECORD=60"});
@@ -324,6 +328,7 @@ TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
         ASSERT_EQ(made.size(), 1u) << r.err;
         EXPECT_TRUE(files(".recording.mp4").empty());
         EXPECT_NEAR(media::probe(made[0].string(), true).duration, 3.0, 0.6);
+        EXPECT_EQ(media::probe(made[0].string(), true).audio.size(), 1u);
         fs::remove(made[0]);
     }
     // Killed outright once a fragment is on disk: a playable recording file is left.
@@ -351,6 +356,7 @@ TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
         EXPECT_EQ(r.signal, SIGKILL);
         ASSERT_EQ(files(".recording.mp4").size(), 1u);
         EXPECT_GT(media::probe(files(".recording.mp4")[0].string()).video.at(0).duration, 0.5);
+        EXPECT_EQ(media::probe(files(".recording.mp4")[0].string()).audio.size(), 2u);
     }
     // The next launch recovers it and says so.
     auto o = options();
@@ -367,7 +373,13 @@ TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
     EXPECT_NE(r.err.find("Recovered an unfinished take: Tavo "), std::string::npos) << r.err;
     const auto made = files(".mp4");
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_GT(media::probe(made[0].string(), true).duration, 0.5);
+    const media::MovieInfo recovered = media::probe(made[0].string(), true);
+    EXPECT_GT(recovered.duration, 0.5);
+    // Flattened like any take; the quit waited for it.
+    EXPECT_EQ(recovered.audio.size(), 1u) << r.err;
+    // The settings file without most keys is not damaged: nothing was set aside.
+    for (const auto& e : fs::directory_iterator(home / "config" / "tavo"))
+        EXPECT_EQ(e.path().filename().string().find(".bad-"), std::string::npos) << e.path();
 }
 
 TEST_F(TakeRun, TheShortcutStartsAndStopsATake) {
