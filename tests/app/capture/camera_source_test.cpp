@@ -141,6 +141,45 @@ TEST(CameraSource, SilenceAfterMoreThanAHundredAllZeroBuffers) {
     EXPECT_EQ(handed, 204);
 }
 
+// A silent microphone is still one that can be recorded (its voice may come later); one that
+// cannot be opened is not, and when that is for want of a sound server it is flagged rather
+// than told in the server's words.
+TEST(CameraSource, AQuietMicrophoneIsOpenAndAMissingSoundServerIsFlagged) {
+    FakeDevices devices;
+    CameraSource source(devices.backend());
+    std::vector<std::string> problems;
+    source.onProblem = [&](const std::string& p) { problems.push_back(p); };
+    EXPECT_FALSE(source.micOpen()) << "none asked for";
+    source.configure(std::nullopt, std::string());
+    for (int i = 0; i < 150; ++i) devices.mic.onBuffer(zeros());
+    EXPECT_TRUE(source.silent.get());
+    EXPECT_TRUE(source.micOpen());
+    devices.mic.onFailure("recording from the default input stopped: Connection terminated");
+    EXPECT_FALSE(source.micOpen()) << "a microphone that died";
+
+    struct Case {
+        bool noServer;
+        std::vector<std::string> told;
+    };
+    for (const Case& c : {Case{true, {}}, Case{false, {"can't record the default input: No such entity"}}}) {
+        CameraSource::Backend backend = devices.backend();
+        backend.openMic = [&c](const audio_capture::StreamOptions&,
+                               audio_capture::StreamHandlers) -> std::unique_ptr<audio_capture::AudioStream> {
+            throw audio_capture::AudioCaptureError(c.noServer ? "can't record the default input: Connection refused"
+                                                              : "can't record the default input: No such entity",
+                                                   c.noServer);
+        };
+        CameraSource unusable(backend);
+        std::vector<std::string> told;
+        unusable.onProblem = [&](const std::string& p) { told.push_back(p); };
+        unusable.configure(std::nullopt, std::string());
+        unusable.retryMissing();  // tried again: not told again
+        EXPECT_FALSE(unusable.micOpen());
+        EXPECT_EQ(unusable.noSoundServer.get(), c.noServer);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
     FakeDevices devices;
     devices.busy = "is busy: another program is using it";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/capture/screen_source.h"
@@ -218,15 +219,35 @@ TEST(ScreenSource, StartFailuresAreThrown) {
     }
 }
 
-TEST(ScreenSource, SystemSoundThatCannotStartIsReportedNotThrown) {
-    FakeScreen fake;
-    ScreenSource source(fake.backend());
-    std::vector<std::string> problems;
-    source.onProblem = [&](const std::string& p) { problems.push_back(p); };
-    EXPECT_NO_THROW(source.start(7, true));
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0], "no sound server");
-    EXPECT_TRUE(source.running());
+// Tried again at every interval, a system sound that cannot be had is told once, not at every
+// try; without a sound server at all it is not told here (the take's start says it in the
+// user's words) but flagged.
+TEST(ScreenSource, SystemSoundThatCannotStartIsReportedOnceNotThrown) {
+    for (const bool noServer : {false, true}) {
+        SCOPED_TRACE(noServer);
+        FakeScreen fake;
+        ScreenSource::Backend backend = fake.backend(0.02);
+        backend.openAudio = [noServer](const audio_capture::StreamOptions&,
+                                       audio_capture::StreamHandlers) -> std::unique_ptr<audio_capture::AudioStream> {
+            throw audio_capture::AudioCaptureError(noServer ? "can't record @DEFAULT_MONITOR@: Connection refused"
+                                                            : "can't record @DEFAULT_MONITOR@: No such entity",
+                                                   noServer);
+        };
+        ScreenSource source(backend);
+        std::mutex mutex;
+        std::vector<std::string> problems;
+        source.onProblem = [&](const std::string& p) {
+            std::lock_guard lock(mutex);
+            problems.push_back(p);
+        };
+        EXPECT_NO_THROW(source.start(7, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // about fifteen tries
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(problems, noServer ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"can't record @DEFAULT_MONITOR@: No such entity"});
+        EXPECT_EQ(source.noSoundServer.get(), noServer);
+        EXPECT_TRUE(source.running());
+    }
 }
 
 }  // namespace
