@@ -39,8 +39,14 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
     toast_->setPalette(pal);
     toast_->setAlignment(Qt::AlignCenter);
     toast_->setWordWrap(true);
-    // A notice stays until the user dismisses it: a line of text over a small button.
-    notice_ = new QWidget(card_);
+    // A notice stays until the user dismisses it: a banner over the top of the phone's screen,
+    // where a phone shows its notifications, with its text over a small button. The card under
+    // the phone has no room to spare while the deck shows.
+    notice_ = new QWidget(full_);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setAttribute(Qt::WA_StyledBackground);
+    notice_->setStyleSheet(QStringLiteral(
+        "#notice { background: rgb(30, 30, 32); border: 1px solid rgba(255, 255, 255, 0.12); border-radius: 18px; }"));
     notice_->hide();
     noticeText_ = new QLabel(notice_);
     noticeText_->setFont(Theme::uiFont(11.5, 600, noticeText_));
@@ -197,15 +203,17 @@ void MonitorView::arrange() {
         toast_->setGeometry(cardPadding, inner, innerWidth, h);
         inner += h;
     }
-    if (notice_->isVisibleTo(card_)) {
-        if (controls_ || toast_->isVisibleTo(card_)) inner += cardSpacing;
-        const int textHeight = noticeText_->heightForWidth(innerWidth);
+    if (notice_->isVisibleTo(full_)) {
+        constexpr int margin = 12, padding = 14, top = 52;  // under the phone's camera island
+        const int w = PhoneView::phoneWidth - 2 * margin, textWidth = w - 2 * padding;
+        const int textHeight = noticeText_->heightForWidth(textWidth);
         const QSize button = noticeDismiss_->sizeHint();
-        noticeText_->setGeometry(0, 0, innerWidth, textHeight);
-        noticeDismiss_->setGeometry((innerWidth - button.width()) / 2, textHeight + 8, button.width(), button.height());
-        const int h = textHeight + 8 + button.height();
-        notice_->setGeometry(cardPadding, inner, innerWidth, h);
-        inner += h;
+        noticeText_->setGeometry(padding, padding, textWidth, textHeight);
+        noticeDismiss_->setGeometry((w - button.width()) / 2, padding + textHeight + 10, button.width(),
+                                    button.height());
+        notice_->setGeometry(phone_->x() + margin, phone_->y() + top, w,
+                             padding + textHeight + 10 + button.height() + padding);
+        notice_->raise();
     }
     inner += cardPadding;
     card_->setGeometry(cx - cardWidth / 2, y, cardWidth, inner);

@@ -1,7 +1,7 @@
 // The monitor panel's root view: the compact bar while the studio is compact, else a column of
 // the title bar, the phone and a glass card holding the controls (the control deck while framing
-// and recording, the review bar after a take) with the studio's toast under them, and under
-// that the studio's notice with its Dismiss button. Entering review, or a notice arriving, while
+// and recording, the review bar after a take) with the studio's toast under them; the studio's
+// notice, with its Dismiss button, shows as a banner over the top of the phone's screen. Entering review, or a notice arriving, while
 // compact brings the full monitor back, so neither a finished take nor a notice is hidden.
 #pragma once
 
