@@ -139,7 +139,11 @@ void DefaultsStore::keepBadCopy() {
     copy += ".bad-" + timeStamp();
     std::error_code failed;
     std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::skip_existing, failed);
-    if (failed) std::fprintf(stderr, "Tavo: can't keep a copy of %s: %s\n", file_.c_str(), failed.message().c_str());
+    if (failed)
+        std::fprintf(stderr, "Tavo: can't keep a copy of %s: %s\n", file_.c_str(), failed.message().c_str());
+    else
+        std::fprintf(stderr, "Tavo: settings in %s could not all be read; the file is kept as %s\n", file_.c_str(),
+                     copy.c_str());
 }
 
 }  // namespace tavo::app

@@ -39,7 +39,7 @@ Prefs loadPrefs(DefaultsStore& store) {
         std::fprintf(stderr, "Tavo: settings %s could not be read and are back to their defaults\n",
                      listed(decoded.badKeys).c_str());
     if (!decoded.outOfRange.empty())
-        std::fprintf(stderr, "Tavo: settings %s were out of range and are back in it\n",
+        std::fprintf(stderr, "Tavo: out-of-range settings brought back into range: %s\n",
                      listed(decoded.outOfRange).c_str());
     if (!decoded.badKeys.empty() || !decoded.outOfRange.empty()) {
         store.keepBadCopy();
