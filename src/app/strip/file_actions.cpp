@@ -1,10 +1,16 @@
 #include "app/strip/file_actions.h"
 
+#include <cstdio>
+
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tavo::app::FileActions {
@@ -27,13 +33,63 @@ void copyFile(const std::filesystem::path& file) { QGuiApplication::clipboard()-
 
 void openWith(const std::filesystem::path& file) { QDesktopServices::openUrl(urlOf(file)); }
 
-void showInFolder(const std::filesystem::path& file) {
+namespace {
+std::function<void(const std::string&)>& problemHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+bool callFileManager(const char* method, const QUrl& url) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) return false;
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{urlOf(file).toString()} << QString();
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (answer.type() == QDBusMessage::ReplyMessage) return;
-    QDesktopServices::openUrl(urlOf(file.parent_path()));
+                                                       "org.freedesktop.FileManager1", method);
+    call << QStringList{url.toString()} << QString();
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
+}
+
+void openWithOpener(const std::filesystem::path& folder, std::function<void()> failed) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        std::fprintf(stderr, "Tavo: can't show %s: no file manager answers and xdg-open is not installed\n",
+                     folder.c_str());
+        if (failed) failed();
+        return;
+    }
+    auto* process = new QProcess(QCoreApplication::instance());
+    // Exactly one of the two ends is reported: the exit, or a start that failed.
+    QObject::connect(
+        process, &QProcess::finished, process, [process, failed, folder](int status, QProcess::ExitStatus how) {
+            process->deleteLater();
+            if (how == QProcess::NormalExit && status == 0) return;
+            std::fprintf(stderr, "Tavo: xdg-open could not show %s (exit status %d)\n", folder.c_str(), status);
+            if (failed) failed();
+        });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed, folder](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        process->deleteLater();
+        std::fprintf(stderr, "Tavo: xdg-open did not start for %s\n", folder.c_str());
+        if (failed) failed();
+    });
+    process->start(opener, {QString::fromStdString(folder.string())});
+}
+}  // namespace
+
+void setProblemHandler(std::function<void(const std::string&)> handler) { problemHandler() = std::move(handler); }
+
+void showFolder(const std::filesystem::path& folder, std::function<void()> failed) {
+    if (callFileManager("ShowFolders", urlOf(folder))) return;
+    openWithOpener(folder, std::move(failed));
+}
+
+void showInFolder(const std::filesystem::path& file) {
+    if (callFileManager("ShowItems", urlOf(file))) return;
+    const std::filesystem::path folder = std::filesystem::absolute(file).lexically_normal().parent_path();
+    openWithOpener(folder, [file, folder] {
+        if (problemHandler())
+            problemHandler()("No file manager could show " + file.filename().string() + ". It is in " +
+                             folder.string() + ".");
+    });
 }
 
 }  // namespace tavo::app::FileActions

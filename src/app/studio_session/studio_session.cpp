@@ -7,17 +7,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/model/geometry.h"
@@ -27,6 +22,7 @@
 #include "app/shell/screen_choice.h"
 #include "app/shell/window_list.h"
 #include "app/strip/control_deck.h"
+#include "app/strip/file_actions.h"
 #include "app/strip/review_bar.h"
 #include "app/strip/script_editor.h"
 #include "app/strip/settings_menu.h"
@@ -72,44 +68,12 @@ QImage pictureOf(const Image& image) {
 void StudioSession::showFolder(const std::filesystem::path& folder, const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a folder that can't be made still gets asked for
-    const QString path = QString::fromStdString(folder.string());
-    const std::string shown = "No file manager could show " + name + ". They are in " + folder.string() + ".";
-    auto failed = [this, shown] {
+    const std::string said = "No file manager could show " + name + ". They are in " + folder.string() + ".";
+    FileActions::showFolder(folder, [this, said] {
         // Said in the studio; opened for it when it was closed to the tray.
         if (studio_.phase() == Phase::idle) open();
-        engine_->notify(shown);
-    };
-    // The desktop's file manager, when one is running, shows the folder itself.
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                           "org.freedesktop.FileManager1", "ShowFolders");
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        if (QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage) return;
-    }
-    // Otherwise the desktop's opener, whose exit status says whether any program took the folder.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
-        std::fprintf(stderr, "Tavo: can't show %s: no file manager answers and xdg-open is not installed\n",
-                     folder.c_str());
-        failed();
-        return;
-    }
-    auto* process = new QProcess(this);
-    connect(process, &QProcess::finished, this, [process, failed, folder](int status, QProcess::ExitStatus how) {
-        process->deleteLater();
-        if (how == QProcess::NormalExit && status == 0) return;
-        std::fprintf(stderr, "Tavo: xdg-open could not show %s (exit status %d)\n", folder.c_str(), status);
-        failed();
+        engine_->notify(said);
     });
-    connect(process, &QProcess::errorOccurred, this, [process, failed, folder](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
-        process->deleteLater();
-        std::fprintf(stderr, "Tavo: xdg-open did not start for %s\n", folder.c_str());
-        failed();
-    });
-    process->start(opener, {path});
 }
 
 Studio& SessionControls::studio() { return session_.studio(); }
@@ -174,6 +138,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     hooks.reelPause = [] { ReelMaker::shared().pause(); };
     hooks.reelResume = [] { ReelMaker::shared().resume(); };
     engine_ = std::make_unique<Engine>(studio_, loop_->recorder, hooks, this);
+    FileActions::setProblemHandler([this](const std::string& text) { engine_->notify(text); });
 
     StudioFrame::Hooks frameHooks;
     frameHooks.display = [this] {
