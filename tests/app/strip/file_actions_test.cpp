@@ -47,13 +47,14 @@ protected:
         std::ifstream in(dir / "opened");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Runs the event loop until the opener has ended (or a few seconds have passed).
+    // Runs the event loop until the condition holds (at most five seconds), then a moment more
+    // for a report that would follow it.
     static void settle(const std::function<bool()>& done) {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // A failure is reported after the exit: give it a moment more.
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 until = t.elapsed() + 300;
+        while (t.elapsed() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     fs::path dir;
@@ -75,7 +76,7 @@ TEST_F(FileActionsTest, AFolderNoProgramCanShowIsSaid) {
         setenv("PATH", (dir / "bin").c_str(), 1);
         int told = 0;
         FileActions::showFolder(dir / "Takes", [&] { ++told; });
-        settle([&] { return told > 0 || (c.opener && !opened().empty()); });
+        settle([&] { return c.told ? told > 0 : !opened().empty(); });
         EXPECT_EQ(told, c.told ? 1 : 0);
         if (c.opener) {
             EXPECT_EQ(opened(), (dir / "Takes").string() + "\n");
