@@ -1,6 +1,7 @@
 #include "app/strip/file_actions.h"
 
 #include <cstdio>
+#include <memory>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -9,9 +10,10 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
+
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
 
 namespace tavo::app::FileActions {
 
@@ -49,29 +51,37 @@ bool callFileManager(const char* method, const QUrl& url) {
 }
 
 void openWithOpener(const std::filesystem::path& folder, std::function<void()> failed) {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
+    const std::string opener = Process::findExecutable("xdg-open");
+    if (opener.empty()) {
         std::fprintf(stderr, "Tavo: can't show %s: no file manager answers and xdg-open is not installed\n",
                      folder.c_str());
         if (failed) failed();
         return;
     }
-    auto* process = new QProcess(QCoreApplication::instance());
-    // Exactly one of the two ends is reported: the exit, or a start that failed.
-    QObject::connect(
-        process, &QProcess::finished, process, [process, failed, folder](int status, QProcess::ExitStatus how) {
-            process->deleteLater();
-            if (how == QProcess::NormalExit && status == 0) return;
-            std::fprintf(stderr, "Tavo: xdg-open could not show %s (exit status %d)\n", folder.c_str(), status);
-            if (failed) failed();
-        });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed, folder](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart) return;
-        process->deleteLater();
-        std::fprintf(stderr, "Tavo: xdg-open did not start for %s\n", folder.c_str());
+    // The opener's exit comes on a thread of its own; the verdict and the end of the child are
+    // the interface thread's.
+    auto child = std::make_shared<std::unique_ptr<Process::Child>>();
+    Process::Child::Callbacks callbacks;
+    callbacks.exited = [child, failed, folder](int status, int signal) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [child, failed, folder, status, signal] {
+                child->reset();
+                if (status == 0 && signal == 0) return;
+                std::fprintf(stderr, "Tavo: xdg-open could not show %s (exit status %d)\n", folder.c_str(), status);
+                if (failed) failed();
+            },
+            Qt::QueuedConnection);
+    };
+    Process::Child::Options options;
+    options.executable = opener;
+    options.arguments = {folder.string()};
+    try {
+        *child = std::make_unique<Process::Child>(options, std::move(callbacks));
+    } catch (const Process::Error& e) {
+        std::fprintf(stderr, "Tavo: %s\n", e.what());
         if (failed) failed();
-    });
-    process->start(opener, {QString::fromStdString(folder.string())});
+    }
 }
 }  // namespace
 
