@@ -162,8 +162,9 @@ void Engine::stopRecording() {
             fs::exists(writer->url(), ec)) {
             try {
                 hooks_.flatten(writer->url());
-            } catch (const std::exception&) {
-                // The take keeps its two sound tracks.
+            } catch (const std::exception& e) {
+                // The take keeps its two sound tracks (a full disk has no room for the mix).
+                std::fprintf(stderr, "Tavo: %s keeps its two sound tracks: %s\n", writer->url().c_str(), e.what());
             }
         }
         QMetaObject::invokeMethod(
