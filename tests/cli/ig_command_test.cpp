@@ -444,6 +444,10 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
         if (seen.path() == "/ig-api-upload/v26.0/1790001") uploads.push_back(seen);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].header("Authorization"), "OAuth EAAG-env");
+    // The movie's bytes go as they are, with no form type the library would otherwise add.
+    EXPECT_EQ(uploads[0].headerCount("Content-Type"), 0u);
+    EXPECT_EQ(uploads[0].header("offset"), "0");
+    EXPECT_EQ(uploads[0].header("file_size"), size);
     EXPECT_TRUE(uploads[0].body == fileBytes(movie));
     for (const auto& seen : server.requests())
         if (seen.path() == "/v26.0/17841400000000001/media") {
