@@ -227,6 +227,12 @@ TEST_F(Publishing, ProcessingAndAnswerFailures) {
              " stays publishable for 24 h"},
         {"no media id", R"({"id":")" + kContainer + "\"}", R"({"status_code":"FINISHED"})", R"({"ok":1})",
          "HTTP 200: no media id"},
+        // Checked like the container's id: a path that leads elsewhere is refused, not followed
+        // and not dropped unsaid.
+        {"unusable media id", R"({"id":")" + kContainer + "\"}", R"({"status_code":"FINISHED"})",
+         R"({"id":"1/../../me"})",
+         "the reel may be published, but the media id \"1/../../me\" is not usable in a Graph address: it may hold "
+         "only letters, digits, \"_\", \".\" and \"-\" (at most 128); look for it in the app"},
     };
     for (const Case& c : cases) {
         server.clear();
