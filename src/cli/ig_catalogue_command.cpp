@@ -25,6 +25,12 @@ void print(const std::string& line) {
     std::fflush(stdout);
 }
 
+void warn(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 // The client every catalogue command uses: the stored token, the configured Graph version.
 Instagram client() { return Instagram(std::nullopt, Instagram::graphVersion(), session()); }
 
@@ -37,7 +43,12 @@ void search(const Args& args) {
     const std::string kind = args.text("type").value_or("music");
     Instagram ig = client();
     const bool trending = args.positional.at(0) == "trending" || query.empty();
-    const std::vector<IGAudio> found = trending ? ig.trendingAudio(kind) : ig.searchAudio(query, kind);
+    const Instagram::AudioList answer = trending ? ig.trendingAudio(kind) : ig.searchAudio(query, kind);
+    const std::vector<IGAudio>& found = answer.tracks;
+    // Said beside the list, on standard error, so that --json output stays one document.
+    if (answer.leftOut > 0)
+        warn(std::to_string(answer.leftOut) + (answer.leftOut == 1 ? " track" : " tracks") +
+             " left out: Instagram's answer for " + (answer.leftOut == 1 ? "it" : "them") + " could not be read");
 
     if (args.has("json")) {
         json::Value list = json::Value::array();

@@ -626,5 +626,21 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     std::filesystem::remove_all(dir);
 }
 
+// One track whose numbers do not fit costs only itself, and the user hears how many were left
+// out; --json stays one document.
+TEST_F(IGCommandRun, SearchLeavesOutATrackItCannotRead) {
+    answerAll();
+    server.answer("/v26.0/ig_audio", {.body = R"({"audio":[{"audio_id":"4","duration_in_ms":1e300},)"
+                                              R"({"audio_id":"5","title":"Five","duration_in_ms":5000}]})"});
+    auto r = ig({"search", "five"}, "", {"TAVO_IG_TOKEN=EAAG-env"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5  0:05  Five\n");
+    EXPECT_EQ(r.err, "1 track left out: Instagram's answer for it could not be read\n");
+    r = ig({"search", "five", "--json"}, "", {"TAVO_IG_TOKEN=EAAG-env"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::Value::parse(r.out).size(), 1u);
+    EXPECT_EQ(r.err, "1 track left out: Instagram's answer for it could not be read\n");
+}
+
 }  // namespace
 }  // namespace tavo
