@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
 
 #include "cli/args.h"
 #include "platform/terminal/terminal.h"
@@ -47,19 +46,6 @@ bool environmentTokenSet() {
 }
 
 }  // namespace
-
-IGSession session() {
-    IGSession settings;
-    const char* origin = std::getenv("TAVO_IG_TEST_ORIGIN");
-    if (!origin || !*origin) return settings;
-    // Only a stand-in server on this machine: the token must never travel anywhere else in the
-    // clear.
-    static const std::regex loopback(R"(http://(127\.0\.0\.1|\[::1\]|localhost):[0-9]{1,5})");
-    if (!std::regex_match(origin, loopback))
-        throw CLIError("TAVO_IG_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server");
-    settings.origin = origin;
-    return settings;
-}
 
 std::string clock(double seconds) {
     const long long whole = std::llround(seconds);

@@ -36,8 +36,9 @@ void fetch(const Args& args);
 // Seconds, rounded to the nearest whole second, as minutes and seconds: 125 gives "2:05".
 std::string clock(double seconds);
 
-// The connection settings of every client the subcommand makes. TAVO_IG_TEST_ORIGIN, read only
-// for tests, sends the requests to a stand-in server and must name a loopback address.
+// The connection settings of every client the subcommand makes. Only in a test build,
+// TAVO_IG_TEST_ORIGIN sends the requests to a stand-in server and must name a loopback address;
+// the installed program ignores it.
 IGSession session();
 
 }  // namespace tavo::IGCommand

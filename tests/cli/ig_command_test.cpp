@@ -276,12 +276,26 @@ TEST_F(IGCommandRun, TheTestOriginMustBeLoopback) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The installed program has no road to a stand-in server: the variable is ignored, and the token
+// goes nowhere but to Instagram over https (here a proxy that answers nothing).
+TEST_F(IGCommandRun, TheInstalledProgramIgnoresTheTestOrigin) {
+    answerAll();
+    const auto r = test::runProcess(
+        {TAVOCUT_PATH, "ig", "whoami"},
+        {.env = {"TAVO_IG_TEST_ORIGIN=" + server.origin(), "TAVO_IG_TOKEN=EAAG-secret",
+                 "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="},
+         .timeoutSeconds = 60});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err.find("TAVO_IG_TEST_ORIGIN"), std::string::npos) << r.err;
+    EXPECT_TRUE(server.requests().empty());
+}
+
 // The program itself: the token from a real pipe or from the option, the warning on standard
 // error, the exit statuses.
 TEST_F(IGCommandRun, ThroughTheProgram) {
     answerAll();
     const auto run = [&](std::vector<std::string> words, const std::string& input) {
-        words.insert(words.begin(), {TAVOCUT_PATH, "ig"});
+        words.insert(words.begin(), {TAVOCUT_TESTING_PATH, "ig"});
         test::ProcessOptions options;
         options.input = input;
         options.env = {"TAVO_IG_TEST_ORIGIN=" + server.origin(),
