@@ -60,18 +60,20 @@ void search(const Args& args) {
         print("Nothing found.");
         return;
     }
+    // Catalogue texts are written by other users: shown, never obeyed by the terminal, and a line
+    // break in one stays inside its row.
     std::size_t width = 0;
-    for (const IGAudio& audio : found) width = std::max(width, text::graphemeCount(audio.id));
+    for (const IGAudio& audio : found) width = std::max(width, text::graphemeCount(shown(audio.id)));
     for (const IGAudio& audio : found) {
-        // Catalogue texts are shown, never obeyed by the terminal.
-        std::string line = audio.id + std::string(width - text::graphemeCount(audio.id), ' ');
-        line += "  " + clock(audio.duration()) + "  " + audio.title;
+        const std::string id = shown(audio.id);
+        std::string line = id + std::string(width - text::graphemeCount(id), ' ');
+        line += "  " + clock(audio.duration()) + "  " + shown(audio.title);
         if (audio.artist)
-            line += " \u00b7 " + *audio.artist;
+            line += " \u00b7 " + shown(*audio.artist);
         else if (audio.username)
-            line += " \u00b7 @" + *audio.username;
+            line += " \u00b7 @" + shown(*audio.username);
         if (audio.adsEligible == true) line += "  (ads ok)";
-        print(text::printableLines(line));
+        print(line);
     }
 }
 
@@ -94,15 +96,15 @@ void fetch(const Args& args) {
         measured = 0;
     }
     print(file.string());
-    std::string line = "  " + audio.title;
+    std::string line = "  " + shown(audio.title);
     if (audio.artist)
-        line += " \u00b7 " + *audio.artist;
+        line += " \u00b7 " + shown(*audio.artist);
     else if (audio.username)
-        line += " \u00b7 " + *audio.username;
+        line += " \u00b7 " + shown(*audio.username);
     line += ", " + clock(measured);
     if (std::fabs(measured - audio.duration()) > 1)
         line += ": a preview clip of the " + clock(audio.duration()) + " track";
-    print(text::printableLines(line));
+    print(line);
     print("  For local analysis and previews only. The posted reel never carries it: Instagram adds the song.");
 }
 

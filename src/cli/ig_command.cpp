@@ -47,21 +47,25 @@ bool environmentTokenSet() {
 
 }  // namespace
 
+std::string shown(std::string_view outside) { return text::printable(outside); }
+
 std::string clock(double seconds) {
     const long long whole = std::llround(seconds);
     return text::format("%lld:%02lld", whole / 60, whole % 60);
 }
 
 void whoami(Instagram& client, const std::string& tokenSource) {
+    // Names and ids come from the platform's answer: shown, never obeyed by the terminal.
     const IGAccount current = client.currentAccount();
-    std::string line = "@" + current.username.value_or("?") + "  Instagram " + current.id;
-    if (current.page) line += ", via Page \"" + *current.page + "\"";
+    std::string line = "@" + shown(current.username.value_or("?")) + "  Instagram " + shown(current.id);
+    if (current.page) line += ", via Page \"" + shown(*current.page) + "\"";
     print(line);
 
     std::string others;
     for (const IGAccount& account : client.accounts()) {
         if (account.id == current.id) continue;
-        others += (others.empty() ? "" : ", ") + ("@" + account.username.value_or("?") + " (" + account.id + ")");
+        others += (others.empty() ? "" : ", ") +
+                  ("@" + shown(account.username.value_or("?")) + " (" + shown(account.id) + ")");
     }
     if (!others.empty()) print("  also reachable: " + others + "; pick one with TAVO_IG_USER_ID");
 
@@ -120,9 +124,9 @@ void login(const Args& args) {
     } catch (const IGError& e) {
         if (e.kind() == IGError::Case::api && e.code() == 190)
             throw CLIError("Instagram rejected that token (" + e.message() + "); nothing was saved.");
-        print("Couldn't check it with Instagram (" + e.description() + "); saving it anyway.");
+        print("Couldn't check it with Instagram (" + shown(e.description()) + "); saving it anyway.");
     } catch (const std::exception& e) {
-        print("Couldn't check it with Instagram (" + std::string(e.what()) + "); saving it anyway.");
+        print("Couldn't check it with Instagram (" + shown(e.what()) + "); saving it anyway.");
     }
     Instagram::storeToken(token);
     print("Saved to the keyring (com.morv.tavocut, ig-token).");

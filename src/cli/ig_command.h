@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ig/instagram.h"
@@ -32,6 +33,11 @@ void search(const Args& args);
 
 // Downloads one catalogue track and says how long it is.
 void fetch(const Args& args);
+
+// Text from the platform (names, titles, ids, error texts) as one line a terminal shows but never
+// obeys: control characters, line breaks among them, and bytes that are not UTF-8 are written as
+// escapes.
+std::string shown(std::string_view outside);
 
 // Seconds, rounded to the nearest whole second, as minutes and seconds: 125 gives "2:05".
 std::string clock(double seconds);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -637,6 +638,117 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavocut ig: HTTP 403: download link expired or refused\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    std::filesystem::remove_all(dir);
+}
+
+// Texts in Graph answers are written by others (catalogue titles by any user): every line built
+// from one shows an escape sequence as text and never hands it to the terminal, and a line break
+// in a title stays inside its table row.
+TEST_F(IGCommandRun, AnswersReachTheTerminalAsText) {
+    const std::string esc = R"(\u001b]52;c;aGk=\u0007)";  // writes the clipboard, as JSON
+    const std::string raw = "\x1b]52;c;aGk=\x07";
+    const std::string shown = "\\x1B]52;c;aGk=\\x07";
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-shown-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string accounts = R"({"data":[{"name":"Page )" + esc +
+                                 R"(","instagram_business_account":{"id":"17841400000000001",)" + R"("username":"me)" +
+                                 esc + R"("}},{"name":"B","instagram_business_account":{"id":"17841400000000002",)" +
+                                 R"("username":"other)" + esc + R"("}}]})";
+    const auto publishing = [&](const std::string& media, const std::string& link) {
+        server.answer("/v26.0/17841400000000001/media", {.body = R"({"id":"1790001"})"});
+        server.answer("/ig-api-upload/v26.0/1790001", {.body = R"({"success":true})"});
+        server.answer("/v26.0/1790001", {.body = R"({"status_code":"FINISHED"})"});
+        server.answer("/v26.0/17841400000000001/media_publish", {.body = R"({"id":")" + media + R"("})"});
+        server.answer("/v26.0/1800002", {.body = R"({"permalink":")" + link + R"("})"});
+    };
+    const std::string movie = cleanReel().string();
+    const std::string hosted = "https://cdn.example.com/reel.mp4";
+    struct Case {
+        std::string name;
+        std::function<void()> answer;  // queued before the healthy answers of the same address
+        std::vector<std::string> words;
+        std::string expected;  // a part of what is printed
+    };
+    const std::vector<Case> cases{
+        {"catalogue title with a line break",
+         [&] {
+             server.answer("/v26.0/ig_audio", {.body = R"({"audio":[{"audio_id":"1","title":"Sun)" + esc +
+                                                       R"(\nRise","display_artist":"Ada","duration_in_ms":29500}]})"});
+         },
+         {"search", "sun"},
+         "1  0:30  Sun" + shown + "\\x0ARise \u00b7 Ada\n"},
+        {"catalogue artist",
+         [&] {
+             server.answer("/v26.0/ig_audio",
+                           {.body = R"({"audio":[{"audio_id":"2","title":"T","display_artist":")" + esc + R"("}]})"});
+         },
+         {"trending"},
+         "2  0:00  T \u00b7 " + shown + "\n"},
+        {"catalogue user name",
+         [&] {
+             server.answer("/v26.0/ig_audio",
+                           {.body = R"({"audio":[{"audio_id":"3","title":"T","ig_username":")" + esc + R"("}]})"});
+         },
+         {"trending"},
+         "3  0:00  T \u00b7 @" + shown + "\n"},
+        {"fetched title and artist",
+         [&] {
+             server.answer("/cdn/t.bin", {.body = "not sound"});
+             server.answer("/v26.0/42", {.body = R"({"audio_id":"42","title":")" + esc + R"(","display_artist":")" +
+                                                 esc + R"(","download_url":"https://cdn.example.com/cdn/t.bin"})"});
+         },
+         {"fetch", "42", "--out", (dir / "t.m4a").string()},
+         "\n  " + shown + " \u00b7 " + shown + ", 0:00\n"},
+        {"whoami's account and Page",
+         [&] {
+             // Asked twice: for the current account, then for all.
+             server.answer("/v26.0/me/accounts", {.body = accounts});
+             server.answer("/v26.0/me/accounts", {.body = accounts});
+         },
+         {"whoami"},
+         "@me" + shown + "  Instagram 17841400000000001, via Page \"Page " + shown + "\"\n  also reachable: @other" +
+             shown + " (17841400000000002)"},
+        {"login's check",
+         [&] { server.answer("/v26.0/me/accounts", {.status = 502, .body = "<html>" + raw + "</html>"}); },
+         {"login", "--token", "EAAG-x"},
+         "Couldn't check it with Instagram (HTTP 502: <html>" + shown + "</html>); saving it anyway.\n"},
+        {"post's song",
+         [&] {
+             server.answer("/v26.0/777",
+                           {.body = R"({"audio_id":"777","title":")" + esc + R"(","ig_username":")" + esc + R"("})"});
+         },
+         {"post", hosted, "--audio", "777"},
+         "  song     \"" + shown + "\" \u00b7 " + shown + ", music 30"},
+        {"post's account",
+         [&] { server.answer("/v26.0/me/accounts", {.body = accounts}); },
+         {"post", hosted},
+         "  as       @me" + shown + " (17841400000000001), 3 of 50"},
+        {"post's problem",
+         [&] {
+             server.answer("/v26.0/me/accounts",
+                           {.status = 400,
+                            .body = R"({"error":{"message":"No)" + esc + R"(","type":"OAuthException","code":10}})"});
+         },
+         {"post", hosted},
+         "  as       Instagram error 10: No" + shown + "\n"},
+        {"published link",
+         [&] { publishing("1800002", "https://www.instagram.com/reel/A" + esc + "/"); },
+         {"post", movie, "--yes"},
+         "  published 1800002\n\nPosted: "},
+        {"published media id",
+         [&] { publishing("18" + esc, "https://www.instagram.com/reel/A/"); },
+         {"post", movie, "--yes"},
+         "  container 1790001\n"},
+    };
+    for (const Case& c : cases) {
+        server.clear();
+        c.answer();
+        answerAll();
+        const auto r = ig(c.words, "", {"TAVO_IG_TOKEN=EAAG-env"});
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << c.name << ": " << all;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ": " << r.out << r.err;
+    }
     std::filesystem::remove_all(dir);
 }
 
