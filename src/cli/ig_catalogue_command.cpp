@@ -25,6 +25,12 @@ void print(const std::string& line) {
     std::fflush(stdout);
 }
 
+void warn(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 // The client every catalogue command uses: the stored token, the configured Graph version.
 Instagram client() { return Instagram(std::nullopt, Instagram::graphVersion(), session()); }
 
@@ -37,7 +43,12 @@ void search(const Args& args) {
     const std::string kind = args.text("type").value_or("music");
     Instagram ig = client();
     const bool trending = args.positional.at(0) == "trending" || query.empty();
-    const std::vector<IGAudio> found = trending ? ig.trendingAudio(kind) : ig.searchAudio(query, kind);
+    const Instagram::AudioList answer = trending ? ig.trendingAudio(kind) : ig.searchAudio(query, kind);
+    const std::vector<IGAudio>& found = answer.tracks;
+    // Said beside the list, on standard error, so that --json output stays one document.
+    if (answer.leftOut > 0)
+        warn(std::to_string(answer.leftOut) + (answer.leftOut == 1 ? " track" : " tracks") +
+             " left out: Instagram's answer for " + (answer.leftOut == 1 ? "it" : "them") + " could not be read");
 
     if (args.has("json")) {
         json::Value list = json::Value::array();
@@ -49,18 +60,20 @@ void search(const Args& args) {
         print("Nothing found.");
         return;
     }
+    // Catalogue texts are written by other users: shown, never obeyed by the terminal, and a line
+    // break in one stays inside its row.
     std::size_t width = 0;
-    for (const IGAudio& audio : found) width = std::max(width, text::graphemeCount(audio.id));
+    for (const IGAudio& audio : found) width = std::max(width, text::graphemeCount(shown(audio.id)));
     for (const IGAudio& audio : found) {
-        // Catalogue texts are shown, never obeyed by the terminal.
-        std::string line = audio.id + std::string(width - text::graphemeCount(audio.id), ' ');
-        line += "  " + clock(audio.duration()) + "  " + audio.title;
+        const std::string id = shown(audio.id);
+        std::string line = id + std::string(width - text::graphemeCount(id), ' ');
+        line += "  " + clock(audio.duration()) + "  " + shown(audio.title);
         if (audio.artist)
-            line += " \u00b7 " + *audio.artist;
+            line += " \u00b7 " + shown(*audio.artist);
         else if (audio.username)
-            line += " \u00b7 @" + *audio.username;
+            line += " \u00b7 @" + shown(*audio.username);
         if (audio.adsEligible == true) line += "  (ads ok)";
-        print(text::printableLines(line));
+        print(line);
     }
 }
 
@@ -83,15 +96,15 @@ void fetch(const Args& args) {
         measured = 0;
     }
     print(file.string());
-    std::string line = "  " + audio.title;
+    std::string line = "  " + shown(audio.title);
     if (audio.artist)
-        line += " \u00b7 " + *audio.artist;
+        line += " \u00b7 " + shown(*audio.artist);
     else if (audio.username)
-        line += " \u00b7 " + *audio.username;
+        line += " \u00b7 " + shown(*audio.username);
     line += ", " + clock(measured);
     if (std::fabs(measured - audio.duration()) > 1)
         line += ": a preview clip of the " + clock(audio.duration()) + " track";
-    print(text::printableLines(line));
+    print(line);
     print("  For local analysis and previews only. The posted reel never carries it: Instagram adds the song.");
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
 
 #include "cli/args.h"
 #include "platform/terminal/terminal.h"
@@ -48,18 +47,7 @@ bool environmentTokenSet() {
 
 }  // namespace
 
-IGSession session() {
-    IGSession settings;
-    const char* origin = std::getenv("TAVO_IG_TEST_ORIGIN");
-    if (!origin || !*origin) return settings;
-    // Only a stand-in server on this machine: the token must never travel anywhere else in the
-    // clear.
-    static const std::regex loopback(R"(http://(127\.0\.0\.1|\[::1\]|localhost):[0-9]{1,5})");
-    if (!std::regex_match(origin, loopback))
-        throw CLIError("TAVO_IG_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server");
-    settings.origin = origin;
-    return settings;
-}
+std::string shown(std::string_view outside) { return text::printable(outside); }
 
 std::string clock(double seconds) {
     const long long whole = std::llround(seconds);
@@ -67,15 +55,17 @@ std::string clock(double seconds) {
 }
 
 void whoami(Instagram& client, const std::string& tokenSource) {
+    // Names and ids come from the platform's answer: shown, never obeyed by the terminal.
     const IGAccount current = client.currentAccount();
-    std::string line = "@" + current.username.value_or("?") + "  Instagram " + current.id;
-    if (current.page) line += ", via Page \"" + *current.page + "\"";
+    std::string line = "@" + shown(current.username.value_or("?")) + "  Instagram " + shown(current.id);
+    if (current.page) line += ", via Page \"" + shown(*current.page) + "\"";
     print(line);
 
     std::string others;
     for (const IGAccount& account : client.accounts()) {
         if (account.id == current.id) continue;
-        others += (others.empty() ? "" : ", ") + ("@" + account.username.value_or("?") + " (" + account.id + ")");
+        others += (others.empty() ? "" : ", ") +
+                  ("@" + shown(account.username.value_or("?")) + " (" + shown(account.id) + ")");
     }
     if (!others.empty()) print("  also reachable: " + others + "; pick one with TAVO_IG_USER_ID");
 
@@ -134,9 +124,9 @@ void login(const Args& args) {
     } catch (const IGError& e) {
         if (e.kind() == IGError::Case::api && e.code() == 190)
             throw CLIError("Instagram rejected that token (" + e.message() + "); nothing was saved.");
-        print("Couldn't check it with Instagram (" + e.description() + "); saving it anyway.");
+        print("Couldn't check it with Instagram (" + shown(e.description()) + "); saving it anyway.");
     } catch (const std::exception& e) {
-        print("Couldn't check it with Instagram (" + std::string(e.what()) + "); saving it anyway.");
+        print("Couldn't check it with Instagram (" + shown(e.what()) + "); saving it anyway.");
     }
     Instagram::storeToken(token);
     print("Saved to the keyring (com.morv.tavocut, ig-token).");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ig/instagram.h"
@@ -33,11 +34,17 @@ void search(const Args& args);
 // Downloads one catalogue track and says how long it is.
 void fetch(const Args& args);
 
+// Text from the platform (names, titles, ids, error texts) as one line a terminal shows but never
+// obeys: control characters, line breaks among them, and bytes that are not UTF-8 are written as
+// escapes.
+std::string shown(std::string_view outside);
+
 // Seconds, rounded to the nearest whole second, as minutes and seconds: 125 gives "2:05".
 std::string clock(double seconds);
 
-// The connection settings of every client the subcommand makes. TAVO_IG_TEST_ORIGIN, read only
-// for tests, sends the requests to a stand-in server and must name a loopback address.
+// The connection settings of every client the subcommand makes. Only in a test build,
+// TAVO_IG_TEST_ORIGIN sends the requests to a stand-in server and must name a loopback address;
+// the installed program ignores it.
 IGSession session();
 
 }  // namespace tavo::IGCommand

@@ -186,8 +186,8 @@ void post(const Args& args) {
     } else {
         std::string name = "ig:" + *reel.audioID;
         if (audio) {
-            name = "\"" + audio->title + "\"";
-            if (const auto who = audio->artist ? audio->artist : audio->username) name += " \u00b7 " + *who;
+            name = "\"" + shown(audio->title) + "\"";
+            if (const auto who = audio->artist ? audio->artist : audio->username) name += " \u00b7 " + shown(*who);
         }
         print("  song     " + name + ", music " + std::to_string(reel.musicVolume) + ", voice " +
               std::to_string(reel.voiceVolume) + ": Instagram adds it at publish");
@@ -195,12 +195,12 @@ void post(const Args& args) {
     print("  caption  " + captionLine(reel.caption));
     std::string as;
     if (account) {
-        as = "@" + account->username.value_or("?") + " (" + account->id + ")";
+        as = "@" + shown(account->username.value_or("?")) + " (" + shown(account->id) + ")";
         if (quota)
             as +=
                 ", " + std::to_string(quota->used) + " of " + std::to_string(quota->total) + " API posts used in 24 h";
     } else if (problem) {
-        as = *problem;
+        as = shown(*problem);
     } else {
         as = "no token yet: see docs/INSTAGRAM_SETUP.md, then `tavocut ig login`";
     }
@@ -235,8 +235,9 @@ void post(const Args& args) {
 
     // 13. Publishing.
     print("");
-    const IGPost posted = client->publishReel(reel, [](const std::string& line) { print("  " + line); });
-    print("\nPosted: " + (posted.permalink ? *posted.permalink : "media " + posted.id));
+    // Progress lines carry the ids the platform hands out.
+    const IGPost posted = client->publishReel(reel, [](const std::string& line) { print("  " + shown(line)); });
+    print("\nPosted: " + shown(posted.permalink ? *posted.permalink : "media " + posted.id));
 }
 
 }  // namespace tavo::IGCommand

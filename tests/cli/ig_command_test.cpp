@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -276,12 +277,26 @@ TEST_F(IGCommandRun, TheTestOriginMustBeLoopback) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The installed program has no road to a stand-in server: the variable is ignored, and the token
+// goes nowhere but to Instagram over https (here a proxy that answers nothing).
+TEST_F(IGCommandRun, TheInstalledProgramIgnoresTheTestOrigin) {
+    answerAll();
+    const auto r = test::runProcess(
+        {TAVOCUT_PATH, "ig", "whoami"},
+        {.env = {"TAVO_IG_TEST_ORIGIN=" + server.origin(), "TAVO_IG_TOKEN=EAAG-secret",
+                 "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="},
+         .timeoutSeconds = 60});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err.find("TAVO_IG_TEST_ORIGIN"), std::string::npos) << r.err;
+    EXPECT_TRUE(server.requests().empty());
+}
+
 // The program itself: the token from a real pipe or from the option, the warning on standard
 // error, the exit statuses.
 TEST_F(IGCommandRun, ThroughTheProgram) {
     answerAll();
     const auto run = [&](std::vector<std::string> words, const std::string& input) {
-        words.insert(words.begin(), {TAVOCUT_PATH, "ig"});
+        words.insert(words.begin(), {TAVOCUT_TESTING_PATH, "ig"});
         test::ProcessOptions options;
         options.input = input;
         options.env = {"TAVO_IG_TEST_ORIGIN=" + server.origin(),
@@ -444,6 +459,10 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
         if (seen.path() == "/ig-api-upload/v26.0/1790001") uploads.push_back(seen);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].header("Authorization"), "OAuth EAAG-env");
+    // The movie's bytes go as they are, with no form type the library would otherwise add.
+    EXPECT_EQ(uploads[0].headerCount("Content-Type"), 0u);
+    EXPECT_EQ(uploads[0].header("offset"), "0");
+    EXPECT_EQ(uploads[0].header("file_size"), size);
     EXPECT_TRUE(uploads[0].body == fileBytes(movie));
     for (const auto& seen : server.requests())
         if (seen.path() == "/v26.0/17841400000000001/media") {
@@ -620,6 +639,133 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(r.err, "tavocut ig: HTTP 403: download link expired or refused\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
     std::filesystem::remove_all(dir);
+}
+
+// Texts in Graph answers are written by others (catalogue titles by any user): every line built
+// from one shows an escape sequence as text and never hands it to the terminal, and a line break
+// in a title stays inside its table row.
+TEST_F(IGCommandRun, AnswersReachTheTerminalAsText) {
+    const std::string esc = R"(\u001b]52;c;aGk=\u0007)";  // writes the clipboard, as JSON
+    const std::string raw = "\x1b]52;c;aGk=\x07";
+    const std::string shown = "\\x1B]52;c;aGk=\\x07";
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-shown-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string accounts = R"({"data":[{"name":"Page )" + esc +
+                                 R"(","instagram_business_account":{"id":"17841400000000001",)" + R"("username":"me)" +
+                                 esc + R"("}},{"name":"B","instagram_business_account":{"id":"17841400000000002",)" +
+                                 R"("username":"other)" + esc + R"("}}]})";
+    const auto publishing = [&](const std::string& media, const std::string& link) {
+        server.answer("/v26.0/17841400000000001/media", {.body = R"({"id":"1790001"})"});
+        server.answer("/ig-api-upload/v26.0/1790001", {.body = R"({"success":true})"});
+        server.answer("/v26.0/1790001", {.body = R"({"status_code":"FINISHED"})"});
+        server.answer("/v26.0/17841400000000001/media_publish", {.body = R"({"id":")" + media + R"("})"});
+        server.answer("/v26.0/1800002", {.body = R"({"permalink":")" + link + R"("})"});
+    };
+    const std::string movie = cleanReel().string();
+    const std::string hosted = "https://cdn.example.com/reel.mp4";
+    struct Case {
+        std::string name;
+        std::function<void()> answer;  // queued before the healthy answers of the same address
+        std::vector<std::string> words;
+        std::string expected;  // a part of what is printed
+    };
+    const std::vector<Case> cases{
+        {"catalogue title with a line break",
+         [&] {
+             server.answer("/v26.0/ig_audio", {.body = R"({"audio":[{"audio_id":"1","title":"Sun)" + esc +
+                                                       R"(\nRise","display_artist":"Ada","duration_in_ms":29500}]})"});
+         },
+         {"search", "sun"},
+         "1  0:30  Sun" + shown + "\\x0ARise \u00b7 Ada\n"},
+        {"catalogue artist",
+         [&] {
+             server.answer("/v26.0/ig_audio",
+                           {.body = R"({"audio":[{"audio_id":"2","title":"T","display_artist":")" + esc + R"("}]})"});
+         },
+         {"trending"},
+         "2  0:00  T \u00b7 " + shown + "\n"},
+        {"catalogue user name",
+         [&] {
+             server.answer("/v26.0/ig_audio",
+                           {.body = R"({"audio":[{"audio_id":"3","title":"T","ig_username":")" + esc + R"("}]})"});
+         },
+         {"trending"},
+         "3  0:00  T \u00b7 @" + shown + "\n"},
+        {"fetched title and artist",
+         [&] {
+             server.answer("/cdn/t.bin", {.body = "not sound"});
+             server.answer("/v26.0/42", {.body = R"({"audio_id":"42","title":")" + esc + R"(","display_artist":")" +
+                                                 esc + R"(","download_url":"https://cdn.example.com/cdn/t.bin"})"});
+         },
+         {"fetch", "42", "--out", (dir / "t.m4a").string()},
+         "\n  " + shown + " \u00b7 " + shown + ", 0:00\n"},
+        {"whoami's account and Page",
+         [&] {
+             // Asked twice: for the current account, then for all.
+             server.answer("/v26.0/me/accounts", {.body = accounts});
+             server.answer("/v26.0/me/accounts", {.body = accounts});
+         },
+         {"whoami"},
+         "@me" + shown + "  Instagram 17841400000000001, via Page \"Page " + shown + "\"\n  also reachable: @other" +
+             shown + " (17841400000000002)"},
+        {"login's check",
+         [&] { server.answer("/v26.0/me/accounts", {.status = 502, .body = "<html>" + raw + "</html>"}); },
+         {"login", "--token", "EAAG-x"},
+         "Couldn't check it with Instagram (HTTP 502: <html>" + shown + "</html>); saving it anyway.\n"},
+        {"post's song",
+         [&] {
+             server.answer("/v26.0/777",
+                           {.body = R"({"audio_id":"777","title":")" + esc + R"(","ig_username":")" + esc + R"("})"});
+         },
+         {"post", hosted, "--audio", "777"},
+         "  song     \"" + shown + "\" \u00b7 " + shown + ", music 30"},
+        {"post's account",
+         [&] { server.answer("/v26.0/me/accounts", {.body = accounts}); },
+         {"post", hosted},
+         "  as       @me" + shown + " (17841400000000001), 3 of 50"},
+        {"post's problem",
+         [&] {
+             server.answer("/v26.0/me/accounts",
+                           {.status = 400,
+                            .body = R"({"error":{"message":"No)" + esc + R"(","type":"OAuthException","code":10}})"});
+         },
+         {"post", hosted},
+         "  as       Instagram error 10: No" + shown + "\n"},
+        {"published link",
+         [&] { publishing("1800002", "https://www.instagram.com/reel/A" + esc + "/"); },
+         {"post", movie, "--yes"},
+         "  published 1800002\n\nPosted: "},
+        {"published media id",
+         [&] { publishing("18" + esc, "https://www.instagram.com/reel/A/"); },
+         {"post", movie, "--yes"},
+         "  container 1790001\n"},
+    };
+    for (const Case& c : cases) {
+        server.clear();
+        c.answer();
+        answerAll();
+        const auto r = ig(c.words, "", {"TAVO_IG_TOKEN=EAAG-env"});
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << c.name << ": " << all;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ": " << r.out << r.err;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// One track whose numbers do not fit costs only itself, and the user hears how many were left
+// out; --json stays one document.
+TEST_F(IGCommandRun, SearchLeavesOutATrackItCannotRead) {
+    answerAll();
+    server.answer("/v26.0/ig_audio", {.body = R"({"audio":[{"audio_id":"4","duration_in_ms":1e300},)"
+                                              R"({"audio_id":"5","title":"Five","duration_in_ms":5000}]})"});
+    auto r = ig({"search", "five"}, "", {"TAVO_IG_TOKEN=EAAG-env"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5  0:05  Five\n");
+    EXPECT_EQ(r.err, "1 track left out: Instagram's answer for it could not be read\n");
+    r = ig({"search", "five", "--json"}, "", {"TAVO_IG_TOKEN=EAAG-env"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::Value::parse(r.out).size(), 1u);
+    EXPECT_EQ(r.err, "1 track left out: Instagram's answer for it could not be read\n");
 }
 
 }  // namespace

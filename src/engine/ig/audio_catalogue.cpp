@@ -81,7 +81,7 @@ std::filesystem::path Instagram::defaultAudioFolder() {
     return cache / "tavocut-ig";
 }
 
-std::vector<IGAudio> Instagram::searchAudio(const std::optional<std::string>& query, const std::string& kind) {
+Instagram::AudioList Instagram::searchAudio(const std::optional<std::string>& query, const std::string& kind) {
     const IGAccount account = currentAccount();
     std::map<std::string, std::string> fields{{"audio_type", kind}, {"user_id", account.id}};
     if (query && !query->empty()) fields["search_query"] = *query;
@@ -89,18 +89,27 @@ std::vector<IGAudio> Instagram::searchAudio(const std::optional<std::string>& qu
         send({.step = "audio search", .method = "GET", .url = graph("ig_audio", fields, version_)});
     const json::Value* list = graph_values::member(answer, "audio");
     if (!list) list = graph_values::member(answer, "data");
-    std::vector<IGAudio> out;
+    AudioList out;
     if (!list || !list->is_array()) return out;
     for (const json::Value& item : *list) {
         if (!item.is_object()) return {};
     }
     for (const json::Value& item : *list) {
-        if (auto audio = IGAudio::fromGraph(item)) out.push_back(std::move(*audio));
+        std::optional<IGAudio> audio;
+        try {
+            audio = IGAudio::fromGraph(item);
+        } catch (const IGError&) {
+            audio.reset();
+        }
+        if (audio)
+            out.tracks.push_back(std::move(*audio));
+        else
+            ++out.leftOut;
     }
     return out;
 }
 
-std::vector<IGAudio> Instagram::trendingAudio(const std::string& kind) { return searchAudio(std::nullopt, kind); }
+Instagram::AudioList Instagram::trendingAudio(const std::string& kind) { return searchAudio(std::nullopt, kind); }
 
 IGAudio Instagram::audioDetail(const std::string& audioID) {
     const IGAccount account = currentAccount();

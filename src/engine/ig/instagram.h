@@ -7,6 +7,7 @@
 // Authorization header and never appears in an error text, a log line, a file or a child's argv.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -153,9 +154,14 @@ public:
     // processing wait, publish and the permalink. Progress lines come through `progress`.
     IGPost publishReel(const IGReel& reel, const Progress& progress);
 
-    // The audio catalogue, asked for the current account.
-    std::vector<IGAudio> searchAudio(const std::optional<std::string>& query, const std::string& kind);
-    std::vector<IGAudio> trendingAudio(const std::string& kind);
+    // The audio catalogue, asked for the current account. A track that cannot be read (no id, a
+    // number out of range) is left out and counted, so one bad entry costs only itself.
+    struct AudioList {
+        std::vector<IGAudio> tracks;
+        std::size_t leftOut = 0;
+    };
+    AudioList searchAudio(const std::optional<std::string>& query, const std::string& kind);
+    AudioList trendingAudio(const std::string& kind);
     IGAudio audioDetail(const std::string& audioID);
     // Downloads the track to `destination` (a folder, when it ends in "/" or is one, gets
     // "<id>.<ext>" inside it; anything else is the file itself) or, without one, to the default

@@ -247,6 +247,13 @@ IGPost Instagram::publishReel(const IGReel& reel, const Progress& progress) {
     const json::Value published = send(publishRequest(account.id, *container, version_));
     const auto media = string(member(published, "id"));
     if (!media) throw IGError::http(200, "no media id");
+    // Checked like the container's, since it names the next request's path. The reel may be out
+    // by now: the refusal says so rather than leaving its link out unsaid.
+    try {
+        requirePlainName(*media, "media id");
+    } catch (const IGError& e) {
+        throw IGError::refused("the reel may be published, but " + e.message() + "; look for it in the app");
+    }
     progress("published " + *media);
     IGPost post{*media, std::nullopt};
     try {

@@ -12,7 +12,8 @@ namespace tavo::Renderer::SyncCard {
 std::string clock(double seconds) {
     // A time that is not a number has no place on the card; it reads as the reel's start.
     const double x = std::isfinite(seconds) && seconds >= 0 ? seconds : 0;
-    return text::format("%lld:%05.2f", static_cast<long long>(x / 60), std::fmod(x, 60.0));
+    // The minutes as a whole double: a time from an edit may hold more minutes than 64 bits.
+    return text::format("%.0f:%05.2f", std::floor(x / 60), std::fmod(x, 60.0));
 }
 
 std::string text(const Edit& edit, double duration, const std::optional<std::filesystem::path>& song,
@@ -51,7 +52,7 @@ std::string text(const Edit& edit, double duration, const std::optional<std::fil
     out += "Start     " + clock(edit.songStart) + "  (song time at 0:00 of the reel)\n";
     out += "Length    " + clock(duration);
     if (bar) {
-        out += text::format(" \u00b7 %lld bars", static_cast<long long>(std::llround(duration / *bar)));
+        out += text::format(" \u00b7 %.0f bars", std::round(duration / *bar));
         out += text::format(" \u00b7 %.0f BPM", 240.0 / *bar);
     }
     out += "\n";

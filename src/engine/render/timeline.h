@@ -45,7 +45,8 @@ struct Timeline {
 
     Timeline() = default;
     // `source` is the take's length in seconds, `frame` its shortest frame duration (1/60 s is
-    // assumed when it is not above 0). Never fails: out-of-range values are clamped.
+    // assumed when it is not above 0). Never fails: out-of-range values are clamped, the frame
+    // rate to at most 1000 and the reel to at most a day.
     Timeline(const Edit& edit, double source, double frame);
 
     // The shot showing reel time `at`; the last shot from `duration` on; nothing before the first

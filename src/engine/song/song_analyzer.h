@@ -6,10 +6,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/model/song_map.h"
+#include "platform/files/file_checks.h"
 #include "platform/music/music_analyzer.h"
 
 namespace tavo {
@@ -37,6 +39,14 @@ SongMap analyze(const std::filesystem::path& song, const std::optional<std::stri
                 const std::optional<std::string>& artist, const std::optional<std::filesystem::path>& cache);
 SongMap analyze(const std::filesystem::path& song, const std::optional<std::string>& title,
                 const std::optional<std::string>& artist);
+
+// The song cache file's text: {"analysis": the analyser's own result, "song": the song's identity}.
+std::string cacheText(const files::FileIdentity& song, const MusicAnalyzer::Result& result);
+// The analyser's result that the text of the song cache `cache` keeps for `song`; nothing when the
+// text is empty, or is a cache of another song (or of none), of an older engine or of another
+// analyser. Throws SongCacheError naming `cache` when the text is not a song cache at all.
+std::optional<MusicAnalyzer::Result> cachedResult(std::string_view text, const std::optional<files::FileIdentity>& song,
+                                                  const std::filesystem::path& cache);
 
 // The only reader of the raw result, so a cached result maps exactly like a fresh one.
 SongMap map(const MusicAnalyzer::Result& result, const std::string& source, double duration,

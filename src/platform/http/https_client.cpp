@@ -149,6 +149,10 @@ Response perform(const Request& request) {
     for (const auto& [name, value] : fields) addHeader(value.empty() ? name + ";" : name + ": " + value);
     // Bodies go at once; waiting for a "100 Continue" only slows uploads down.
     addHeader("Expect:");
+    // A file's bytes are no form: the library would call them one unless the caller names a type.
+    const bool typed =
+        std::any_of(fields.begin(), fields.end(), [](const auto& f) { return sameName(f.first, "Content-Type"); });
+    if (request.file && !typed) addHeader("Content-Type:");
 
     Transfer transfer;
     transfer.limit = request.answerLimit;

@@ -227,6 +227,12 @@ TEST_F(Publishing, ProcessingAndAnswerFailures) {
              " stays publishable for 24 h"},
         {"no media id", R"({"id":")" + kContainer + "\"}", R"({"status_code":"FINISHED"})", R"({"ok":1})",
          "HTTP 200: no media id"},
+        // Checked like the container's id: a path that leads elsewhere is refused, not followed
+        // and not dropped unsaid.
+        {"unusable media id", R"({"id":")" + kContainer + "\"}", R"({"status_code":"FINISHED"})",
+         R"({"id":"1/../../me"})",
+         "the reel may be published, but the media id \"1/../../me\" is not usable in a Graph address: it may hold "
+         "only letters, digits, \"_\", \".\" and \"-\" (at most 128); look for it in the app"},
     };
     for (const Case& c : cases) {
         server.clear();
@@ -337,15 +343,25 @@ TEST_F(Catalogue, SearchTrendingAndDetail) {
     server.answer("/v26.0/ig_audio", json(R"({"other":[]})"));
     Instagram ig = client();
     const auto found = ig.searchAudio("lo fi", "music");
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].id, "1");
-    EXPECT_EQ(found[1].id, "22");
-    EXPECT_TRUE(ig.trendingAudio("sound").empty());
-    EXPECT_TRUE(ig.searchAudio("", "music").empty());
+    ASSERT_EQ(found.tracks.size(), 2u);
+    EXPECT_EQ(found.tracks[0].id, "1");
+    EXPECT_EQ(found.tracks[1].id, "22");
+    EXPECT_EQ(found.leftOut, 1u);
+    EXPECT_TRUE(ig.trendingAudio("sound").tracks.empty());
+    EXPECT_TRUE(ig.searchAudio("", "music").tracks.empty());
     const auto seen = seenAt("/v26.0/ig_audio");
     EXPECT_EQ(seen[0].target, "/v26.0/ig_audio?audio_type=music&search_query=lo%20fi&user_id=" + kUser);
     EXPECT_EQ(seen[1].target, "/v26.0/ig_audio?audio_type=sound&user_id=" + kUser);
     EXPECT_EQ(seen[2].target, "/v26.0/ig_audio?audio_type=music&user_id=" + kUser);
+
+    // A track whose numbers do not fit costs only itself.
+    server.clear();
+    server.answer("/v26.0/ig_audio", json(R"({"data":[{"id":"4","duration_in_ms":1e300},{"id":"5","title":"Five"},)"
+                                          R"({"id":"6","duration_in_ms":-1e19}]})"));
+    const auto rest = ig.searchAudio("five", "music");
+    ASSERT_EQ(rest.tracks.size(), 1u);
+    EXPECT_EQ(rest.tracks[0].title, "Five");
+    EXPECT_EQ(rest.leftOut, 2u);
 
     server.answer("/v26.0/555", json(R"({"title":"no id"})"));
     EXPECT_EQ(errorOf([&] { ig.audioDetail("555"); }).description(), "HTTP 200: no audio in the response");

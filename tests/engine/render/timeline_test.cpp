@@ -42,6 +42,15 @@ TEST(Timeline, DefaultsAndSnapping) {
     EXPECT_NEAR(Timeline(edit(0.125, 4, {}), 20, 1.0 / 30).duration, 0.25, 1e-12);
     EXPECT_DOUBLE_EQ(Timeline(edit(1, 30, {}), 20, -1).frame, 1.0 / 60);
     EXPECT_DOUBLE_EQ(Timeline(edit(1, 30, {}), 20, NAN).frame, 1.0 / 60);
+    // Rates and lengths no reel has still give a plan whose frames and ticks can be counted.
+    for (const auto& [duration, fps] : {std::pair{21.5, 3e93}, {1e300, 30.0}, {1e300, 1e300}}) {
+        const Timeline absurd(edit(duration, fps, {clip(1.5, 3, 0)}), 20, 1.0 / 30);
+        EXPECT_LE(absurd.fps, 1000) << duration << " s at " << fps;
+        EXPECT_LE(absurd.duration, 24 * 3600) << duration << " s at " << fps;
+        EXPECT_GT(absurd.frames(), 0) << duration << " s at " << fps;
+        ASSERT_TRUE(absurd.picture(absurd.frames() - 1)) << duration << " s at " << fps;
+        EXPECT_GE(absurd.picture(absurd.frames() - 1)->source, 1.5) << duration << " s at " << fps;
+    }
 }
 
 TEST(Timeline, PictureClipsBecomeShotsOnTheGrid) {

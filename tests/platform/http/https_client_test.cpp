@@ -114,6 +114,9 @@ TEST(HttpsClient, BodiesFromTextAndFromFileOffsets) {
         EXPECT_EQ(seen.method, "POST");
         EXPECT_EQ(seen.body.size(), c.expected.size());
         EXPECT_TRUE(seen.body == c.expected) << "offset " << c.offset;
+        // A file goes with no type of its own; a text body is the form it always was.
+        EXPECT_EQ(seen.headerCount("Content-Type"), c.file ? 0u : 1u) << "offset " << c.offset;
+        EXPECT_EQ(seen.headerCount("Expect"), 0u);
     }
 
     http::Request missing = get(server, "/up");

@@ -125,6 +125,8 @@ TEST(SyncCard, Clock) {
     EXPECT_EQ(SyncCard::clock(61.25), "1:01.25");
     EXPECT_EQ(SyncCard::clock(119.996), "1:60.00");
     EXPECT_EQ(SyncCard::clock(std::nan("")), "0:00.00");
+    // An edit's drop or song start may hold more minutes than a 64-bit integer.
+    EXPECT_EQ(SyncCard::clock(6e20), "10000000000000000000:00.00");
 }
 
 TEST(SyncCard, WriteReplacesAnOlderCardWhole) {
