@@ -23,7 +23,9 @@ constexpr double kSoundRate = 48000;
 constexpr double kSoundBytes = 56;
 constexpr std::uint64_t kCaptionBytes = std::uint64_t{1} << 20;  // one typeset caption picture
 constexpr std::uint64_t kCutoutBytes = 1080 * 1920;              // one person mask on the canvas
-constexpr std::uint64_t kWorkingSet = std::uint64_t{512} << 20;  // decoders, encoder, look, faces
+// Decoders, encoder, look and face models: a 6 s reel peaks at 1.4 GB, a 26 s one at 1.7 GB;
+// the check is for reels far out of range, so it counts a little less.
+constexpr std::uint64_t kWorkingSet = std::uint64_t{1} << 30;
 
 std::string bytesText(double bytes) {
     if (bytes >= 1e12) return text::format("%.1f TB", bytes / 1e12);

@@ -10,16 +10,26 @@
 namespace tavo::memory {
 namespace {
 
-// The "MemAvailable:" line of /proc/meminfo, in bytes.
+// What /proc/meminfo reports as available, with the free swap that work may spill into, in bytes.
 std::optional<std::uint64_t> systemAvailable() {
     std::ifstream in("/proc/meminfo");
+    std::optional<std::uint64_t> available;
+    std::uint64_t swap = 0;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("MemAvailable:", 0) != 0) continue;
-        std::istringstream fields(line.substr(13));
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        if (key != "MemAvailable" && key != "SwapFree") continue;
+        std::istringstream fields(line.substr(colon + 1));
         std::uint64_t kib = 0;
-        if (fields >> kib) return kib * 1024;
+        if (!(fields >> kib)) continue;
+        if (key == "MemAvailable")
+            available = kib * 1024;
+        else
+            swap = kib * 1024;
     }
-    return std::nullopt;
+    if (!available) return std::nullopt;
+    return *available + swap;
 }
 
 std::optional<std::uint64_t> number(const std::string& file) {

@@ -7,8 +7,8 @@
 
 namespace tavo::memory {
 
-// Bytes the system can give this process now: the memory it reports as available, held to the
-// process's control-group limit and address-space limit when those are lower. Absent when the
+// Bytes the system can give this process now: the memory it reports as available and the free
+// swap, held to the process's control-group limit and address-space limit when those are lower. Absent when the
 // system does not say.
 std::optional<std::uint64_t> available();
 
