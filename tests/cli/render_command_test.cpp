@@ -62,7 +62,7 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
          editWith(d, "fast.json", "\"fps\": 30", "\"fps\": 1e9")},
         {{},
          at("take.mp4"),
-         "picture clip 1 starts at 40.00 s, past the take's end at 2.00 s",
+         "the edit's picture clips all start past the take's end at 2.00 s",
          editWith(d, "elsewhere.json", "\"start\": 0.2, \"end\": 1.7", "\"start\": 40, \"end\": 41.5")},
     };
     int i = 0;

@@ -1,5 +1,6 @@
 #include "engine/render/edit_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/render/render_failure.h"
@@ -10,11 +11,6 @@
 namespace tavo::Renderer {
 
 namespace {
-
-// A clip may start this far past the take's end (a rounded time, the last frame); one that
-// starts later shows nothing of this take and was cut from another. Clips that run on past the
-// end are cut there by the timeline.
-constexpr double kSlack = 0.25;
 
 constexpr double kSoundRate = 48000;
 // Bytes of sound per 48 kHz frame of the reel at the peak: the mono voice (4), the mastered
@@ -35,15 +31,11 @@ std::string bytesText(double bytes) {
 
 std::string seconds(double v) { return text::format("%.10g s", v); }
 
-std::optional<std::string> clipProblem(const char* kind, std::size_t index, const Clip& clip, double take) {
+std::optional<std::string> clipProblem(const char* kind, std::size_t index, const Clip& clip) {
     const std::string who = text::format("%s clip %zu", kind, index + 1);
     if (!std::isfinite(clip.at) || !std::isfinite(clip.src.start) || !std::isfinite(clip.src.end) ||
         !std::isfinite(clip.speed))
         return who + " holds a value that is not a finite number";
-    if (clip.src.start < -kSlack)
-        return who + text::format(" starts at %.2f s, before the take's start", clip.src.start);
-    if (clip.src.start > take + kSlack)
-        return who + text::format(" starts at %.2f s, past the take's end at %.2f s", clip.src.start, take);
     return std::nullopt;
 }
 
@@ -69,9 +61,9 @@ std::optional<std::string> editProblem(const Edit& edit, double take, std::optio
         return text::format("the edit's fps %.10g is out of range (at most %g)", edit.fps, kMostFps);
     if (!std::isfinite(edit.songStart)) return "the edit's songStart is not a finite number";
     for (std::size_t i = 0; i < edit.picture.size(); ++i)
-        if (auto p = clipProblem("picture", i, edit.picture[i], take)) return p;
+        if (auto p = clipProblem("picture", i, edit.picture[i])) return p;
     for (std::size_t i = 0; i < edit.voice.size(); ++i)
-        if (auto p = clipProblem("voice", i, edit.voice[i], take)) return p;
+        if (auto p = clipProblem("voice", i, edit.voice[i])) return p;
     for (std::size_t i = 0; i < edit.moves.size(); ++i) {
         const Move& m = edit.moves[i];
         if (!std::isfinite(m.start) || !std::isfinite(m.end) || !std::isfinite(m.from) || !std::isfinite(m.to))
@@ -85,6 +77,10 @@ std::optional<std::string> editProblem(const Edit& edit, double take, std::optio
     const Timeline timeline(edit, take, 0);
     if (timeline.frames() <= 0) return "the edit is empty: its duration " + seconds(edit.duration) + " holds no frame";
     if (timeline.shots.empty()) return "the edit is empty: no picture clip shows any of the take";
+    // Clips past the take's end hold its last frame (a reel may end on one); an edit with no
+    // clip inside the take was cut from another one.
+    if (std::none_of(edit.picture.begin(), edit.picture.end(), [&](const Clip& c) { return c.src.start < take; }))
+        return text::format("the edit's picture clips all start past the take's end at %.2f s", take);
 
     if (freeMemory) {
         const std::uint64_t needed = memoryNeeded(edit, timeline.duration);

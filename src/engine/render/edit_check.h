@@ -1,6 +1,7 @@
 // The checks an edit passes before its render starts: an edit that shows nothing, numbers that
-// are not numbers, stretches that lie outside the take, or a reel too long for the memory its
-// sound needs are refused with one sentence naming the value, before any file is made.
+// are not numbers or out of range, pictures that lie wholly past the take's end, or a reel too
+// long for the memory its sound needs are refused with one sentence naming the value, before any
+// file is made.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ std::uint64_t memoryNeeded(const Edit& edit, double seconds);
 
 // The first reason the edit cannot be rendered from a take of `takeSeconds`, as one sentence
 // that names the value out of range ("the edit is empty: …", "the edit's duration 1000000 s is
-// out of range: …", "picture clip 2 starts at 40.00 s, past the take's end at 16.50 s"); nothing
+// out of range: …", "the edit's picture clips all start past the take's end at 16.50 s"); nothing
 // when it can. `freeMemory` is what the machine can give (unchecked when absent).
 std::optional<std::string> editProblem(const Edit& edit, double takeSeconds, std::optional<std::uint64_t> freeMemory);
 
