@@ -71,8 +71,10 @@ void run(const std::vector<std::string>& arguments) {
     const float level = volume && std::isfinite(float(*volume)) ? float(*volume) : 0.35f;
     const std::string name = args.text("name").value_or("reel");
 
-    // The name and the folder are checked before any work and before anything is made.
+    // The name, the inputs, the edit and the folder are checked before any work and before
+    // anything is made.
     Renderer::outputs(folder, name);
+    Renderer::check(edit, take, song);
     prepareFolder(folder);
 
     const Renderer::Output out =

@@ -130,7 +130,8 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         EXPECT_THAT(events[0]["message"].get<std::string>(), ::testing::HasSubstr("is a folder"));
         EXPECT_EQ(promo_test::everything(dir.path / "taken"), std::set<std::string>{"film.mp4"});
     }
-    // A take without speech fails after the listening stage and leaves no film.
+    // A take without speech fails after the listening stage and leaves nothing: no film, and
+    // neither the hidden documents folder nor the films folder that the run made.
     TakeMap silent;
     silent.source = "take.mp4";
     silent.duration = 12;
@@ -146,7 +147,17 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0]["stage"], "listening");
         EXPECT_EQ(events[1]["message"], "no speech in this take");
-        EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".demo"});
+        EXPECT_FALSE(fs::exists(out.parent_path()));
+    }
+    // A films folder that was there stays, and so does a documents folder of an earlier run.
+    fs::create_directories(out.parent_path() / ".earlier");
+    for (const bool earlier : {false, true}) {
+        const fs::path film = out.parent_path() / (earlier ? "earlier.mp4" : "demo.mp4");
+        const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
+                                                (dir.path / "silent.json").string(), "--out", film.string()},
+                                               dir.path / "err.txt");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".earlier"}) << film;
     }
 }
 
@@ -197,6 +208,9 @@ TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
         (std::set<std::string>{".demo", ".demo/take.json", ".demo/plan.json", ".demo/copy.json", ".demo/edit.json"}));
     const Plan plan = json::read<Plan>(out.parent_path() / ".demo" / "plan.json");
     EXPECT_EQ(plan.hook, 0);
+    // The one line is hook and payoff at once; the post's caption says it once.
+    EXPECT_EQ(plan.payoff, 0);
+    EXPECT_EQ(plan.caption, "We shipped the new editor today.");
 }
 
 }  // namespace

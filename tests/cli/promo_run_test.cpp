@@ -152,8 +152,8 @@ TEST_F(PromoRun, TakesWithoutSpeechOrCutShortEndWithAnError) {
         if (!message.empty()) {
             EXPECT_EQ(events.back()["message"], message);
         }
-        // Only the (empty) documents folder: no film and nothing hidden.
-        EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".film"}) << take;
+        // Nothing: no film, no documents folder, not even the folder the run made for them.
+        EXPECT_FALSE(fs::exists(out.parent_path())) << take;
     }
 }
 

@@ -10,12 +10,24 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
+// The fixture's edit with one value replaced: `from` (its first occurrence) becomes `to`.
+fs::path editWith(const fs::path& folder, const std::string& name, const std::string& from, const std::string& to) {
+    std::string text = readAll(folder / "edit.json");
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    std::ofstream(folder / name) << text;
+    return folder / name;
+}
+
 TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
     struct Case {
         std::vector<std::string> extra;
         fs::path take;
         std::string message;
+        fs::path edit = at("edit.json");
     };
+    const fs::path d = dir_->path;
     const std::vector<Case> cases{
         {{"--name", "../escape"}, at("take.mp4"), "must be a plain file name"},
         {{"--name", "a/b"}, at("take.mp4"), "must be a plain file name"},
@@ -25,12 +37,38 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         {{"--song", at("missing.wav")}, at("take.mp4"), "missing.wav"},
         {{}, at("sound only.m4a"), "sound only.m4a has no video"},
         {{}, at("missing.mp4"), "missing.mp4"},
-        {{"--song", dir_->path.string()}, at("take.mp4"), "not a regular file"},
+        {{"--song", dir_->path.string()}, at("take.mp4"), dir_->path.string() + ": not a regular file (a folder)"},
+        {{}, dir_->path, dir_->path.string() + ": not a regular file (a folder)"},
+        // Edits that cannot make a reel from this 2 s take, each naming what is wrong.
+        {{},
+         at("take.mp4"),
+         "the edit is empty: its duration 0 s holds no frame",
+         editWith(d, "empty.json", "\"duration\": 1.5", "\"duration\": 0")},
+        {{},
+         at("take.mp4"),
+         "the edit is empty: no picture clip shows any of the take",
+         editWith(d, "no picture.json", "\"picture\": [", "\"picture\": [], \"unused\": [")},
+        {{},
+         at("take.mp4"),
+         "the edit's duration 1000000 s is out of range: its render needs about",
+         editWith(d, "endless.json", "\"duration\": 1.5", "\"duration\": 1e6")},
+        {{},
+         at("take.mp4"),
+         "the edit's duration -1 s is out of range",
+         editWith(d, "negative.json", "\"duration\": 1.5", "\"duration\": -1")},
+        {{},
+         at("take.mp4"),
+         "the edit's fps 1000000000 is out of range (at most 240)",
+         editWith(d, "fast.json", "\"fps\": 30", "\"fps\": 1e9")},
+        {{},
+         at("take.mp4"),
+         "the edit's picture clips all start past the take's end at 2.00 s",
+         editWith(d, "elsewhere.json", "\"start\": 0.2, \"end\": 1.7", "\"start\": 40, \"end\": 41.5")},
     };
     int i = 0;
     for (const Case& c : cases) {
         const fs::path out = at("refused " + std::to_string(i++));
-        std::vector<std::string> args{at("edit.json"), c.take, "--out", out};
+        std::vector<std::string> args{c.edit, c.take, "--out", out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto r = render(args, dir_->path);
         SCOPED_TRACE(c.message);
@@ -38,7 +76,7 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         EXPECT_THAT(r.err, MatchesRegex("tavocut render: [^\n]*\n"));
         EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(filesIn(out).empty());
+        EXPECT_FALSE(fs::exists(out)) << "nothing is made, not even the folder";
     }
     EXPECT_FALSE(fs::exists(dir_->path.parent_path() / "escape.mp4"));
 }

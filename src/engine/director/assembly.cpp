@@ -19,6 +19,15 @@ bool emojiOnly(const std::string& word) {
     return true;
 }
 
+// The words of a text as the director compares them: "Hours, every week." and "hours every
+// week" say the same.
+std::string spokenWords(const std::string& text) {
+    std::vector<std::string> words;
+    for (const std::string& piece : text::splitBlanks(text))
+        if (std::string w = norm(piece); !w.empty()) words.push_back(std::move(w));
+    return text::join(words, " ");
+}
+
 }  // namespace
 
 void log(const std::string& message) { Log::line("director", message); }
@@ -93,7 +102,10 @@ Plan assemble(const Script& script, const Line& hook, const std::vector<Line>& b
     plan.onScreenHook = clean(hook.text, 6).value_or(hook.text);
     plan.title = *plan.onScreenHook;
     std::string source = sentence(hook.text);
-    if (payoff.speech <= 4.0) source += " " + sentence(payoff.text);
+    // A payoff that is the hook itself (a take of one line) or says the hook's words again (a
+    // sentence said twice) would repeat the hook in the caption.
+    if (payoff.speech <= 4.0 && payoff.id() != hook.id() && spokenWords(payoff.text) != spokenWords(hook.text))
+        source += " " + sentence(payoff.text);
     plan.caption = captionText(source).value_or(hook.text);
     plan.hashtags.assign(plan.emphasis.begin(), plan.emphasis.begin() + std::min<std::size_t>(3, plan.emphasis.size()));
     plan.model = model;

@@ -6,6 +6,7 @@
 #include "engine/render/audio.h"
 #include "engine/render/composed_writer.h"
 #include "engine/render/cover.h"
+#include "engine/render/edit_check.h"
 #include "engine/render/frame_prep.h"
 #include "engine/render/look.h"
 #include "engine/render/movie_writing.h"
@@ -33,6 +34,16 @@ Output outputs(const std::filesystem::path& folder, const std::string& name) {
     return out;
 }
 
+media::MovieInfo check(const Edit& edit, const std::filesystem::path& take,
+                       const std::optional<std::filesystem::path>& song) {
+    media::MovieInfo info = media::probe(take.string(), true);
+    if (info.video.empty()) throw Failure(take.filename().string() + " has no video");
+    // A song without sound is found before anything is written, not after the clean movie.
+    if (song && media::probe(song->string()).audio.empty()) throw Failure(song->filename().string() + " has no audio");
+    checkEdit(edit, info.duration);
+    return info;
+}
+
 Output render(const Edit& edit, const std::filesystem::path& take, const std::optional<std::filesystem::path>& song,
               float songVolume, const std::optional<std::string>& songInfo, const std::filesystem::path& folder,
               const std::string& name, const Progress& progress) {
@@ -40,12 +51,9 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
         if (progress) progress(stage, fraction);
     };
     Output out = outputs(folder, name);
+    // Whatever makes the render impossible is found before the folder or any file is made.
+    const media::MovieInfo info = check(edit, take, song);
     std::filesystem::create_directories(folder);
-
-    const media::MovieInfo info = media::probe(take.string(), true);
-    if (info.video.empty()) throw Failure(take.filename().string() + " has no video");
-    // A song without sound is found before anything is written, not after the clean movie.
-    if (song && media::probe(song->string()).audio.empty()) throw Failure(song->filename().string() + " has no audio");
 
     Timeline timeline(edit, info.duration, info.video.front().minFrameDuration);
     report("prepare", 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/model/edit.h"
+#include "platform/media/media.h"
 
 namespace tavo::Renderer {
 
@@ -27,9 +28,15 @@ using Progress = std::function<void(const std::string& stage, double fraction)>;
 // file name (empty, ".", "..", or holding a "/"), which would put a file outside the folder.
 Output outputs(const std::filesystem::path& folder, const std::string& name);
 
+// Probes the take (and the song) and checks the edit against them: a take without pictures, a
+// song without sound, or an edit that cannot be rendered from this take on this machine
+// (editProblem in edit_check.h) throws Failure. Returns what the probe found.
+media::MovieInfo check(const Edit& edit, const std::filesystem::path& take,
+                       const std::optional<std::filesystem::path>& song);
+
 // Renders the reel. `songVolume` is the song's level in the preview (1 = the song at the voice's
 // mastered loudness) and on the sync card; `songInfo` names the song there (default: the song
-// file's name without its extension). Creates the folder with its missing parents. A preview of
+// file's name without its extension). Checks the edit first (`check`), then creates the folder with its missing parents. A preview of
 // the same name left by an earlier run is removed when no song is given, so the folder never
 // holds files of two different renders. Throws Failure, media::MediaError or the file system's
 // errors; files finished before a failure stay.

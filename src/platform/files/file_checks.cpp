@@ -22,8 +22,16 @@ const char* kindName(mode_t mode) {
     return "not a plain file";
 }
 
-[[noreturn]] void notRegular(mode_t mode) {
-    throw FileError(S_ISDIR(mode) ? EISDIR : EINVAL, std::string("not a regular file (") + kindName(mode) + ")");
+// `who` leads the message when given ("PATH: not a regular file (a folder)"); readers that name
+// the file in their own words leave it empty.
+[[noreturn]] void notRegular(mode_t mode, const std::string& who = {}) {
+    throw FileError(S_ISDIR(mode) ? EISDIR : EINVAL,
+                    (who.empty() ? who : who + ": ") + "not a regular file (" + kindName(mode) + ")");
+}
+
+void checkKind(const std::filesystem::path& from, const std::string& who) {
+    struct stat info {};
+    if (::stat(from.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) notRegular(info.st_mode, who);
 }
 
 std::string sizeText(std::size_t bytes) {
@@ -44,13 +52,10 @@ bool writable(const std::filesystem::path& p, int& code) {
 
 }  // namespace
 
-void checkInputKind(const std::filesystem::path& from) {
-    struct stat info {};
-    if (::stat(from.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) notRegular(info.st_mode);
-}
+void checkInputKind(const std::filesystem::path& from) { checkKind(from, from.string()); }
 
 std::string readFile(const std::filesystem::path& from, std::size_t limit) {
-    checkInputKind(from);
+    checkKind(from, {});
     // Non-blocking, so that a FIFO put in its place since the check cannot stall the open.
     const int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw FileError(errno);

@@ -16,9 +16,10 @@ namespace tavo::files {
 // would exhaust memory.
 inline constexpr std::size_t kDocumentLimit = std::size_t{256} << 20;
 
-// Throws FileError "not a regular file (a FIFO)" (or "a folder", "a character device", …) when
-// `from` exists and is anything but a regular file, following links. A missing or unreachable
-// file passes: the reader that opens it reports that in its own words.
+// Throws FileError "PATH: not a regular file (a FIFO)" (or "a folder", "a character device", …),
+// naming the path as given, when `from` exists and is anything but a regular file, following
+// links. A missing or unreachable file passes: the reader that opens it reports that in its own
+// words.
 void checkInputKind(const std::filesystem::path& from);
 
 // The whole of a regular file of at most `limit` bytes. The kind is checked before opening, the

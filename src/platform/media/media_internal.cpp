@@ -53,7 +53,7 @@ InputPtr openInput(const std::string& path) {
     try {
         files::checkInputKind(path);
     } catch (const files::FileError& e) {
-        fail(path, e.what());
+        throw MediaError(e.what());  // the message names the path
     }
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);

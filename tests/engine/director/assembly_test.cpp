@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/director/assembly.h"
+#include "engine/director/director.h"
 #include "take_builder.h"
 
 namespace tavo::Director {
@@ -98,6 +99,27 @@ TEST(Assemble, LongPayoffStaysOutOfTheCaption) {
     Plan tagged = assemble(t, t.lines[0], {t.lines[1]}, t.lines[1], std::nullopt, "heuristic");
     EXPECT_EQ(tagged.caption, "#more #tags");  // the caption text gives nothing: the hook's text
     EXPECT_EQ(tagged.onScreenHook, "More tags");
+}
+
+TEST(Assemble, TheCaptionSaysEachLineOnce) {
+    TakeBuilder b;
+    b.phrase(0, 2, "We shipped the new editor today.").phrase(3, 5, "It used to take hours.");
+    b.phrase(20, 22, "it used to take HOURS");  // too late to count as a retake
+    Script s(b.take, false);
+    ASSERT_EQ(s.lines.size(), 3u);
+    // A take of one line is its own hook and payoff; a line said again later is not news either.
+    EXPECT_EQ(assemble(s, s.lines[0], {}, s.lines[0], std::nullopt, "heuristic").caption,
+              "We shipped the new editor today.");
+    EXPECT_EQ(assemble(s, s.lines[1], {s.lines[2]}, s.lines[2], std::nullopt, "heuristic").caption,
+              "It used to take hours.");
+    EXPECT_EQ(assemble(s, s.lines[0], {s.lines[1]}, s.lines[1], std::nullopt, "heuristic").caption,
+              "We shipped the new editor today. It used to take hours.");
+    // The rule story of a one-line take picks that line for both.
+    TakeBuilder one;
+    one.phrase(0, 2.5, "We shipped the new editor today.");
+    const Plan plan = ruleStory(Script(one.take, false), {0, 100});
+    EXPECT_EQ(plan.payoff, plan.hook);
+    EXPECT_EQ(plan.caption, "We shipped the new editor today.");
 }
 
 TEST(Log, OneLineWithThePrefixOnStandardError) {

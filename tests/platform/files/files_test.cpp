@@ -91,7 +91,10 @@ TEST_F(Files, ReadingRefusesWhatIsNotARegularFileOrTooLarge) {
               "too large (4 MiB; at most 2 MiB is read)");
     // Kinds only: a missing file is left for its reader to report.
     EXPECT_EQ(failure([&] { checkInputKind(dir_ / "missing"); }), "");
-    EXPECT_EQ(failure([&] { checkInputKind(dir_ / "fifo"); }), "not a regular file (a FIFO)");
+    // The message names the path as given, so every caller's line says which file it means.
+    EXPECT_EQ(failure([&] { checkInputKind(dir_ / "fifo"); }),
+              (dir_ / "fifo").string() + ": not a regular file (a FIFO)");
+    EXPECT_EQ(failure([&] { checkInputKind(dir_); }), dir_.string() + ": not a regular file (a folder)");
 }
 
 TEST_F(Files, OutputsAreCheckedBeforeTheWork) {
