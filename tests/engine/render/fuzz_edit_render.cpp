@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the edit reader and every edit it accepts to the renderer's plan of the
-// reel (the timeline against takes of a few lengths and frame rates) and to the sync card. The
-// plan must stay finite and inside the take whatever the edit says: never a crash, a hang or an
-// exception other than the reader's refusal.
+// reel (the timeline against takes of a few lengths and frame rates) and to the sync card, after
+// the checks a render makes before it starts. The checks must answer every edit with a sentence or
+// nothing, and the plan must stay finite and inside the take whatever the edit says: never a
+// crash, a hang or an exception other than the reader's refusal.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
+#include "engine/render/edit_check.h"
 #include "engine/render/sync_card.h"
 #include "engine/render/timeline.h"
 
@@ -54,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const tavo::DocumentError&) {
         return 0;  // refused with a message: fine
     }
-    for (const double take : {0.0, 0.01, 12.5, 600.0})
+    for (const double take : {0.0, 0.01, 12.5, 600.0}) {
+        if (const auto problem = tavo::Renderer::editProblem(edit, take, std::uint64_t{16} << 30);
+            problem && problem->empty())
+            fail("a refusal that says nothing", take, 0);
         for (const double frame : {1.0 / 30, 1.0 / 60, 0.0}) plan(edit, take, frame);
+    }
     return 0;
 }
