@@ -1,6 +1,7 @@
 #include "app/studio_session/studio_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -119,7 +120,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     hooks.micSilent = [this] { return camera_.silent.get(); };
     hooks.showIsland = [this] {
         const QRect screen = displayRect();
-        if (!screen.isEmpty()) island_.show(screen, controls_);
+        const Rect home = frame_->homeRect();
+        const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
+                          int(std::ceil(home.width)), int(std::ceil(home.height)));
+        if (!screen.isEmpty()) island_.show(screen, controls_, frame);
     };
     hooks.hideIsland = [this] { island_.hide(); };
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
@@ -335,6 +339,23 @@ void StudioSession::refreshOwnWindows() {
     if (shownBefore) awaitingPicture_ = now_();
 }
 
+std::vector<QRect> StudioSession::ownWindowRects() const {
+    std::vector<QRect> out;
+    QWidget* frame = &const_cast<Viewfinder&>(viewfinder_).framePanel();
+    QWidget* dim = &const_cast<Viewfinder&>(viewfinder_).dimPanel();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == frame || w == dim) continue;
+        if (w == island_.panel() && island_.view()) {
+            for (const QRect& r : island_.view()->drawnRegion()) out.push_back(r.translated(w->geometry().topLeft()));
+            continue;
+        }
+        out.push_back(w->frameGeometry());
+    }
+    if (trayArea_)
+        if (const QRect tray = trayArea_(); !tray.isEmpty()) out.push_back(tray);
+    return out;
+}
+
 bool StudioSession::eventFilter(QObject* watched, QEvent* event) {
     // A window about to be mapped (the Show event comes first) is ours before it shows.
     if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
@@ -510,6 +531,13 @@ void StudioSession::publishInputs() {
             in.writing = false;
     }
     in.follow = prefs.follow;
+    for (const QRect& r : ownWindowRects())
+        in.ownWindows.push_back(
+            Rect{double(r.x() - global.x()), double(r.y() - global.y()), double(r.width()), double(r.height())});
+    const QRect user = visibleRect();
+    if (!user.isEmpty())
+        in.userArea = Rect{double(user.x() - global.x()), double(user.y() - global.y()), double(user.width()),
+                           double(user.height())};
     in.clickZoom = prefs.clickZoom;
     in.slots = Geometry::slots(prefs);
     if (monitorView_)

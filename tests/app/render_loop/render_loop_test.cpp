@@ -170,6 +170,54 @@ TEST(RenderLoop, FollowsTheCursorOnlyOutsideTheDeadZone) {
     EXPECT_NEAR(o.loop->cam().midX(), home.midX() + 10, 0.05);
 }
 
+// Our panels (here a deck beside the frame) are no part of the user's screen: a take started
+// from the deck does not glide to where Record was clicked, and following never takes the view
+// onto a panel, at any tick, whatever the pointer does.
+TEST(RenderLoop, FollowingStartsInTheViewAndNeverTakesItOntoOurWindows) {
+    Rig r;
+    const Rect home = r.in.home;
+    const Rect deck{home.maxX() + 30, 50, 360, 800};
+    r.in.ownWindows = {deck};
+    r.tick();
+    r.in.recording = true;
+    int onDeck = 0;
+    auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            r.tick();
+            const Rect v = r.loop->cam();
+            const bool on =
+                v.maxX() > deck.minX() && v.minX() < deck.maxX() && v.maxY() > deck.minY() && v.minY() < deck.maxY();
+            onDeck += on;
+        }
+    };
+    // Record clicked on the deck, then the pointer wanders right of the frame without entering it.
+    r.cursor = Point{deck.midX(), 600};
+    run(120);
+    r.cursor = Point{1300, 300};
+    run(120);
+    expectRectNear(r.loop->cam(), home, 0.01, "before the pointer came into the view");
+    // Into the view, then on to the deck and past it: the view stops beside the deck.
+    r.cursor = Point{home.midX(), home.midY()};
+    run(30);
+    for (double x = home.midX(); x < 1400; x += 8) {
+        r.cursor = Point{x, home.midY() + 40};
+        run(1);
+    }
+    run(240);
+    EXPECT_EQ(onDeck, 0) << "ticks with the view on the deck";
+    EXPECT_NEAR(r.loop->cam().maxX(), deck.minX(), 0.5) << "the view settles against the deck";
+    // A pointer resting on the deck (going for Stop) or on a desktop panel is not followed.
+    const Rect settled = r.loop->cam();
+    r.cursor = Point{deck.midX(), 800};
+    run(120);
+    expectRectNear(r.loop->cam(), settled, 0.01, "pointer on the deck");
+    r.in.userArea = {0, 0, 1440, 870};
+    r.cursor = Point{200, 890};
+    run(120);
+    expectRectNear(r.loop->cam(), settled, 0.01, "pointer on a desktop panel");
+    EXPECT_EQ(onDeck, 0);
+}
+
 TEST(RenderLoop, ClickZoomHoldsOnTheClickThenReturns) {
     Rig r;
     r.in.clickZoom = true;
