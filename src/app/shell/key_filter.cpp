@@ -22,6 +22,8 @@ StudioCommands::Key keyOf(int qtKey) {
         return StudioCommands::Key::w;
     case Qt::Key_M:
         return StudioCommands::Key::m;
+    case Qt::Key_Q:
+        return StudioCommands::Key::q;
     default:
         return StudioCommands::Key::other;
     }

@@ -5,6 +5,7 @@
 #include "app/strip/brief_field.h"
 #include "app/strip/deck_rules.h"
 #include "app/strip/review_rules.h"
+#include "app/theme/symbols.h"
 
 namespace tavo::app {
 namespace {
@@ -232,6 +233,12 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
             EXPECT_EQ(t.click == Click::flipFollow, layout != Layout::me);
             EXPECT_EQ(t.help, follow ? "Follow: the frame glides after your cursor while recording"
                                      : "Follow is off: the frame stays put");
+            // On and off look different: a symbol of its own (one the catalogue draws) and a caption.
+            p.follow = !follow;
+            const auto other = DeckRules::follow(p);
+            EXPECT_NE(t.symbol, other.symbol);
+            EXPECT_NE(t.label, other.label);
+            EXPECT_TRUE(Symbols::has(t.symbol)) << t.symbol;
         }
 }
 
@@ -344,6 +351,7 @@ TEST(SettingsMenu, OrderAndConditions) {
     EXPECT_FALSE(named(SettingsMenu::entries(in), "Style").enabled);
     EXPECT_EQ(named(all, "Frame Rate").choices[0].title, "60 fps");
     EXPECT_EQ(named(all, "Close Tavo").shortcut, "Ctrl+W");
+    EXPECT_EQ(named(all, "Quit Tavo").shortcut, "Ctrl+Q");
 
     // The camera in use is checked while none is stored; choosing one stores its ID.
     const auto& cams = named(all, "Camera").choices;
