@@ -177,7 +177,8 @@ void RenderLoop::tick() {
     if (!(in.home.width > 0)) return;  // no capture frame yet
     const double dt = previous == 0 ? interval : std::min(now - previous, maxStep);
 
-    stepCamera(in, dt, now);
+    const std::optional<ScreenFrame> screen = screen_.latest.get();
+    stepCamera(in, dt, now, screen ? std::optional(screen->rect) : std::nullopt);
     stepCrop(in, dt, now);
     live.set(cam_);
     steerCapture(in);
@@ -188,7 +189,6 @@ void RenderLoop::tick() {
     if (!sink) grid_.reset();
     if (sink && !takesPicture(*sink, in.fps, now)) return;
 
-    const std::optional<ScreenFrame> screen = screen_.latest.get();
     const std::optional<CameraFrame> camera = camera_.latest.get();
     Signature signature{screen ? std::optional(screen->sequence) : std::nullopt,
                         camera ? std::optional(camera->sequence) : std::nullopt,
@@ -235,7 +235,7 @@ void RenderLoop::tick() {
     if (hooks_.timed) hooks_.timed(now, hooks_.now());
 }
 
-void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
+void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured) {
     if (cam_ == Rect{}) cam_ = in.home;
     Rect target;
     double rate = 0;
@@ -324,6 +324,14 @@ void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
     const Rect before = cam_;
     if (!snapped) glide(cam_, target, 1 - std::exp(-rate * dt));
     if (!obstacles.empty()) cam_ = slide(before, cam_, obstacles);
+    // A view moving faster than capture follows it would show what no picture holds yet, black
+    // along its leading edges: while recording it keeps to the captured area, waiting at its
+    // edge until a picture of the area asked for next comes.
+    if (in.recording && in.slots.screen && captured && !contains(*captured, cam_) && cam_.width <= captured->width &&
+        cam_.height <= captured->height) {
+        cam_.x = std::clamp(cam_.x, captured->minX(), captured->maxX() - cam_.width);
+        cam_.y = std::clamp(cam_.y, captured->minY(), captured->maxY() - cam_.height);
+    }
     // The shown area always has the screen slot's shape.
     const Point c = centre(cam_);
     cam_ = centred(c, cam_.height * in.aspect, cam_.height).clamped(in.displaySize);

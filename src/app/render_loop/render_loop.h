@@ -144,7 +144,8 @@ private:
         bool operator==(const Signature&) const = default;
     };
 
-    void stepCamera(const RenderInputs& in, double dt, double now);
+    // `captured`: the display area of the screen picture at hand, if any.
+    void stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured);
     void stepCrop(const RenderInputs& in, double dt, double now);
     void steerCapture(const RenderInputs& in);
     void run();

@@ -218,6 +218,41 @@ TEST(RenderLoop, FollowingStartsInTheViewAndNeverTakesItOntoOurWindows) {
     EXPECT_EQ(onDeck, 0);
 }
 
+// The view never shows what capture has not grabbed: a view that would outrun the captured area
+// (the pointer moving faster than capture is moved) waits at its edge until a picture of the
+// new area comes.
+TEST(RenderLoop, WhileRecordingTheViewStaysInTheCapturedArea) {
+    Rig r;
+    auto& stream = r.screen.stream();
+    r.in.live = true;
+    r.tick();
+    stream.complete();
+    const auto area = stream.last();
+    stream.send(area.width, area.height);
+    r.tick();
+    const Rect captured = r.screenSource->latest.get()->rect;
+    ASSERT_FALSE(captured.isEmpty());
+    r.in.recording = true;
+    r.cursor = Point{r.in.home.midX(), r.in.home.midY()};
+    r.tick();
+    // Far right and down: capture is asked for a new area, which does not come yet.
+    r.cursor = Point{1400, 880};
+    for (int i = 0; i < 120; ++i) {
+        r.tick();
+        const Rect v = r.loop->cam();
+        ASSERT_TRUE(v.minX() >= captured.minX() - 1e-6 && v.maxX() <= captured.maxX() + 1e-6 &&
+                    v.minY() >= captured.minY() - 1e-6 && v.maxY() <= captured.maxY() + 1e-6)
+            << "tick " << i << ": the view left the captured area";
+    }
+    EXPECT_NEAR(r.loop->cam().maxX(), captured.maxX(), 0.5) << "the view waits at the captured area's edge";
+    // The new area's picture comes: the view goes on.
+    stream.complete();
+    const auto moved = stream.last();
+    stream.send(moved.width, moved.height);
+    for (int i = 0; i < 240; ++i) r.tick();
+    EXPECT_GT(r.loop->cam().maxX(), captured.maxX() + 50);
+}
+
 TEST(RenderLoop, ClickZoomHoldsOnTheClickThenReturns) {
     Rig r;
     r.in.clickZoom = true;
