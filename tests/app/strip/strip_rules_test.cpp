@@ -61,7 +61,7 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
         {std::nullopt, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
          "Drag the phone anywhere to share it", 3, Primary::done, "folder"},
         {failed, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
-         "No voice in this take, so there's no story to cut.", 4, Primary::done, "checkmark"},
+         "No voice in this take, so there's no story to cut.", 4, Primary::done, "folder"},
         {waiting, Header::Style::headline, "Making your reel", "Waiting for the last reel to finish", 4,
          Primary::progress, "checkmark"},
         {listening, Header::Style::headline, "Making your reel", "Listening to your take", 4, Primary::progress,
@@ -83,11 +83,15 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
         EXPECT_EQ(controls[1].symbol, "square.and.arrow.up");
         EXPECT_EQ(controls[2].symbol, "doc.on.doc");
         EXPECT_EQ(controls[3].symbol, c.lastSymbol) << c.first;
+        // A "Done" pill never has a check mark beside it saying the same.
+        if (c.primary == Primary::done) {
+            EXPECT_NE(controls[3].action, ReviewRules::Control::Action::leave) << c.first;
+        }
     }
     // Return leaves review from the pill and from the done control alike.
     EXPECT_EQ(ReviewRules::primaryLook(Primary::done).shortcut, "Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::done).width, 96);
-    EXPECT_EQ(ReviewRules::controls(failed, false)[3].shortcut, "Return");
+    EXPECT_EQ(ReviewRules::controls(rendering, false)[3].shortcut, "Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::copyCaption).shortcut, "Ctrl+Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::copyCaption).width, 128);
     // A copied file turns the copy symbol into a check mark, and it stays one.
