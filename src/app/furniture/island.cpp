@@ -177,6 +177,14 @@ std::vector<QRect> IslandView::drawnRegion() const {
     return out;
 }
 
+std::vector<QRect> IslandView::reachRegion() const {
+    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, 1, true);
+    std::vector<QRect> out{l.pill.adjusted(-1, -1, 1, 1).toAlignedRect(),
+                           l.controls.adjusted(-1, -1, 1, 1).toAlignedRect()};
+    if (prompterShown() || !prompter_->isHidden()) out.push_back(l.prompter.adjusted(-1, -1, 7, 1).toAlignedRect());
+    return out;
+}
+
 bool IslandView::confirmingRestart() const { return confirmUntil_ && clock() <= *confirmUntil_; }
 
 void IslandView::refreshStatus() { status_.show(this, QString::fromStdString(Island::status(studio_, clock()))); }

@@ -82,6 +82,9 @@ public:
     // The parts drawn now, in the view's pixels: the panel's shape, so that capture clears only
     // these and none of the empty rest.
     std::vector<QRect> drawnRegion() const;
+    // What it may draw without a change of phase (the buttons come with the pointer): the
+    // place the frame keeps off.
+    std::vector<QRect> reachRegion() const;
     // Start over is waiting for its second click.
     bool confirmingRestart() const;
     PrompterView* prompter() const { return prompter_; }

@@ -242,6 +242,10 @@ void PhoneView::follow() {
         if (card_) {
             card_->setObjectName(kind);
             card_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
+            // A card dims the whole screen: cut to its rounded corners, as the mock is, or its
+            // square corners would stand out past the phone's glass.
+            card_->setMask(
+                QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
             card_->show();
         }
     }

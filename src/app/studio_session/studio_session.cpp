@@ -346,7 +346,7 @@ std::vector<QRect> StudioSession::ownWindowRects() const {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || w == frame || w == dim) continue;
         if (w == island_.panel() && island_.view()) {
-            for (const QRect& r : island_.view()->drawnRegion()) out.push_back(r.translated(w->geometry().topLeft()));
+            for (const QRect& r : island_.view()->reachRegion()) out.push_back(r.translated(w->geometry().topLeft()));
             continue;
         }
         out.push_back(w->frameGeometry());

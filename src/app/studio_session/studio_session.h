@@ -92,9 +92,9 @@ public:
     // Where the tray icon and the menu it opens lie (global coordinates; empty when unknown):
     // the frame keeps off it while following the pointer.
     void setTrayArea(std::function<QRect()> area) { trayArea_ = std::move(area); }
-    // The app's own windows as they show (global coordinates): the drawn parts of the monitor
-    // and the island, every other window of ours whole, the tray's area; the viewfinder's
-    // panels, which are shaped off the frame, are left out.
+    // The app's own windows as they show (global coordinates): what the island may draw, every
+    // other window of ours whole, the tray's area; the viewfinder's panels, which are shaped
+    // off the frame or hidden while it follows the pointer, are left out.
     std::vector<QRect> ownWindowRects() const;
 
     // From idle: recovers leftover takes (and says so) on the first opening, starts capture and
