@@ -112,9 +112,14 @@ IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight
     prompter_->setGraphicsEffect(prompterFade_);
     shownLevel_ = studio_.micLevel();
 
-    statusTimer_.setInterval(250);
-    connect(&statusTimer_, &QTimer::timeout, this, [this] { refreshStatus(); });
-    statusTimer_.start();
+    // The recorded time changes on its whole seconds, when the phone's does.
+    statusTimer_.setSingleShot(true);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        refreshStatus();
+        const bool running = studio_.phase() == Phase::recording && !studio_.isPaused();
+        statusTimer_.start(running ? Theme::untilNextSecond(studio_.elapsed(clock())) : 250);
+    });
+    statusTimer_.start(250);
     connect(&studio_, &Studio::phaseChanged, this, [this] {
         if (studio_.phase() != Phase::recording) confirmUntil_.reset();
         animateControls();
@@ -187,7 +192,14 @@ std::vector<QRect> IslandView::reachRegion() const {
 
 bool IslandView::confirmingRestart() const { return confirmUntil_ && clock() <= *confirmUntil_; }
 
-void IslandView::refreshStatus() { status_.show(this, QString::fromStdString(Island::status(studio_, clock()))); }
+void IslandView::refreshStatus() {
+    const QString text = QString::fromStdString(Island::status(studio_, clock()));
+    // The countdown's digit changes with the frame's and the phone's, not a roll later.
+    if (studio_.phase() == Phase::countdown)
+        status_.set(this, text);
+    else
+        status_.show(this, text);
+}
 
 void IslandView::followStudio() {
     // A new phase, digit or pause rolls the text at once rather than at the next tick.

@@ -196,8 +196,13 @@ PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
     veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     island_ = new IslandPill(studio_, this);
     island_->setGeometry(0, 16, phoneWidth, 25);
-    clock_.setInterval(500);
-    connect(&clock_, &QTimer::timeout, island_, [this] { island_->update(); });
+    // The take's time changes on its whole seconds, when the status island's does.
+    clock_.setSingleShot(true);
+    connect(&clock_, &QTimer::timeout, island_, [this] {
+        island_->update();
+        const auto* pill = static_cast<IslandPill*>(island_);
+        clock_.start(studio_.isPaused() ? 250 : Theme::untilNextSecond(studio_.elapsed(pill->now())));
+    });
     for (auto signal : {&Studio::phaseChanged, &Studio::takeChanged, &Studio::prefsChanged, &Studio::welcomedChanged,
                         &Studio::screenAccessChanged, &Studio::cameraAccessChanged, &Studio::pausedAtChanged,
                         &Studio::countdownChanged})
@@ -256,7 +261,7 @@ void PhoneView::follow() {
     static_cast<Veils*>(veils_)->follow();
     island_->raise();
     if (studio_.phase() == Phase::recording)
-        clock_.start();
+        clock_.start(Theme::untilNextSecond(studio_.elapsed(static_cast<IslandPill*>(island_)->now())));
     else
         clock_.stop();
     static_cast<IslandPill*>(island_)->follow();

@@ -151,6 +151,20 @@ TEST_F(IslandTest, PanelIsShapedToWhatItDrawsAndStandsOffTheFrame) {
     }
 }
 
+// The countdown's digit in the pill changes when the frame's and the phone's do: at once, with
+// no roll that would leave "Rolling in 2" showing beside a 1. The recorded time still rolls.
+TEST_F(IslandTest, TheCountdownTextChangesAtOnce) {
+    studio_->setPhase(Phase::countdown);
+    studio_->setCountdown(3);
+    studio_->setCountdown(2);
+    EXPECT_EQ(view_->status().progress(), 1);
+    EXPECT_EQ(view_->status().motion(), nullptr);
+    testing::startRecording(*studio_);
+    now_ = at(3);
+    view_->refreshStatus();
+    EXPECT_LT(view_->status().progress(), 1) << "a new time rolls in";
+}
+
 TEST_F(IslandTest, StartOverAsksTwiceForALongTake) {
     testing::startRecording(*studio_);
     view_->pointerAt(layout().pill.center());
