@@ -46,6 +46,8 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->isAutoRepeat()) return false;
     if (!QApplication::activeWindow()) return false;
+    // A menu that is open takes its own keys: Esc closes the menu, not the studio.
+    if (QApplication::activePopupWidget()) return false;
     const auto r = StudioCommands::key(keyOf(key->key()), key->modifiers().testFlag(Qt::ControlModifier), phase_(),
                                        typingInto(QApplication::focusWidget()));
     if (r.action != StudioCommands::Action::none) perform_(r.action);

@@ -360,6 +360,13 @@ bool StudioSession::eventFilter(QObject* watched, QEvent* event) {
     // A window about to be mapped (the Show event comes first) is ours before it shows.
     if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
         refreshOwnWindows();
+    // A click on the monitor while framing or in review is the user turning to the studio: it
+    // takes the keyboard, so its keys (Space, Esc, Ctrl+W, Ctrl+Q) reach it. Never while a take
+    // counts down or runs, when typing belongs to the app being recorded.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && monitor_->panel() &&
+        static_cast<QWidget*>(watched)->window() == monitor_->panel() &&
+        (studio_.phase() == Phase::framing || studio_.phase() == Phase::review) && !monitor_->panel()->isActiveWindow())
+        monitor_->panel()->makeKey();
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         studio_.phase() == Phase::recording) {
         const QPoint at = QCursor::pos() - displayRect().topLeft();
