@@ -73,14 +73,22 @@ private:
     Window window_ = 0;
 };
 
-// One application for every case: the panels hand Qt's X connection to the window services once.
-void application() {
-    static int argc = 1;
-    static char name[] = "own_windows_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+// One application for every case, made before the first and ended after the last: the panels
+// hand Qt's X connection to the window services once.
+class Application : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "own_windows_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new Application);
 
 bool desktop(const std::uint8_t* p) { return p[2] == bgR && p[1] == bgG && p[0] == bgB; }
 bool cleared(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
@@ -88,7 +96,6 @@ bool cleared(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0
 TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
     Desktop screen;
     ASSERT_TRUE(screen.ok()) << "no X display";
-    application();
     const fs::path folder = fs::temp_directory_path() / ("tavo-own-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     setenv("HOME", folder.c_str(), 1);
@@ -215,7 +222,6 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
 TEST(OwnWindows, AFrameBesideTheIslandHasNoBlackBand) {
     Desktop screen;
     ASSERT_TRUE(screen.ok()) << "no X display";
-    application();
     const fs::path folder = fs::temp_directory_path() / ("tavo-own-island-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     setenv("HOME", folder.c_str(), 1);
