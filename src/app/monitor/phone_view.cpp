@@ -73,17 +73,21 @@ protected:
         if (const double o = countdownFade_.value(); o > 0) {
             p.setOpacity(o);
             p.fillRect(r, QColor(0, 0, 0, int(0.28 * 255)));
-            p.setFont(Theme::uiFont(120, 200, this));
-            p.setPen(Qt::white);
-            const double t = digitChange_.value();
-            auto digit = [&](int value, const Motion::Look& look) {
-                if (look.opacity <= 0) return;
-                p.setOpacity(o * look.opacity);
-                p.drawText(r.translated(0, look.dy), Qt::AlignCenter, QString::number(value));
-            };
-            if (t < 1 && previousDigit_ != digit_) digit(previousDigit_, Motion::countingDown(t, false, digitDrop));
-            digit(digit_,
-                  t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
+            // Where the capture frame shows its own digit, the live picture holds it: a digit of
+            // the phone's own over it read as two numbers at once, a moment apart.
+            if (studio_.prefs().layout == Layout::me) {
+                p.setFont(Theme::uiFont(120, 200, this));
+                p.setPen(Qt::white);
+                const double t = digitChange_.value();
+                auto digit = [&](int value, const Motion::Look& look) {
+                    if (look.opacity <= 0) return;
+                    p.setOpacity(o * look.opacity);
+                    p.drawText(r.translated(0, look.dy), Qt::AlignCenter, QString::number(value));
+                };
+                if (t < 1 && previousDigit_ != digit_) digit(previousDigit_, Motion::countingDown(t, false, digitDrop));
+                digit(digit_,
+                      t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
+            }
             p.setOpacity(1);
         }
         if (const double o = savingFade_.value(); o > 0) {
