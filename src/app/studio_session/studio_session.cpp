@@ -332,10 +332,13 @@ void StudioSession::refreshOwnWindows() {
     std::sort(ids.begin(), ids.end());
     if (ids == ownWindows_) return;
     ownWindows_ = ids;
-    // The frame panel was on screen before it joined: pictures from before may show it.
-    const bool shownBefore = withFrame && !frameListed_ && framePanel->isVisible();
+    // The frame panel was on screen before it joined: pictures from before may show it (the
+    // countdown's last digit inside the frame). While a take follows the pointer it has just
+    // been hidden instead, which a compositing manager may still show for a moment.
+    const bool shownBefore = withFrame && !frameListed_ && viewfinder_.shown();
+    const bool hidden = !framePanel->isVisible();
     frameListed_ = withFrame;
-    screen_.setOwnWindows(std::move(ids), shownBefore);
+    screen_.setOwnWindows(std::move(ids), shownBefore, shownBefore && hidden ? 0.05 : 0);
     if (shownBefore) awaitingPicture_ = now_();
 }
 

@@ -216,6 +216,54 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
     fs::remove_all(folder, ec);
 }
 
+// With Follow on, the frame's marks leave the screen as the take starts; the countdown's last
+// digit, drawn inside the frame until then, must not open the take.
+TEST(OwnWindows, ATakeThatFollowsThePointerOpensWithoutTheCountdownsDigit) {
+    Desktop screen;
+    ASSERT_TRUE(screen.ok()) << "no X display";
+    const fs::path folder = fs::temp_directory_path() / ("tavo-own-follow-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    setenv("HOME", folder.c_str(), 1);
+    {
+        Studio studio(std::make_shared<DefaultsStore>(folder / "defaults.json"));
+        Prefs prefs = studio.prefs();
+        prefs.follow = true;
+        prefs.cameraOn = false;
+        prefs.micOn = false;
+        studio.setPrefs(prefs);
+        StudioSession session(studio);
+        session.open();
+        QTest::qWait(700);
+        studio.setCountdown(1);
+        studio.setPhase(Phase::countdown);
+        QTest::qWait(400);
+        studio.setPhase(Phase::recording);
+        std::uint64_t seen = 0;
+        int pictures = 0, ours = 0;
+        for (int i = 0; i < 700 && pictures < 10; ++i) {
+            if (i > 0) QTest::qWait(1);
+            if (!session.renderLoop().inputs.get().writing) continue;
+            const auto f = session.screenSource().latest.get();
+            if (!f || f->sequence == seen) continue;
+            seen = f->sequence;
+            ++pictures;
+            const Rect live = session.renderLoop().live.get();
+            for (int j = 0; j < f->buffer->height(); ++j)
+                for (int k = 0; k < f->buffer->width(); ++k) {
+                    const double x = f->rect.x + k + 0.5, y = f->rect.y + j + 0.5;
+                    if (!(x > live.x && y > live.y && x < live.maxX() && y < live.maxY())) continue;
+                    ours += !desktop(f->buffer->row(j) + 4 * k);
+                }
+        }
+        studio.setPhase(Phase::idle);
+        QTest::qWait(100);
+        EXPECT_EQ(pictures, 10);
+        EXPECT_EQ(ours, 0) << "pixels other than the desktop inside the recorded frame";
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
 // A take whose frame reaches into the island's 640 x 320 box, beside the pill, started as a
 // user starts one: capture clears the island by its shape, so the frame holds only the desktop
 // (an unshaped island blacked out the whole box: a black band at the top of every take).
