@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     app.installEventFilter(&keys);
     raise = [&] { perform(tavo::app::StudioCommands::Action::open); };
     session.setTrayRuns(!tray.usesWindow());
+    session.setTrayArea([&tray] { return tray.area(); });
     session.open();
     if (const auto seconds = autorecordSeconds()) {
         QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.engine().beginCountdown(); });

@@ -84,6 +84,15 @@ TEST(RenderScene, CamAndCropFollowTheLayout) {
     const Rect tight = RenderTest::canvasRenderCam(meSlots, 1512, 400);
     EXPECT_NEAR(tight.height, 400, 1e-9);
     EXPECT_GE(tight.y, 0);
+    // Every layout's view starts at the same height of the sample, above its window's title: the
+    // floating card's shorter view once began halfway down the title.
+    for (const auto style : {FrameStyle::bleed, FrameStyle::floating})
+        for (const auto layout : {Layout::screen, Layout::split}) {
+            Prefs p;
+            p.layout = layout;
+            p.style = style;
+            EXPECT_NEAR(RenderTest::canvasRenderCam(Geometry::slots(p), 1512, 982).y, cam.y, 1e-9);
+        }
 
     Prefs bubble;  // the default camera bubble, a square slot
     const Slots b = Geometry::slots(bubble);

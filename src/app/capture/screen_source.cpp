@@ -1,5 +1,6 @@
 #include "app/capture/screen_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -301,7 +302,7 @@ void ScreenSource::setSystemAudio(bool on) {
         stopAudio();
 }
 
-void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore) {
+void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore, double settle) {
     std::shared_ptr<screen_capture::ScreenStream> stream;
     {
         std::lock_guard lock(mutex_);
@@ -312,7 +313,7 @@ void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownB
     if (!shownBefore) return;
     // Under the lock that picture() keeps a picture under, so no older one slips in after.
     std::lock_guard lock(mutex_);
-    ownSince_ = clock::monotonicNow();
+    ownSince_ = clock::monotonicNow() + std::max(0.0, settle);
     latest.set(std::nullopt);
 }
 

@@ -108,8 +108,10 @@ public:
     // black; the controller shapes its panels so that none covers the live frame while
     // recording.
     // `shownBefore`: a window joins the list that may already show, unchecked, in pictures
-    // taken until now; those pictures are not used (`latest` goes until the next one).
-    void setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore = false);
+    // taken until now; those pictures are not used (`latest` goes until the next one). `settle`:
+    // seconds after now before pictures count again, for a window just hidden that a
+    // compositing manager may still paint for a moment.
+    void setOwnWindows(std::vector<std::uint64_t> windows, bool shownBefore = false, double settle = 0);
 
     // What start() found out about the display.
     Rect displayBounds() const;  // (0, 0, width, height) in points

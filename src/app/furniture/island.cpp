@@ -74,6 +74,28 @@ Island::Layout Island::Layout::of(double notchWidth, double barHeight, double co
     return l;
 }
 
+QRect Island::placement(const QRect& screen, const QRect& frame, bool prompter) {
+    // What the island may draw, about its centre line, from the screen's top.
+    const Layout most = Layout::of(0, 0, 1, prompter);
+    const QRectF reach =
+        most.pill.united(most.controls).united(prompter ? most.prompter : QRectF()).adjusted(-4, 0, 10, 4);
+    auto panelAt = [&](double centre) {
+        return QRect(int(std::lround(centre - panelWidth / 2)), screen.y(), int(panelWidth), int(panelHeight));
+    };
+    auto clear = [&](double centre) {
+        return frame.isEmpty() || !reach.translated(centre - panelWidth / 2, screen.y()).intersects(QRectF(frame));
+    };
+    const double middle = screen.x() + screen.width() / 2.0;
+    if (clear(middle)) return panelAt(middle);
+    // The wider room beside the frame first, where what the island draws fits in it.
+    const double left = frame.x() - screen.x(), right = screen.x() + screen.width() - (frame.x() + frame.width());
+    const std::pair<double, double> leftRoom{left, screen.x() + left / 2},
+        rightRoom{right, frame.x() + frame.width() + right / 2};
+    for (const auto& [room, centre] : left >= right ? std::array{leftRoom, rightRoom} : std::array{rightRoom, leftRoom})
+        if (room >= reach.width() && clear(centre)) return panelAt(centre);
+    return panelAt(middle);
+}
+
 IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight, QWidget* parent)
     : QWidget(parent), engine_(engine), studio_(engine.studio()), notchWidth_(notchWidth), barHeight_(barHeight) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -90,9 +112,14 @@ IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight
     prompter_->setGraphicsEffect(prompterFade_);
     shownLevel_ = studio_.micLevel();
 
-    statusTimer_.setInterval(250);
-    connect(&statusTimer_, &QTimer::timeout, this, [this] { refreshStatus(); });
-    statusTimer_.start();
+    // The recorded time changes on its whole seconds, when the phone's does.
+    statusTimer_.setSingleShot(true);
+    connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        refreshStatus();
+        const bool running = studio_.phase() == Phase::recording && !studio_.isPaused();
+        statusTimer_.start(running ? Theme::untilNextSecond(studio_.elapsed(clock())) : 250);
+    });
+    statusTimer_.start(250);
     connect(&studio_, &Studio::phaseChanged, this, [this] {
         if (studio_.phase() != Phase::recording) confirmUntil_.reset();
         animateControls();
@@ -142,9 +169,37 @@ std::vector<QRect> IslandView::contentRegion() const {
     return out;
 }
 
+std::vector<QRect> IslandView::drawnRegion() const {
+    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, std::max(controlsProgress_, 1e-9), true);
+    // The pill with its red glow; the buttons while any of their fade shows; the prompter from
+    // the top edge it slides in from, with the nudge buttons past its right edge.
+    std::vector<QRect> out{l.pill.adjusted(-1, -1, 1, 1).toAlignedRect()};
+    if (controlsProgress_ > 0) out.push_back(l.controls.adjusted(-1, -1, 1, 1).toAlignedRect());
+    if (!prompter_->isHidden()) {
+        const QRect card = prompter_->geometry();
+        out.push_back(QRect(card.x() - 1, 0, card.width() + 8, card.bottom() + 2));
+    }
+    return out;
+}
+
+std::vector<QRect> IslandView::reachRegion() const {
+    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, 1, true);
+    std::vector<QRect> out{l.pill.adjusted(-1, -1, 1, 1).toAlignedRect(),
+                           l.controls.adjusted(-1, -1, 1, 1).toAlignedRect()};
+    if (prompterShown() || !prompter_->isHidden()) out.push_back(l.prompter.adjusted(-1, -1, 7, 1).toAlignedRect());
+    return out;
+}
+
 bool IslandView::confirmingRestart() const { return confirmUntil_ && clock() <= *confirmUntil_; }
 
-void IslandView::refreshStatus() { status_.show(this, QString::fromStdString(Island::status(studio_, clock()))); }
+void IslandView::refreshStatus() {
+    const QString text = QString::fromStdString(Island::status(studio_, clock()));
+    // The countdown's digit changes with the frame's and the phone's, not a roll later.
+    if (studio_.phase() == Phase::countdown)
+        status_.set(this, text);
+    else
+        status_.show(this, text);
+}
 
 void IslandView::followStudio() {
     // A new phase, digit or pause rolls the text at once rather than at the next tick.
@@ -174,8 +229,10 @@ void IslandView::followStudio() {
     const bool visible = show || p > 0;
     if (visible == prompter_->isHidden()) prompter_->setVisible(visible);
     const auto region = contentRegion();
-    if (region != lastRegion_) {
+    const auto drawn = drawnRegion();
+    if (region != lastRegion_ || drawn != lastDrawn_) {
         lastRegion_ = region;
+        lastDrawn_ = drawn;
         Q_EMIT contentChanged();
     }
     update();
@@ -402,15 +459,14 @@ void IslandView::paintEvent(QPaintEvent*) {
 
 IslandWindow::~IslandWindow() { delete panel_.data(); }
 
-void IslandWindow::show(const QRect& screen, StudioEngine& engine) {
+void IslandWindow::show(const QRect& screen, StudioEngine& engine, const QRect& frame) {
     if (!panel_) panel_ = new OverlayPanel(PanelLevel::island, OverlayPanel::Input::region);
     // Each show starts a fresh view: no hover and no nudge carried over.
     delete view_.data();
     view_ = new IslandView(engine, 0, 0, panel_);
     view_->move(0, 0);
     QObject::connect(view_, &IslandView::contentChanged, panel_, [this] { applyRegion(); });
-    panel_->setGeometry(screen.x() + screen.width() / 2 - int(Island::panelWidth / 2), screen.y(),
-                        int(Island::panelWidth), int(Island::panelHeight));
+    panel_->setGeometry(Island::placement(screen, frame, !engine.studio().prefs().script.empty()));
     applyRegion();
     view_->show();
     panel_->fade(0, 0);
@@ -427,7 +483,9 @@ void IslandWindow::hide() {
 }
 
 void IslandWindow::applyRegion() {
-    if (panel_ && view_) panel_->setInputRegion(view_->contentRegion());
+    if (!panel_ || !view_) return;
+    panel_->setInputRegion(view_->contentRegion());
+    panel_->setVisibleShape(view_->drawnRegion());
 }
 
 }  // namespace tavo::app

@@ -53,6 +53,13 @@ struct Layout {
     QRectF prompter;  // the teleprompter card (empty when hidden)
     static Layout of(double notchWidth, double barHeight, double controlsShown, bool prompterShown);
 };
+
+// Where the island's 640 × 320 panel stands on a screen (global coordinates) so that what it
+// may draw (the pill, the buttons under it and, with a script, the prompter) stays off the
+// capture frame: at the top centre, else centred in the room beside the frame, else at the top
+// centre all the same. A grab cannot see beneath the island, so over the frame it would be
+// recorded as a black hole.
+QRect placement(const QRect& screen, const QRect& frame, bool prompter);
 }  // namespace Island
 
 class IslandView : public QWidget {
@@ -72,6 +79,12 @@ public:
     Island::Layout layout() const;
     // The parts that take the pointer, in the view's pixels.
     std::vector<QRect> contentRegion() const;
+    // The parts drawn now, in the view's pixels: the panel's shape, so that capture clears only
+    // these and none of the empty rest.
+    std::vector<QRect> drawnRegion() const;
+    // What it may draw without a change of phase (the buttons come with the pointer): the
+    // place the frame keeps off.
+    std::vector<QRect> reachRegion() const;
     // Start over is waiting for its second click.
     bool confirmingRestart() const;
     PrompterView* prompter() const { return prompter_; }
@@ -124,7 +137,7 @@ private:
     double shownLevel_ = 0;
     QPointer<QVariantAnimation> levelMotion_;
     PrompterView* prompter_;
-    std::vector<QRect> lastRegion_;
+    std::vector<QRect> lastRegion_, lastDrawn_;
 };
 
 class IslandWindow {
@@ -134,8 +147,9 @@ public:
     IslandWindow(const IslandWindow&) = delete;
     IslandWindow& operator=(const IslandWindow&) = delete;
 
-    // Puts a new island at the top centre of the screen area and fades it in.
-    void show(const QRect& screen, StudioEngine& engine);
+    // Puts a new island at the top of the screen area, off the capture frame (Island::placement),
+    // and fades it in.
+    void show(const QRect& screen, StudioEngine& engine, const QRect& frame = {});
     // Fades the island out and orders it out; nothing when it is not shown.
     void hide();
 

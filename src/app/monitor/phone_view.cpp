@@ -73,17 +73,21 @@ protected:
         if (const double o = countdownFade_.value(); o > 0) {
             p.setOpacity(o);
             p.fillRect(r, QColor(0, 0, 0, int(0.28 * 255)));
-            p.setFont(Theme::uiFont(120, 200, this));
-            p.setPen(Qt::white);
-            const double t = digitChange_.value();
-            auto digit = [&](int value, const Motion::Look& look) {
-                if (look.opacity <= 0) return;
-                p.setOpacity(o * look.opacity);
-                p.drawText(r.translated(0, look.dy), Qt::AlignCenter, QString::number(value));
-            };
-            if (t < 1 && previousDigit_ != digit_) digit(previousDigit_, Motion::countingDown(t, false, digitDrop));
-            digit(digit_,
-                  t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
+            // Where the capture frame shows its own digit, the live picture holds it: a digit of
+            // the phone's own over it read as two numbers at once, a moment apart.
+            if (studio_.prefs().layout == Layout::me) {
+                p.setFont(Theme::uiFont(120, 200, this));
+                p.setPen(Qt::white);
+                const double t = digitChange_.value();
+                auto digit = [&](int value, const Motion::Look& look) {
+                    if (look.opacity <= 0) return;
+                    p.setOpacity(o * look.opacity);
+                    p.drawText(r.translated(0, look.dy), Qt::AlignCenter, QString::number(value));
+                };
+                if (t < 1 && previousDigit_ != digit_) digit(previousDigit_, Motion::countingDown(t, false, digitDrop));
+                digit(digit_,
+                      t < 1 && previousDigit_ != digit_ ? Motion::countingDown(t, true, digitDrop) : Motion::Look{});
+            }
             p.setOpacity(1);
         }
         if (const double o = savingFade_.value(); o > 0) {
@@ -196,8 +200,13 @@ PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
     veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
     island_ = new IslandPill(studio_, this);
     island_->setGeometry(0, 16, phoneWidth, 25);
-    clock_.setInterval(500);
-    connect(&clock_, &QTimer::timeout, island_, [this] { island_->update(); });
+    // The take's time changes on its whole seconds, when the status island's does.
+    clock_.setSingleShot(true);
+    connect(&clock_, &QTimer::timeout, island_, [this] {
+        island_->update();
+        const auto* pill = static_cast<IslandPill*>(island_);
+        clock_.start(studio_.isPaused() ? 250 : Theme::untilNextSecond(studio_.elapsed(pill->now())));
+    });
     for (auto signal : {&Studio::phaseChanged, &Studio::takeChanged, &Studio::prefsChanged, &Studio::welcomedChanged,
                         &Studio::screenAccessChanged, &Studio::cameraAccessChanged, &Studio::pausedAtChanged,
                         &Studio::countdownChanged})
@@ -242,6 +251,10 @@ void PhoneView::follow() {
         if (card_) {
             card_->setObjectName(kind);
             card_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
+            // A card dims the whole screen: cut to its rounded corners, as the mock is, or its
+            // square corners would stand out past the phone's glass.
+            card_->setMask(
+                QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
             card_->show();
         }
     }
@@ -252,7 +265,7 @@ void PhoneView::follow() {
     static_cast<Veils*>(veils_)->follow();
     island_->raise();
     if (studio_.phase() == Phase::recording)
-        clock_.start();
+        clock_.start(Theme::untilNextSecond(studio_.elapsed(static_cast<IslandPill*>(island_)->now())));
     else
         clock_.stop();
     static_cast<IslandPill*>(island_)->follow();

@@ -172,15 +172,22 @@ void Viewfinder::update(double now) {
     // A drag whose button release was lost (a broken grab, a window gone mid-drag) ends here.
     if (frameView_->drag() && buttonDown && buttonDown() == false) frameView_->endDrag();
 
-    const double target = visible ? 1 : 0;
+    // While a take follows the pointer the frame's marks are not on screen at all. The marks
+    // move with the view, and a compositing manager paints each move late, so capture clears
+    // where they were during the last moment: as the view moves, their last place lies inside
+    // it and would be recorded as a black band along its leading edges. The phone shows what is
+    // recorded. They go at once, before the view can move.
+    const bool following = phase == Phase::recording && prefs.follow;
+    const bool marks = visible && !following;
+    const double target = marks ? 1 : 0;
     if (target != frameAlpha_) {
         frameAlpha_ = target;
         OverlayPanel* frame = framePanel_;
-        if (visible) {
+        if (marks) {
             frame->orderFront();
             frame->fade(1, 0.3);
         } else {
-            frame->fade(0, 0.3, [frame] { frame->orderOut(); });
+            frame->fade(0, following ? 0 : 0.3, [frame] { frame->orderOut(); });
         }
     }
 

@@ -24,6 +24,53 @@ bool contains(const Rect& outer, const Rect& inner) {
            inner.minY() >= outer.minY() && inner.maxY() <= outer.maxY();
 }
 
+bool meets(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+bool inside(const Rect& r, const Point& p) {
+    return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY();
+}
+
+bool meetsAny(const Rect& r, const std::vector<Rect>& obstacles) {
+    return std::any_of(obstacles.begin(), obstacles.end(), [&](const Rect& o) { return meets(r, o); });
+}
+
+// The place nearest to `wanted` (same size) on the display that meets none of the obstacles:
+// beside one of them on each axis, or where it was wanted; nothing when every place is taken.
+std::optional<Rect> nearestFree(const Rect& wanted, const std::vector<Rect>& obstacles, const Rect& display) {
+    if (!meetsAny(wanted, obstacles)) return wanted;
+    std::vector<double> xs{wanted.x}, ys{wanted.y};
+    for (const Rect& o : obstacles) {
+        xs.insert(xs.end(), {o.minX() - wanted.width, o.maxX()});
+        ys.insert(ys.end(), {o.minY() - wanted.height, o.maxY()});
+    }
+    std::optional<Rect> best;
+    double bestDistance = 0;
+    for (double x : xs)
+        for (double y : ys) {
+            const Rect r = Rect{x, y, wanted.width, wanted.height}.clamped(display);
+            if (r.width != wanted.width || meetsAny(r, obstacles)) continue;
+            const double d = std::hypot(r.x - wanted.x, r.y - wanted.y);
+            if (!best || d < bestDistance) best = r, bestDistance = d;
+        }
+    return best;
+}
+
+// From `from` (which meets no obstacle) toward `to`, one axis at a time, stopping at the first
+// obstacle in the way: the view slides along our windows, never across them.
+Rect slide(const Rect& from, const Rect& to, const std::vector<Rect>& obstacles) {
+    Rect r{to.x, from.y, to.width, to.height};
+    for (const Rect& o : obstacles)
+        if (meets(r, o)) r.x = to.x > from.x ? std::min(r.x, o.minX() - r.width) : std::max(r.x, o.maxX());
+    const double x = r.x;
+    r.y = to.y;
+    for (const Rect& o : obstacles)
+        if (meets(r, o)) r.y = to.y > from.y ? std::min(r.y, o.minY() - r.height) : std::max(r.y, o.maxY());
+    r.x = x;
+    return meetsAny(r, obstacles) ? from : r;
+}
+
 void glide(Rect& r, const Rect& target, double k) {
     r.x += (target.x - r.x) * k;
     r.y += (target.y - r.y) * k;
@@ -130,7 +177,8 @@ void RenderLoop::tick() {
     if (!(in.home.width > 0)) return;  // no capture frame yet
     const double dt = previous == 0 ? interval : std::min(now - previous, maxStep);
 
-    stepCamera(in, dt, now);
+    const std::optional<ScreenFrame> screen = screen_.latest.get();
+    stepCamera(in, dt, now, screen ? std::optional(screen->rect) : std::nullopt);
     stepCrop(in, dt, now);
     live.set(cam_);
     steerCapture(in);
@@ -141,7 +189,6 @@ void RenderLoop::tick() {
     if (!sink) grid_.reset();
     if (sink && !takesPicture(*sink, in.fps, now)) return;
 
-    const std::optional<ScreenFrame> screen = screen_.latest.get();
     const std::optional<CameraFrame> camera = camera_.latest.get();
     Signature signature{screen ? std::optional(screen->sequence) : std::nullopt,
                         camera ? std::optional(camera->sequence) : std::nullopt,
@@ -188,7 +235,7 @@ void RenderLoop::tick() {
     if (hooks_.timed) hooks_.timed(now, hooks_.now());
 }
 
-void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
+void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured) {
     if (cam_ == Rect{}) cam_ = in.home;
     Rect target;
     double rate = 0;
@@ -202,6 +249,7 @@ void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
     } else {
         if (!wasRecording_) {
             followCenter_ = centre(in.home);
+            followArmed_ = false;
             zoomTarget_ = 1;
             handledClick_ = in.clickTime;  // a click before the take began is never zoomed into
         }
@@ -218,7 +266,13 @@ void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
                     const Point p{cursor->x - in.displayOrigin.x, cursor->y - in.displayOrigin.y};
                     const bool onDisplay =
                         p.x >= 0 && p.y >= 0 && p.x < in.displaySize.width && p.y < in.displaySize.height;
-                    if (onDisplay) {
+                    // A pointer on one of our windows or a desktop panel is on its way to a
+                    // button or a menu: the view holds.
+                    const bool ours = std::any_of(in.ownWindows.begin(), in.ownWindows.end(),
+                                                  [&](const Rect& w) { return inside(w, p); });
+                    const bool user = in.userArea.isEmpty() || inside(in.userArea, p);
+                    if (onDisplay && !ours && inside(cam_, p)) followArmed_ = true;
+                    if (onDisplay && !ours && user && followArmed_) {
                         const Rect around = centred(followCenter_, cam_.width, cam_.height);
                         const Rect dead{around.x + deadZoneX * around.width, around.y + deadZoneY * around.height,
                                         around.width * (1 - 2 * deadZoneX), around.height * (1 - 2 * deadZoneY)};
@@ -258,7 +312,26 @@ void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {
             rate = recordingGlideRate;
         }
     }
+    // Following keeps the view off our windows: it settles beside them and slides along their
+    // edges. Windows already in the view (a panel the user put over the frame, a menu opened
+    // there) are left as they are: going round them would make the view jump.
+    const bool avoids = in.recording && in.follow && !in.dragging;
+    std::vector<Rect> obstacles;
+    if (avoids)
+        for (const Rect& w : in.ownWindows)
+            if (!w.isEmpty() && !meets(w, cam_)) obstacles.push_back(w);
+    if (!obstacles.empty()) target = nearestFree(target, obstacles, in.displaySize).value_or(cam_);
+    const Rect before = cam_;
     if (!snapped) glide(cam_, target, 1 - std::exp(-rate * dt));
+    if (!obstacles.empty()) cam_ = slide(before, cam_, obstacles);
+    // A view moving faster than capture follows it would show what no picture holds yet, black
+    // along its leading edges: while recording it keeps to the captured area, waiting at its
+    // edge until a picture of the area asked for next comes.
+    if (in.recording && in.slots.screen && captured && !contains(*captured, cam_) && cam_.width <= captured->width &&
+        cam_.height <= captured->height) {
+        cam_.x = std::clamp(cam_.x, captured->minX(), captured->maxX() - cam_.width);
+        cam_.y = std::clamp(cam_.y, captured->minY(), captured->maxY() - cam_.height);
+    }
     // The shown area always has the screen slot's shape.
     const Point c = centre(cam_);
     cam_ = centred(c, cam_.height * in.aspect, cam_.height).clamped(in.displaySize);

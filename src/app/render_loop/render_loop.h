@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/capture/camera_source.h"
 #include "app/capture/locked.h"
@@ -37,6 +38,13 @@ struct RenderInputs {
     bool live = false;       // countdown or recording: capture at native resolution
     bool writing = false;    // recording and not paused: frames go to the writer
     bool follow = true;      // follow the cursor while recording
+    // The app's own windows (display points): capture cannot see beneath them, so they are no
+    // part of the user's screen. Following never takes the view onto one, nor after a pointer
+    // resting on one.
+    std::vector<Rect> ownWindows;
+    // The display's part free of desktop panels and docks (display points; empty: all of it).
+    // A pointer beyond it is on its way to a panel's menu, not showing anything.
+    Rect userArea;
     bool clickZoom = false;  // zoom into clicks while recording
     double aspect = 0.5625;  // width / height of the screen slot
     Rect displaySize;        // (0, 0, width, height) of the display in points
@@ -136,7 +144,8 @@ private:
         bool operator==(const Signature&) const = default;
     };
 
-    void stepCamera(const RenderInputs& in, double dt, double now);
+    // `captured`: the display area of the screen picture at hand, if any.
+    void stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured);
     void stepCrop(const RenderInputs& in, double dt, double now);
     void steerCapture(const RenderInputs& in);
     void run();
@@ -160,6 +169,9 @@ private:
     double zoomTarget_ = 1;
     double handledClick_ = 0;
     bool wasRecording_ = false;
+    // The pointer has come into the view since the take began: only then is it followed, so a
+    // take does not start by gliding to where Record was clicked.
+    bool followArmed_ = false;
     Rect crop_{0, 0, 1, 1};
     std::optional<Signature> lastSignature_;
     PictureClock pictureClock_;

@@ -79,7 +79,10 @@ Rect canvasRenderCam(const Slots& slots, double displayWidth, double displayHeig
     const double w0 = slots.screen ? slots.screen->width : canvasWidth;
     // The height at which 14-point text of the display shows at 11.5 points on the phone.
     const double h = w0 * 14 * 0.37222222222222223 / 11.5 / a;
-    const Rect cam{0.55 * displayWidth - a * h / 2, 0.45 * displayHeight - h / 2, a * h, h};
+    // Every layout's view starts where the whole canvas's does: centred, a shorter one (the
+    // floating card's) began halfway down the sample's window title and cut it in half.
+    const double full = canvasHeight * 14 * 0.37222222222222223 / 11.5;
+    const Rect cam{0.55 * displayWidth - a * h / 2, 0.45 * displayHeight - full / 2, a * h, h};
     return cam.clamped({0, 0, displayWidth, displayHeight});
 }
 

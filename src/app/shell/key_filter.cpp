@@ -22,6 +22,8 @@ StudioCommands::Key keyOf(int qtKey) {
         return StudioCommands::Key::w;
     case Qt::Key_M:
         return StudioCommands::Key::m;
+    case Qt::Key_Q:
+        return StudioCommands::Key::q;
     default:
         return StudioCommands::Key::other;
     }
@@ -44,6 +46,8 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->isAutoRepeat()) return false;
     if (!QApplication::activeWindow()) return false;
+    // A menu that is open takes its own keys: Esc closes the menu, not the studio.
+    if (QApplication::activePopupWidget()) return false;
     const auto r = StudioCommands::key(keyOf(key->key()), key->modifiers().testFlag(Qt::ControlModifier), phase_(),
                                        typingInto(QApplication::focusWidget()));
     if (r.action != StudioCommands::Action::none) perform_(r.action);

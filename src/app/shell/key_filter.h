@@ -1,4 +1,4 @@
-// The studio's single keys (Space, Escape, P, Ctrl+W, Ctrl+M) for the whole application while one
+// The studio's single keys (Space, Escape, P, Ctrl+W, Ctrl+M, Ctrl+Q) for the whole application while one
 // of its windows is active; a text field with focus keeps its typing.
 #pragma once
 

@@ -22,7 +22,7 @@ Action recordAction(Phase phase) {
 
 std::vector<MenuItem> menu(const MenuState& s) {
     std::vector<MenuItem> items;
-    items.push_back({Action::open, s.phase == Phase::idle ? "Open Tavo" : "Show Tavo"});
+    if (s.phase == Phase::idle) items.push_back({Action::open, "Show Tavo"});
     // While a take is finishing the item stays, disabled, so the menu keeps its shape.
     items.push_back({recordAction(s.phase), s.phase == Phase::recording ? "Stop Recording" : "Record",
                      s.phase != Phase::finishing});
@@ -42,7 +42,8 @@ std::string iconName(Phase phase) {
 }
 
 KeyResult key(Key k, bool ctrl, Phase phase, bool textFieldFocused) {
-    // No key is the studio's while it is closed, nor while a text field takes the typing.
+    if (k == Key::q && ctrl) return {Action::quit, true};
+    // No other key is the studio's while it is closed, nor while a text field takes the typing.
     if (textFieldFocused || phase == Phase::idle) return {};
     switch (k) {
     case Key::space:
@@ -68,6 +69,7 @@ KeyResult key(Key k, bool ctrl, Phase phase, bool textFieldFocused) {
     case Key::m:
         if (ctrl) return {Action::toggleCompact, true};
         return {};
+    case Key::q:
     case Key::other:
         return {};
     }

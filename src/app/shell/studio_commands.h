@@ -45,19 +45,21 @@ struct MenuState {
     std::optional<std::filesystem::path> latestReelTake;  // the reel queue's latest take with a job
 };
 
-// The menu top to bottom; hidden items are left out, not disabled.
+// The menu top to bottom; hidden items are left out, not disabled. "Show Tavo" is there only
+// while the studio is closed: once open it is on screen already.
 std::vector<MenuItem> menu(const MenuState& state);
 // The tray icon's symbol: a filled record circle while recording, else the portrait frame.
 std::string iconName(Phase phase);
 
-enum class Key { space, escape, p, w, m, other };
+enum class Key { space, escape, p, w, m, q, other };
 struct KeyResult {
     Action action = Action::none;
     bool consumed = false;
     bool operator==(const KeyResult&) const = default;
 };
 // A key pressed while one of the studio's windows is active. Ctrl is the only modifier looked
-// at, and only for W and M. Typing into a text field is never a command.
+// at, and only for W, M and Q. Typing into a text field is never a command, but Ctrl+Q quits
+// from anywhere, as in every program.
 KeyResult key(Key k, bool ctrl, Phase phase, bool textFieldFocused);
 
 }  // namespace tavo::app::StudioCommands

@@ -1,12 +1,14 @@
 #include "app/shell/tray.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -78,6 +80,17 @@ void Tray::showIcon() {
 }
 
 Tray::~Tray() = default;
+
+QRect Tray::area() const {
+    if (!icon_ || !icon_->isVisible() || !menu_) return {};
+    const QRect icon = icon_->geometry();
+    if (icon.isEmpty()) return {};
+    // The menu opens at the icon on whichever side has room: every side is kept.
+    const QSize menu = menu_->sizeHint();
+    QRect room = icon.adjusted(-menu.width(), -menu.height(), menu.width(), menu.height());
+    if (const QScreen* screen = QGuiApplication::screenAt(icon.center())) room &= screen->geometry();
+    return room;
+}
 
 void Tray::refresh() {
     const Phase phase = state_().phase;

@@ -33,6 +33,8 @@ public:
 
     // Redraws the icon and refills an open menu or the window (the phase changed).
     void refresh();
+    // The tray icon and the room its menu opens into (global coordinates); empty without an icon.
+    QRect area() const;
     // Whether the window stands in for a missing tray.
     bool usesWindow() const { return window_ != nullptr; }
     QWidget* window() const { return window_.get(); }

@@ -54,9 +54,11 @@ bool missingAccess(const Toggle& mic) { return mic.click == Toggle::Click::resol
 
 Toggle follow(const Prefs& prefs) {
     Toggle t;
-    t.symbol = "cursorarrow.motionlines";
+    // Off shows a struck-out arrow and a dimmed caption that says so, as the camera and the
+    // microphone do: a dimmed arrow alone looked the same as on.
+    t.symbol = prefs.follow ? "cursorarrow.motionlines" : "cursorarrow.slash";
     t.on = prefs.follow;
-    t.label = "Follow";
+    t.label = prefs.follow ? "Follow" : "Follow off";
     t.help = prefs.follow ? "Follow: the frame glides after your cursor while recording"
                           : "Follow is off: the frame stays put";
     t.enabled = prefs.layout != Layout::me;

@@ -98,25 +98,34 @@ std::array<std::string, 4> ReviewBarView::symbols() const {
     return {c[0].symbol, c[1].symbol, c[2].symbol, c[3].symbol};
 }
 
-QStringList ReviewBarView::headlineLines(const QString& text) const {
-    // At most two lines, the second cut at the tail.
-    const QFont font = Theme::uiFont(13.5, 600, this);
+namespace {
+// At most two lines of `width`, the second cut at the tail.
+QStringList twoLines(const QString& text, const QFont& font, double width) {
     const QFontMetricsF m(font);
-    const double w = width - 2 * textInset;
     QStringList lines;
     QString rest = text.trimmed();
     while (!rest.isEmpty() && lines.size() < 2) {
-        if (lines.size() == 1 || m.horizontalAdvance(rest) <= w) {
-            lines << (lines.size() == 1 ? m.elidedText(rest, Qt::ElideRight, w) : rest);
+        if (lines.size() == 1 || m.horizontalAdvance(rest) <= width) {
+            lines << (lines.size() == 1 ? m.elidedText(rest, Qt::ElideRight, width) : rest);
             break;
         }
         int cut = int(rest.size());
-        while (cut > 0 && m.horizontalAdvance(rest.left(cut)) > w) cut = int(rest.lastIndexOf(' ', cut - 1));
+        while (cut > 0 && m.horizontalAdvance(rest.left(cut)) > width) cut = int(rest.lastIndexOf(' ', cut - 1));
         if (cut <= 0) cut = int(rest.size());  // one long word: cut by the second line's elision
         lines << rest.left(cut);
         rest = rest.mid(cut).trimmed();
     }
     return lines;
+}
+}  // namespace
+
+QStringList ReviewBarView::headlineLines(const QString& text) const {
+    return twoLines(text, Theme::uiFont(13.5, 600, this), width - 2 * textInset);
+}
+
+QStringList ReviewBarView::flagLines(const QString& text) const {
+    // The flag symbol takes 16 points before the text.
+    return twoLines(text, Theme::uiFont(10.5, 500, this), width - 2 * textInset - 16);
 }
 
 double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool showReel) const {
@@ -128,7 +137,7 @@ double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool 
         return std::max<qsizetype>(1, headlineLines(q(h.first)).size()) * headlineLine + h.spacing + smallLine;
     case ReviewRules::Header::Style::ready:
         return headlineLines(q(h.first)).size() * headlineLine + h.spacing + smallLine +
-               (h.flag ? h.spacing + flagLine : 0);
+               (h.flag ? h.spacing + flagLines(q(*h.flag)).size() * flagLine : 0);
     }
     return 0;
 }
@@ -281,16 +290,20 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, doubl
     y += smallLine;
     if (h.flag) {
         y += h.spacing;
+        // Wrapped, not cut: the reason a line was left out is the point of the flag.
         const QFont flagFont = Theme::uiFont(10.5, 500, p.device());
         const QFontMetricsF fm(flagFont);
-        const double room = width - 2 * textInset - 16;
-        const QString text = fm.elidedText(q(*h.flag), Qt::ElideRight, room);
-        const double wf = fm.horizontalAdvance(text) + 16;
+        const QStringList lines = flagLines(q(*h.flag));
+        double wf = 0;
+        for (const QString& line : lines) wf = std::max(wf, fm.horizontalAdvance(line) + 16);
         const double fx = (width - wf) / 2;
         Symbols::draw(p, "flag.fill", 10, QPointF(fx + 5, y + flagLine / 2), flagColor, 1, 500);
         p.setFont(flagFont);
         p.setPen(flagColor);
-        p.drawText(QRectF(fx + 16, y, wf, flagLine), Qt::AlignLeft | Qt::AlignVCenter, text);
+        for (const QString& line : lines) {
+            p.drawText(QRectF(fx + 16, y, wf, flagLine), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += flagLine;
+        }
     }
 }
 
@@ -314,10 +327,10 @@ void ReviewBarView::paintPrimary(QPainter& p, const Look& look, ReviewRules::Pri
         // The bar grows on its own ease-out; a capsule that only fades out keeps its last width.
         const double w =
             look == to_ ? shownBarWidth() : (look.job ? ReviewRules::barWidth(look.job->stage, r.width()) : 40.0);
-        QPainterPath bar;
-        bar.addRoundedRect(QRectF(r.left(), r.top(), w, r.height()), r.height() / 2, r.height() / 2);
-        p.fillPath(bar, QColor::fromRgbF(1, 1, 1, 0.85f));
-        p.setCompositionMode(QPainter::CompositionMode_Difference);
+        // A line along the capsule's foot, never behind the text: a fill behind it turned the
+        // letters it reached dark and, narrower than the capsule is high, was a disc over the "F".
+        const double line = 3;
+        p.fillRect(QRectF(r.left(), r.bottom() - line - 4, w, line), QColor::fromRgbF(1, 1, 1, 0.85f));
         p.setPen(Qt::white);
         p.drawText(r, Qt::AlignCenter, q(shown.text));
     } else {
@@ -408,7 +421,7 @@ bool ReviewBarView::event(QEvent* e) {
         if (frames[std::size_t(order[i])].contains(at)) text = q(controls[std::size_t(i)].help);
     const auto h = ReviewRules::header(take_, job(), reels_.showReel());
     if (text.isEmpty() && h.flag && at.y() < frames[0].top() - headerGap &&
-        at.y() > frames[0].top() - headerGap - flagLine)
+        at.y() > frames[0].top() - headerGap - flagLines(q(*h.flag)).size() * flagLine)
         text = q(h.flagHelp);
     if (text.isEmpty())
         QToolTip::hideText();

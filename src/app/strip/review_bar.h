@@ -56,6 +56,9 @@ public:
     // The width of the progress capsule's bar as drawn now.
     double shownBarWidth() const;
 
+    // The flag's line under a ready reel's summary, wrapped onto a second line, that cut at the tail.
+    QStringList flagLines(const QString& text) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

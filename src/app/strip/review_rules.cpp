@@ -127,7 +127,9 @@ std::vector<Control> controls(const std::optional<Job>& job, bool copied) {
         {Control::Action::copy, copied ? "checkmark" : "doc.on.doc", "Copy the file, then paste it into an upload box",
          ""},
     };
-    if (job)
+    // Beside a "Done" pill a check mark would say the same twice: it stands only beside the
+    // capsule and the caption pill.
+    if (job && primary(job) != Primary::done)
         out.push_back(
             {Control::Action::leave, "checkmark", "Done: the reel keeps cutting in the background", "Return"});
     else

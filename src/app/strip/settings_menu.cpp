@@ -115,7 +115,9 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
     auto close = command("Close Tavo", c.close);
     close.shortcut = "Ctrl+W";
     out.push_back(close);
-    out.push_back(command("Quit Tavo", c.quit));
+    auto quit = command("Quit Tavo", c.quit);
+    quit.shortcut = "Ctrl+Q";
+    out.push_back(quit);
     return out;
 }
 

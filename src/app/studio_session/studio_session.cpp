@@ -1,6 +1,7 @@
 #include "app/studio_session/studio_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,7 +127,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     hooks.soundServer = [this] { return !camera_.noSoundServer.get() && !screen_.noSoundServer.get(); };
     hooks.showIsland = [this] {
         const QRect screen = displayRect();
-        if (!screen.isEmpty()) island_.show(screen, controls_);
+        const Rect home = frame_->homeRect();
+        const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
+                          int(std::ceil(home.width)), int(std::ceil(home.height)));
+        if (!screen.isEmpty()) island_.show(screen, controls_, frame);
     };
     hooks.hideIsland = [this] { island_.hide(); };
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
@@ -337,17 +341,44 @@ void StudioSession::refreshOwnWindows() {
     std::sort(ids.begin(), ids.end());
     if (ids == ownWindows_) return;
     ownWindows_ = ids;
-    // The frame panel was on screen before it joined: pictures from before may show it.
-    const bool shownBefore = withFrame && !frameListed_ && framePanel->isVisible();
+    // The frame panel was on screen before it joined: pictures from before may show it (the
+    // countdown's last digit inside the frame). While a take follows the pointer it has just
+    // been hidden instead, which a compositing manager may still show for a moment.
+    const bool shownBefore = withFrame && !frameListed_ && viewfinder_.shown();
+    const bool hidden = !framePanel->isVisible();
     frameListed_ = withFrame;
-    screen_.setOwnWindows(std::move(ids), shownBefore);
+    screen_.setOwnWindows(std::move(ids), shownBefore, shownBefore && hidden ? 0.05 : 0);
     if (shownBefore) awaitingPicture_ = now_();
+}
+
+std::vector<QRect> StudioSession::ownWindowRects() const {
+    std::vector<QRect> out;
+    QWidget* frame = &const_cast<Viewfinder&>(viewfinder_).framePanel();
+    QWidget* dim = &const_cast<Viewfinder&>(viewfinder_).dimPanel();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == frame || w == dim) continue;
+        if (w == island_.panel() && island_.view()) {
+            for (const QRect& r : island_.view()->reachRegion()) out.push_back(r.translated(w->geometry().topLeft()));
+            continue;
+        }
+        out.push_back(w->frameGeometry());
+    }
+    if (trayArea_)
+        if (const QRect tray = trayArea_(); !tray.isEmpty()) out.push_back(tray);
+    return out;
 }
 
 bool StudioSession::eventFilter(QObject* watched, QEvent* event) {
     // A window about to be mapped (the Show event comes first) is ours before it shows.
     if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
         refreshOwnWindows();
+    // A click on the monitor while framing or in review is the user turning to the studio: it
+    // takes the keyboard, so its keys (Space, Esc, Ctrl+W, Ctrl+Q) reach it. Never while a take
+    // counts down or runs, when typing belongs to the app being recorded.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && monitor_->panel() &&
+        static_cast<QWidget*>(watched)->window() == monitor_->panel() &&
+        (studio_.phase() == Phase::framing || studio_.phase() == Phase::review) && !monitor_->panel()->isActiveWindow())
+        monitor_->panel()->makeKey();
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         studio_.phase() == Phase::recording) {
         const QPoint at = QCursor::pos() - displayRect().topLeft();
@@ -520,6 +551,13 @@ void StudioSession::publishInputs() {
             in.writing = false;
     }
     in.follow = prefs.follow;
+    for (const QRect& r : ownWindowRects())
+        in.ownWindows.push_back(
+            Rect{double(r.x() - global.x()), double(r.y() - global.y()), double(r.width()), double(r.height())});
+    const QRect user = visibleRect();
+    if (!user.isEmpty())
+        in.userArea = Rect{double(user.x() - global.x()), double(user.y() - global.y()), double(user.width()),
+                           double(user.height())};
     in.clickZoom = prefs.clickZoom;
     in.slots = Geometry::slots(prefs);
     if (monitorView_)

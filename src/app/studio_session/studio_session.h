@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -89,6 +90,13 @@ public:
     // Whether a tray icon carries the app's menu (the title bar then offers no Quit of its own).
     // Read when the monitor is first built.
     void setTrayRuns(bool runs) { trayRuns_ = runs; }
+    // Where the tray icon and the menu it opens lie (global coordinates; empty when unknown):
+    // the frame keeps off it while following the pointer.
+    void setTrayArea(std::function<QRect()> area) { trayArea_ = std::move(area); }
+    // The app's own windows as they show (global coordinates): what the island may draw, every
+    // other window of ours whole, the tray's area; the viewfinder's panels, which are shaped
+    // off the frame or hidden while it follows the pointer, are left out.
+    std::vector<QRect> ownWindowRects() const;
 
     // From idle: recovers leftover takes (and says so) on the first opening, starts capture and
     // the render loop, and shows the viewfinder and the monitor beside the frame: framing.
@@ -177,6 +185,7 @@ private:
     bool quitting_ = false;
     bool opened_ = false;  // capture and the render loop have started
     bool trayRuns_ = true;
+    std::function<QRect()> trayArea_;
 };
 
 }  // namespace tavo::app

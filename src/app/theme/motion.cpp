@@ -127,6 +127,14 @@ void RollingText::show(QWidget* owner, const QString& text) {
     motion_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void RollingText::set(QWidget* owner, const QString& text) {
+    if (motion_) motion_->stop();
+    from_ = to_ = text;
+    progress_ = 1;
+    told_ = true;
+    if (owner) owner->update();
+}
+
 double RollingText::draw(QPainter& painter, QPointF origin, const QString& text) const {
     if (text != to_ || progress_ >= 1) return Theme::drawTicking(painter, origin, text);
     return Theme::drawRolling(painter, origin, from_, to_, progress_);
@@ -144,7 +152,7 @@ Look fadeAndMove(double p, bool in, double distance) {
 }
 
 Look countingDown(double p, bool in, double distance) {
-    Look l = fade(p, in);
+    Look l = fade(in ? 2 * p - 1 : 2 * p, in);
     l.dy = in ? -(1 - p) * distance : p * distance;
     return l;
 }

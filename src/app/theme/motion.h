@@ -88,6 +88,9 @@ public:
     // A text other than the last one told starts a roll from that one; `owner` repaints at each
     // step. The first text told just shows.
     void show(QWidget* owner, const QString& text);
+    // Shows a text at once, without a roll (a running one stops): for a text that must agree
+    // with another view of the same number at every moment.
+    void set(QWidget* owner, const QString& text);
     double draw(QPainter& painter, QPointF baselineOrigin, const QString& text) const;
     QVariantAnimation* motion() const { return motion_; }
     double progress() const { return progress_; }
@@ -112,7 +115,8 @@ Look fade(double p, bool in);
 // downward.
 Look fadeAndMove(double p, bool in, double distance = 6);
 // A digit of a number counting down: the new one drops in from `distance` above, the old one
-// drops out below.
+// drops out below. The old one is gone by half way, when the new one starts to show: two digits
+// at once read as neither.
 Look countingDown(double p, bool in, double distance);
 
 // The picture's cards part-way (p) from one arrangement to another: every edge and the corner

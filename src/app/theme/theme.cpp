@@ -83,6 +83,11 @@ QEasingCurve easeInOut() {
     return c;
 }
 
+int untilNextSecond(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) return 1000;
+    return std::clamp(static_cast<int>(std::ceil((std::floor(seconds) + 1 - seconds) * 1000)) + 2, 2, 1002);
+}
+
 std::string time(double seconds) {
     // Past what a 64-bit count holds the text would be meaningless; such a duration is cut.
     constexpr double most = 9.2e18;

@@ -44,6 +44,9 @@ QEasingCurve easeInOut();
 // "m:ss" from seconds: the fraction is dropped, minutes have no upper limit ("75:00"). Negative
 // and non-finite durations read "0:00".
 std::string time(double seconds);
+// Milliseconds until a running count of seconds reaches its next whole second (a couple more,
+// so a clock read then shows it): every view of a take's time changes its text together.
+int untilNextSecond(double seconds);
 
 // The interface face (Inter) `pixels` high on the device (one of our points is one pixel,
 // whatever dots-per-inch the display reports) and a CSS weight (100 thin, 400 regular, 500

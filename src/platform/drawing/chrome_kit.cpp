@@ -227,6 +227,16 @@ void symCursor(cairo_t* cr, double w) {
         stroke(cr, w * 0.6);
     }
 }
+void symCursorSlash(cairo_t* cr, double w) {
+    symCursor(cr, w);
+    // As the microphone's: the slash cuts a clear gap into the arrow before it is drawn.
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    poly(cr, {{4, 3}, {20, 21}});
+    stroke(cr, w * 2.2);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    poly(cr, {{4, 3}, {20, 21}});
+    stroke(cr, w);
+}
 void star4(cairo_t* cr, double cx, double cy, double r) {
     const double k = 0.28 * r;
     cairo_move_to(cr, cx, cy - r);
@@ -663,6 +673,7 @@ const std::map<std::string, SymbolDraw>& catalogue() {
         {"rectangle.split.1x2.fill", symSplit},
         {"checkmark", symCheck},
         {"cursorarrow.motionlines", symCursor},
+        {"cursorarrow.slash", symCursorSlash},
         {"sparkles", symSparkles},
         {"bolt.fill", symBolt},
         {"eye.fill", symEye},

@@ -227,6 +227,9 @@ struct Known {
     std::vector<pixels::IntRect> parts;
     bool watched = false;  // its moves and shapes are reported to us
     bool seen = false;     // its place is known
+    // Whether it shows: a window that is not mapped can be moved and reshaped (a panel kept in
+    // step with a frame while hidden) without a pixel of it reaching the screen.
+    bool mapped = false;
 };
 
 class X11Stream final : public ScreenStream {
@@ -340,7 +343,10 @@ private:
             }
             XWindowAttributes a{};
             if (!XGetWindowAttributes(dpy, Window(id), &a) || lastError) continue;  // gone: harmless
+            // Unmapped only by its event: a look after the fact must not pass over a move it
+            // made while it showed, whose event is still to be read.
             if (a.map_state != IsViewable) continue;
+            known.mapped = true;
             int x = 0, y = 0;
             Window child = 0;
             if (!XTranslateCoordinates(dpy, Window(id), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || lastError)
@@ -404,7 +410,7 @@ private:
             }
             k->second.parts = parts;
             k->second.shaped = e.shaped;
-            placeCover(k->second, cover);
+            if (k->second.mapped) placeCover(k->second, cover);
             return;
         }
         if (ev.type == ConfigureNotify) {
@@ -419,10 +425,15 @@ private:
                 known.border = b;
                 known.parts = {{-b, -b, c.width + 2 * b, c.height + 2 * b}};
             }
-            placeCover(known, cover);
+            if (known.mapped) placeCover(known, cover);
         } else if (ev.type == MapNotify) {
             const auto k = known_.find(ev.xmap.window);
-            if (k != known_.end() && k->second.seen) placeCover(k->second, cover);
+            if (k == known_.end()) return;
+            k->second.mapped = true;
+            if (k->second.seen) placeCover(k->second, cover);
+        } else if (ev.type == UnmapNotify) {
+            // Where it was stays covered a moment longer by the looks around each grab.
+            if (const auto k = known_.find(ev.xunmap.window); k != known_.end()) k->second.mapped = false;
         } else if (ev.type == DestroyNotify) {
             known_.erase(ev.xdestroywindow.window);
         }

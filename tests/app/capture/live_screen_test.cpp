@@ -515,6 +515,61 @@ TEST(LiveCapture, AWindowOfOursThatMovesAwayForTheGrabOnlyIsClearedThere) {
     }
 }
 
+// Cleared pixels in a picture: black where the pattern is not, away from the cursor at (60, 60).
+int blackIn(const ScreenFrame& f) {
+    int n = 0;
+    for (int y = 0; y < f.buffer->height(); ++y)
+        for (int x = 0; x < f.buffer->width(); ++x) {
+            const int sx = int(f.rect.x) + x, sy = int(f.rect.y) + y;
+            if ((std::abs(sx - 60) < 40 && std::abs(sy - 60) < 40) || patternAt(sx, sy) == 0) continue;
+            const std::uint8_t* p = f.buffer->row(y) + 4 * x;
+            n += p[0] == 0 && p[1] == 0 && p[2] == 0;
+        }
+    return n;
+}
+
+TEST(LiveCapture, AHiddenWindowOfOursThatMovesClearsNothing) {
+    PatternWindow window;
+    ASSERT_TRUE(window.ok()) << "no X display";
+    window.warpPointer(60, 60);
+    // Shown once, so capture knows it; then hidden, and kept moving as the frame panel is kept
+    // in step with a moving view while its marks are off the screen.
+    OwnPanel panel(500, 300, 300, 200);
+    panel.show(true);
+    ScreenSource source;
+    source.setOwnWindows({panel.id()});
+    source.start(0, false);
+    auto picturesAfter = [&](std::uint64_t from, int count, const std::function<void(int)>& meanwhile) {
+        int pictures = 0, black = 0;
+        std::uint64_t seen = from;
+        for (const double t0 = clock::monotonicNow(); clock::monotonicNow() - t0 < 5 && pictures < count;) {
+            meanwhile(pictures);
+            const auto f = source.latest.get();
+            if (f && f->sequence > seen) {
+                seen = f->sequence;
+                ++pictures;
+                black += blackIn(*f);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::pair{pictures, black};
+    };
+    const auto [shown, clearedWhileShown] = picturesAfter(0, 5, [](int) {});
+    ASSERT_EQ(shown, 5);
+    ASSERT_GT(clearedWhileShown, 0) << "the shown panel is cleared";
+    panel.show(false);
+    std::this_thread::sleep_for(300ms);  // where it showed is forgotten
+    const auto after = source.latest.get()->sequence;
+    int step = 0;
+    const auto [pictures, black] = picturesAfter(after, 20, [&](int) {
+        ++step;
+        panel.moveTo(100 + (step * 37) % 800, 100 + (step * 23) % 500);
+    });
+    source.stop();
+    EXPECT_GE(pictures, 20);
+    EXPECT_EQ(black, 0) << "a hidden window of ours was cleared where it moved";
+}
+
 // Grabs moved to fall half an interval away from where they fell: the render loop puts them in
 // the middle of a take's frames.
 TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {

@@ -104,6 +104,67 @@ TEST_F(IslandTest, InputRegionIsTheContentAlone) {
     EXPECT_EQ(window.panel()->inputRegion()->size(), 2u);
 }
 
+// A grab cannot see beneath the island: capture clears what the panel covers, by its shape. The
+// panel is shaped to what it draws (no 640 × 320 box), and stands off the capture frame.
+TEST_F(IslandTest, PanelIsShapedToWhatItDrawsAndStandsOffTheFrame) {
+    auto area = [](const std::vector<QRect>& parts) {
+        int a = 0;
+        for (const QRect& r : parts) a += r.width() * r.height();
+        return a;
+    };
+    studio_->setPhase(Phase::countdown);
+    IslandWindow window;
+    window.show(QRect(0, 0, 1920, 1080), *engine_);
+    ASSERT_TRUE(window.panel()->visibleShape()) << "an unshaped island is cleared from capture as a 640 x 320 box";
+    const auto pillOnly = *window.panel()->visibleShape();
+    EXPECT_LT(area(pillOnly), 200 * 40);
+    for (const QRect& r : pillOnly) EXPECT_LE(r.bottom(), 40);
+    // The buttons join the shape as they come, the prompter with the script.
+    testing::startRecording(*studio_);
+    window.view()->pointerAt(QPointF(320, 20));
+    ASSERT_GT(window.view()->controlsProgress() + (window.view()->controlsMotion() ? 1 : 0), 0);
+    if (auto* m = window.view()->controlsMotion()) m->setCurrentTime(m->duration());
+    EXPECT_GT(area(*window.panel()->visibleShape()), area(pillOnly));
+
+    // Where it stands: the top centre, unless what it draws would lie over the frame; then in
+    // the wider room beside it.
+    struct Case {
+        const char* what;
+        QRect frame;
+        bool prompter;
+        int centre;
+    };
+    const QRect screen(0, 0, 1920, 1080);
+    const Case cases[] = {
+        {"no frame", QRect(), false, 960},
+        {"frame below the pill", QRect(700, 120, 500, 900), false, 960},
+        {"frame below the pill, prompter", QRect(700, 120, 500, 900), true, 1560},
+        {"frame at the top centre", QRect(760, 0, 400, 700), false, 380},
+        {"frame at the top, left of centre", QRect(100, 10, 900, 700), false, 1460},
+        {"frame beside the pill", QRect(1080, 0, 400, 700), false, 960},
+    };
+    for (const Case& c : cases) {
+        const QRect panel = Island::placement(screen, c.frame, c.prompter);
+        EXPECT_EQ(panel.size(), QSize(640, 320)) << c.what;
+        EXPECT_EQ(panel.top(), 0) << c.what;
+        EXPECT_NEAR(panel.center().x(), c.centre, 1) << c.what;
+    }
+}
+
+// The countdown's digit in the pill changes when the frame's and the phone's do: at once, with
+// no roll that would leave "Rolling in 2" showing beside a 1. The recorded time still rolls.
+TEST_F(IslandTest, TheCountdownTextChangesAtOnce) {
+    studio_->setPhase(Phase::countdown);
+    studio_->setCountdown(3);
+    studio_->setCountdown(2);
+    EXPECT_EQ(view_->status().progress(), 1);
+    EXPECT_EQ(view_->status().motion(), nullptr);
+    testing::startRecording(*studio_);
+    now_ = at(3);
+    view_->refreshStatus();
+    EXPECT_LT(view_->status().progress(), 1) << "a new time rolls in";
+}
+
 TEST_F(IslandTest, StartOverAsksTwiceForALongTake) {
     testing::startRecording(*studio_);
     view_->pointerAt(layout().pill.center());

@@ -158,6 +158,24 @@ TEST(PhonePictures, VeilsAndTheIsland) {
     EXPECT_GT(dotColour(recording).red(), 200);
     EXPECT_LT(dotColour(recording).green(), 110);
     EXPECT_GT(dotColour(paused).green(), 120) << "orange";
+
+    // The countdown's digit: in a layout with a capture frame the frame shows it, and the live
+    // picture with it; the phone adds none of its own (two digits at once, a moment apart). In
+    // the Me layout, with no frame on the screen, the phone shows it.
+    auto digitPixels = [](const QImage& img) {
+        int n = 0;
+        const int cx = int((20 + PhoneView::phoneWidth / 2.0) * 2), cy = int((20 + PhoneView::phoneHeight / 2.0) * 2);
+        for (int py = cy - 90; py < cy + 90; ++py)
+            for (int px = cx - 60; px < cx + 60; ++px) n += img.pixelColor(px, py).lightness() > 235;
+        return n;
+    };
+    EXPECT_EQ(digitPixels(countdown), 0) << "a digit of the phone's own over the frame's";
+    Prefs me = rig.studio->prefs();
+    me.layout = Layout::me;
+    rig.studio->setPrefs(me);
+    rig.studio->setPhase(Phase::countdown);
+    rig.studio->setCountdown(3);
+    EXPECT_GT(digitPixels(rig.shot("countdown-me")), 100);
 }
 
 TEST(PhonePictures, VeilsFadeWithThePhaseAndThePillGrows) {

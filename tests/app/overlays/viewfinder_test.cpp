@@ -169,6 +169,24 @@ TEST_F(ViewfinderTest, TheFrameFadesInWhileVisibleAndOutOtherwise) {
     EXPECT_EQ(vf_->framePanel().inputRegion(), std::vector<QRect>{});
 }
 
+// A take that follows the pointer moves the frame's marks with the view; capture clears where
+// they were a moment ago, which the moving view then covers. So they leave at once when such a
+// take starts, and stay while the frame stays put.
+TEST_F(ViewfinderTest, TheFramesMarksLeaveAtOnceWhileATakeFollowsThePointer) {
+    tick();
+    vf_->framePanel().runningFade()->setCurrentTime(300);
+    for (const bool follow : {false, true}) {
+        setPrefs([follow](Prefs& p) { p.follow = follow; });
+        studio_->setPhase(Phase::recording);
+        tick();
+        EXPECT_EQ(vf_->framePanel().isVisible(), !follow) << "follow " << follow;
+        studio_->setPhase(Phase::framing);
+        tick();
+        if (auto* fade = vf_->framePanel().runningFade()) fade->setCurrentTime(300);
+        EXPECT_TRUE(vf_->framePanel().isVisible());
+    }
+}
+
 TEST_F(ViewfinderTest, ReadabilityPointsFromTheScreenSlotWidth) {
     setPrefs([](Prefs& p) { p.style = FrameStyle::bleed; });  // a screen slot 1080 wide
     const struct {

@@ -170,6 +170,89 @@ TEST(RenderLoop, FollowsTheCursorOnlyOutsideTheDeadZone) {
     EXPECT_NEAR(o.loop->cam().midX(), home.midX() + 10, 0.05);
 }
 
+// Our panels (here a deck beside the frame) are no part of the user's screen: a take started
+// from the deck does not glide to where Record was clicked, and following never takes the view
+// onto a panel, at any tick, whatever the pointer does.
+TEST(RenderLoop, FollowingStartsInTheViewAndNeverTakesItOntoOurWindows) {
+    Rig r;
+    const Rect home = r.in.home;
+    const Rect deck{home.maxX() + 30, 50, 360, 800};
+    r.in.ownWindows = {deck};
+    r.tick();
+    r.in.recording = true;
+    int onDeck = 0;
+    auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            r.tick();
+            const Rect v = r.loop->cam();
+            const bool on =
+                v.maxX() > deck.minX() && v.minX() < deck.maxX() && v.maxY() > deck.minY() && v.minY() < deck.maxY();
+            onDeck += on;
+        }
+    };
+    // Record clicked on the deck, then the pointer wanders right of the frame without entering it.
+    r.cursor = Point{deck.midX(), 600};
+    run(120);
+    r.cursor = Point{1300, 300};
+    run(120);
+    expectRectNear(r.loop->cam(), home, 0.01, "before the pointer came into the view");
+    // Into the view, then on to the deck and past it: the view stops beside the deck.
+    r.cursor = Point{home.midX(), home.midY()};
+    run(30);
+    for (double x = home.midX(); x < 1400; x += 8) {
+        r.cursor = Point{x, home.midY() + 40};
+        run(1);
+    }
+    run(240);
+    EXPECT_EQ(onDeck, 0) << "ticks with the view on the deck";
+    EXPECT_NEAR(r.loop->cam().maxX(), deck.minX(), 0.5) << "the view settles against the deck";
+    // A pointer resting on the deck (going for Stop) or on a desktop panel is not followed.
+    const Rect settled = r.loop->cam();
+    r.cursor = Point{deck.midX(), 800};
+    run(120);
+    expectRectNear(r.loop->cam(), settled, 0.01, "pointer on the deck");
+    r.in.userArea = {0, 0, 1440, 870};
+    r.cursor = Point{200, 890};
+    run(120);
+    expectRectNear(r.loop->cam(), settled, 0.01, "pointer on a desktop panel");
+    EXPECT_EQ(onDeck, 0);
+}
+
+// The view never shows what capture has not grabbed: a view that would outrun the captured area
+// (the pointer moving faster than capture is moved) waits at its edge until a picture of the
+// new area comes.
+TEST(RenderLoop, WhileRecordingTheViewStaysInTheCapturedArea) {
+    Rig r;
+    auto& stream = r.screen.stream();
+    r.in.live = true;
+    r.tick();
+    stream.complete();
+    const auto area = stream.last();
+    stream.send(area.width, area.height);
+    r.tick();
+    const Rect captured = r.screenSource->latest.get()->rect;
+    ASSERT_FALSE(captured.isEmpty());
+    r.in.recording = true;
+    r.cursor = Point{r.in.home.midX(), r.in.home.midY()};
+    r.tick();
+    // Far right and down: capture is asked for a new area, which does not come yet.
+    r.cursor = Point{1400, 880};
+    for (int i = 0; i < 120; ++i) {
+        r.tick();
+        const Rect v = r.loop->cam();
+        ASSERT_TRUE(v.minX() >= captured.minX() - 1e-6 && v.maxX() <= captured.maxX() + 1e-6 &&
+                    v.minY() >= captured.minY() - 1e-6 && v.maxY() <= captured.maxY() + 1e-6)
+            << "tick " << i << ": the view left the captured area";
+    }
+    EXPECT_NEAR(r.loop->cam().maxX(), captured.maxX(), 0.5) << "the view waits at the captured area's edge";
+    // The new area's picture comes: the view goes on.
+    stream.complete();
+    const auto moved = stream.last();
+    stream.send(moved.width, moved.height);
+    for (int i = 0; i < 240; ++i) r.tick();
+    EXPECT_GT(r.loop->cam().maxX(), captured.maxX() + 50);
+}
+
 TEST(RenderLoop, ClickZoomHoldsOnTheClickThenReturns) {
     Rig r;
     r.in.clickZoom = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -51,6 +52,21 @@ TEST(KeyFilter, KeysDriveTheStudioUnlessATextFieldTypes) {
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(done.empty());
     EXPECT_EQ(field->text(), "p p");
+    // Ctrl+Q quits from a studio window, even from its text field.
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(done, (std::vector<Action>{Action::quit}));
+
+    // An open menu (the tray's, the More menu) takes its own keys: Esc closes it, not the studio.
+    done.clear();
+    phase = Phase::framing;
+    plain->setFocus();
+    QMenu menu;
+    menu.addAction("Record");
+    menu.popup(window.geometry().center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    EXPECT_TRUE(done.empty());
+    EXPECT_FALSE(menu.isVisible());
 }
 
 }  // namespace

@@ -16,11 +16,13 @@ std::vector<std::string> texts(const StudioCommands::MenuState& s) {
 
 TEST(StudioMenu, FollowsThePhase) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(texts({Phase::idle}), (V{"Open Tavo", "Record", "-", "Show Takes in Folder", "-", "Quit Tavo"}));
-    EXPECT_EQ(texts({Phase::framing}),
-              (V{"Show Tavo", "Record", "-", "Show Takes in Folder", "Close Tavo", "-", "Quit Tavo"}));
+    // "Show Tavo" only while the studio is closed: open, it is on screen already.
+    EXPECT_EQ(texts({Phase::idle}), (V{"Show Tavo", "Record", "-", "Show Takes in Folder", "-", "Quit Tavo"}));
+    EXPECT_EQ(texts({Phase::framing}), (V{"Record", "-", "Show Takes in Folder", "Close Tavo", "-", "Quit Tavo"}));
     EXPECT_EQ(texts({Phase::recording}),
-              (V{"Show Tavo", "Stop Recording", "-", "Show Takes in Folder", "Close Tavo", "-", "Quit Tavo"}));
+              (V{"Stop Recording", "-", "Show Takes in Folder", "Close Tavo", "-", "Quit Tavo"}));
+    for (Phase phase : {Phase::countdown, Phase::finishing, Phase::review})
+        for (const auto& item : StudioCommands::menu({phase})) EXPECT_NE(item.text, "Show Tavo");
     // The record item's action and whether it can be chosen, by phase.
     const struct {
         Phase phase;
@@ -33,7 +35,7 @@ TEST(StudioMenu, FollowsThePhase) {
                  {Phase::finishing, Action::none, false},
                  {Phase::review, Action::backToFraming, true}};
     for (const auto& c : cases) {
-        const auto record = StudioCommands::menu({c.phase})[1];
+        const auto record = StudioCommands::menu({c.phase})[c.phase == Phase::idle ? 1 : 0];
         EXPECT_EQ(record.action, c.action) << static_cast<int>(c.phase);
         EXPECT_EQ(record.enabled, c.enabled) << static_cast<int>(c.phase);
         EXPECT_EQ(StudioCommands::recordAction(c.phase), c.action);
@@ -91,6 +93,11 @@ TEST(StudioKeys, TableHolds) {
         {Key::m, true, Phase::framing, Action::toggleCompact, true},
         {Key::m, false, Phase::framing, Action::none, false},
         {Key::other, true, Phase::framing, Action::none, false},
+        // Ctrl+Q quits from every studio window, in every phase.
+        {Key::q, true, Phase::framing, Action::quit, true},
+        {Key::q, true, Phase::recording, Action::quit, true},
+        {Key::q, true, Phase::review, Action::quit, true},
+        {Key::q, false, Phase::framing, Action::none, false},
         // Closed studio: keys are not the studio's.
         {Key::space, false, Phase::idle, Action::none, false},
         {Key::m, true, Phase::idle, Action::none, false},
@@ -104,6 +111,7 @@ TEST(StudioKeys, TableHolds) {
     for (Key k : {Key::space, Key::escape, Key::p, Key::w, Key::m})
         EXPECT_EQ(StudioCommands::key(k, k == Key::w || k == Key::m, Phase::recording, true),
                   StudioCommands::KeyResult{});
+    EXPECT_EQ(StudioCommands::key(Key::q, true, Phase::framing, true), (StudioCommands::KeyResult{Action::quit, true}));
 }
 
 }  // namespace

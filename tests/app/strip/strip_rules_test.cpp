@@ -5,6 +5,7 @@
 #include "app/strip/brief_field.h"
 #include "app/strip/deck_rules.h"
 #include "app/strip/review_rules.h"
+#include "app/theme/symbols.h"
 
 namespace tavo::app {
 namespace {
@@ -60,7 +61,7 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
         {std::nullopt, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
          "Drag the phone anywhere to share it", 3, Primary::done, "folder"},
         {failed, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
-         "No voice in this take, so there's no story to cut.", 4, Primary::done, "checkmark"},
+         "No voice in this take, so there's no story to cut.", 4, Primary::done, "folder"},
         {waiting, Header::Style::headline, "Making your reel", "Waiting for the last reel to finish", 4,
          Primary::progress, "checkmark"},
         {listening, Header::Style::headline, "Making your reel", "Listening to your take", 4, Primary::progress,
@@ -82,11 +83,15 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
         EXPECT_EQ(controls[1].symbol, "square.and.arrow.up");
         EXPECT_EQ(controls[2].symbol, "doc.on.doc");
         EXPECT_EQ(controls[3].symbol, c.lastSymbol) << c.first;
+        // A "Done" pill never has a check mark beside it saying the same.
+        if (c.primary == Primary::done) {
+            EXPECT_NE(controls[3].action, ReviewRules::Control::Action::leave) << c.first;
+        }
     }
     // Return leaves review from the pill and from the done control alike.
     EXPECT_EQ(ReviewRules::primaryLook(Primary::done).shortcut, "Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::done).width, 96);
-    EXPECT_EQ(ReviewRules::controls(failed, false)[3].shortcut, "Return");
+    EXPECT_EQ(ReviewRules::controls(rendering, false)[3].shortcut, "Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::copyCaption).shortcut, "Ctrl+Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::copyCaption).width, 128);
     // A copied file turns the copy symbol into a check mark, and it stays one.
@@ -232,6 +237,12 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
             EXPECT_EQ(t.click == Click::flipFollow, layout != Layout::me);
             EXPECT_EQ(t.help, follow ? "Follow: the frame glides after your cursor while recording"
                                      : "Follow is off: the frame stays put");
+            // On and off look different: a symbol of its own (one the catalogue draws) and a caption.
+            p.follow = !follow;
+            const auto other = DeckRules::follow(p);
+            EXPECT_NE(t.symbol, other.symbol);
+            EXPECT_NE(t.label, other.label);
+            EXPECT_TRUE(Symbols::has(t.symbol)) << t.symbol;
         }
 }
 
@@ -344,6 +355,7 @@ TEST(SettingsMenu, OrderAndConditions) {
     EXPECT_FALSE(named(SettingsMenu::entries(in), "Style").enabled);
     EXPECT_EQ(named(all, "Frame Rate").choices[0].title, "60 fps");
     EXPECT_EQ(named(all, "Close Tavo").shortcut, "Ctrl+W");
+    EXPECT_EQ(named(all, "Quit Tavo").shortcut, "Ctrl+Q");
 
     // The camera in use is checked while none is stored; choosing one stores its ID.
     const auto& cams = named(all, "Camera").choices;

@@ -132,6 +132,25 @@ TEST_F(StripViews, TheBarFollowsTheJobAndTheSwitchFlipsReelAndTake) {
     EXPECT_TRUE(retook);
 }
 
+// A flag that reads wider than the bar wraps onto a second line instead of losing its reason.
+TEST_F(StripViews, ALongFlagWrapsOntoASecondLine) {
+    ReviewBarView bar(*studio_, *reels_, take_, nullptr);
+    auto j = ready();
+    j.headline = {"Short."};
+    j.flags = {"one flag"};
+    reels_->store(j);
+    bar.changeMotion()->setCurrentTime(bar.changeMotion()->duration());
+    const int oneLine = bar.height();
+    const std::string reason = "Left out \"the fastest app ever made\": no source backs it up";
+    j.flags = {reason};
+    reels_->store(j);
+    if (auto* m = bar.changeMotion()) m->setCurrentTime(m->duration());
+    EXPECT_EQ(bar.height(), oneLine + 14) << "the flag takes a second line";
+    const QStringList lines = bar.flagLines(QString::fromStdString(reason));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.join(' ').toStdString(), reason) << "nothing of the reason is cut";
+}
+
 // The bar on its card as the monitor shows it, at twice the size, kept in build/strip-pictures.
 QImage picture(const ReviewBarView& bar, const std::string& name) {
     QImage img(int(ReviewBarView::width * 2), int(std::ceil(bar.shownHeight()) * 2),

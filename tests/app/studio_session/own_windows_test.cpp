@@ -73,16 +73,29 @@ private:
     Window window_ = 0;
 };
 
+// One application for every case, made before the first and ended after the last: the panels
+// hand Qt's X connection to the window services once.
+class Application : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "own_windows_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const application = ::testing::AddGlobalTestEnvironment(new Application);
+
 bool desktop(const std::uint8_t* p) { return p[2] == bgR && p[1] == bgG && p[0] == bgB; }
 bool cleared(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
 TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
     Desktop screen;
     ASSERT_TRUE(screen.ok()) << "no X display";
-    int argc = 1;
-    char name[] = "own_windows_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("tavo-own-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     setenv("HOME", folder.c_str(), 1);
@@ -198,6 +211,116 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
             EXPECT_LT(dimmed[1], bgG - 20) << "the dim does not show on screen while framing";
         EXPECT_EQ(undimmed[1], bgG) << "the dim shows while recording";
         EXPECT_FALSE(shown[0] == bgR && shown[1] == bgG && shown[2] == bgB) << "the menu does not show on screen";
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// With Follow on, the frame's marks leave the screen as the take starts; the countdown's last
+// digit, drawn inside the frame until then, must not open the take.
+TEST(OwnWindows, ATakeThatFollowsThePointerOpensWithoutTheCountdownsDigit) {
+    Desktop screen;
+    ASSERT_TRUE(screen.ok()) << "no X display";
+    const fs::path folder = fs::temp_directory_path() / ("tavo-own-follow-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    setenv("HOME", folder.c_str(), 1);
+    {
+        Studio studio(std::make_shared<DefaultsStore>(folder / "defaults.json"));
+        Prefs prefs = studio.prefs();
+        prefs.follow = true;
+        prefs.cameraOn = false;
+        prefs.micOn = false;
+        studio.setPrefs(prefs);
+        StudioSession session(studio);
+        session.open();
+        QTest::qWait(700);
+        studio.setCountdown(1);
+        studio.setPhase(Phase::countdown);
+        QTest::qWait(400);
+        studio.setPhase(Phase::recording);
+        std::uint64_t seen = 0;
+        int pictures = 0, ours = 0;
+        for (int i = 0; i < 700 && pictures < 10; ++i) {
+            if (i > 0) QTest::qWait(1);
+            if (!session.renderLoop().inputs.get().writing) continue;
+            const auto f = session.screenSource().latest.get();
+            if (!f || f->sequence == seen) continue;
+            seen = f->sequence;
+            ++pictures;
+            const Rect live = session.renderLoop().live.get();
+            for (int j = 0; j < f->buffer->height(); ++j)
+                for (int k = 0; k < f->buffer->width(); ++k) {
+                    const double x = f->rect.x + k + 0.5, y = f->rect.y + j + 0.5;
+                    if (!(x > live.x && y > live.y && x < live.maxX() && y < live.maxY())) continue;
+                    ours += !desktop(f->buffer->row(j) + 4 * k);
+                }
+        }
+        studio.setPhase(Phase::idle);
+        QTest::qWait(100);
+        EXPECT_EQ(pictures, 10);
+        EXPECT_EQ(ours, 0) << "pixels other than the desktop inside the recorded frame";
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// A take whose frame reaches into the island's 640 x 320 box, beside the pill, started as a
+// user starts one: capture clears the island by its shape, so the frame holds only the desktop
+// (an unshaped island blacked out the whole box: a black band at the top of every take).
+TEST(OwnWindows, AFrameBesideTheIslandHasNoBlackBand) {
+    Desktop screen;
+    ASSERT_TRUE(screen.ok()) << "no X display";
+    const fs::path folder = fs::temp_directory_path() / ("tavo-own-island-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    setenv("HOME", folder.c_str(), 1);
+    setenv("XDG_VIDEOS_DIR", (folder / "Videos").c_str(), 1);
+    {
+        Studio studio(std::make_shared<DefaultsStore>(folder / "defaults.json"));
+        Prefs prefs = studio.prefs();
+        prefs.follow = false;
+        prefs.cameraOn = false;
+        prefs.micOn = false;
+        prefs.systemAudio = false;
+        // On the 1280 x 800 display the island's box spans x 320 to 960 from the top, its pill
+        // x 542 to 738: the frame starts right of the pill, under the box.
+        prefs.home = std::vector<double>{830.0 / 1280, 40.0 / 800, 300.0 / 1280, 500.0 / 800};
+        studio.setPrefs(prefs);
+        StudioSession session(studio);
+        session.open();
+        QTest::qWait(600);
+        session.engine().beginCountdown();
+        for (int i = 0; i < 500 && studio.phase() != Phase::recording; ++i) QTest::qWait(10);
+        ASSERT_EQ(studio.phase(), Phase::recording);
+        const QRect island = session.island().panel()->geometry();
+        const Rect live = session.renderLoop().live.get();
+        ASSERT_LT(live.y, island.bottom()) << "the frame does not reach under the island's box";
+        ASSERT_LT(live.x, island.right());
+        std::uint64_t seen = 0;
+        int pictures = 0, blackInside = 0, blackRows = 0;
+        for (int i = 0; i < 700 && pictures < 20; ++i) {
+            QTest::qWait(5);
+            if (!session.renderLoop().inputs.get().writing) continue;
+            const auto f = session.screenSource().latest.get();
+            if (!f || f->sequence == seen) continue;
+            seen = f->sequence;
+            ++pictures;
+            const Rect shown = session.renderLoop().live.get();
+            for (int j = 0; j < f->buffer->height(); ++j) {
+                int blackInRow = 0;
+                for (int k = 0; k < f->buffer->width(); ++k) {
+                    const double x = f->rect.x + k + 0.5, y = f->rect.y + j + 0.5;
+                    if (!(x > shown.x && y > shown.y && x < shown.maxX() && y < shown.maxY())) continue;
+                    blackInRow += cleared(f->buffer->row(j) + 4 * k);
+                }
+                blackInside += blackInRow;
+                blackRows += blackInRow > 0;
+            }
+        }
+        session.engine().stopRecording();
+        for (int i = 0; i < 1000 && studio.phase() != Phase::review && studio.phase() != Phase::framing; ++i)
+            QTest::qWait(10);
+        EXPECT_GT(pictures, 10);
+        EXPECT_EQ(blackInside, 0) << "black pixels in the recorded frame, on " << blackRows << " rows of pictures";
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -289,12 +289,18 @@ TEST(Motion, LooksPartWayThroughTransitions) {
         {"fade-and-move out, end: 6 down", Motion::fadeAndMove(1, false), {0, 6}},
         {"new digit drops in from above", Motion::countingDown(0, true, 40), {0, -40}},
         {"new digit in place", Motion::countingDown(1, true, 40), {1, 0}},
-        {"old digit drops out below", Motion::countingDown(0.5, false, 40), {0.5, 20}},
+        {"old digit drops out below, gone half way", Motion::countingDown(0.5, false, 40), {0, 20}},
+        {"old digit a quarter out", Motion::countingDown(0.25, false, 40), {0.5, 10}},
+        {"new digit not yet there half way", Motion::countingDown(0.5, true, 40), {0, -20}},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(c.look.opacity, c.want.opacity, 1e-9) << c.what;
         EXPECT_NEAR(c.look.dy, c.want.dy, 1e-9) << c.what;
     }
+    // Never two digits of a countdown at once.
+    for (double p = 0; p <= 1; p += 0.05)
+        EXPECT_TRUE(Motion::countingDown(p, false, 40).opacity == 0 || Motion::countingDown(p, true, 40).opacity == 0)
+            << p;
     // A spring past its end moves the view a little past its place, never its opacity.
     const auto past = Motion::fadeAndMove(1.02, true);
     EXPECT_EQ(past.opacity, 1);

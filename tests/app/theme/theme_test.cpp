@@ -38,6 +38,18 @@ TEST(Theme, TimeDropsTheFractionAndHasNoHours) {
     EXPECT_EQ(Theme::time(1e30).back(), '0');
 }
 
+// The island and the phone both wait this long to change a take's time: they change together,
+// just after the whole second (they used to tick every 250 and 500 ms and read a second apart).
+TEST(Theme, ViewsOfATakesTimeWakeJustPastItsNextWholeSecond) {
+    const struct {
+        double seconds;
+        int ms;
+    } cases[] = {{0, 1002}, {6.25, 752}, {6.75, 252}, {59.5, 502}, {-1, 1000}, {std::nan(""), 1000}};
+    for (const auto& c : cases) EXPECT_EQ(Theme::untilNextSecond(c.seconds), c.ms) << c.seconds;
+    for (double s : {0.3, 6.7, 125.01})
+        EXPECT_EQ(Theme::time(s + Theme::untilNextSecond(s) / 1000.0), Theme::time(std::floor(s) + 1)) << s;
+}
+
 TEST(Theme, ColoursAreTheSharedOnes) {
     EXPECT_EQ(Theme::red(), QColor::fromRgbF(1.0f, 0.27f, 0.23f));
     EXPECT_EQ(Theme::green(), QColor::fromRgbF(0.52f, 0.88f, 0.62f));
