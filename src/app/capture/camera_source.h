@@ -101,6 +101,7 @@ private:
     void openCamera();
     void openMic();
     void visionLoop();
+    void forgetExamined();
 
     Backend backend_;
     std::mutex mutex_;  // guards the devices and the generations
@@ -120,6 +121,8 @@ private:
     std::mutex visionMutex_;
     std::condition_variable visionWake_;
     std::shared_ptr<const Image> visionPicture_;  // the picture waiting for face detection
+    std::shared_ptr<const Image> examined_;       // the picture last looked at, and the face found there
+    std::optional<Rect> examinedFace_;
     bool visionBusy_ = false, visionQuit_ = false;
     std::thread vision_;
 };

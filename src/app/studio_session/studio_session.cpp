@@ -170,7 +170,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()), now_());
         // However the studio was closed (tray, keys, title bar, the frame's close control), its
         // panels go with it.
-        if (studio_.phase() == Phase::idle) hidePanels();
+        if (studio_.phase() == Phase::idle) {
+            hidePanels();
+            rest();
+        }
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
         if (debug() && studio_.take())
@@ -358,10 +361,14 @@ void StudioSession::open() {
     studioScreen_ = chooseScreen();
     if (opened_) {
         startCapture();
+        configureInputs();
         studio_.setPhase(Phase::framing);
         if (studio_.compact()) studio_.setCompact(false);
         showPanels();
         publishInputs();
+        lastTick_ = now_();
+        loop_->start();
+        ticks_.start();
         return;
     }
     opened_ = true;
@@ -387,6 +394,16 @@ void StudioSession::open() {
     lastTick_ = now_();
     loop_->start();
     ticks_.start();
+}
+
+void StudioSession::rest() {
+    // Closed to the tray nothing is shown or recorded: the screen, the camera, the microphone,
+    // the render loop and the panels' ticks all stop until the studio opens again.
+    ticks_.stop();
+    loop_->stop();
+    screen_.stop();
+    capturing_ = false;
+    camera_.stop();
 }
 
 void StudioSession::startCapture() {

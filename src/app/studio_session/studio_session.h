@@ -136,6 +136,8 @@ private:
     // Tells capture which windows are ours, so what they show is cleared from its pictures.
     void refreshOwnWindows();
     void hidePanels();
+    // Stops everything that runs for the open studio alone.
+    void rest();
     QWidget* makeMonitor(QWidget* panel);
     void openSettings(QPoint at);
     void showScript(bool shown);
