@@ -50,8 +50,13 @@ RenderLoop::Hooks RenderLoop::systemHooks() {
     return h;
 }
 
-RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks)
-    : compositor_(compositor), screen_(screen), camera_(camera), hooks_(std::move(hooks)) {
+RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks,
+                       Compositor* preview)
+    : compositor_(compositor),
+      preview_(preview ? *preview : compositor),
+      screen_(screen),
+      camera_(camera),
+      hooks_(std::move(hooks)) {
     if (!hooks_.now) hooks_.now = [] { return clock::monotonicNow(); };
 }
 
@@ -153,15 +158,18 @@ void RenderLoop::tick() {
     if (!sink && lastSignature_ == signature) return;
     lastSignature_ = signature;
 
-    std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor_.previewBuffer(previewScale);
+    const double preview =
+        std::isfinite(in.previewScale) ? std::clamp(in.previewScale, 0.05, previewScale) : previewScale;
+    Compositor& compositor = sink ? compositor_ : preview_;
+    std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
     const double scale = out->width() / canvasWidth;
     const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
     ImageView screenView, cameraView;
     if (screen && screen->buffer) screenView = screen->buffer->view();
     if (camera && camera->buffer) cameraView = camera->buffer->view();
-    compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
-                        *out);
+    compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
+                       *out);
     ++compositions_;
     if (sink) {
         // Stamped with when the newest picture it shows was taken, like the sound beside it; the

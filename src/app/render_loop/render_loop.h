@@ -46,6 +46,9 @@ struct RenderInputs {
     int fps = 60;          // recording frame rate: 30 or 60
     Point clickPoint;      // the last click inside the shown area while recording
     double clickTime = 0;  // monotonic time of that click
+    // The live preview's size, as a share of the canvas: the pixels it is shown at, so neither
+    // composing nor showing it works on pixels no one sees (at most RenderLoop::previewScale).
+    double previewScale = 0.5;
 };
 
 // What the render loop and the sound handlers need of the take writer.
@@ -86,7 +89,10 @@ public:
     };
     static Hooks systemHooks();
 
-    RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks = systemHooks());
+    // `preview`, when given, composes the live previews while no take is written: they are
+    // small, and waking every core's worker for each of them costs more than it saves.
+    RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks = systemHooks(),
+               Compositor* preview = nullptr);
     ~RenderLoop();
     RenderLoop(const RenderLoop&) = delete;
     RenderLoop& operator=(const RenderLoop&) = delete;
@@ -143,6 +149,7 @@ private:
     bool takesPicture(const TakeSink& sink, int fps, double now);
 
     Compositor& compositor_;
+    Compositor& preview_;
     ScreenSource& screen_;
     CameraSource& camera_;
     Hooks hooks_;

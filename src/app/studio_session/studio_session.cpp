@@ -17,6 +17,7 @@
 
 #include "app/model/geometry.h"
 #include "app/monitor/monitor_view.h"
+#include "app/monitor/phone_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/shell/home_frame.h"
 #include "app/shell/screen_choice.h"
@@ -86,7 +87,7 @@ void SessionControls::retryAccess() {
 }
 
 StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), controls_(*this) {
-    loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_);
+    loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
     // The sources' sound goes to the take being written, if any; never waits.
     RenderLoop* loop = loop_.get();
     camera_.onMic = [loop](const audio_capture::AudioBuffer& b) {
@@ -101,6 +102,9 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     };
     camera_.onProblem = tell;
     screen_.onProblem = tell;
+    // A still screen is grabbed once a second, not 60 times: the render loop composes only what
+    // changed, and while recording it shows the last picture on.
+    screen_.onlyChanges = true;
     // Every press on the display, other programs' windows and ours, from the capture's raw
     // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
     screen_.onClick = [this](const screen_capture::Click& c) {
@@ -537,6 +541,8 @@ void StudioSession::publishInputs() {
     in.fps = prefs.fps;
     in.clickPoint = clickPoint_;
     in.clickTime = clickTime_;
+    const double ratio = monitorView_ ? monitorView_->devicePixelRatioF() : 1.0;
+    in.previewScale = PhoneView::liveWidth * ratio / canvasWidth;
     loop_->inputs.set(in);
 }
 

@@ -148,6 +148,7 @@ private:
     std::atomic<std::uint32_t> captureId_{0};
     bool capturing_ = false;
     Compositor compositor_;
+    Compositor previewCompositor_{2};  // the phone's live picture while no take is written
     ScreenSource screen_;
     CameraSource camera_;
     std::unique_ptr<RenderLoop> loop_;
