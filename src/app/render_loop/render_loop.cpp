@@ -8,6 +8,7 @@
 
 #include "app/render_test/render_test.h"
 #include "platform/clock/monotonic_clock.h"
+#include "platform/pixels/pixels.h"
 #include "platform/screen_capture/screen_capture.h"
 
 namespace tavo::app {
@@ -183,7 +184,10 @@ void RenderLoop::tick() {
 
     if (onFrame && !previewPending_.exchange(true)) {
         std::weak_ptr<bool> alive = alive_;
-        auto show = [this, alive, out] {
+        // A recorded frame is shown at the preview's size: the interface thread would otherwise
+        // copy and scale 8 MB for every frame, beside the encoder.
+        std::shared_ptr<const Image> shown = sink ? previewOf(*out, preview) : out;
+        auto show = [this, alive, out = std::move(shown)] {
             if (alive.expired()) return;
             onFrame(out);
             previewPending_ = false;
@@ -194,6 +198,20 @@ void RenderLoop::tick() {
             show();
     }
     if (hooks_.timed) hooks_.timed(now, hooks_.now());
+}
+
+std::shared_ptr<const Image> RenderLoop::previewOf(const Image& frame, double scale) {
+    std::shared_ptr<Image> small = preview_.previewBuffer(scale);
+    if (!small) return nullptr;
+    // Halved first (scaling down more than twice in one step skips pixels), then scaled.
+    const pixels::IntRect all{0, 0, frame.width(), frame.height()};
+    const int hw = frame.width() / 2, hh = frame.height() / 2;
+    if (!half_ || half_->width() != hw || half_->height() != hh)
+        half_ = std::make_unique<Image>(hw, hh, PixelFormat::bgra8);
+    pixels::halveRows(frame.view(), all, 0, hh, half_->data(), half_->stride());
+    pixels::scaleRows(half_->view(), pixels::IntRect{0, 0, hw, hh}, small->width(), small->height(), 0, small->height(),
+                      small->data(), small->stride());
+    return small;
 }
 
 void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now) {

@@ -147,6 +147,8 @@ private:
     void steerCapture(const RenderInputs& in);
     void run();
     bool takesPicture(const TakeSink& sink, int fps, double now);
+    // A recorded frame at the preview's scale, in a preview buffer.
+    std::shared_ptr<const Image> previewOf(const Image& frame, double scale);
 
     Compositor& compositor_;
     Compositor& preview_;
@@ -155,6 +157,7 @@ private:
     Hooks hooks_;
 
     std::atomic<bool> previewPending_{false};
+    std::unique_ptr<Image> half_;  // a recorded frame halved, on the way to the preview
     std::atomic<bool> quit_{false};
     std::thread thread_;
 

@@ -29,6 +29,7 @@
 #include "app/strip/sound_settings.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
+#include "platform/process/memory.h"
 
 namespace tavo::app {
 
@@ -87,6 +88,8 @@ void SessionControls::retryAccess() {
 }
 
 StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), controls_(*this) {
+    // The encoder's threads each took a heap of their own, and kept its freed pages.
+    Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
     // The sources' sound goes to the take being written, if any; never waits.
     RenderLoop* loop = loop_.get();
@@ -178,6 +181,12 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
             hidePanels();
             rest();
         }
+        // A take's encoder and writer are gone a moment after it is saved, and the review's
+        // player a moment after the review: what they held goes back to the system, so the app
+        // is as large after any number of takes as after the first.
+        const Phase phase = studio_.phase();
+        if (phase == Phase::framing || phase == Phase::review || phase == Phase::idle)
+            QTimer::singleShot(1500, this, [] { Memory::releaseFree(); });
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
         if (debug() && studio_.take())

@@ -68,6 +68,7 @@ private:
 class StudioSession : public QObject {
     Q_OBJECT
 public:
+    static constexpr int heapArenas = 2;  // for all the app's threads
     explicit StudioSession(Studio& studio, QObject* parent = nullptr);
     ~StudioSession() override;
 
