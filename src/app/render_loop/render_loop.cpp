@@ -169,8 +169,9 @@ void RenderLoop::tick() {
     ImageView screenView, cameraView;
     if (screen && screen->buffer) screenView = screen->buffer->view();
     if (camera && camera->buffer) cameraView = camera->buffer->view();
+    const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
     compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
-                       *out);
+                       *out, versions);
     ++compositions_;
     if (sink) {
         // Stamped with when the newest picture it shows was taken, like the sound beside it; the
