@@ -118,6 +118,7 @@ void CameraSource::configure(std::optional<camera::CameraDevice> cam, std::optio
     if (!cam) {
         latest.set(std::nullopt);
         face.set(std::nullopt);
+        forgetExamined();
     }
     {
         // A new microphone starts without a silence verdict; no microphone thread runs now
@@ -146,6 +147,7 @@ void CameraSource::stop() {
     if (oldMic) oldMic->stop();
     latest.set(std::nullopt);
     face.set(std::nullopt);
+    forgetExamined();
 }
 
 void CameraSource::retryMissing() {
@@ -288,10 +290,23 @@ void CameraSource::picture(camera::CameraPicture p, std::uint64_t generation) {
     {
         std::lock_guard lock(visionMutex_);
         if (visionBusy_) return;  // one detection at a time; the camera never waits for it
+        if (p.image == examined_) {
+            // The very picture looked at last (a still sample camera hands the same one on at its
+            // rate; a held picture is never written over): what was found there is still so,
+            // and looking again would cost a detection's time for nothing.
+            if (examinedFace_) face.set(FaceSighting{*examinedFace_, backend_.now ? backend_.now() : p.time});
+            return;
+        }
         visionBusy_ = true;
         visionPicture_ = std::move(p.image);
     }
     visionWake_.notify_all();
+}
+
+void CameraSource::forgetExamined() {
+    std::lock_guard lock(visionMutex_);
+    examined_.reset();
+    examinedFace_.reset();
 }
 
 void CameraSource::visionLoop() {
@@ -307,8 +322,9 @@ void CameraSource::visionLoop() {
         const std::optional<Rect> box = finder ? finder(*picture) : std::nullopt;
         // Without a face the last one stays; the render loop stops trusting it when it is old.
         if (box) face.set(FaceSighting{*box, backend_.now ? backend_.now() : clock::monotonicNow()});
-        picture.reset();
         lock.lock();
+        examined_ = std::move(picture);
+        examinedFace_ = box;
         visionBusy_ = false;
     }
 }

@@ -108,6 +108,7 @@ private:
     // Tells a microphone problem unless it is the one told last.
     void tellMicProblem(const std::string& why);
     void visionLoop();
+    void forgetExamined();
 
     Backend backend_;
     std::mutex mutex_;  // guards the devices and the generations
@@ -127,6 +128,8 @@ private:
     std::mutex visionMutex_;
     std::condition_variable visionWake_;
     std::shared_ptr<const Image> visionPicture_;  // the picture waiting for face detection
+    std::shared_ptr<const Image> examined_;       // the picture last looked at, and the face found there
+    std::optional<Rect> examinedFace_;
     bool visionBusy_ = false, visionQuit_ = false;
     std::thread vision_;
 };

@@ -118,6 +118,7 @@ void ScreenSource::startStream() {
     handlers.onPicture = [this, generation](screen_capture::Picture p) { picture(std::move(p), generation); };
     handlers.onStopped = [this, generation](const std::string& why) { died(why, generation); };
     if (onClick) handlers.onClick = onClick;
+    handlers.onlyChanges = onlyChanges;
     {
         std::lock_guard lock(mutex_);
         handlers.ownWindows = ownWindows_;

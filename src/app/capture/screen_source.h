@@ -88,6 +88,9 @@ public:
     std::function<void(const std::string&)> onProblem;
     // Set before start(); clicks on the captured display, display points.
     std::function<void(const screen_capture::Click&)> onClick;
+    // Set before start(); a picture only when the screen may have changed, and at least one a
+    // second (screen_capture::CaptureHandlers::onlyChanges). Readers keep using the last one.
+    bool onlyChanges = false;
 
     // Stops any running capture and captures the display with this id, whole, at one pixel
     // per point. Throws ScreenSourceError when capture cannot start (the source is then

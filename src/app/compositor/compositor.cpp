@@ -380,7 +380,7 @@ void Compositor::prepareBackdrop(const ImageView& picture, const Rect& piece, bo
 }
 
 void Compositor::compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale,
-                         Image& into) {
+                         Image& into, PictureVersions versions) {
     const int W = canvasWidth(scale), H = canvasHeight(scale);
     if (!(W > 0 && H > 0) || into.format() != PixelFormat::bgra8 || into.width() < W || into.height() < H)
         throw ImageError("compositor: the frame buffer is smaller than the canvas");
@@ -409,13 +409,29 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
     }
 
     backdropOn_ = false;
-    if (slots.backdrop && screenPiece) {
-        prepareBackdrop(*screen, *screenPiece, false, W, H);
+    // The backdrop blurs a whole frame's worth of the picture: on a still screen it is the same
+    // from frame to frame, and made once.
+    const auto backdrop = [&](bool fromCamera, const ImageView& picture, const Rect& piece, bool mirror) {
+        const BackdropKey key{fromCamera,
+                              fromCamera ? versions.camera : versions.screen,
+                              picture.data,
+                              picture.width,
+                              picture.height,
+                              W,
+                              H,
+                              piece,
+                              mirror};
+        if (key.version == 0 || backdropKey_ != key) {
+            backdropKey_.reset();
+            prepareBackdrop(picture, piece, mirror, W, H);
+            if (key.version != 0) backdropKey_ = key;
+        }
         backdropOn_ = true;
-    } else if (slots.backdrop && cameraPiece) {
-        prepareBackdrop(*camera, *cameraPiece, scene.mirror, W, H);
-        backdropOn_ = true;
-    }
+    };
+    if (slots.backdrop && screenPiece)
+        backdrop(false, *screen, *screenPiece, false);
+    else if (slots.backdrop && cameraPiece)
+        backdrop(true, *camera, *cameraPiece, scene.mirror);
 
     const auto setUp = [&](Card& card, const std::optional<Rect>& slot, const std::optional<Rect>& piece,
                            const ImageView* picture, bool circle, bool mirror) {

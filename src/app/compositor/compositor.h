@@ -27,6 +27,12 @@ struct FrameScene {
     bool mirror = true;
 };
 
+// Which pictures a frame is made of: numbers that change whenever a picture's pixels do (the
+// sources' sequence numbers); 0 when unknown.
+struct PictureVersions {
+    std::uint64_t screen = 0, camera = 0;
+};
+
 class Compositor {
 public:
     // Colours and sizes of the look.
@@ -56,8 +62,11 @@ public:
     std::size_t pooledBuffers(int width) const;
 
     // Composes one frame into the top-left canvasWidth x canvasHeight pixels of `into` (BGRA,
-    // at least that large; throws ImageError otherwise). A picture may be absent.
-    void compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale, Image& into);
+    // at least that large; throws ImageError otherwise). A picture may be absent. With the
+    // pictures' versions, a backdrop made of the same piece of the same picture as the last
+    // frame's is kept rather than made again.
+    void compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale, Image& into,
+                 PictureVersions versions = {});
 
     // Card shapes (coverage, stroke and shadow) kept for reuse; emptied as a whole when a new
     // one would be the 26th.
@@ -80,6 +89,17 @@ private:
     std::unique_ptr<Backdrop> backdrop_;
     int frameWidth_ = 0, frameHeight_ = 0;
     bool backdropOn_ = false;
+    // What the backdrop in hand was made of, when its picture's version was known.
+    struct BackdropKey {
+        bool camera = false;
+        std::uint64_t version = 0;
+        const std::uint8_t* data = nullptr;
+        int width = 0, height = 0, frameWidth = 0, frameHeight = 0;
+        Rect piece;
+        bool mirror = false;
+        bool operator==(const BackdropKey&) const = default;
+    };
+    std::optional<BackdropKey> backdropKey_;
     pixels::IntRect holes_[2];
 };
 

@@ -191,7 +191,7 @@ void WelcomeCard::paint(QPainter& p) const {
 
 void WelcomeCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paint(p);
+    cache_.paint(p, size(), devicePixelRatioF(), 0, [this](QPainter& q) { paint(q); });
 }
 
 void WelcomeCard::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/furniture/studio_engine.h"
+#include "app/theme/paint_cache.h"
 
 namespace tavo::app {
 
@@ -71,6 +72,7 @@ private:
     // Lays the card out for the current size; with a painter it also draws it.
     QRectF layoutAndDraw(QPainter* painter) const;
     Studio& studio_;
+    PaintCache cache_;  // the card lies over the live picture and looks the same while it changes
 };
 
 namespace Relaunch {

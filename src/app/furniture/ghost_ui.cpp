@@ -1,5 +1,7 @@
 #include "app/furniture/ghost_ui.h"
 
+#include <cstdint>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -207,7 +209,9 @@ void GhostView::setOpacity(double opacity) {
 void GhostView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(opacity_);
-    GhostUI::paint(p, platform_, width());
+    const double w = width();
+    cache_.paint(p, size(), devicePixelRatioF(), static_cast<std::uint64_t>(platform_),
+                 [this, w](QPainter& q) { GhostUI::paint(q, platform_, w); });
 }
 
 }  // namespace tavo::app

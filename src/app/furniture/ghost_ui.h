@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/model/prefs.h"
+#include "app/theme/paint_cache.h"
 
 namespace tavo::app {
 
@@ -33,6 +34,7 @@ protected:
 private:
     Platform platform_ = Platform::reels;
     double opacity_ = 1;
+    PaintCache cache_;  // the chrome looks the same while the picture beneath it changes
 };
 
 }  // namespace tavo::app

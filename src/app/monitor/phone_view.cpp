@@ -20,7 +20,7 @@
 namespace tavo::app {
 namespace {
 
-constexpr double screenWidth = 288, screenHeight = 512, screenRadius = 41, bodyRadius = 47;
+constexpr double screenWidth = PhoneView::liveWidth, screenHeight = 512, screenRadius = 41, bodyRadius = 47;
 
 QPainterPath rounded(const QRectF& r, double radius) {
     QPainterPath path;

@@ -28,6 +28,7 @@ class PhoneView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int phoneWidth = 300, phoneHeight = 524, bezel = 6;
+    static constexpr int liveWidth = 288;  // points the live picture is shown across
 
     explicit PhoneView(StudioEngine& engine, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include "app/takes/take_files.h"
 #include "platform/media/media.h"
+#include "platform/pixels/pixels.h"
 
 namespace tavo::app {
 
@@ -54,6 +55,9 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     settings.video.frameRate = fps_;
     settings.video.bitRate = fps_ < 60 ? 12'000'000 : 18'000'000;
     settings.video.keyFrameInterval = 2 * fps_;
+    // Four encoder threads keep up with 60 frames a second with room to spare; the encoder's
+    // own choice on a machine of many cores holds hundreds of megabytes of pictures in flight.
+    settings.video.threads = std::clamp(pixels::usableCores(), 1, kEncoderThreads);
     if (hasMic_) settings.audio.push_back({1, 128'000});
     if (hasSystem_) settings.audio.push_back({2, 160'000});
     settings.fragmented = true;

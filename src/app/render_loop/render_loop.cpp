@@ -8,6 +8,7 @@
 
 #include "app/render_test/render_test.h"
 #include "platform/clock/monotonic_clock.h"
+#include "platform/pixels/pixels.h"
 #include "platform/screen_capture/screen_capture.h"
 
 namespace tavo::app {
@@ -97,8 +98,13 @@ RenderLoop::Hooks RenderLoop::systemHooks() {
     return h;
 }
 
-RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks)
-    : compositor_(compositor), screen_(screen), camera_(camera), hooks_(std::move(hooks)) {
+RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks,
+                       Compositor* preview)
+    : compositor_(compositor),
+      preview_(preview ? *preview : compositor),
+      screen_(screen),
+      camera_(camera),
+      hooks_(std::move(hooks)) {
     if (!hooks_.now) hooks_.now = [] { return clock::monotonicNow(); };
 }
 
@@ -200,15 +206,19 @@ void RenderLoop::tick() {
     if (!sink && lastSignature_ == signature) return;
     lastSignature_ = signature;
 
-    std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor_.previewBuffer(previewScale);
+    const double preview =
+        std::isfinite(in.previewScale) ? std::clamp(in.previewScale, 0.05, previewScale) : previewScale;
+    Compositor& compositor = sink ? compositor_ : preview_;
+    std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
     const double scale = out->width() / canvasWidth;
     const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
     ImageView screenView, cameraView;
     if (screen && screen->buffer) screenView = screen->buffer->view();
     if (camera && camera->buffer) cameraView = camera->buffer->view();
-    compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
-                        *out);
+    const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
+    compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
+                       *out, versions);
     ++compositions_;
     if (sink) {
         // Stamped with when the newest picture it shows was taken, like the sound beside it; the
@@ -222,7 +232,10 @@ void RenderLoop::tick() {
 
     if (onFrame && !previewPending_.exchange(true)) {
         std::weak_ptr<bool> alive = alive_;
-        auto show = [this, alive, out] {
+        // A recorded frame is shown at the preview's size: the interface thread would otherwise
+        // copy and scale 8 MB for every frame, beside the encoder.
+        std::shared_ptr<const Image> shown = sink ? previewOf(*out, preview) : out;
+        auto show = [this, alive, out = std::move(shown)] {
             if (alive.expired()) return;
             onFrame(out);
             previewPending_ = false;
@@ -233,6 +246,20 @@ void RenderLoop::tick() {
             show();
     }
     if (hooks_.timed) hooks_.timed(now, hooks_.now());
+}
+
+std::shared_ptr<const Image> RenderLoop::previewOf(const Image& frame, double scale) {
+    std::shared_ptr<Image> small = preview_.previewBuffer(scale);
+    if (!small) return nullptr;
+    // Halved first (scaling down more than twice in one step skips pixels), then scaled.
+    const pixels::IntRect all{0, 0, frame.width(), frame.height()};
+    const int hw = frame.width() / 2, hh = frame.height() / 2;
+    if (!half_ || half_->width() != hw || half_->height() != hh)
+        half_ = std::make_unique<Image>(hw, hh, PixelFormat::bgra8);
+    pixels::halveRows(frame.view(), all, 0, hh, half_->data(), half_->stride());
+    pixels::scaleRows(half_->view(), pixels::IntRect{0, 0, hw, hh}, small->width(), small->height(), 0, small->height(),
+                      small->data(), small->stride());
+    return small;
 }
 
 void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured) {

@@ -54,6 +54,9 @@ struct RenderInputs {
     int fps = 60;          // recording frame rate: 30 or 60
     Point clickPoint;      // the last click inside the shown area while recording
     double clickTime = 0;  // monotonic time of that click
+    // The live preview's size, as a share of the canvas: the pixels it is shown at, so neither
+    // composing nor showing it works on pixels no one sees (at most RenderLoop::previewScale).
+    double previewScale = 0.5;
 };
 
 // What the render loop and the sound handlers need of the take writer.
@@ -94,7 +97,10 @@ public:
     };
     static Hooks systemHooks();
 
-    RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks = systemHooks());
+    // `preview`, when given, composes the live previews while no take is written: they are
+    // small, and waking every core's worker for each of them costs more than it saves.
+    RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSource& camera, Hooks hooks = systemHooks(),
+               Compositor* preview = nullptr);
     ~RenderLoop();
     RenderLoop(const RenderLoop&) = delete;
     RenderLoop& operator=(const RenderLoop&) = delete;
@@ -150,13 +156,17 @@ private:
     void steerCapture(const RenderInputs& in);
     void run();
     bool takesPicture(const TakeSink& sink, int fps, double now);
+    // A recorded frame at the preview's scale, in a preview buffer.
+    std::shared_ptr<const Image> previewOf(const Image& frame, double scale);
 
     Compositor& compositor_;
+    Compositor& preview_;
     ScreenSource& screen_;
     CameraSource& camera_;
     Hooks hooks_;
 
     std::atomic<bool> previewPending_{false};
+    std::unique_ptr<Image> half_;  // a recorded frame halved, on the way to the preview
     std::atomic<bool> quit_{false};
     std::thread thread_;
 

@@ -18,6 +18,7 @@
 
 #include "app/model/geometry.h"
 #include "app/monitor/monitor_view.h"
+#include "app/monitor/phone_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/shell/home_frame.h"
 #include "app/shell/screen_choice.h"
@@ -30,6 +31,7 @@
 #include "app/strip/sound_settings.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
+#include "platform/process/memory.h"
 
 namespace tavo::app {
 
@@ -94,7 +96,9 @@ void SessionControls::retryAccess() {
 }
 
 StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), controls_(*this) {
-    loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_);
+    // The encoder's threads each took a heap of their own, and kept its freed pages.
+    Memory::limitArenas(heapArenas);
+    loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
     // The sources' sound goes to the take being written, if any; never waits.
     RenderLoop* loop = loop_.get();
     camera_.onMic = [loop](const audio_capture::AudioBuffer& b) {
@@ -109,6 +113,9 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     };
     camera_.onProblem = tell;
     screen_.onProblem = tell;
+    // A still screen is grabbed once a second, not 60 times: the render loop composes only what
+    // changed, and while recording it shows the last picture on.
+    screen_.onlyChanges = true;
     // Every press on the display, other programs' windows and ours, from the capture's raw
     // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
     screen_.onClick = [this](const screen_capture::Click& c) {
@@ -183,7 +190,16 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()), now_());
         // However the studio was closed (tray, keys, title bar, the frame's close control), its
         // panels go with it.
-        if (studio_.phase() == Phase::idle) hidePanels();
+        if (studio_.phase() == Phase::idle) {
+            hidePanels();
+            rest();
+        }
+        // A take's encoder and writer are gone a moment after it is saved, and the review's
+        // player a moment after the review: what they held goes back to the system, so the app
+        // is as large after any number of takes as after the first.
+        const Phase phase = studio_.phase();
+        if (phase == Phase::framing || phase == Phase::review || phase == Phase::idle)
+            QTimer::singleShot(1500, this, [] { Memory::releaseFree(); });
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
         if (debug() && studio_.take())
@@ -398,10 +414,14 @@ void StudioSession::open() {
     studioScreen_ = chooseScreen();
     if (opened_) {
         startCapture();
+        configureInputs();
         studio_.setPhase(Phase::framing);
         if (studio_.compact()) studio_.setCompact(false);
         showPanels();
         publishInputs();
+        lastTick_ = now_();
+        loop_->start();
+        ticks_.start();
         return;
     }
     opened_ = true;
@@ -428,6 +448,16 @@ void StudioSession::open() {
     lastTick_ = now_();
     loop_->start();
     ticks_.start();
+}
+
+void StudioSession::rest() {
+    // Closed to the tray nothing is shown or recorded: the screen, the camera, the microphone,
+    // the render loop and the panels' ticks all stop until the studio opens again.
+    ticks_.stop();
+    loop_->stop();
+    screen_.stop();
+    capturing_ = false;
+    camera_.stop();
 }
 
 void StudioSession::startCapture() {
@@ -568,6 +598,8 @@ void StudioSession::publishInputs() {
     in.fps = prefs.fps;
     in.clickPoint = clickPoint_;
     in.clickTime = clickTime_;
+    const double ratio = monitorView_ ? monitorView_->devicePixelRatioF() : 1.0;
+    in.previewScale = PhoneView::liveWidth * ratio / canvasWidth;
     loop_->inputs.set(in);
 }
 

@@ -70,6 +70,7 @@ private:
 class StudioSession : public QObject {
     Q_OBJECT
 public:
+    static constexpr int heapArenas = 2;  // for all the app's threads
     explicit StudioSession(Studio& studio, QObject* parent = nullptr);
     ~StudioSession() override;
 
@@ -148,6 +149,8 @@ private:
     // Tells capture which windows are ours, so what they show is cleared from its pictures.
     void refreshOwnWindows();
     void hidePanels();
+    // Stops everything that runs for the open studio alone.
+    void rest();
     QWidget* makeMonitor(QWidget* panel);
     void openSettings(QPoint at);
     void showScript(bool shown);
@@ -158,6 +161,7 @@ private:
     std::atomic<std::uint32_t> captureId_{0};
     bool capturing_ = false;
     Compositor compositor_;
+    Compositor previewCompositor_{2};  // the phone's live picture while no take is written
     ScreenSource screen_;
     CameraSource camera_;
     std::unique_ptr<RenderLoop> loop_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <QImage>
@@ -30,18 +31,26 @@ void drawWithShadow(QPainter& painter, const QRectF& area, const QColor& color, 
         draw(q);
     }
 
-    // The shadow: the shape's alpha, blurred, in the shadow colour (premultiplied).
+    // The shadow: the shape's alpha, blurred, in the shadow colour (premultiplied). In whole
+    // numbers: one multiply per channel, as the views over the live picture paint it often.
     Image alpha(width, height, PixelFormat::bgra8);
-    const double a = color.alphaF();
+    const double a = std::clamp(color.alphaF(), 0.0f, 1.0f);
+    // Each channel's premultiplied value at full alpha, in 1/65536 steps.
+    const auto scaled = [a](double channel) { return static_cast<std::uint32_t>(std::lround(channel * a * 65536)); };
+    const std::uint32_t kb = scaled(color.blueF()), kg = scaled(color.greenF()), kr = scaled(color.redF());
+    const std::uint32_t ka = scaled(1.0);
+    const auto channel = [](std::uint32_t k, std::uint32_t alphaByte) {
+        return static_cast<std::uint8_t>((k * alphaByte + 32768) >> 16);
+    };
     for (int y = 0; y < height; ++y) {
         const auto* src = shape.constScanLine(y);
         auto* dst = alpha.row(y);
         for (int x = 0; x < width; ++x) {
-            const double k = src[4 * x + 3] / 255.0 * a;
-            dst[4 * x + 0] = static_cast<std::uint8_t>(std::lround(color.blueF() * k * 255));
-            dst[4 * x + 1] = static_cast<std::uint8_t>(std::lround(color.greenF() * k * 255));
-            dst[4 * x + 2] = static_cast<std::uint8_t>(std::lround(color.redF() * k * 255));
-            dst[4 * x + 3] = static_cast<std::uint8_t>(std::lround(k * 255));
+            const std::uint32_t s = src[4 * x + 3];
+            dst[4 * x + 0] = channel(kb, s);
+            dst[4 * x + 1] = channel(kg, s);
+            dst[4 * x + 2] = channel(kr, s);
+            dst[4 * x + 3] = channel(ka, s);
         }
     }
     if (blur > 0) raster::gaussianBlur(alpha, blur / 2 * ratio, raster::Edge::transparent);

@@ -169,6 +169,9 @@ struct VideoSettings {
     double frameRate = 30;              // expected rate; also the last frame's duration
     std::int64_t bitRate = 12'000'000;  // average; peaks are capped at 1.5x over 2 s
     int keyFrameInterval = 60;          // at most this many frames between key frames
+    // Encoder threads; 0: the encoder's own choice (half as many again as the usable cores).
+    // Each one keeps pictures of its own in flight: some 10 MB a thread at 1080 x 1920.
+    int threads = 0;
 };
 
 struct AudioSettings {  // AAC-LC at 48 kHz

@@ -139,7 +139,7 @@ struct MovieWriter::Impl {
         video->color_trc = AVCOL_TRC_BT709;
         video->colorspace = AVCOL_SPC_BT709;
         video->color_range = AVCOL_RANGE_MPEG;
-        video->thread_count = 0;
+        video->thread_count = std::max(0, v.threads);
         // Pictures being captured come at uneven times (a still screen, a busy encoder) and a
         // fragmented movie is read before it is finished. Reordered pictures take their decode
         // times from the display times of earlier ones, which after a long gap puts them seconds

@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -264,6 +265,20 @@ public:
         } else {
             xiOpcode_ = -1;
         }
+        int damageError = 0;
+        if (handlers_.onlyChanges && fixes_ && XDamageQueryExtension(dpy, &damageEvent_, &damageError)) {
+            int fixesMajor = 0, fixesMinor = 0;
+            XFixesQueryVersion(dpy, &fixesMajor, &fixesMinor);
+            if (fixesMajor >= 2) {
+                // One report when the screen goes from untouched to drawn on; what was drawn is
+                // fetched (and cleared) when the next picture is due.
+                damage_ = XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportNonEmpty);
+                damaged_ = XFixesCreateRegion(dpy, nullptr, 0);
+                XFixesSelectCursorInput(dpy, DefaultRootWindow(dpy), XFixesDisplayCursorNotifyMask);
+                fixesEvent_ = fixesEvent;
+                XFlush(dpy);
+            }
+        }
         const pixels::IntRect r = clip(area, display_);
         if (r.isEmpty() || width <= 0 || height <= 0) throw ScreenCaptureError("the capture area misses the display");
         grab_ = r;
@@ -279,7 +294,10 @@ public:
         std::lock_guard lock(mutex_);
         pending_ = Pending{area, width, height, std::move(done)};
     }
-    void showCursor(bool on) override { cursor_ = on; }
+    void showCursor(bool on) override {
+        cursor_ = on;
+        changed_ = true;
+    }
     void alignGrabs(double time) override {
         std::lock_guard lock(mutex_);
         align_ = time;
@@ -287,6 +305,7 @@ public:
     void setOwnWindows(std::vector<std::uint64_t> windows) override {
         std::lock_guard lock(mutex_);
         own_ = std::move(windows);
+        changed_ = true;
     }
     void stop() override {
         quit_ = true;
@@ -307,6 +326,7 @@ private:
             p.swap(pending_);
         }
         if (!p) return;
+        changed_ = true;
         const pixels::IntRect r = clip(p->area, display_);
         std::string failure;
         if (r.isEmpty() || p->width <= 0 || p->height <= 0)
@@ -465,12 +485,55 @@ private:
         return fresh;
     }
 
+    // Whether the server drew in the grabbed area, outside our own windows as last seen (what
+    // they cover is cleared from the picture anyway), since the last look; clears the record.
+    bool drawnInArea(::Display* dpy) {
+        if (!damageReported_) return false;
+        damageReported_ = false;
+        XDamageSubtract(dpy, damage_, None, damaged_);
+        int count = 0;
+        XRectangle* rects = XFixesFetchRegion(dpy, damaged_, &count);
+        bool drawn = false;
+        for (int i = 0; i < count && !drawn; ++i) {
+            const int left = std::max<int>(rects[i].x, grab_.x), top = std::max<int>(rects[i].y, grab_.y);
+            const int right = std::min<int>(rects[i].x + rects[i].width, grab_.x + grab_.width);
+            const int bottom = std::min<int>(rects[i].y + rects[i].height, grab_.y + grab_.height);
+            if (left >= right || top >= bottom) continue;
+            bool ours = false;
+            for (const auto& [id, known] : known_) {
+                if (!known.seen) continue;
+                for (const pixels::IntRect& part : known.parts) {
+                    const int x = known.x + part.x, y = known.y + part.y;
+                    if (left >= x && top >= y && right <= x + part.width && bottom <= y + part.height) ours = true;
+                }
+            }
+            drawn = !ours;
+        }
+        if (rects) XFree(rects);
+        return drawn;
+    }
+
+    // Whether the pointer moved since the last look.
+    bool pointerMoved(::Display* dpy) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask)) return true;
+        const bool moved = rx != pointerX_ || ry != pointerY_;
+        pointerX_ = rx, pointerY_ = ry;
+        return moved;
+    }
+
     // Clicks, and the moves of our windows (their places added to `cover`).
     void pumpEvents(::Display* dpy, std::vector<pixels::IntRect>& cover) {
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
+            if (damage_ && ev.type == damageEvent_ + XDamageNotify) damageReported_ = true;
+            if (damage_ && ev.type == fixesEvent_ + XFixesCursorNotify) changed_ = true;
+            const std::size_t covered = cover.size();
             ownWindowChanged(dpy, ev, cover);
+            if (cover.size() != covered) changed_ = true;
             if (ev.type != GenericEvent || ev.xcookie.extension != xiOpcode_) continue;
             if (!XGetEventData(dpy, &ev.xcookie)) continue;
             if (ev.xcookie.evtype == XI_RawButtonPress) {
@@ -500,6 +563,7 @@ private:
             std::string failure;
             std::vector<pixels::IntRect> cover;
             double takenAt = 0;
+            bool skipped = false;  // nothing changed: no grab this time
             try {
                 if (!shm || shm->get()->width != grab_.width || shm->get()->height != grab_.height) {
                     shm.reset();
@@ -509,26 +573,42 @@ private:
                 // meanwhile is covered in both places; and every place a window went to since
                 // the last picture, as the server reported it, with the shape last seen.
                 pumpEvents(dpy, cover);
-                addOwnCover(dpy, cover);
-                if (handlers_.aroundGrab) handlers_.aroundGrab(false);
-                lastError = 0;
-                // The server copies the pixels between the request and its reply; the middle of
-                // that round trip is when the picture was taken, within half of it.
-                const double asked = clock::monotonicNow();
-                if (!XShmGetImage(dpy, DefaultRootWindow(dpy), shm->get(), grab_.x, grab_.y, AllPlanes) || lastError ||
-                    conn_.lost())
-                    failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
-                takenAt = (asked + clock::monotonicNow()) / 2;
-                if (handlers_.aroundGrab) handlers_.aroundGrab(true);
-                if (failure.empty()) {
-                    // The grab's reply came after every event of a move made before the grab.
-                    pumpEvents(dpy, cover);
-                    addOwnCover(dpy, cover);
+                if (damage_) {
+                    // Each test runs, so each keeps its record up to date.
+                    const bool drawn = drawnInArea(dpy);
+                    const bool moved = cursor_ && pointerMoved(dpy);
+                    const double now = clock::monotonicNow();
+                    if (!(changed_.exchange(false) || drawn || moved || now - lastGrab_ >= stillInterval)) {
+                        if (conn_.lost()) failure = "the X server went away";
+                        skipped = true;
+                    } else {
+                        lastGrab_ = now;
+                    }
                 }
             } catch (const ScreenCaptureError& e) {
                 failure = e.what();
             }
-            if (failure.empty()) {
+            if (failure.empty() && !skipped) try {
+                    addOwnCover(dpy, cover);
+                    if (handlers_.aroundGrab) handlers_.aroundGrab(false);
+                    lastError = 0;
+                    // The server copies the pixels between the request and its reply; the middle of
+                    // that round trip is when the picture was taken, within half of it.
+                    const double asked = clock::monotonicNow();
+                    if (!XShmGetImage(dpy, DefaultRootWindow(dpy), shm->get(), grab_.x, grab_.y, AllPlanes) ||
+                        lastError || conn_.lost())
+                        failure = conn_.lost() ? "the X server went away" : "the screen can't be read";
+                    takenAt = (asked + clock::monotonicNow()) / 2;
+                    if (handlers_.aroundGrab) handlers_.aroundGrab(true);
+                    if (failure.empty()) {
+                        // The grab's reply came after every event of a move made before the grab.
+                        pumpEvents(dpy, cover);
+                        addOwnCover(dpy, cover);
+                    }
+                } catch (const ScreenCaptureError& e) {
+                    failure = e.what();
+                }
+            if (failure.empty() && !skipped) {
                 std::shared_ptr<Image> out = freeBuffer();
                 const XImage* img = shm->get();
                 const ImageView grabbed{img->width, img->height, img->bytes_per_line, PixelFormat::bgra8,
@@ -584,6 +664,7 @@ private:
     static constexpr double interval = 1.0 / 60;
     static constexpr double coverMemory = 0.1;  // seconds a window's old place stays cleared
     static constexpr std::size_t ringSize = 6;
+    static constexpr double stillInterval = 1.0;  // seconds between grabs of a still screen
 
     Connection conn_;
     CaptureHandlers handlers_;
@@ -592,6 +673,13 @@ private:
     bool shape_ = false;
     int shapeEvent_ = 0;
     int xiOpcode_ = -1;
+    int fixesEvent_ = 0, damageEvent_ = 0;
+    Damage damage_ = 0;          // onlyChanges: the screen's drawing, reported to us
+    XserverRegion damaged_ = 0;  // where it was drawn on, fetched at each look
+    bool damageReported_ = true;
+    std::atomic<bool> changed_{true};  // the next tick grabs whatever the screen did
+    double lastGrab_ = 0;
+    int pointerX_ = -1, pointerY_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
     std::optional<double> align_;  // a time grabs should fall on, not yet in force

@@ -69,6 +69,11 @@ struct CaptureHandlers {
     // For tests: runs on the capture thread just before each grab (false) and just after it
     // (true), between the looks at our windows that enclose the grab.
     std::function<void(bool grabbed)> aroundGrab;
+    // Grab only when what the picture shows may have changed: the X server reported drawing in
+    // the area outside our own windows, the pointer or its shape changed, one of our windows
+    // moved, the configuration changed; and at least once a second. A still screen then costs
+    // no grab. Needs the DAMAGE extension; without it every tick grabs.
+    bool onlyChanges = false;
 };
 
 // A running capture of one display at up to 60 pictures per second.

@@ -15,6 +15,7 @@ namespace tavo::app {
 namespace {
 
 using testing::FakeDevices;
+using namespace std::chrono_literals;
 
 std::shared_ptr<const Image> picture() { return std::make_shared<Image>(64, 36, PixelFormat::bgra8); }
 
@@ -75,6 +76,35 @@ TEST(CameraSource, FindsTheFaceEverySeventhPictureNeverTwoAtOnce) {
     const auto a = source.latest.get()->sequence;
     devices.camera.onPicture({picture(), 0});
     EXPECT_EQ(source.latest.get()->sequence, a + 1);
+}
+
+TEST(CameraSource, AStillPictureIsSearchedOnceAndItsFaceStaysFresh) {
+    FakeDevices devices;
+    std::atomic<int> calls{0};
+    devices.finder = [&](const Image&) -> std::optional<Rect> {
+        ++calls;
+        return Rect{0.4, 0.3, 0.2, 0.2};
+    };
+    devices.now = 1;
+    CameraSource source(devices.backend());
+    source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+    // A sample camera hands the very same picture on at its rate.
+    const auto still = picture();
+    for (int i = 0; i < 7; ++i) devices.camera.onPicture({still, 0});
+    ASSERT_TRUE(waitFor([&] { return source.face.get().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return !source.face.get() || source.face.get()->time == 1; }));
+    std::this_thread::sleep_for(20ms);
+    devices.now = 5;
+    for (int i = 0; i < 70; ++i) devices.camera.onPicture({still, 0});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls.load(), 1) << "the same picture searched again";
+    // What was found there still holds: the sighting is as fresh as the picture.
+    ASSERT_TRUE(source.face.get());
+    EXPECT_EQ(source.face.get()->time, 5);
+    EXPECT_EQ(source.face.get()->box, (Rect{0.4, 0.3, 0.2, 0.2}));
+    // A new picture is searched.
+    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    EXPECT_TRUE(waitFor([&] { return calls.load() == 2; }));
 }
 
 TEST(CameraSource, NoFaceKeepsTheLastOne) {

@@ -758,5 +758,93 @@ TEST(LiveCapture, ACaptureWhoseXServerDiesIsClearedReportedAndRetried) {
     setenv("DISPLAY", before.c_str(), 1);
 }
 
+// A plain window of the test's own, filled black, that the test draws on when it likes.
+struct StillWindow {
+    Display* dpy = XOpenDisplay(nullptr);
+    Window window = 0;
+    GC gc = nullptr;
+    StillWindow(int x, int y, int w, int h) {
+        if (!dpy) return;
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = 0;
+        window = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        gc = XCreateGC(dpy, window, 0, nullptr);
+        XMapRaised(dpy, window);
+        XSync(dpy, False);
+    }
+    ~StillWindow() {
+        if (!dpy) return;
+        XFreeGC(dpy, gc);
+        XDestroyWindow(dpy, window);
+        XCloseDisplay(dpy);
+    }
+    void fill(int x, int y, int w, int h, unsigned long pixel) {
+        XSetForeground(dpy, gc, pixel);
+        XFillRectangle(dpy, window, gc, x, y, unsigned(w), unsigned(h));
+        XSync(dpy, False);
+    }
+};
+
+TEST(LiveCapture, AStillScreenIsGrabbedOnceASecondAndEveryChangeAtOnce) {
+    StillWindow desk(0, 0, 1920, 1080);
+    ASSERT_TRUE(desk.dpy) << "no X display";
+    StillWindow ours(1200, 100, 300, 300);  // stands for one of the app's panels
+    desk.fill(0, 0, 1920, 1080, 0x202020);
+    XWarpPointer(desk.dpy, None, DefaultRootWindow(desk.dpy), 0, 0, 0, 0, 1800, 1000);
+    XSync(desk.dpy, False);
+    ScreenSource source;
+    source.onlyChanges = true;
+    source.setOwnWindows({std::uint64_t(ours.window)});
+    source.start(0, false);
+    ASSERT_TRUE(source.running());
+    const auto sequence = [&] {
+        const auto f = source.latest.get();
+        return f ? f->sequence : 0;
+    };
+    for (int i = 0; i < 400 && !sequence(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(sequence());
+    std::this_thread::sleep_for(300ms);
+
+    // Nothing changes: about one picture a second (a capture of every tick makes 60).
+    std::uint64_t before = sequence();
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_LE(sequence() - before, 3u) << "pictures of a still screen";
+
+    // Drawing on the screen brings a picture at once, showing the drawing.
+    const auto waitNew = [&](std::uint64_t after) {
+        const double t0 = clock::monotonicNow();
+        while (sequence() == after && clock::monotonicNow() - t0 < 0.5) std::this_thread::sleep_for(1ms);
+        return clock::monotonicNow() - t0;
+    };
+    before = sequence();
+    desk.fill(300, 200, 100, 100, 0xffffff);
+    EXPECT_LT(waitNew(before), 0.2) << "a drawing waited for the once-a-second picture";
+    std::this_thread::sleep_for(50ms);
+    const auto f = source.latest.get();
+    ASSERT_TRUE(f && f->buffer);
+    const double k = f->buffer->width() / f->rect.width;
+    const std::uint8_t* p = f->buffer->row(int((250 - f->rect.y) * k)) + 4 * int((350 - f->rect.x) * k);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 255);
+
+    // A moving pointer too: it is drawn into the pictures.
+    before = sequence();
+    XWarpPointer(desk.dpy, None, DefaultRootWindow(desk.dpy), 0, 0, 0, 0, 900, 600);
+    XSync(desk.dpy, False);
+    EXPECT_LT(waitNew(before), 0.2) << "a pointer move waited for the once-a-second picture";
+
+    // Drawing inside our own window changes nothing a picture shows (it is cleared there).
+    std::this_thread::sleep_for(100ms);
+    before = sequence();
+    for (int i = 0; i < 30; ++i) {
+        ours.fill(0, 0, 300, 300, i % 2 ? 0xff00ff : 0x00ff00);
+        std::this_thread::sleep_for(16ms);
+    }
+    EXPECT_LE(sequence() - before, 2u) << "our own window's drawing brought pictures";
+    source.stop();
+}
+
 }  // namespace
 }  // namespace tavo::app

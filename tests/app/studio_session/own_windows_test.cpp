@@ -56,6 +56,11 @@ public:
         if (dpy_) XCloseDisplay(dpy_);
     }
     bool ok() const { return dpy_ != nullptr; }
+    // Paints the desktop again in its colour: the screen is drawn on, without a pixel changing.
+    void repaint() {
+        XClearWindow(dpy_, window_);
+        XSync(dpy_, False);
+    }
     void warp(int x, int y) {
         XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
         XSync(dpy_, False);
@@ -135,6 +140,8 @@ TEST(OwnWindows, NoPixelOfOursReachesARecordedPicture) {
         std::uint64_t seen = 0;
         int pictures = 0, ours = 0, clearedInside = 0, clearedOutside = 0;
         for (int i = 0; i < 700 && pictures < 40; ++i) {
+            // Capture grabs a screen that was drawn on: the desktop keeps repainting itself.
+            if (i % 8 == 0) screen.repaint();
             if (i > 0) QTest::qWait(1);
             if (!session.renderLoop().inputs.get().writing) continue;
             const auto f = session.screenSource().latest.get();

@@ -195,6 +195,26 @@ TEST_F(StudioScreens, MovesToAnotherDisplayWhileFraming) {
     EXPECT_EQ(session_->captureDisplay(), rightId);
 }
 
+// Closed to the tray the studio shows and records nothing: capture, the render loop and the
+// panels' ticks stop, and opening it again starts them all.
+TEST_F(StudioScreens, ClosedToTheTrayNothingRunsUntilItOpensAgain) {
+    warpPointer(left_->geometry().center().x(), 400);
+    openAndSettle();
+    ASSERT_TRUE(session_->renderLoop().running());
+    ASSERT_TRUE(session_->screenSource().running());
+    session_->engine().close();
+    QTest::qWait(100);
+    EXPECT_FALSE(session_->renderLoop().running());
+    EXPECT_FALSE(session_->screenSource().running());
+    EXPECT_FALSE(session_->screenSource().latest.get());
+    openAndSettle();
+    EXPECT_EQ(studio_->phase(), Phase::framing);
+    EXPECT_TRUE(session_->renderLoop().running());
+    EXPECT_TRUE(session_->screenSource().running());
+    for (int i = 0; i < 100 && !session_->screenSource().latest.get(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(session_->screenSource().latest.get()) << "capture delivers again";
+}
+
 // The tray's "Open Latest Reel": offered once a reel is finished, it shows that reel's take in
 // review, and is left out while that take is the one under review.
 TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
