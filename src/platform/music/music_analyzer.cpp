@@ -53,6 +53,9 @@ constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
+constexpr double kSnareTopHz = 6000;                       // above: hats alone
+constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
+constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 
 double percentile(std::vector<double> v, double p) {
@@ -185,21 +188,63 @@ Spectrum spectrum(const std::vector<float>& mono, int rate) {
 }
 
 // Positive change of log energy per frame over the bands in [lowHz, highHz).
-std::vector<double> onsetStrength(const Spectrum& s, double lowHz, double highHz) {
+std::vector<double> onsetStrength(const Spectrum& s, const std::vector<float>& power, double lowHz, double highHz) {
     double peak = 0;
-    for (float v : s.power) peak = std::max(peak, static_cast<double>(v));
+    for (float v : power) peak = std::max(peak, static_cast<double>(v));
     const double gain = peak > 0 ? 1e4 / peak : 0;
+    const int bands = s.bands.count;
+    auto at = [&](int f, int b) { return static_cast<double>(power[static_cast<std::size_t>(f) * bands + b]); };
     std::vector<double> out(static_cast<std::size_t>(s.frames), 0.0);
     for (int f = 0; f < s.frames; ++f) {
         double sum = 0;
-        for (int b = 0; b < s.bands.count; ++b) {
+        for (int b = 0; b < bands; ++b) {
             if (s.bands.centreHz[b] < lowHz || s.bands.centreHz[b] >= highHz) continue;
-            double before = f > 0 ? s.at(f - 1, b) : 0.0;
-            double d = std::log1p(gain * s.at(f, b)) - std::log1p(gain * before);
+            double before = f > 0 ? at(f - 1, b) : 0.0;
+            double d = std::log1p(gain * at(f, b)) - std::log1p(gain * before);
             if (d > 0) sum += d;
         }
         out[f] = sum;
     }
+    return out;
+}
+
+// Running median of `in` (length n, stride `stride`) over a window of 2 × half + 1.
+void medianFilter(const float* in, float* out, int n, int stride, int half, std::vector<float>& scratch) {
+    for (int i = 0; i < n; ++i) {
+        int a = std::max(0, i - half), b = std::min(n, i + half + 1);
+        scratch.clear();
+        for (int j = a; j < b; ++j) scratch.push_back(in[static_cast<std::size_t>(j) * stride]);
+        auto mid = scratch.begin() + static_cast<long>(scratch.size() / 2);
+        std::nth_element(scratch.begin(), mid, scratch.end());
+        out[static_cast<std::size_t>(i) * stride] = *mid;
+    }
+}
+
+// Median-filter separation of the band energies: sustained sounds are steady along time, hits
+// are flat along frequency.
+struct Separation {
+    std::vector<float> harmonicShare;  // frames × bands, 0..1
+    std::vector<float> percussive;     // frames × bands, the power of the hits alone
+};
+
+Separation separate(const Spectrum& s) {
+    const int frames = s.frames, bands = s.bands.count;
+    const std::size_t cells = static_cast<std::size_t>(frames) * bands;
+    std::vector<float> harmonic(cells), percussive(cells), scratch;
+    for (int b = 0; b < bands; ++b) medianFilter(&s.power[b], &harmonic[b], frames, bands, kFps / 5, scratch);
+    for (int f = 0; f < frames; ++f)
+        medianFilter(&s.power[static_cast<std::size_t>(f) * bands], &percussive[static_cast<std::size_t>(f) * bands],
+                     bands, 1, 4, scratch);
+    Separation out;
+    out.harmonicShare = std::move(harmonic);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const double h2 = static_cast<double>(out.harmonicShare[c]) * out.harmonicShare[c],
+                     p2 = static_cast<double>(percussive[c]) * percussive[c];
+        const double mh = h2 + p2 > 0 ? h2 / (h2 + p2) : 0.5;
+        out.harmonicShare[c] = static_cast<float>(mh);
+        percussive[c] = static_cast<float>((1 - mh) * s.power[c]);
+    }
+    out.percussive = std::move(percussive);
     return out;
 }
 
@@ -332,6 +377,7 @@ struct Pulse {
     std::vector<double> all;     // drive and a little of the hats: what the tracker follows
     std::vector<double> tempo;   // drive and more of the hats, whose subdivisions show the beat
     std::vector<double> attack;  // aubio's whole-band onset envelope: where sound starts
+    std::vector<double> struck;  // kick and snare strokes alone, without the notes of bass and chords
 };
 
 std::vector<double> inOwnSpread(std::vector<double> v) {
@@ -343,11 +389,21 @@ std::vector<double> inOwnSpread(std::vector<double> v) {
     return v;
 }
 
-Pulse pulse(const Spectrum& s, std::vector<double> attack) {
+Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack) {
     Pulse p;
-    p.low = inOwnSpread(onsetStrength(s, 0, kLowBandHz));
-    p.mid = inOwnSpread(onsetStrength(s, kLowBandHz, kHatBandHz));
-    p.high = inOwnSpread(onsetStrength(s, kHatBandHz, 1e9));
+    p.low = inOwnSpread(onsetStrength(s, s.power, 0, kLowBandHz));
+    p.mid = inOwnSpread(onsetStrength(s, s.power, kLowBandHz, kHatBandHz));
+    p.high = inOwnSpread(onsetStrength(s, s.power, kHatBandHz, 1e9));
+    // A bass line on the off-beat starts notes as sharply as the kick does; only the drums'
+    // strokes, flat across the bands where a note is narrow, say where the beat is.
+    auto low = inOwnSpread(onsetStrength(s, parts.percussive, 0, kLowBandHz));
+    auto mid = inOwnSpread(onsetStrength(s, parts.percussive, kLowBandHz, kHatBandHz));
+    p.struck.resize(low.size());
+    // The snare's noise reaches far above the bass, though not as high as the hats (which run
+    // on the off-beats of a house groove); the kick's low band is shared with the bass and
+    // counts for less.
+    auto high = inOwnSpread(onsetStrength(s, parts.percussive, kHatBandHz, kSnareTopHz));
+    for (std::size_t i = 0; i < low.size(); ++i) p.struck[i] = kStruckLowWeight * low[i] + mid[i] + high[i];
     const std::size_t n = std::min(p.low.size(), attack.size());
     p.drive.resize(n);
     p.all.resize(n);
@@ -357,6 +413,7 @@ Pulse pulse(const Spectrum& s, std::vector<double> attack) {
         p.all[i] = p.drive[i] + kHatWeight * p.high[i];
         p.tempo[i] = p.drive[i] + kHatTempoWeight * p.high[i];
     }
+    p.struck.resize(n);
     attack.resize(n);
     p.attack = inOwnSpread(std::move(attack));
     return p;
@@ -434,8 +491,8 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(frames[i]) / kFps;
         moved[i] = static_cast<int>(std::lround(frames[i] + 0.5 * local[i]));
-        stay[i] = peakNear(p.drive, t, 3);
-        move[i] = peakNear(p.drive, static_cast<double>(moved[i]) / kFps, 3);
+        stay[i] = peakNear(p.struck, t, 3);
+        move[i] = peakNear(p.struck, static_cast<double>(moved[i]) / kFps, 3);
     }
     // A phase belongs to a stretch of music, not to one beat: each beat is judged by the two
     // bars around it, so a syncopated kick between the beats does not pull one beat over.
@@ -449,7 +506,9 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     }
     stay = std::move(stayNear);
     move = std::move(moveNear);
-    const double price = median(larger);
+    // A phase holds for a part of the song: it changes only where a stretch of several bars
+    // says so, never for a fill.
+    const double price = kPhaseChangePrice * median(larger);
     // Viterbi over the two states.
     std::vector<std::array<double, 2>> score(n);
     std::vector<std::array<int, 2>> from(n);
@@ -666,36 +725,15 @@ int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
 // ---------------------------------------------------------------------------------------------
 // Instruments
 
-// Running median of `in` (length n, stride `stride`) over a window of 2 × half + 1.
-void medianFilter(const float* in, float* out, int n, int stride, int half, std::vector<float>& scratch) {
-    for (int i = 0; i < n; ++i) {
-        int a = std::max(0, i - half), b = std::min(n, i + half + 1);
-        scratch.clear();
-        for (int j = a; j < b; ++j) scratch.push_back(in[static_cast<std::size_t>(j) * stride]);
-        auto mid = scratch.begin() + static_cast<long>(scratch.size() / 2);
-        std::nth_element(scratch.begin(), mid, scratch.end());
-        out[static_cast<std::size_t>(i) * stride] = *mid;
-    }
-}
-
-InstrumentActivity instruments(const Spectrum& s, double duration) {
+InstrumentActivity instruments(const Spectrum& s, const Separation& parts, double duration) {
     const int frames = s.frames, bands = s.bands.count;
-    const std::size_t cells = static_cast<std::size_t>(frames) * bands;
-    std::vector<float> harmonic(cells), percussive(cells), scratch;
-    for (int b = 0; b < bands; ++b)  // sustained sounds are steady along time
-        medianFilter(&s.power[b], &harmonic[b], frames, bands, kFps / 5, scratch);
-    for (int f = 0; f < frames; ++f)  // hits are flat along frequency
-        medianFilter(&s.power[static_cast<std::size_t>(f) * bands], &percussive[static_cast<std::size_t>(f) * bands],
-                     bands, 1, 4, scratch);
-
     std::vector<double> drum(static_cast<std::size_t>(frames)), bass(drum.size()), voice(drum.size()),
         total(drum.size());
     for (int f = 0; f < frames; ++f)
         for (int b = 0; b < bands; ++b) {
             std::size_t c = static_cast<std::size_t>(f) * bands + b;
-            double h = harmonic[c], p = percussive[c], e = s.power[c];
-            double h2 = h * h, p2 = p * p;
-            double mh = h2 + p2 > 0 ? h2 / (h2 + p2) : 0.5;
+            double e = s.power[c];
+            double mh = parts.harmonicShare[c];
             double hz = s.bands.centreHz[b];
             total[f] += e;
             drum[f] += (1 - mh) * e;
@@ -944,7 +982,8 @@ Result analyzeMono(const std::vector<float>& mono, std::span<const float> interl
         for (int b = 0; b < s.bands.count; ++b) sum += s.at(f, b);
         frameDb[f] = toDb(sum);
     }
-    const Pulse p = pulse(s, onsetEnvelope(mono, rate));
+    const Separation parts = separate(s);
+    const Pulse p = pulse(s, parts, onsetEnvelope(mono, rate));
     Grid grid = findBeats(p, frameDb);
     int phase = 0;
     if (!grid.beats.empty()) {
@@ -956,7 +995,7 @@ Result analyzeMono(const std::vector<float>& mono, std::span<const float> interl
         rh.bpm = static_cast<float>(60.0 / grid.period);
         r.rhythm = std::move(rh);
     }
-    r.instrumentActivity = instruments(s, duration);
+    r.instrumentActivity = instruments(s, parts, duration);
     r.structure = structure(s, grid, phase, duration);
     return r;
 }
