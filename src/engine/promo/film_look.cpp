@@ -135,6 +135,8 @@ double Film::captionCentre(std::size_t line) const {
 const Image& Film::captionImage(std::size_t line, std::size_t active) {
     const auto key = std::make_pair(line, active);
     if (auto it = captionCache_.find(key); it != captionCache_.end()) return it->second;
+    // Frames come in order with one caption each: other lines' pictures are not asked for again.
+    std::erase_if(captionCache_, [&](const auto& entry) { return entry.first.first != line; });
     const Script::Line& words = script_.lines.at(line);
     const TextStyle base{uiFont(62, 700), Color{1, 1, 1, 1}, 0};
     std::vector<TextSize> sizes;
