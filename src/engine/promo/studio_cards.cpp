@@ -22,10 +22,6 @@ constexpr double kGap = 16, kRowLimit = 820, kPitch = 78, kTop = 20;
 const Image& Studio::captionImage(std::size_t line, std::size_t active) {
     const auto key = std::make_pair(line, active);
     if (auto it = captionCache_.find(key); it != captionCache_.end()) return it->second;
-    // A look draws its frames in order and one caption at a time: once another line is asked for,
-    // the pictures of the others (one per lit word, each a full row of the canvas) are not needed
-    // again by this frame or the ones after it.
-    std::erase_if(captionCache_, [&](const auto& entry) { return entry.first.first != line; });
     const Script::Line& words = script_.lines.at(line);
     const Font font = uiFont(60, 600);
     std::vector<double> widths;
