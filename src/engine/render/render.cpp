@@ -62,8 +62,8 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     // The look draws on the processor alone: there is no graphics device to be missing.
     const Look look(edit, timeline, std::move(prepared.faces), std::move(prepared.cutouts));
 
-    const std::vector<float> voice = Voice::read(timeline, take.string(), 1);
-    const Audio::Mastered master = Audio::master(voice);
+    // The unmastered voice is let go before the pictures are drawn: it grows with the reel.
+    const Audio::Mastered master = Audio::master(Voice::read(timeline, take.string(), 1));
 
     report("picture", 0);
     Writer::write(take.string(), look, master.pcm, out.clean.string());
