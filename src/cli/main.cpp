@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     tavo::ProgramEntry::ignoreBrokenPipes();
+    tavo::ProgramEntry::returnLargeBlocks();
     tavo::EntrySignals::start();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string out, err;

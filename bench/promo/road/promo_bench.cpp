@@ -2,8 +2,9 @@
 // children are held to two CPUs when the machine has more) as on the smallest machine the engine
 // must serve, with the story chosen by rule. Prints each run's seconds and stage times, then the
 // median total and its ratio to the finished film's duration, and the render stage alone against
-// the same duration.
-// usage: tavo-bench-promo [RUNS [TAKE]]
+// the same duration. With a face region the film gets the face finish (`--face natural --camera`).
+// Goals: at most 1.3 times the film's duration, 2 with the face finish.
+// usage: tavo-bench-promo [RUNS [TAKE [X,Y,W,H]]]
 #include <sched.h>
 
 #include <algorithm>
@@ -50,6 +51,7 @@ double lapOf(const std::string& times, const std::string& label) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const std::string take = argc > 2 ? argv[2] : SAMPLE_TAKE_PATH;
+    const std::string camera = argc > 3 ? argv[3] : "";
     const int cores = holdToTwoCores();
     try {
         const auto scratch = std::filesystem::temp_directory_path() / "tavo-bench-promo";
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
             tavo::Process::Options o;
             o.executable = TAVOCUT_PATH;
             o.arguments = {"promo", take, "--out", (scratch / "promo.mp4").string(), "--brain", "device"};
+            if (!camera.empty()) o.arguments.insert(o.arguments.end(), {"--face", "natural", "--camera", camera});
             const auto t0 = Clock::now();
             const auto r = tavo::Process::run(o);
             seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -78,8 +81,10 @@ int main(int argc, char** argv) {
         std::sort(renders.begin(), renders.end());
         const double median = seconds[seconds.size() / 2], render = renders[renders.size() / 2];
         std::printf(
-            "promo on %d cores: %.1f s film in %.1f s, %.2f times the film's duration (render %.1f s, %.2f times)\n",
-            cores, film, median, median / film, render, render / film);
+            "promo%s on %d cores: %.1f s film in %.1f s, %.2f times the film's duration (goal <= %.1f; render %.1f s, "
+            "%.2f times)\n",
+            camera.empty() ? "" : " with the face finish", cores, film, median, median / film,
+            camera.empty() ? 1.3 : 2.0, render, render / film);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavo-bench-promo: %s\n", e.what());
         return 1;

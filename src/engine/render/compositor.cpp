@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/render_failure.h"
+#include "platform/pixels/pixels.h"
 
 namespace tavo::Renderer {
 
@@ -28,8 +29,9 @@ struct Slot {
 void Compositor::run(const Look& look, std::int64_t frames, const Source& source, const Sink& sink,
                      const Options& options) {
     if (frames <= 0) return;
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = options.workers > 0 ? options.workers : std::min(hardware, 8);
+    // One drawing thread per processor the process may use: each holds a workspace and keeps two
+    // pictures in the ring, so threads beyond them only cost memory.
+    const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 8);
     const std::size_t ring = static_cast<std::size_t>(2 * workers + 2);
     std::vector<Slot> slots(ring);
     for (Slot& s : slots) s.out = Image(Look::kWidth, Look::kHeight, PixelFormat::bgra8);

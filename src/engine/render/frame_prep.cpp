@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/pixels/pixels.h"
 #include "platform/segmentation/segmentation.h"
 
 namespace tavo::Renderer::Prep {
@@ -86,7 +87,7 @@ std::uint8_t sample(const Image& g, double x, double y) {
 }  // namespace
 
 std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& take) {
-    const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    const int count = std::clamp(pixels::usableCores(), 1, 4);
     std::vector<std::unique_ptr<Eyes>> out;
     for (int i = 0; i < count; ++i) out.push_back(standardEyes(take));
     return out;

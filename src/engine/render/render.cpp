@@ -57,16 +57,21 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
 
     Timeline timeline(edit, info.duration, info.video.front().minFrameDuration);
     report("prepare", 0);
-    const auto crew = Prep::standardCrew(take);
-    const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
-    Prep::sharpenHolds(timeline, eyes);
-    Prep::Prepared prepared = Prep::run(timeline, eyes);
+    Prep::Prepared prepared;
+    {
+        // The crew's decoders each hold a run of full-size pictures: they are let go before the
+        // picture is drawn, and the cover's choice opens the take anew.
+        const auto crew = Prep::standardCrew(take);
+        const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
+        Prep::sharpenHolds(timeline, eyes);
+        prepared = Prep::run(timeline, eyes);
+    }
     report("prepare", 1);
     // The look draws on the processor alone: there is no graphics device to be missing.
     const Look look(edit, timeline, std::move(prepared.faces), std::move(prepared.cutouts));
 
-    const std::vector<float> voice = Voice::read(timeline, take.string(), 1);
-    const Audio::Mastered master = Audio::master(voice);
+    // The unmastered voice is let go before the pictures are drawn: it grows with the reel.
+    const Audio::Mastered master = Audio::master(Voice::read(timeline, take.string(), 1));
 
     report("picture", 0);
     Writer::write(take.string(), look, master.pcm, out.clean.string());
@@ -88,7 +93,8 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     }
 
     report("cover", 0);
-    Cover::make(look, timeline, edit, eyes, out.cover);
+    const auto crew = Prep::standardCrew(take);
+    Cover::make(look, timeline, edit, Prep::pointers(crew), out.cover);
     report("cover", 1);
     SyncCard::write(edit, timeline, song, songInfo, songVolume, master.lufs, out.syncCard);
     return out;

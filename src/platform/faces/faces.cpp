@@ -39,9 +39,12 @@ constexpr double kSharpHalf = 60;  // the variance that maps to 0.5
 
 std::shared_ptr<const dlib::shape_predictor> loadPredictor(const std::string& path) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const dlib::shape_predictor>> cache;
+    // Held only while a detector uses it: the model is 65 MB in memory, and a render that is done
+    // with faces draws its pictures without it.
+    static std::map<std::string, std::weak_ptr<const dlib::shape_predictor>> cache;
     std::lock_guard lock(mutex);
-    if (auto it = cache.find(path); it != cache.end()) return it->second;
+    if (auto it = cache.find(path); it != cache.end())
+        if (auto held = it->second.lock()) return held;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (path == kLandmarkModel)
@@ -56,7 +59,7 @@ std::shared_ptr<const dlib::shape_predictor> loadPredictor(const std::string& pa
         throw FaceError("face landmark model unreadable: " + path);
     }
     if (predictor->num_parts() != 68) throw FaceError("face landmark model " + path + " does not place 68 points");
-    cache.emplace(path, predictor);
+    cache[path] = predictor;
     return predictor;
 }
 

@@ -1,10 +1,11 @@
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <thread>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -143,7 +144,14 @@ private:
     std::unique_ptr<SwsContext, SwsFreer> sws_;
 };
 
-int hardwareThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+// The processors this process may run on (its affinity), not the machine's: each decoding thread
+// holds pictures of its own, and threads beyond the usable processors only cost memory.
+int hardwareThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
 
 // One opened video stream with its decoder; shared by the reader and the grabber.
 struct Source {
@@ -251,16 +259,23 @@ void VideoReader::seek(double time) {
     if (!std::isfinite(time)) fail(m.source.path, "cannot seek to a time that is not finite");
     bool first = false;
     m.source.seekBefore(time, m.pending, first);
-    // Drop frames until the one after the wanted one shows up.
+    // Drop frames until the one after the wanted one shows up. They are dropped as they come: the
+    // key frame can be seconds before the wanted time, and every picture kept until then would
+    // stay in the decoder's pool for the rest of the reading.
+    auto trim = [&] {
+        while (m.pending.size() > 2 ||
+               (m.pending.size() == 2 && m.source.timeOf(m.pending[1].get()) <= time + kEpsilon))
+            m.pending.pop_front();
+    };
+    trim();
     for (;;) {
         FramePtr f = makeFrame();
         if (!m.source.decoder->next(f.get())) break;
         bool past = m.source.timeOf(f.get()) > time + kEpsilon;
         m.pending.push_back(std::move(f));
+        trim();
         if (past) break;
     }
-    while (m.pending.size() > 2 || (m.pending.size() == 2 && m.source.timeOf(m.pending[1].get()) <= time + kEpsilon))
-        m.pending.pop_front();
 }
 
 // ---- FrameGrabber --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/process/program_entry.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ void forward(int sig) { pthread_kill(waiter, sig); }
 }  // namespace
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+void returnLargeBlocks() {
+    // A fixed threshold also stops the allocator from moving it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+}
 
 void handleStopSignals(std::function<void()> onStop) {
     sigset_t set;

@@ -10,6 +10,13 @@ namespace tavo::ProgramEntry {
 // A write to a closed pipe fails with an error instead of killing the process.
 void ignoreBrokenPipes();
 
+// For a process that passes many large pictures between threads: every block of a megabyte or
+// more is mapped on its own and returned to the system when freed. Without it the allocator
+// raises that bound to the largest block freed so far and then keeps freed pictures in each
+// thread's pool, so a run's resident memory grows with its threads to several times what it
+// holds at once. Call before any other thread starts.
+void returnLargeBlocks();
+
 // Blocks SIGTERM and SIGINT in the calling thread (call it before any other thread starts, so every
 // thread inherits the mask; threads that libraries started while loading pass the signals on) and
 // starts the one thread that waits for them. On a signal it runs `onStop` on that thread and ends
