@@ -290,9 +290,11 @@ TEST(Prompter, LaysOutOnceAndTicksOnlyWhileMoving) {
     EXPECT_FALSE(view.ticking());
     studio->setPausedAt(std::nullopt);
     EXPECT_TRUE(view.ticking());
+    // A pace of zero would stop the prompter for good: it is no pace at all, and the default stands.
     prefs.prompterSpeed = 0;
     studio->setPrefs(prefs);
-    EXPECT_FALSE(view.ticking());
+    EXPECT_EQ(studio->prefs().prompterSpeed, Prefs{}.prompterSpeed);
+    EXPECT_TRUE(view.ticking());
 
     // A new script is laid out again, once.
     prefs.script = "Another script.";
