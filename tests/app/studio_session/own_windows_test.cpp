@@ -249,6 +249,7 @@ TEST(OwnWindows, ATakeThatFollowsThePointerOpensWithoutTheCountdownsDigit) {
         int pictures = 0, ours = 0;
         for (int i = 0; i < 700 && pictures < 10; ++i) {
             if (i > 0) QTest::qWait(1);
+            screen.repaint();  // a still screen is grabbed once a second; a drawn one at once
             if (!session.renderLoop().inputs.get().writing) continue;
             const auto f = session.screenSource().latest.get();
             if (!f || f->sequence == seen) continue;
@@ -306,6 +307,7 @@ TEST(OwnWindows, AFrameBesideTheIslandHasNoBlackBand) {
         int pictures = 0, blackInside = 0, blackRows = 0;
         for (int i = 0; i < 700 && pictures < 20; ++i) {
             QTest::qWait(5);
+            screen.repaint();
             if (!session.renderLoop().inputs.get().writing) continue;
             const auto f = session.screenSource().latest.get();
             if (!f || f->sequence == seen) continue;
