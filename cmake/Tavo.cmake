@@ -121,7 +121,7 @@ function(tavo_test)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "TAVO_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/resources/fonts.conf")
+    ENVIRONMENT "TAVO_FIXTURES=${TAVO_TEST_FIXTURES_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/resources/fonts.conf")
   if(T_SERIAL)
     set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()

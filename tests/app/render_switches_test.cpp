@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string samples = std::string(TAVO_BINARY_DIR) + "/fixtures/app";
+const std::string samples =
+    std::string(std::getenv("TAVO_FIXTURES") ? std::getenv("TAVO_FIXTURES") : TAVO_BINARY_DIR "/fixtures") + "/app";
 
 std::vector<std::string> env(const fs::path& folder, bool screen = true, bool camera = true) {
     std::vector<std::string> e = {"TAVO_RENDER_TEST=" + folder.string(), "QT_QPA_PLATFORM=offscreen",

@@ -29,6 +29,12 @@ namespace tavo::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string fixtures() {
+    const char* dir = std::getenv("TAVO_FIXTURES");
+    return dir ? dir : TAVO_BINARY_DIR "/fixtures";
+}
+
 using namespace std::chrono_literals;
 
 class TakeRun : public ::testing::Test {
@@ -42,7 +48,7 @@ protected:
     test::ProcessOptions options(std::vector<std::string> extra = {}) {
         test::ProcessOptions o;
         o.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                 "TAVO_SAMPLE_CAMERA=" + std::string(TAVO_BINARY_DIR) + "/fixtures/app/astronaut.png"};
+                 "TAVO_SAMPLE_CAMERA=" + fixtures() + "/app/astronaut.png"};
         o.env.insert(o.env.end(), extra.begin(), extra.end());
         o.timeoutSeconds = 90;
         return o;
