@@ -27,6 +27,9 @@ BriefField::BriefField(Studio& studio, QWidget* parent) : QWidget(parent), studi
     setFixedSize(int(width), int(height));
     setToolTip("Optional. A line like \"how I hacked my X100V\" steers the reel Tavo cuts after you stop.");
     edit_->setFrame(false);
+    // The field takes the keyboard only when clicked: a window that becomes active gives focus to
+    // its first field that takes Tab, and the studio's keys (Esc, Ctrl+W) would then be typing.
+    edit_->setFocusPolicy(Qt::ClickFocus);
     edit_->setPlaceholderText("What's this one about?");
     edit_->setFont(Theme::uiFont(12.5, 500, this));
     edit_->setAttribute(Qt::WA_TranslucentBackground);

@@ -257,6 +257,19 @@ TEST_F(StripViews, BriefTypedThenDeletedStoresNoKey) {
     EXPECT_EQ(studio_->prefs().brief, "how I hacked my X100V");
 }
 
+// The monitor taking the keyboard from a click elsewhere must not put the typing in the brief:
+// the studio's keys would stop working.
+TEST_F(StripViews, AWindowTakingTheKeyboardLeavesTheBriefUnfocused) {
+    QWidget window;
+    auto* field = new BriefField(*studio_, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(field->edit()->hasFocus());
+    QTest::mouseClick(field->edit(), Qt::LeftButton);
+    EXPECT_TRUE(field->edit()->hasFocus());
+}
+
 }  // namespace
 }  // namespace tavo::app
 
