@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/model/edit.h"
+#include "support/two_cores.h"
 
 extern char** environ;
 
@@ -27,17 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int holdToTwoCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int n = 0;
-    for (int c = 0; c < CPU_SETSIZE && n < 2; ++c)
-        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++n;
-    return sched_setaffinity(0, sizeof two, &two) == 0 ? n : CPU_COUNT(&allowed);
-}
+using bench::holdToTwoCores;
 
 struct Use {
     double megabytes = 0, seconds = 0;

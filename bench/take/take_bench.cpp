@@ -19,24 +19,14 @@
 #include <vector>
 
 #include "engine/take/take_analyzer.h"
+#include "support/two_cores.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int holdToTwoCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int n = 0;
-    for (int c = 0; c < CPU_SETSIZE && n < 2; ++c) {
-        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++n;
-    }
-    return sched_setaffinity(0, sizeof two, &two) == 0 ? n : CPU_COUNT(&allowed);
-}
+using bench::holdToTwoCores;
 
 // The analysis of one take, in this process: prints one line with the figures.
 int analyseOne(const std::string& take) {

@@ -16,23 +16,13 @@
 #include <vector>
 
 #include "platform/process/process.h"
+#include "support/two_cores.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int holdToTwoCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int n = 0;
-    for (int c = 0; c < CPU_SETSIZE && n < 2; ++c) {
-        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++n;
-    }
-    return sched_setaffinity(0, sizeof two, &two) == 0 ? n : CPU_COUNT(&allowed);
-}
+using bench::holdToTwoCores;
 
 std::string line(const std::string& text, const std::string& start) {
     const auto at = text.find(start);

@@ -22,6 +22,7 @@
 #include "engine/render/composed_writer.h"
 #include "engine/render/picture_source.h"
 #include "platform/media/media.h"
+#include "support/two_cores.h"
 
 extern char** environ;
 
@@ -37,17 +38,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-int holdToTwoCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int n = 0;
-    for (int c = 0; c < CPU_SETSIZE && n < 2; ++c)
-        if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++n;
-    return sched_setaffinity(0, sizeof two, &two) == 0 ? n : CPU_COUNT(&allowed);
-}
+using bench::holdToTwoCores;
 
 // Runs argv from PATH without a shell (the child keeps our two CPUs); returns the exit status.
 int spawn(const std::vector<std::string>& args) {
