@@ -50,11 +50,11 @@ std::array<double, 5> Island::barHeights(double level, bool active) {
     return out;
 }
 
-Island::Layout Island::Layout::of(double notchWidth, double barHeight, double controlsShown, bool prompterShown) {
+Island::Layout Island::Layout::of(double cutoutWidth, double barHeight, double controlsShown, bool prompterShown) {
     Layout l;
     const double mid = panelWidth / 2;
-    if (notchWidth > 0) {
-        l.pill = QRectF(mid - (notchWidth + 184) / 2, 0, notchWidth + 184, barHeight);
+    if (cutoutWidth > 0) {
+        l.pill = QRectF(mid - (cutoutWidth + 184) / 2, 0, cutoutWidth + 184, barHeight);
         l.pillHit = l.pill;
     } else {
         l.pill = QRectF(mid - 98, 5, 196, 30);
@@ -96,8 +96,8 @@ QRect Island::placement(const QRect& screen, const QRect& frame, bool prompter) 
     return panelAt(middle);
 }
 
-IslandView::IslandView(StudioEngine& engine, double notchWidth, double barHeight, QWidget* parent)
-    : QWidget(parent), engine_(engine), studio_(engine.studio()), notchWidth_(notchWidth), barHeight_(barHeight) {
+IslandView::IslandView(StudioEngine& engine, double cutoutWidth, double barHeight, QWidget* parent)
+    : QWidget(parent), engine_(engine), studio_(engine.studio()), cutoutWidth_(cutoutWidth), barHeight_(barHeight) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     resize(int(Island::panelWidth), int(Island::panelHeight));
@@ -155,7 +155,7 @@ bool IslandView::prompterShown() const {
 Island::Layout IslandView::layout() const {
     // Shown buttons take clicks at once, while their spring is still bringing them in.
     const double controls = controlsShown() ? std::max(controlsProgress_, 1e-9) : controlsProgress_;
-    return Island::Layout::of(notchWidth_, barHeight_, controls, prompterShown());
+    return Island::Layout::of(cutoutWidth_, barHeight_, controls, prompterShown());
 }
 
 std::vector<QRect> IslandView::contentRegion() const {
@@ -170,7 +170,7 @@ std::vector<QRect> IslandView::contentRegion() const {
 }
 
 std::vector<QRect> IslandView::drawnRegion() const {
-    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, std::max(controlsProgress_, 1e-9), true);
+    const Island::Layout l = Island::Layout::of(cutoutWidth_, barHeight_, std::max(controlsProgress_, 1e-9), true);
     // The pill with its red glow; the buttons while any of their fade shows; the prompter from
     // the top edge it slides in from, with the nudge buttons past its right edge.
     std::vector<QRect> out{l.pill.adjusted(-1, -1, 1, 1).toAlignedRect()};
@@ -183,7 +183,7 @@ std::vector<QRect> IslandView::drawnRegion() const {
 }
 
 std::vector<QRect> IslandView::reachRegion() const {
-    const Island::Layout l = Island::Layout::of(notchWidth_, barHeight_, 1, true);
+    const Island::Layout l = Island::Layout::of(cutoutWidth_, barHeight_, 1, true);
     std::vector<QRect> out{l.pill.adjusted(-1, -1, 1, 1).toAlignedRect(),
                            l.controls.adjusted(-1, -1, 1, 1).toAlignedRect()};
     if (prompterShown() || !prompter_->isHidden()) out.push_back(l.prompter.adjusted(-1, -1, 7, 1).toAlignedRect());
@@ -222,7 +222,7 @@ void IslandView::followStudio() {
         motion->start(QAbstractAnimation::DeleteWhenStopped);
     }
     const Island::Layout l = Island::Layout::of(
-        notchWidth_, barHeight_, controlsShown() ? std::max(controlsProgress_, 1e-9) : controlsProgress_, true);
+        cutoutWidth_, barHeight_, controlsShown() ? std::max(controlsProgress_, 1e-9) : controlsProgress_, true);
     const double p = prompterProgress_;
     prompter_->move(QPoint(int(l.prompter.x()), int(std::lround(l.prompter.y() - (1 - p) * l.prompter.bottom()))));
     prompterFade_->setOpacity(p);
@@ -348,10 +348,10 @@ bool IslandView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
-    const bool notch = notchWidth_ > 0;
+    const bool cutout = cutoutWidth_ > 0;
     const QRectF pill = l.pill;
     QPainterPath shape;
-    if (notch) {
+    if (cutout) {
         const double r = 14;
         shape.moveTo(pill.topLeft());
         shape.lineTo(pill.topRight());
@@ -366,9 +366,9 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
     p.fillPath(shape, Qt::black);
 
     const QRectF content = pill.adjusted(16, 0, -16, 0);
-    const double levelW = notch ? (content.width() - notchWidth_) / 2 : 36;
-    const QRectF group(content.x(), content.y(), notch ? (content.width() - notchWidth_) / 2 : content.width() - levelW,
-                       content.height());
+    const double levelW = cutout ? (content.width() - cutoutWidth_) / 2 : 36;
+    const QRectF group(content.x(), content.y(),
+                       cutout ? (content.width() - cutoutWidth_) / 2 : content.width() - levelW, content.height());
     const QRectF level(content.right() - levelW, content.y(), levelW, content.height());
 
     const Phase phase = studio_.phase();
@@ -376,7 +376,7 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
     const QFont font = Theme::uiFont(12.5, 600, p.device());
     const double textW = Theme::tickingWidth(font, text, p.device());
     const double groupW = 8 + 7 + textW;
-    const double gx = notch ? group.x() : group.x() + (group.width() - groupW) / 2;
+    const double gx = cutout ? group.x() : group.x() + (group.width() - groupW) / 2;
     const QPointF dot(gx + 4, group.center().y());
     if (phase == Phase::recording) {
         // The glow: a red haze of radius 4 around the dot.

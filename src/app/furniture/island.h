@@ -51,7 +51,7 @@ struct Layout {
     QRectF controls;  // the row of three buttons (empty when hidden)
     std::array<QRectF, 3> buttons{};
     QRectF prompter;  // the teleprompter card (empty when hidden)
-    static Layout of(double notchWidth, double barHeight, double controlsShown, bool prompterShown);
+    static Layout of(double cutoutWidth, double barHeight, double controlsShown, bool prompterShown);
 };
 
 // Where the island's 640 × 320 panel stands on a screen (global coordinates) so that what it
@@ -65,7 +65,7 @@ QRect placement(const QRect& screen, const QRect& frame, bool prompter);
 class IslandView : public QWidget {
     Q_OBJECT
 public:
-    IslandView(StudioEngine& engine, double notchWidth, double barHeight, QWidget* parent = nullptr);
+    IslandView(StudioEngine& engine, double cutoutWidth, double barHeight, QWidget* parent = nullptr);
 
     bool hover() const { return hover_; }
     // What the pointer over the content does: moves over a point in the view, or leaves it.
@@ -122,7 +122,7 @@ private:
 
     StudioEngine& engine_;
     Studio& studio_;
-    double notchWidth_;
+    double cutoutWidth_;  // a camera cutout at the top of the screen, which the pill wraps; 0 for none
     double barHeight_;
     bool hover_ = false;
     double controlsProgress_ = 0;
