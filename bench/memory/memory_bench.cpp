@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/model/edit.h"
+#include "support/reencode.h"
 #include "support/two_cores.h"
 
 extern char** environ;
@@ -119,29 +120,8 @@ int main(int argc, char** argv) {
         const Use renderShort = run({cut, "render", edit.string(), shortTake, "--out", (d / "render-short").string()});
         const Use renderLong =
             run({cut, "render", (d / "edit-60.json").string(), longTake, "--out", (d / "render-long").string()});
-        const Use encoder = run({"ffmpeg",
-                                 "-nostdin",
-                                 "-y",
-                                 "-i",
-                                 (d / "render-short" / "reel.mp4").string(),
-                                 "-an",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "veryfast",
-                                 "-profile:v",
-                                 "high",
-                                 "-b:v",
-                                 "12M",
-                                 "-maxrate",
-                                 "18M",
-                                 "-bufsize",
-                                 "24M",
-                                 "-g",
-                                 "60",
-                                 "-threads",
-                                 "2",
-                                 (d / "ffmpeg.mp4").string()});
+        const Use encoder = run(
+            bench::reencodeAtWriterSettings((d / "render-short" / "reel.mp4").string(), (d / "ffmpeg.mp4").string()));
         auto promo = [&](const std::string& take, const std::string& name, bool face) {
             std::vector<std::string> a = {cut,       "promo", take, "--out", (d / name / "promo.mp4").string(),
                                           "--brain", "device"};

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/reencode.h"
 #include "support/two_cores.h"
 
 extern char** environ;
@@ -79,29 +80,8 @@ int main(int argc, char** argv) {
         std::vector<double> ours, encoder;
         for (int r = 0; r < runs; ++r) {
             ours.push_back(run({TAVOCUT_PATH, "render", edit, take, "--out", (d / "reel").string()}));
-            encoder.push_back(run({"ffmpeg",
-                                   "-nostdin",
-                                   "-y",
-                                   "-i",
-                                   (d / "reel" / "reel.mp4").string(),
-                                   "-an",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "veryfast",
-                                   "-profile:v",
-                                   "high",
-                                   "-b:v",
-                                   "12M",
-                                   "-maxrate",
-                                   "18M",
-                                   "-bufsize",
-                                   "24M",
-                                   "-g",
-                                   "60",
-                                   "-threads",
-                                   "2",
-                                   (d / "ffmpeg.mp4").string()}));
+            encoder.push_back(
+                run(bench::reencodeAtWriterSettings((d / "reel" / "reel.mp4").string(), (d / "ffmpeg.mp4").string())));
             std::printf("run %d: render %.2f s, ffmpeg re-encode %.2f s\n", r + 1, ours.back(), encoder.back());
             std::fflush(stdout);
         }
