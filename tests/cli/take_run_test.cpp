@@ -150,8 +150,9 @@ TEST_F(TakeRun, StoppedBySignalLeavesNoTemporaryFile) {
         std::thread watcher;
         const auto r = take({sampleTake()}, [&](pid_t pid) {
             watcher = std::thread([&, pid] {
-                // Well past the reading of the sound, while the words and the picture are worked on.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                // Well past the reading of the sound (50 ms), while the words and the picture are
+                // worked on; an optimised build finishes the whole take in about two seconds.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
                 while (std::chrono::steady_clock::now() < until) {
                     sawFile |= !fs::is_empty(dir_ / "tmp");
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -388,7 +388,10 @@ Laugh laugh(const std::vector<Syllable>& all, double a, double b) {
     }
     if (bestLen < 3) return {};
     Laugh out;
-    out.laughter = ramp(double(bestLen), 2.5, 3.5) * ramp(bestCv, 0.5, 0.3) * ramp(bestDiff, 6.0, 4.0);
+    // Speech can string four like syllables together at a laugh's pace, but never both as evenly
+    // and as alike as a laugh's calls: runs of speech measured cv 0.11 with diff 4.4, and cv 0.20
+    // with diff 3.0, where laughs stay within cv 0.12 and diff 3.0. Either alone is not enough.
+    out.laughter = ramp(double(bestLen), 2.5, 3.5) * ramp(bestCv, 0.22, 0.14) * ramp(bestDiff, 4.2, 3.2);
     // A belly laugh: slow and deep, three or four bursts a second.
     out.belly = out.laughter * ramp(bestRate, 4.8, 4.0);
     if (std::getenv("TAVO_SOUND_DEBUG")) {

@@ -211,7 +211,7 @@ TEST(RecordedTyping, BurstsAreTypingAndNotClaps) {
 }
 
 // Ten minutes of speech alone (four flite voices at three speeds and the LibriVox readers, through
-// AAC) give no clap, snap, click, typing or laughter.
+// AAC) give no clap, snap, click, typing or laughter, wherever the recording starts.
 TEST(RecordedSpeech, TenMinutesHaveNoSoundEvents) {
     test::TempFolder dir;
     const std::string text =
@@ -235,9 +235,14 @@ TEST(RecordedSpeech, TenMinutesHaveNoSoundEvents) {
             test::scaleToLoudness(dir, samples, -20.0);
             const auto heard = test::throughAac(dir, samples);
             seconds += double(heard.size()) / 16000.0;
-            for (const auto& e : analyse(heard)) {
-                ++percussive;
-                ADD_FAILURE() << voice << " x" << stretch << ": " << name(e.kind) << " at " << e.time;
+            // Judged again from 12 samples on: where a syllable's peak falls against the analysis
+            // frames varies from one recording to the next, and a verdict that turns on it is luck.
+            for (const std::size_t from : {std::size_t(0), std::size_t(12)}) {
+                for (const auto& e : analyse({heard.begin() + long(from), heard.end()})) {
+                    ++percussive;
+                    ADD_FAILURE() << voice << " x" << stretch << " from sample " << from << ": " << name(e.kind)
+                                  << " at " << e.time;
+                }
             }
         }
     }
