@@ -63,10 +63,10 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
     options.outputLimit = limits.outputBytes;
     options.timeoutSeconds = limits.watchdogSeconds;
     options.graceSeconds = limits.graceSeconds;
-    options.started = [](pid_t pid) {
-        std::lock_guard<std::mutex> guard(lock());
-        active = pid;
-    };
+    // A stop signal can come the moment the writer is running, before its pid is known here; the
+    // lock held over the launch makes stopActive wait for the pid instead of finding none.
+    options.startLock = &lock();
+    options.started = [](pid_t pid) { active = pid; };
     options.exited = [] {
         std::lock_guard<std::mutex> guard(lock());
         active = 0;

@@ -174,6 +174,8 @@ Result run(const Options& options) {
     envp.push_back(nullptr);
 
     SigpipeGuard sigpipe;
+    std::unique_lock<std::mutex> starting;
+    if (options.startLock) starting = std::unique_lock<std::mutex>(*options.startLock);
     pid_t pid = 0;
     int spawned =
         ::posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
@@ -199,8 +201,16 @@ Result run(const Options& options) {
             }
         }
     } reaper{pid, options, reaped};
+    // Let go of the start lock before the reaper runs `exited`, which may take it.
+    struct Release {
+        std::unique_lock<std::mutex>& lock;
+        ~Release() {
+            if (lock.owns_lock()) lock.unlock();
+        }
+    } release{starting};
 
     if (options.started) options.started(pid);
+    if (starting.owns_lock()) starting.unlock();
 
     Result result;
     const Clock::time_point begin = Clock::now();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct Options {
     // another process while a caller still signals it.
     std::function<void(pid_t)> started;
     std::function<void()> exited;
+    // When set, held from just before the launch until `started` has returned (so `started` must
+    // not take it again). A stop that takes the same lock then finds either no child yet or its
+    // pid: a child that is already running can never be missed.
+    std::mutex* startLock = nullptr;
 };
 
 struct Result {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -186,6 +187,40 @@ TEST(Process, CallbacksSeeThePidBeforeItIsReaped) {
     Process::run(o);
     EXPECT_GT(seen, 0);
     EXPECT_TRUE(zombieAtExit);
+}
+
+// A stop that comes once the child is visibly running must find its pid, however late the
+// launching thread gets to record it: here the recording is slowed on purpose.
+TEST(Process, AStopTakingTheStartLockNeverMissesARunningChild) {
+    const std::filesystem::path flag =
+        std::filesystem::temp_directory_path() / ("tavo-start-lock-" + std::to_string(::getpid()));
+    std::filesystem::remove(flag);
+    std::mutex lock;
+    pid_t recorded = 0;
+    auto o = sh("touch '" + flag.string() + "'; sleep 5");
+    o.startLock = &lock;
+    o.started = [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        recorded = pid;
+    };
+    o.exited = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        recorded = 0;
+    };
+    pid_t seenByStop = -1;
+    std::thread stopper([&] {
+        while (!std::filesystem::exists(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> guard(lock);
+        seenByStop = recorded;
+        if (recorded > 0) Process::terminate(recorded);
+    });
+    const auto start = Clock::now();
+    const auto r = Process::run(o);
+    stopper.join();
+    std::filesystem::remove(flag);
+    EXPECT_GT(seenByStop, 0);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_LT(secondsSince(start), 4.0);
 }
 
 TEST(Process, LaunchFailuresThrowWithTheReason) {
