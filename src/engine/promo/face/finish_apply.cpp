@@ -420,6 +420,478 @@ TAVO_PIXEL_LOOP void roomRows(const RoomRows& c, int y0, int y1) {
     }
 }
 
+// Each step of Finish::applyTo below, in the order it takes them.
+
+// The picture, its matte and its half-size lumas must agree in size.
+void checkFrame(const ImageView& pic, const FinishFrame& frame) {
+    validate(pic, "the face finish");
+    if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
+    if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
+        throw ImageError("the face finish: the person matte is not the picture's size");
+    if (frame.halfLumas && (frame.halfLumas->width != (pic.width + 1) / 2 ||
+                            frame.halfLumas->height != (pic.height + 1) / 2 || frame.halfLumas->channels != 1))
+        throw ImageError("the face finish: the half-size lumas are not the picture's");
+    if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
+        throw ImageError("the face finish: the person matte is not the picture's size");
+}
+
+// The picture written out untouched.
+void copyRows(const ImageView& pic, std::uint8_t* outRows, std::ptrdiff_t outStride) {
+    for (int y = 0; y < pic.height; ++y)
+        std::memmove(outRows + outStride * y, pic.row(y), static_cast<std::size_t>(pic.width) * 4);
+}
+
+// The jaw pulled in: where each pixel of the warp box takes its colour from, and the box.
+struct Warp {
+    Kernel::Sculpt sculpt{};
+    Box box;
+};
+
+// The warp of a face by `A` pixels (A > 0): both sides of the jaw pulled towards the nose and a
+// little up, the chin a little down. W is the face's width.
+Warp jawWarp(const FaceShape& face, double A, double W, int Wp, int Hp) {
+    Warp warp;
+    const std::size_t n = face.contour.size();
+    const Point L = face.contour[n / 4], R = face.contour[n - n / 4 - 1], C = face.contour[n / 2];
+    const Point N = face.noseCentre(), u = face.up();
+    auto toward = [&](Point from) {
+        const double dx = N.x - from.x, dy = N.y - from.y, d = std::max(std::hypot(dx, dy), 1.0);
+        return Point{A * dx / d + 0.3 * A * u.x, A * dy / d + 0.3 * A * u.y};
+    };
+    const Point da = toward(L), db = toward(R);
+    warp.sculpt = {static_cast<float>(L.x),
+                   static_cast<float>(L.y),
+                   static_cast<float>(da.x),
+                   static_cast<float>(da.y),
+                   static_cast<float>(R.x),
+                   static_cast<float>(R.y),
+                   static_cast<float>(db.x),
+                   static_cast<float>(db.y),
+                   static_cast<float>(C.x),
+                   static_cast<float>(C.y),
+                   static_cast<float>(-0.5 * A * u.x),
+                   static_cast<float>(-0.5 * A * u.y),
+                   static_cast<float>(0.15 * W)};
+    warp.box = pixelsOf(face.bounds().grown(0.3 * W, 0.3 * W), Wp, Hp);
+    return warp;
+}
+
+// The base picture over U (not empty): exposed, and warped inside the warp box.
+void exposeAndWarp(const ImageView& pic, const Box& U, const Warp& warp, float gain, Plane& base) {
+    const int Hp = pic.height;
+    const Box& warpBox = warp.box;
+    const Kernel::Sculpt& sculpt = warp.sculpt;
+    base.resize(U.w(), U.h(), 3);
+    parallelPixelRows(U.h(), [&](int r0, int r1) {
+        for (int y = U.y0 + r0; y < U.y0 + r1; ++y)
+            for (int x = U.x0; x < U.x1; ++x) {
+                float* b = base.px(x - U.x0, y - U.y0);
+                if (warpBox.contains(x, y)) {
+                    float sx, sy;
+                    sculpt.source(x + 0.5f, static_cast<float>(Hp - y - 0.5), sx, sy);
+                    sampleLinear(pic, sx, static_cast<float>(Hp) - sy, gain, b);
+                } else {
+                    linearAt(pic, x, y, gain, b);
+                }
+            }
+    });
+}
+
+// Lumas of the base picture, reduced by two, into `lumaFull`: the picture's own half-size lumas
+// (`plain`) exposed, and inside U those of the base.
+void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& U, const Plane& base, float gain,
+                   Plane& lumaFull) {
+    const int Wp = pic.width, Hp = pic.height;
+    const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+    lumaFull.resize(hw, hh, 1);
+    parallelPixelRows(hh, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            float* l = lumaFull.px(0, y);
+            const float* p = plain.px(0, y);
+            for (int x = 0; x < hw; ++x) l[x] = p[x] * gain;
+            // Where the base picture differs from the exposed picture (warped), its own lumas.
+            const int rows = std::min(2 * y + 2, Hp) - 2 * y;
+            if (2 * y + rows <= U.y0 || 2 * y >= U.y1) continue;
+            auto mixed = [&](int x) {
+                float sum = 0;
+                int count = 0;
+                for (int yy = 2 * y; yy < 2 * y + rows; ++yy)
+                    for (int xx = 2 * x; xx < std::min(2 * x + 2, Wp); ++xx, ++count)
+                        sum += U.contains(xx, yy) ? luma(base.px(xx - U.x0, yy - U.y0))
+                                                  : lumaOfBGRA(pic.row(yy) + 4 * xx) * gain;
+                l[x] = sum / count;
+            };
+            int x = U.x0 / 2;
+            const int end = (U.x1 + 1) / 2;
+            if (rows == 2 && 2 * y >= U.y0 && 2 * y + 2 <= U.y1) {
+                // Whole pixel pairs inside U: four base pixels each, summed in the same order.
+                for (; x < end && 2 * x < U.x0; ++x) mixed(x);
+                const int inner = std::max(x, std::min(end, U.x1 / 2));
+                const float* __restrict b0 = base.px(0, 2 * y - U.y0);
+                const float* __restrict b1 = base.px(0, 2 * y + 1 - U.y0);
+                for (; x < inner; ++x) {
+                    const int i = 3 * (2 * x - U.x0);
+                    float sum = 0;
+                    sum += luma(b0 + i);
+                    sum += luma(b0 + i + 3);
+                    sum += luma(b1 + i);
+                    sum += luma(b1 + i + 3);
+                    l[x] = sum / 4;
+                }
+            }
+            for (; x < end; ++x) mixed(x);
+        }
+    });
+}
+
+// The half-size lumas' two blurs for a face W pixels wide: the fine one (given back) and the mid
+// one in `sc.midY`. The blurs are smooth, so they are made small and sampled back. The fine blur
+// is often too narrow to change anything at half size: then it is the lumas.
+const Plane& blurLumas(Scratch& sc, double W) {
+    const double fineSigma = std::max(0.006 * W, 1.0) / 2;
+    const bool fineBlurs = blurs(fineSigma);
+    if (fineBlurs) blur(sc.lumaFull, sc.fineY, fineSigma);
+    const Plane& fineY = fineBlurs ? sc.fineY : sc.lumaFull;
+    blur(sc.lumaFull, sc.midY, 0.02 * W / 2);
+    return fineY;
+}
+
+// The base reduced by `q` in each direction into `low` (lw × lh): each pixel the mean of those
+// it covers.
+void reduceBase(const Plane& base, const Box& U, int q, int lw, int lh, Plane& low) {
+    low.resize(lw, lh, 3);
+    parallelPixelRows(lh, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y)
+            for (int x = 0; x < lw; ++x) {
+                float sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
+                    for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
+                        const float* b = base.px(xx, yy);
+                        sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
+                    }
+                float* o = low.px(x, y);
+                for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
+            }
+    });
+}
+
+// The face kernel's four vectors: the look's strengths, and the face's tone, level and under-eye
+// lift (from its light, or typical values) carried through the exposure.
+struct FaceParams {
+    Vec4 p0, p1, p2, p3;
+};
+FaceParams faceParams(const FinishLook& look, const std::optional<FaceLight>& light, double EV, double fs,
+                      const Shade& shade) {
+    const double m = std::exp2(EV / 2.2);
+    Point tone{-0.07 * m, 0.09 * m};
+    double level = 0.45 * m, lift = 0;
+    if (light) {
+        tone = {light->tone.x * m, light->tone.y * m};
+        level = light->level * m;
+        const double ue = light->underEyes;
+        if (ue < 0.97) lift = std::min(2.2 * std::log2(1 / std::max(ue, 1e-6)) * look.underEyes, 0.45);
+    }
+    const Vec4 p0{float(look.skin), float(look.tone), float(fs), float(level)};
+    const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
+    const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
+    const Vec4 p3{float(shade.amount), 0, 0, 0};
+    return {p0, p1, p2, p3};
+}
+
+// Per column of the face box: the two values the reduced planes' and the half-size lumas' rows
+// are read at (indices into the rows, channels counted) and the weight of the second.
+struct FaceColumns {
+    std::vector<int> across;
+    std::vector<float> weights;
+    const int* lowA;
+    const int* lowB;
+    const int* halfA;
+    const int* halfB;
+    const float* lowT;
+    const float* halfT;
+};
+// F is the face box inside U, q the reduction of the lw-wide reduced planes, hw the width of the
+// half-size lumas.
+FaceColumns faceColumns(const Box& F, const Box& U, int q, int lw, int hw) {
+    FaceColumns c;
+    const std::size_t n = static_cast<std::size_t>(F.w());
+    c.across.resize(4 * n);
+    c.weights.resize(2 * n);
+    int* lowA = c.across.data();
+    int* lowB = lowA + n;
+    int* halfA = lowB + n;
+    int* halfB = halfA + n;
+    float* lowT = c.weights.data();
+    float* halfT = lowT + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int gx = F.x0 + static_cast<int>(i) + U.x0;
+        const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
+        const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
+        lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
+        halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
+    }
+    c.lowA = lowA, c.lowB = lowB, c.halfA = halfA, c.halfB = halfB, c.lowT = lowT, c.halfT = halfT;
+    return c;
+}
+
+// What the face kernel reads for the rows of the face box.
+struct FaceRows {
+    const ImageView& pic;
+    const Plane& base;    // the exposed and warped picture over U
+    const Plane& smooth;  // the edge-keeping blur of the reduced base
+    const Plane& low;     // the mid blur of the reduced base
+    const Plane& fineY;   // the fine blur of the half-size lumas
+    const MaskSamples& samples;
+    const Plane* person;
+    const MatteFit* fit;
+    const FaceColumns& columns;
+    Box U, F;  // F inside U
+    int q, lw, lh, hh;
+    FaceParams params;
+};
+
+// One channel of a plane's blended row stretched across columns [lo, hi) into `out`.
+__attribute__((always_inline)) inline void stretch(const float* __restrict v, int k, const int* __restrict a,
+                                                   const int* __restrict b, const float* __restrict t, int lo, int hi,
+                                                   float* __restrict out) {
+    for (int i = lo; i < hi; ++i) {
+        const float va = v[a[i] + k], vb = v[b[i] + k];
+        out[i - lo] = va + (vb - va) * t[i];
+    }
+}
+
+// The face kernel's planar inputs for pixels [lo, hi) of row y of the face box, into `in` (19
+// planes of the box's width): the base picture's colour (0-2), its edge-keeping blur (3-5), the
+// fine blur of the lumas (6), the mid blur (7-9), the mask samples (10-17) and the person matte
+// (18). `vSmooth` and `vMid` take a reduced row each, `fitLuma` the span's lumas for a matte made
+// row by row.
+__attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, int y, int lo, int hi,
+                                                         const float* baseRow, float* vSmooth, float* vMid,
+                                                         float* fitLuma, float* __restrict in) {
+    const ImageView& pic = job.pic;
+    const Plane& smooth = job.smooth;
+    const Plane& low = job.low;
+    const Plane& fineY = job.fineY;
+    const MaskSamples* samples = &job.samples;
+    const MatteFit* fit = job.fit;
+    const Box U = job.U, F = job.F;
+    const int q = job.q, lh = job.lh, hh = job.hh;
+    const int *lowA = job.columns.lowA, *lowB = job.columns.lowB, *halfA = job.columns.halfA,
+              *halfB = job.columns.halfB;
+    const float *lowT = job.columns.lowT, *halfT = job.columns.halfT;
+    const std::size_t n = static_cast<std::size_t>(F.w());
+    const int gy = y + U.y0;
+    const int span = hi - lo;
+    const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+    const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
+    down(smooth, lowRow, vSmooth);
+    down(low, lowRow, vMid);
+    const float* __restrict b = baseRow;
+    for (int i = 0; i < span; ++i) {
+        in[i] = b[3 * (lo + i)];
+        in[n + i] = b[3 * (lo + i) + 1];
+        in[2 * n + i] = b[3 * (lo + i) + 2];
+    }
+    for (int k = 0; k < 3; ++k) {
+        stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
+        stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
+    }
+    const float* sampled = samples->row(y - F.y0);
+    for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
+    {
+        const float* __restrict f0 = fineY.px(0, halfRow.a);
+        const float* __restrict f1 = fineY.px(0, halfRow.b);
+        const float ty = halfRow.t;
+        float* __restrict o = in + 6 * n;
+        for (int i = lo; i < hi; ++i) {
+            const int a = halfA[i], c = halfB[i];
+            const float t = halfT[i];
+            const float top = f0[a] + (f0[c] - f0[a]) * t, bottom = f1[a] + (f1[c] - f1[a]) * t;
+            o[i - lo] = top + (bottom - top) * ty;
+        }
+    }
+    float* __restrict person = in + 18 * n;
+    if (fit) {  // the matte over the span's columns, from their own luma
+        const std::uint8_t* src = pic.row(gy);
+        lumasOfBGRA(span, src + 4 * (F.x0 + lo + U.x0), fitLuma);
+        fit->row(gy, F.x0 + lo + U.x0, F.x0 + hi + U.x0, fitLuma, person);
+    } else if (job.person) {
+        const float* p = job.person->px(F.x0 + lo + U.x0, gy);
+        std::copy(p, p + span, person);
+    } else {
+        std::fill(person, person + span, 1.0f);
+    }
+}
+
+// The face kernel over each row of the face box, into `face` (the finished pixels) and
+// `faceMask` (how much of the face finish each pixel has), both of the box's size.
+void finishFaceRows(const FaceRows& job, Plane& face, Plane& faceMask) {
+    const Plane& base = job.base;
+    const MaskSamples* samples = &job.samples;
+    const MatteFit* fit = job.fit;
+    const Box F = job.F;
+    const int lw = job.lw;
+    const Vec4 p0 = job.params.p0, p1 = job.params.p1, p2 = job.params.p2, p3 = job.params.p3;
+    const std::size_t n = static_cast<std::size_t>(F.w());
+    face.resize(F.w(), F.h(), 3);
+    faceMask.resize(F.w(), F.h(), 1);
+    const Kernel::FaceGains gains(p1, p2);
+    parallelPixelRows(F.h(), [&](int r0, int r1) {
+        std::vector<float> fitLuma, fitRow;
+        if (fit) {
+            fitLuma.resize(n);
+            fitRow.resize(n);
+        }
+        // The row's pixels from the first to the last inside some region, as planar arrays
+        // for the kernel.
+        std::vector<float> planar(n * 19), done(n * 3);
+        const std::size_t lowLen = static_cast<std::size_t>(lw) * 3;
+        std::vector<float> rows(2 * lowLen);
+        float* vSmooth = rows.data();
+        float* vMid = vSmooth + lowLen;
+        for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
+            float* outRow = face.px(0, y - F.y0);
+            float* maskOut = faceMask.px(0, y - F.y0);
+            const float* baseRow = base.px(F.x0, y);
+            // Outside every region the finish changes nothing; inside the span from the first
+            // to the last pixel in some region, a pixel outside them all comes through the
+            // kernel unchanged.
+            const int lo = samples->lo[y - F.y0], hi = samples->hi[y - F.y0];
+            const int span = hi - lo;
+            std::copy(baseRow, baseRow + 3 * lo, outRow);
+            std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
+            std::fill(maskOut, maskOut + lo, 0.0f);
+            std::fill(maskOut + hi, maskOut + n, 0.0f);
+            if (span == 0) continue;
+
+            float* __restrict in = planar.data();
+            gatherFaceRow(job, y, lo, hi, baseRow, vSmooth, vMid, fitLuma.data(), in);
+            std::copy(in + 16 * n, in + 16 * n + span, maskOut + lo);
+            Kernel::finishFaceRow(span, gains, in, n, p0, p1, p2, p3, done.data());
+            const float* __restrict dr = done.data();
+            float* __restrict o = outRow + 3 * lo;
+            for (int i = 0; i < span; ++i) {
+                o[3 * i] = dr[i];
+                o[3 * i + 1] = dr[n + i];
+                o[3 * i + 2] = dr[2 * n + i];
+            }
+        }
+    });
+}
+
+// Where each column samples the half-size lumas (hw wide): the two columns and the weight of the
+// second.
+struct HalfColumns {
+    std::vector<int> hx0, hx1;
+    std::vector<float> htx;
+};
+HalfColumns halfColumns(int Wp, int hw) {
+    HalfColumns c{std::vector<int>(Wp), std::vector<int>(Wp), std::vector<float>(Wp)};
+    for (int x = 0; x < Wp; ++x) {
+        const float fx = std::clamp(x * 0.5f - 0.25f, 0.0f, static_cast<float>(hw - 1));
+        c.hx0[x] = static_cast<int>(fx);
+        c.hx1[x] = std::min(c.hx0[x] + 1, hw - 1);
+        c.htx[x] = fx - c.hx0[x];
+    }
+    return c;
+}
+
+// The room finish's settings at strength `s` after an exposure of EV stops: the room's darkening
+// (only with a matte to tell the person from the room), clarity, sharpening, contrast, warmth and
+// vibrance.
+struct RoomLook {
+    Vec4 q0, q1;
+    WhiteShift white;
+    float vibrance;
+};
+RoomLook roomLook(const FinishLook& look, double s, double EV, bool matte) {
+    const Vec4 q0{matte ? float(look.background) : 0.0f, 0.15f, float(look.clarity), float(look.sharpen)};
+    const Vec4 q1{float(s * (look.contrast + 0.3 * std::max(EV, 0.0))), float(s),
+                  matte ? float(std::max(EV, 0.0)) : 0.0f, 0};
+    const WhiteShift white = whiteShift(s * look.warmth);
+    const float vibrance = static_cast<float>(0.06 * s);
+    return {q0, q1, white, vibrance};
+}
+
+// The face finished over the face box (inside U) into sc.face and sc.faceMask. The edge-keeping
+// blur and the mid blur are smooth pictures, so they are made on the base reduced to about 120
+// pixels per face width and sampled back.
+void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* fit, const FinishLook& look,
+                const MaskSamples& samples, const Box& faceBox, const Box& U, const Plane& fineY, double W, double EV,
+                double fs, const Shade& shade, Scratch& sc) {
+    const int hw = (pic.width + 1) / 2, hh = (pic.height + 1) / 2;
+    const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
+    const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
+    Plane& low = sc.mid;  // the reduced base first, then its mid blur
+    reduceBase(sc.base, U, q, lw, lh, low);
+    const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+    // The edge-keeping blur only over the reduced pixels the face box reads (its first and last
+    // columns and rows read the furthest).
+    const Lerp firstCol = lerpAt((F.x0 + 0.5f) / q, lw), lastCol = lerpAt((F.x1 - 1 + 0.5f) / q, lw);
+    const Lerp firstRow = lerpAt((F.y0 + 0.5f) / q, lh), lastRow = lerpAt((F.y1 - 1 + 0.5f) / q, lh);
+    sc.smooth.resize(lw, lh, 3);
+    Kernel::bilateral(low, sc.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
+                      static_cast<float>(0.04 * W / q), 0.2f);
+    blur(low, 0.02 * W / q);  // now the mid blur
+
+    const FaceParams params = faceParams(look, frame.light, EV, fs, shade);
+    const FaceColumns columns = faceColumns(F, U, q, lw, hw);
+    finishFaceRows(
+        {pic, sc.base, sc.smooth, low, fineY, samples, frame.person, fit, columns, U, F, q, lw, lh, hh, params},
+        sc.face, sc.faceMask);
+}
+
+// The room finish, the warmth and the 8-bit levels of the whole picture into the out rows, over
+// the base picture inside U and the finished face inside the face box (when `faceFinished`). The
+// pool of light behind the head is centred a little above the nose of `face`, if there is one.
+void finishRoom(const ImageView& pic, const FinishFrame& frame, const MatteFit* fit, const FinishLook& look,
+                const FaceShape* face, double W, double s, double EV, float gain, const Box& U, const Box& faceBox,
+                bool faceFinished, const Plane& fineY, Scratch& sc, std::uint8_t* outRows, std::ptrdiff_t outStride) {
+    const int Wp = pic.width, Hp = pic.height;
+    const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+    // The pool of light behind the head.
+    const bool hasFace = face != nullptr;
+    Point poolCentre{};
+    if (hasFace) poolCentre = face->along(face->noseCentre(), 0.25, 0);
+    const double r0p = 0.6 * W, r1p = 2.6 * W;
+
+    const bool matte = frame.person != nullptr || fit != nullptr;
+    const RoomLook room = roomLook(look, s, EV, matte);
+    const Box F = faceBox;
+    const HalfColumns columns = halfColumns(Wp, hw);
+    const Kernel::RoomCurve curve(room.q1.x);
+
+    RoomRows rows{pic,
+                  outRows,
+                  outStride,
+                  hw,
+                  hh,
+                  columns.hx0.data(),
+                  columns.hx1.data(),
+                  columns.htx.data(),
+                  &fineY,
+                  &sc.midY,
+                  &sc.base,
+                  U,
+                  faceFinished ? &sc.face : nullptr,
+                  &sc.faceMask,
+                  F,
+                  hasFace,
+                  poolCentre,
+                  r0p,
+                  r1p,
+                  frame.person,
+                  fit,
+                  room.q0,
+                  room.q1,
+                  &curve,
+                  room.white,
+                  room.vibrance,
+                  gain};
+    parallelRows(Hp, [&](int y0, int y1) { roomRows(rows, y0, y1); });
+}
+
 }  // namespace
 
 double Finish::exposureFor(const std::optional<FaceLight>& light, double presence, double strength) const {
@@ -485,19 +957,10 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
 
 void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double strength, std::uint8_t* outRows,
                      std::ptrdiff_t outStride) {
-    validate(pic, "the face finish");
-    if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
-    if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
-        throw ImageError("the face finish: the person matte is not the picture's size");
-    if (frame.halfLumas && (frame.halfLumas->width != (pic.width + 1) / 2 ||
-                            frame.halfLumas->height != (pic.height + 1) / 2 || frame.halfLumas->channels != 1))
-        throw ImageError("the face finish: the half-size lumas are not the picture's");
-    if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
-        throw ImageError("the face finish: the person matte is not the picture's size");
+    checkFrame(pic, frame);
     const MatteFit* fit = frame.person ? nullptr : frame.personFit;
     if (!(strength > 0.001)) {
-        for (int y = 0; y < pic.height; ++y)
-            std::memmove(outRows + outStride * y, pic.row(y), static_cast<std::size_t>(pic.width) * 4);
+        copyRows(pic, outRows, outStride);
         return;
     }
 
@@ -512,37 +975,14 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
     Scratch& sc = scratch;
 
     // The face-region work: a warp around the jaw and the face kernel over the masks' region.
-    Box warpBox, faceBox;
-    Kernel::Sculpt sculpt{};
+    Warp warp;
     if (face && look.shape > 0.001 && fs > 0.01) {
         const double A = warpAmount(*face, P, strength);
-        if (A > 0) {
-            const std::size_t n = face->contour.size();
-            const Point L = face->contour[n / 4], R = face->contour[n - n / 4 - 1], C = face->contour[n / 2];
-            const Point N = face->noseCentre(), u = face->up();
-            auto toward = [&](Point from) {
-                const double dx = N.x - from.x, dy = N.y - from.y, d = std::max(std::hypot(dx, dy), 1.0);
-                return Point{A * dx / d + 0.3 * A * u.x, A * dy / d + 0.3 * A * u.y};
-            };
-            const Point da = toward(L), db = toward(R);
-            sculpt = {static_cast<float>(L.x),
-                      static_cast<float>(L.y),
-                      static_cast<float>(da.x),
-                      static_cast<float>(da.y),
-                      static_cast<float>(R.x),
-                      static_cast<float>(R.y),
-                      static_cast<float>(db.x),
-                      static_cast<float>(db.y),
-                      static_cast<float>(C.x),
-                      static_cast<float>(C.y),
-                      static_cast<float>(-0.5 * A * u.x),
-                      static_cast<float>(-0.5 * A * u.y),
-                      static_cast<float>(0.15 * W)};
-            warpBox = pixelsOf(face->bounds().grown(0.3 * W, 0.3 * W), Wp, Hp);
-        }
+        if (A > 0) warp = jawWarp(*face, A, W, Wp, Hp);
     }
     std::shared_ptr<const Masks> masks;
     std::shared_ptr<const MaskSamples> samples;
+    Box faceBox;
     Shade shade;
     if (face && fs > 0.01 && W > 40) {
         shade = shadeOf(*face, frame.light);
@@ -550,289 +990,21 @@ void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double stre
         faceBox = samples->box;
         if (faceBox.empty()) masks.reset();
     }
+    // U: all the face work touches, grown by the reach of the blurs that read around it.
     const int margin = static_cast<int>(std::ceil(0.04 * W + 3 * 0.02 * W)) + 2;
-    const Box U = grow(unite(warpBox, faceBox), margin, Wp, Hp);
+    const Box U = grow(unite(warp.box, faceBox), margin, Wp, Hp);
 
-    // The base picture over U: exposed, and warped inside the warp box.
-    if (!U.empty()) {
-        sc.base.resize(U.w(), U.h(), 3);
-        parallelPixelRows(U.h(), [&](int r0, int r1) {
-            for (int y = U.y0 + r0; y < U.y0 + r1; ++y)
-                for (int x = U.x0; x < U.x1; ++x) {
-                    float* b = sc.base.px(x - U.x0, y - U.y0);
-                    if (warpBox.contains(x, y)) {
-                        float sx, sy;
-                        sculpt.source(x + 0.5f, static_cast<float>(Hp - y - 0.5), sx, sy);
-                        sampleLinear(pic, sx, static_cast<float>(Hp) - sy, gain, b);
-                    } else {
-                        linearAt(pic, x, y, gain, b);
-                    }
-                }
-        });
-    }
-
-    // Lumas of the base picture, reduced by two, and their two blurs: the blurs are smooth, so
-    // they are made small and sampled back.
-    const int hw = (Wp + 1) / 2, hh = (Hp + 1) / 2;
+    if (!U.empty()) exposeAndWarp(pic, U, warp, gain, sc.base);
     const Plane* plain = frame.halfLumas;
     if (!plain) {
         halfLumas(pic, sc.plainHalf);
         plain = &sc.plainHalf;
     }
-    sc.lumaFull.resize(hw, hh, 1);
-    parallelPixelRows(hh, [&](int r0, int r1) {
-        for (int y = r0; y < r1; ++y) {
-            float* l = sc.lumaFull.px(0, y);
-            const float* p = plain->px(0, y);
-            for (int x = 0; x < hw; ++x) l[x] = p[x] * gain;
-            // Where the base picture differs from the exposed picture (warped), its own lumas.
-            const int rows = std::min(2 * y + 2, Hp) - 2 * y;
-            if (2 * y + rows <= U.y0 || 2 * y >= U.y1) continue;
-            auto mixed = [&](int x) {
-                float sum = 0;
-                int count = 0;
-                for (int yy = 2 * y; yy < 2 * y + rows; ++yy)
-                    for (int xx = 2 * x; xx < std::min(2 * x + 2, Wp); ++xx, ++count)
-                        sum += U.contains(xx, yy) ? luma(sc.base.px(xx - U.x0, yy - U.y0))
-                                                  : lumaOfBGRA(pic.row(yy) + 4 * xx) * gain;
-                l[x] = sum / count;
-            };
-            int x = U.x0 / 2;
-            const int end = (U.x1 + 1) / 2;
-            if (rows == 2 && 2 * y >= U.y0 && 2 * y + 2 <= U.y1) {
-                // Whole pixel pairs inside U: four base pixels each, summed in the same order.
-                for (; x < end && 2 * x < U.x0; ++x) mixed(x);
-                const int inner = std::max(x, std::min(end, U.x1 / 2));
-                const float* __restrict b0 = sc.base.px(0, 2 * y - U.y0);
-                const float* __restrict b1 = sc.base.px(0, 2 * y + 1 - U.y0);
-                for (; x < inner; ++x) {
-                    const int i = 3 * (2 * x - U.x0);
-                    float sum = 0;
-                    sum += luma(b0 + i);
-                    sum += luma(b0 + i + 3);
-                    sum += luma(b1 + i);
-                    sum += luma(b1 + i + 3);
-                    l[x] = sum / 4;
-                }
-            }
-            for (; x < end; ++x) mixed(x);
-        }
-    });
-    // The fine blur is often too narrow to change anything at half size: then it is the lumas.
-    const double fineSigma = std::max(0.006 * W, 1.0) / 2;
-    const bool fineBlurs = blurs(fineSigma);
-    if (fineBlurs) blur(sc.lumaFull, sc.fineY, fineSigma);
-    const Plane& fineY = fineBlurs ? sc.fineY : sc.lumaFull;
-    blur(sc.lumaFull, sc.midY, 0.02 * W / 2);
-
-    // The face. The edge-keeping blur and the mid blur are smooth pictures, so they are made on
-    // the base reduced to about 120 pixels per face width and sampled back.
-    if (masks) {
-        const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
-        const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
-        Plane& low = sc.mid;  // the reduced base first, then reused below
-        low.resize(lw, lh, 3);
-        parallelPixelRows(lh, [&](int r0, int r1) {
-            for (int y = r0; y < r1; ++y)
-                for (int x = 0; x < lw; ++x) {
-                    float sum[3] = {0, 0, 0};
-                    int n = 0;
-                    for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
-                        for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
-                            const float* b = sc.base.px(xx, yy);
-                            sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
-                        }
-                    float* o = low.px(x, y);
-                    for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
-                }
-        });
-        const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
-        // The edge-keeping blur only over the reduced pixels the face box reads (its first and last
-        // columns and rows read the furthest).
-        const Lerp firstCol = lerpAt((F.x0 + 0.5f) / q, lw), lastCol = lerpAt((F.x1 - 1 + 0.5f) / q, lw);
-        const Lerp firstRow = lerpAt((F.y0 + 0.5f) / q, lh), lastRow = lerpAt((F.y1 - 1 + 0.5f) / q, lh);
-        sc.smooth.resize(lw, lh, 3);
-        Kernel::bilateral(low, sc.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
-                          static_cast<float>(0.04 * W / q), 0.2f);
-        blur(low, 0.02 * W / q);  // now the mid blur
-
-        const double m = std::exp2(EV / 2.2);
-        Point tone{-0.07 * m, 0.09 * m};
-        double level = 0.45 * m, lift = 0;
-        if (frame.light) {
-            tone = {frame.light->tone.x * m, frame.light->tone.y * m};
-            level = frame.light->level * m;
-            const double ue = frame.light->underEyes;
-            if (ue < 0.97) lift = std::min(2.2 * std::log2(1 / std::max(ue, 1e-6)) * look.underEyes, 0.45);
-        }
-        const Vec4 p0{float(look.skin), float(look.tone), float(fs), float(level)};
-        const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
-        const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
-        const Vec4 p3{float(shade.amount), 0, 0, 0};
-        sc.face.resize(F.w(), F.h(), 3);
-        sc.faceMask.resize(F.w(), F.h(), 1);
-        // Per column of the face box: the two values the reduced planes' and the half-size lumas'
-        // rows are read at (indices into the rows, channels counted) and the weight of the second.
-        const std::size_t n = static_cast<std::size_t>(F.w());
-        std::vector<int> across(4 * n);
-        std::vector<float> weights(2 * n);
-        int* lowA = across.data();
-        int* lowB = lowA + n;
-        int* halfA = lowB + n;
-        int* halfB = halfA + n;
-        float* lowT = weights.data();
-        float* halfT = lowT + n;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int gx = F.x0 + static_cast<int>(i) + U.x0;
-            const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
-            const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
-            lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
-            halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
-        }
-        const Kernel::FaceGains gains(p1, p2);
-        parallelPixelRows(F.h(), [&](int r0, int r1) {
-            std::vector<float> fitLuma, fitRow;
-            if (fit) {
-                fitLuma.resize(n);
-                fitRow.resize(n);
-            }
-            // The row's pixels from the first to the last inside some region, as planar arrays
-            // for the kernel.
-            std::vector<float> planar(n * 19), done(n * 3);
-            const std::size_t lowLen = static_cast<std::size_t>(lw) * 3;
-            std::vector<float> rows(2 * lowLen);
-            float* vSmooth = rows.data();
-            float* vMid = vSmooth + lowLen;
-            // One channel of a plane's blended row stretched across columns [lo, hi) into `out`.
-            auto stretch = [](const float* __restrict v, int k, const int* __restrict a, const int* __restrict b,
-                              const float* __restrict t, int lo, int hi, float* __restrict out) {
-                for (int i = lo; i < hi; ++i) {
-                    const float va = v[a[i] + k], vb = v[b[i] + k];
-                    out[i - lo] = va + (vb - va) * t[i];
-                }
-            };
-            for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
-                const int gy = y + U.y0;
-                float* outRow = sc.face.px(0, y - F.y0);
-                float* maskOut = sc.faceMask.px(0, y - F.y0);
-                const float* baseRow = sc.base.px(F.x0, y);
-                // Outside every region the finish changes nothing; inside the span from the first
-                // to the last pixel in some region, a pixel outside them all comes through the
-                // kernel unchanged.
-                const int lo = samples->lo[y - F.y0], hi = samples->hi[y - F.y0];
-                const int span = hi - lo;
-                std::copy(baseRow, baseRow + 3 * lo, outRow);
-                std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
-                std::fill(maskOut, maskOut + lo, 0.0f);
-                std::fill(maskOut + hi, maskOut + n, 0.0f);
-                if (span == 0) continue;
-
-                const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
-                const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
-                down(sc.smooth, lowRow, vSmooth);
-                down(low, lowRow, vMid);
-                float* __restrict in = planar.data();
-                const float* __restrict b = baseRow;
-                for (int i = 0; i < span; ++i) {
-                    in[i] = b[3 * (lo + i)];
-                    in[n + i] = b[3 * (lo + i) + 1];
-                    in[2 * n + i] = b[3 * (lo + i) + 2];
-                }
-                for (int k = 0; k < 3; ++k) {
-                    stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
-                    stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
-                }
-                const float* sampled = samples->row(y - F.y0);
-                for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
-                {
-                    const float* __restrict f0 = fineY.px(0, halfRow.a);
-                    const float* __restrict f1 = fineY.px(0, halfRow.b);
-                    const float ty = halfRow.t;
-                    float* __restrict o = in + 6 * n;
-                    for (int i = lo; i < hi; ++i) {
-                        const int a = halfA[i], c = halfB[i];
-                        const float t = halfT[i];
-                        const float top = f0[a] + (f0[c] - f0[a]) * t, bottom = f1[a] + (f1[c] - f1[a]) * t;
-                        o[i - lo] = top + (bottom - top) * ty;
-                    }
-                }
-                float* __restrict person = in + 18 * n;
-                if (fit) {  // the matte over the span's columns, from their own luma
-                    const std::uint8_t* src = pic.row(gy);
-                    lumasOfBGRA(span, src + 4 * (F.x0 + lo + U.x0), fitLuma.data());
-                    fit->row(gy, F.x0 + lo + U.x0, F.x0 + hi + U.x0, fitLuma.data(), person);
-                } else if (frame.person) {
-                    const float* p = frame.person->px(F.x0 + lo + U.x0, gy);
-                    std::copy(p, p + span, person);
-                } else {
-                    std::fill(person, person + span, 1.0f);
-                }
-                std::copy(in + 16 * n, in + 16 * n + span, maskOut + lo);
-                Kernel::finishFaceRow(span, gains, in, n, p0, p1, p2, p3, done.data());
-                const float* __restrict dr = done.data();
-                float* __restrict o = outRow + 3 * lo;
-                for (int i = 0; i < span; ++i) {
-                    o[3 * i] = dr[i];
-                    o[3 * i + 1] = dr[n + i];
-                    o[3 * i + 2] = dr[2 * n + i];
-                }
-            }
-        });
-    }
-
-    // The pool of light behind the head.
-    const bool hasFace = face != nullptr;
-    Point poolCentre{};
-    if (hasFace) poolCentre = face->along(face->noseCentre(), 0.25, 0);
-    const double r0p = 0.6 * W, r1p = 2.6 * W;
-
-    const bool matte = frame.person != nullptr || fit != nullptr;
-    const Vec4 q0{matte ? float(look.background) : 0.0f, 0.15f, float(look.clarity), float(look.sharpen)};
-    const Vec4 q1{float(s * (look.contrast + 0.3 * std::max(EV, 0.0))), float(s),
-                  matte ? float(std::max(EV, 0.0)) : 0.0f, 0};
-    const WhiteShift white = whiteShift(s * look.warmth);
-    const float vibrance = static_cast<float>(0.06 * s);
-    const Box F = faceBox;
-
-    // Where each column samples the half-size lumas: the two columns and the weight of the second.
-    std::vector<int> hx0(Wp), hx1(Wp);
-    std::vector<float> htx(Wp);
-    for (int x = 0; x < Wp; ++x) {
-        const float fx = std::clamp(x * 0.5f - 0.25f, 0.0f, static_cast<float>(hw - 1));
-        hx0[x] = static_cast<int>(fx);
-        hx1[x] = std::min(hx0[x] + 1, hw - 1);
-        htx[x] = fx - hx0[x];
-    }
-    const Kernel::RoomCurve curve(q1.x);
-
-    RoomRows rows{pic,
-                  outRows,
-                  outStride,
-                  hw,
-                  hh,
-                  hx0.data(),
-                  hx1.data(),
-                  htx.data(),
-                  &fineY,
-                  &sc.midY,
-                  &sc.base,
-                  U,
-                  masks ? &sc.face : nullptr,
-                  &sc.faceMask,
-                  F,
-                  hasFace,
-                  poolCentre,
-                  r0p,
-                  r1p,
-                  frame.person,
-                  fit,
-                  q0,
-                  q1,
-                  &curve,
-                  white,
-                  vibrance,
-                  gain};
-    parallelRows(Hp, [&](int y0, int y1) { roomRows(rows, y0, y1); });
+    baseHalfLumas(pic, *plain, U, sc.base, gain, sc.lumaFull);
+    const Plane& fineY = blurLumas(sc, W);
+    if (masks) finishFace(pic, frame, fit, look, *samples, faceBox, U, fineY, W, EV, fs, shade, sc);
+    finishRoom(pic, frame, fit, look, face, W, s, EV, gain, U, faceBox, masks != nullptr, fineY, sc, outRows,
+               outStride);
 }
 
 }  // namespace tavo::Promo
