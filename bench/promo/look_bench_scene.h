@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "engine/promo/promo_script.h"
+#include "engine/promo/copy/promo_script.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/image.h"
 

@@ -14,7 +14,7 @@
 #include "engine/model/brand.h"
 #include "engine/model/json.h"
 #include "engine/model/story.h"
-#include "engine/promo/promo_copywriter.h"
+#include "engine/promo/copy/promo_copywriter.h"
 #include "engine/promo/promo_render.h"
 #include "engine/solver/solver.h"
 #include "engine/take/take_analyzer.h"

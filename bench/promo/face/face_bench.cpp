@@ -14,9 +14,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/promo/face_masks.h"
-#include "engine/promo/face_pass.h"
-#include "engine/promo/finish_kernels.h"
+#include "engine/promo/face/face_masks.h"
+#include "engine/promo/face/face_pass.h"
+#include "engine/promo/face/finish_kernels.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
 #include "platform/media/media.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "../look_bench_scene.h"
-#include "engine/promo/film_look.h"
+#include "engine/promo/film/film_look.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/promo/score.h"
-#include "engine/promo/voice_mix.h"
+#include "engine/promo/sound/voice_mix.h"
 #include "engine/render/audio.h"
 
 namespace {

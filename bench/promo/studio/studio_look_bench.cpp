@@ -15,7 +15,7 @@
 
 #include "../look_bench_scene.h"
 #include "engine/promo/sprite_layers.h"
-#include "engine/promo/studio_look.h"
+#include "engine/promo/studio/studio_look.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/placed_scale.h"

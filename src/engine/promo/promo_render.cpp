@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/promo/film_look.h"
+#include "engine/promo/film/film_look.h"
 #include "engine/promo/score.h"
-#include "engine/promo/studio_look.h"
-#include "engine/promo/voice_mix.h"
+#include "engine/promo/sound/voice_mix.h"
+#include "engine/promo/studio/studio_look.h"
 #include "engine/render/audio.h"
 #include "engine/render/movie_writing.h"
 #include "engine/render/picture_source.h"

@@ -16,9 +16,9 @@
 #include "engine/model/plan.h"
 #include "engine/model/promo_copy.h"
 #include "engine/model/take_map.h"
-#include "engine/promo/face_pass.h"
-#include "engine/promo/film_chrome.h"
-#include "engine/promo/promo_script.h"
+#include "engine/promo/copy/promo_script.h"
+#include "engine/promo/face/face_pass.h"
+#include "engine/promo/film/film_chrome.h"
 #include "platform/image/image.h"
 
 namespace tavo::Promo {

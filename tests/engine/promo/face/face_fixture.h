@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/promo/face_shape.h"
+#include "engine/promo/face/face_shape.h"
 
 namespace tavo::Promo::Test {
 

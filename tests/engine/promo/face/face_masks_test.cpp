@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/promo/face_masks.h"
+#include "engine/promo/face/face_masks.h"
 #include "face_fixture.h"
 
 namespace tavo::Promo {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/promo/face_pass.h"
+#include "engine/promo/face/face_pass.h"
 #include "face_fixture.h"
 
 namespace tavo::Promo {

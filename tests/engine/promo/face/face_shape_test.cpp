@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/promo/face_shape.h"
+#include "engine/promo/face/face_shape.h"
 #include "face_fixture.h"
 
 namespace tavo::Promo {

@@ -5,8 +5,8 @@
 #include <random>
 #include <thread>
 
-#include "engine/promo/face_masks.h"
-#include "engine/promo/finish_apply.h"
+#include "engine/promo/face/face_masks.h"
+#include "engine/promo/face/finish_apply.h"
 #include "face_fixture.h"
 
 namespace tavo::Promo {

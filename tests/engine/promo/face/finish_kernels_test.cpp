@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/promo/finish_kernels.h"
+#include "engine/promo/face/finish_kernels.h"
 
 namespace tavo::Promo {
 namespace {

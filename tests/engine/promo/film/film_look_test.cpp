@@ -1,4 +1,4 @@
-#include "engine/promo/film_look.h"
+#include "engine/promo/film/film_look.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/promo/film_chrome.h"
-#include "engine/promo/film_end_card.h"
+#include "engine/promo/film/film_chrome.h"
+#include "engine/promo/film/film_end_card.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 

@@ -1,4 +1,4 @@
-#include "engine/promo/studio_look.h"
+#include "engine/promo/studio/studio_look.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/promo/film_chrome.h"
-#include "engine/promo/film_grain.h"
-#include "engine/promo/studio_end_card.h"
+#include "engine/promo/film/film_chrome.h"
+#include "engine/promo/film/film_grain.h"
+#include "engine/promo/studio/studio_end_card.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 

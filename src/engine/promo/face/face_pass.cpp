@@ -1,0 +1,323 @@
+#include "engine/promo/face/face_pass.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "engine/promo/face/face_masks.h"
+
+namespace tavo::Promo {
+
+namespace {
+
+long nearest(double v) { return std::lround(v); }  // halves away from zero
+
+// Presence of a frontal face from its contour's asymmetry about the nose line.
+double presenceOf(const FaceShape& f) {
+    const std::size_t n = f.contour.size();
+    const double a = std::abs(f.across(f.contour[n - 3])), b = std::abs(f.across(f.contour[2]));
+    const double asym = std::abs(a - b) / std::max(a + b, 1.0);
+    const double t = std::clamp((asym - 0.45) / 0.3, 0.0, 1.0);
+    return 1 - t * t * (3 - 2 * t);
+}
+
+}  // namespace
+
+std::optional<FaceOptions> FaceOptions::look(const std::string& name, std::optional<UnitRect> camera) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    FaceOptions o;
+    if (lower == "natural") {
+        o.strength = 0.75;
+        o.shape = 0;
+    } else if (lower == "sculpted") {
+        o.strength = 1.0;
+        o.shape = 0.012;
+    } else {
+        return std::nullopt;
+    }
+    o.camera = camera.value_or(UnitRect{0, 0, 1, 1});
+    return o;
+}
+
+FacePass::Box FacePass::area(int width, int height) const {
+    const UnitRect& c = options_.camera;
+    const double x0 = std::floor(c.x * width), y0 = std::floor(c.y * height);
+    const double x1 = std::ceil(c.maxX() * width), y1 = std::ceil(c.maxY() * height);
+    const int bx0 = static_cast<int>(std::clamp(x0, 0.0, double(width)));
+    const int by0 = static_cast<int>(std::clamp(y0, 0.0, double(height)));
+    const int bx1 = static_cast<int>(std::clamp(x1, 0.0, double(width)));
+    const int by1 = static_cast<int>(std::clamp(y1, 0.0, double(height)));
+    if (bx1 <= bx0 || by1 <= by0) return {};
+    return {bx0, by0, bx1 - bx0, by1 - by0};
+}
+
+std::vector<double> FacePass::gaussian(const std::vector<double>& v, double sigma) {
+    const int n = static_cast<int>(v.size());
+    const int r = static_cast<int>(std::ceil(2.5 * sigma));
+    std::vector<double> out(v.size());
+    for (int i = 0; i < n; ++i) {
+        double sum = 0, weights = 0;
+        for (int j = std::max(0, i - r); j <= std::min(n - 1, i + r); ++j) {
+            const double w = std::exp(-double(j - i) * (j - i) / (2 * sigma * sigma));
+            sum += w * v[j];
+            weights += w;
+        }
+        out[i] = sum / std::max(weights, 1e-6);
+    }
+    return out;
+}
+
+FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const std::vector<double>& cuts,
+                           const FaceOptions& options, const std::function<void(double)>& progress,
+                           std::shared_ptr<PersonSegmenter> segmenter, std::shared_ptr<FaceDetector> detector) {
+    FacePass pass;
+    pass.options_ = options;
+    pass.fps_ = fps;
+    pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
+    if (!detector) detector = std::make_shared<FaceDetector>();
+
+    const long n = std::max<long>(1, nearest(talk * fps));
+    std::set<long> cutSamples;
+    for (double c : cuts) cutSamples.insert(nearest(c * fps));
+    pass.faces_.assign(n + 1, std::nullopt);
+    pass.lights_.assign(n + 1, std::nullopt);
+    pass.shots_.assign(n + 1, 0);
+
+    std::optional<FaceShape> previous;
+    std::optional<UnitRect> box;  // tracking box, unit coordinates, top-left origin
+    bool lost = true;
+    int shot = 0;
+    auto loseTrack = [&] {
+        previous.reset();
+        box.reset();
+        lost = true;
+    };
+    for (long i = 0; i <= n; ++i) {
+        if (i % 30 == 0 && progress) progress(double(i) / n);
+        if (i != 0 && cutSamples.count(i)) {
+            ++shot;
+            loseTrack();
+        }
+        pass.shots_[i] = shot;
+        std::optional<Image> picture;
+        try {
+            picture = frames(std::max(i / fps, 0.02));
+        } catch (const std::exception&) {
+            picture.reset();
+        }
+        if (!picture || picture->empty()) continue;
+        const Box R = pass.area(picture->width(), picture->height());
+        if (R.w < 16 || R.h < 16) continue;
+        const ImageView full = picture->view();
+        const ImageView cam{R.w, R.h, full.stride, full.format, full.row(R.y) + 4 * R.x};
+
+        const bool fullDetection = i % 5 == 0 || lost;
+        tavo::FaceOptions ask;
+        ask.landmarks = true;
+        ask.origin = Origin::bottomLeft;
+        if (!fullDetection && box) ask.region = flippedVertically(*box);
+        std::vector<Face> found;
+        try {
+            found = detector->detect(cam, ask);
+        } catch (const std::exception&) {
+            found.clear();
+        }
+        // The largest face wins; the earlier on a tie.
+        const Face* best = nullptr;
+        for (const Face& f : found)
+            if (!best || f.box.area() > best->box.area()) best = &f;
+        std::optional<FaceShape> shape;
+        if (best && best->landmarks && (fullDetection || best->confidence >= 0.5))
+            shape = FaceShape::make(*best->landmarks);
+        if (shape && !fullDetection && previous) {
+            const std::vector<Point> a = shape->points(), b = previous->points();
+            if (a.size() == b.size()) {
+                double d = 0;
+                for (std::size_t k = 0; k < a.size(); ++k) d += std::hypot(a[k].x - b[k].x, a[k].y - b[k].y);
+                if (d / a.size() > 0.16 * previous->width()) shape.reset();
+            }
+        }
+        if (!shape) {
+            loseTrack();
+            continue;
+        }
+        // Next sample's tracking box: the landmarks' box grown as a detector box relates to it.
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Point& p : shape->points()) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        const double lw = std::max((x1 - x0) / R.w, 0.001), lh = std::max((y1 - y0) / R.h, 0.001);
+        // Landmark box in unit coordinates with a top-left origin; the search box around it.
+        const UnitRect L{x0 / R.w, 1 - y1 / R.h, lw, lh};
+        // dlib's landmarks sit inside its detection box about as tightly as this; kept inside
+        // the picture.
+        const double bx0 = std::max(0.0, L.x - 0.35 * L.w), by0 = std::max(0.0, L.y - 0.5 * L.h);
+        const double bx1 = std::min(1.0, L.x + 1.35 * L.w), by1 = std::min(1.0, L.y + 1.5 * L.h);
+        box = UnitRect{bx0, by0, std::max(bx1 - bx0, 0.001), std::max(by1 - by0, 0.001)};
+        pass.lights_[i] = FaceLight::measure(cam.data, cam.width, cam.height, cam.stride, *shape);
+        // Into picture coordinates (origin at the picture's bottom-left).
+        pass.faces_[i] = shape->moved(R.x, picture->height() - (R.y + R.h));
+        previous = shape;
+        lost = false;
+    }
+    pass.smooth();
+    if (progress) progress(1.0);
+    return pass;
+}
+
+FacePass FacePass::fromSamples(std::vector<std::optional<FaceShape>> faces,
+                               std::vector<std::optional<FaceLight>> lights, std::vector<int> shots, double fps,
+                               const FaceOptions& options, std::shared_ptr<PersonSegmenter> segmenter) {
+    FacePass pass;
+    pass.options_ = options;
+    pass.fps_ = fps;
+    pass.faces_ = std::move(faces);
+    pass.lights_ = std::move(lights);
+    pass.shots_ = std::move(shots);
+    pass.shots_.resize(pass.faces_.size(), 0);
+    pass.lights_.resize(pass.faces_.size());
+    pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
+    pass.smooth();
+    return pass;
+}
+
+void FacePass::smooth() {
+    const int n = static_cast<int>(faces_.size());
+    // Landmarks: a Gaussian over ±4 samples of the same shot with the same number of points.
+    std::vector<std::optional<FaceShape>> smoothed(n);
+    for (int i = 0; i < n; ++i) {
+        if (!faces_[i]) continue;
+        const std::vector<Point> own = faces_[i]->points();
+        std::vector<Point> sum(own.size());
+        double weights = 0;
+        for (int j = std::max(0, i - 4); j <= std::min(n - 1, i + 4); ++j) {
+            if (!faces_[j] || shots_[j] != shots_[i]) continue;
+            const std::vector<Point> pts = faces_[j]->points();
+            if (pts.size() != own.size()) continue;
+            const double w = std::exp(-double(j - i) * (j - i) / 5.12);
+            for (std::size_t k = 0; k < pts.size(); ++k) sum[k] = {sum[k].x + w * pts[k].x, sum[k].y + w * pts[k].y};
+            weights += w;
+        }
+        for (Point& p : sum) p = {p.x / weights, p.y / weights};
+        smoothed[i] = faces_[i]->with(sum);
+    }
+    // Gaps take the nearest shape of their own shot, the earlier on equal distance.
+    std::vector<std::optional<FaceShape>> filled = smoothed;
+    for (int i = 0; i < n; ++i) {
+        if (filled[i]) continue;
+        for (int d = 1; i - d >= 0 || i + d < n; ++d) {
+            if (i - d >= 0 && shots_[i - d] == shots_[i] && smoothed[i - d]) {
+                filled[i] = smoothed[i - d];
+                break;
+            }
+            if (i + d < n && shots_[i + d] == shots_[i] && smoothed[i + d]) {
+                filled[i] = smoothed[i + d];
+                break;
+            }
+        }
+    }
+    std::vector<double> raw(n, 0.0);
+    for (int i = 0; i < n; ++i)
+        if (faces_[i]) raw[i] = presenceOf(*faces_[i]);
+    presence_ = gaussian(raw, 3.5);
+    faces_ = std::move(filled);
+
+    if (std::none_of(lights_.begin(), lights_.end(), [](const auto& l) { return l.has_value(); })) return;
+    auto series = [&](const std::function<double(const FaceLight&)>& field) {
+        std::vector<double> v(n);
+        for (int i = 0; i < n; ++i) {
+            int best = -1;
+            for (int d = 0; best < 0 && (i - d >= 0 || i + d < n); ++d) {
+                if (i - d >= 0 && lights_[i - d])
+                    best = i - d;
+                else if (i + d < n && lights_[i + d])
+                    best = i + d;
+            }
+            v[i] = field(*lights_[best]);
+        }
+        return gaussian(v, 15);
+    };
+    const auto level = series([](const FaceLight& l) { return l.level; });
+    const auto side = series([](const FaceLight& l) { return l.side; });
+    const auto cb = series([](const FaceLight& l) { return l.tone.x; });
+    const auto cr = series([](const FaceLight& l) { return l.tone.y; });
+    const auto under = series([](const FaceLight& l) { return l.underEyes; });
+    const auto room = series([](const FaceLight& l) { return l.room; });
+    for (int i = 0; i < n; ++i) lights_[i] = FaceLight{level[i], side[i], {cb[i], cr[i]}, under[i], room[i]};
+}
+
+Image FacePass::apply(const ImageView& picture, double time) {
+    validate(picture, "the face pass");
+    if (faces_.empty()) return Image::copyOf(picture);
+    const long k = std::clamp<long>(nearest(time * fps_), 0, static_cast<long>(faces_.size()) - 1);
+    // A shot without a face keeps its pictures as they are.
+    if (!faces_[k]) return Image::copyOf(picture);
+    const Box R = area(picture.width, picture.height);
+    if (R.w <= 0 || R.h <= 0) return Image::copyOf(picture);
+    const ImageView crop{R.w, R.h, picture.stride, picture.format, picture.row(R.y) + 4 * R.x};
+
+    // The person mask: reused for the next frame of the same shot, blended with the last one
+    // when that is at most three frames older.
+    const bool reuse = mask_ && mask_->second <= k && k <= mask_->second + 1 && shots_[mask_->second] == shots_[k];
+    if (!reuse && R.w >= 16 && R.h >= 16) {
+        // The face is known already: the segmenter need not look for it again.
+        SegmentationRequest request;
+        const FaceShape inCrop = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const Point& p : inCrop.points()) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        const double ux0 = std::clamp(x0 / R.w, 0.0, 1.0), ux1 = std::clamp(x1 / R.w, 0.0, 1.0);
+        const double uy0 = std::clamp(1 - y1 / R.h, 0.0, 1.0), uy1 = std::clamp(1 - y0 / R.h, 0.0, 1.0);
+        if (ux1 > ux0 && uy1 > uy0) request.faces = std::vector<UnitRect>{{ux0, uy0, ux1 - ux0, uy1 - uy0}};
+        std::optional<Image> seg;
+        try {
+            seg = segmenter_->segment(crop, request);
+        } catch (const std::exception&) {
+            seg.reset();
+        }
+        if (seg && !seg->empty()) {
+            const bool blend =
+                mask_ && k >= mask_->second && k - mask_->second <= 3 && shots_[mask_->second] == shots_[k];
+            const PersonMask from = blend ? mask_->first : PersonMask{};
+            mask_ = std::make_pair(from.averaged(seg->view(), time), static_cast<int>(k));
+        }
+    }
+    // The crop's half-size lumas serve both the matte's fit and the finish.
+    halfLumas(crop, halfLumas_);
+    if (mask_) {
+        const PersonMask& m = mask_->first;
+        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, halfLumas_,
+                       crop.width, crop.height, matte_);
+    }
+    finish_->look.shape = options_.shape;
+    FinishFrame frame;
+    // The face moved from picture coordinates into the crop's (both with a bottom-left origin).
+    frame.face = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
+    frame.presence = presence_[k];
+    frame.light = lights_[k];
+    frame.personFit = mask_ ? &matte_ : nullptr;
+    frame.halfLumas = &halfLumas_;
+    // The finish writes every pixel of the camera region straight into the output; only the rest
+    // of the picture is copied.
+    Image out = Image::uninitialised(picture.width, picture.height, picture.format);
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint8_t* dst = out.row(y);
+        const std::uint8_t* src = picture.row(y);
+        if (y < R.y || y >= R.y + R.h) {
+            std::memcpy(dst, src, rowBytes);
+        } else {
+            std::memcpy(dst, src, static_cast<std::size_t>(R.x) * 4);
+            const std::size_t right = static_cast<std::size_t>(R.x + R.w) * 4;
+            std::memcpy(dst + right, src + right, rowBytes - right);
+        }
+    }
+    finish_->applyTo(crop, frame, options_.strength, out.row(R.y) + 4 * R.x, out.stride());
+    return out;
+}
+
+}  // namespace tavo::Promo
