@@ -5,7 +5,8 @@
 //   each in units of its own spread. The tempo comes from the autocorrelation at a period and
 //   its multiples; a dynamic-programming tracker follows the kicks and snares with the hats as
 //   a faint guide; the level is doubled where kicks and snares fall as regularly between the
-//   beats as on them; each stretch of music keeps the half-beat phase that its kicks and
+//   beats as on them, or where they take turns only at twice the level (a fast backbeat under a
+//   syncopated kick); each stretch of music keeps the half-beat phase that its kicks and
 //   snares confirm, so off-beat hats never carry the beat and an intro without kick takes the
 //   phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
 //   and a song whose envelope shows no steady period has no rhythm. The tempo is a

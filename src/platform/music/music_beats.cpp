@@ -18,7 +18,8 @@ constexpr double kHatBandHz = 2000;                        // above: hats and cy
 constexpr double kHatWeight = 0.1;                         // their share in what the beat tracker follows…
 constexpr double kHatTempoWeight = 0.3;                    // …and in what the tempo is measured on
 constexpr double kPreferredBpm = 100;                      // where a beat is sought when two levels tie
-constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these
+constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these…
+constexpr double kFastestBackbeatBpm = 240;                // …and a drum pattern may double it up to here
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
@@ -186,6 +187,43 @@ bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) 
     return struck > 0 && b >= 0.7 * a;
 }
 
+// How clearly kicks and snares take turns on the given beats: a kick on one, the snare on the
+// next. Per stretch of 16 beats, the snare's excess on one parity of beats and the kick's on the
+// other, the smaller of the two (in units of their spreads), whichever parity holds it; the mean
+// over the stretches, so a phase that slips by a beat between stretches counts as well.
+double takingTurns(const std::vector<double>& times, const Pulse& p) {
+    constexpr std::size_t kStretch = 16;
+    double total = 0;
+    int stretches = 0;
+    for (std::size_t from = 0; from + kStretch <= times.size(); from += kStretch) {
+        double snare[2] = {0, 0}, kick[2] = {0, 0};
+        for (std::size_t i = from; i < from + kStretch; ++i) {
+            snare[i % 2] += peakNear(p.snare, times[i], 3) / (kStretch / 2);
+            kick[i % 2] += peakNear(p.kick, times[i], 3) / (kStretch / 2);
+        }
+        total += std::max(std::min(snare[0] - snare[1], kick[1] - kick[0]),
+                          std::min(snare[1] - snare[0], kick[0] - kick[1]));
+        ++stretches;
+    }
+    return stretches ? total / stretches : 0;
+}
+
+// Whether the drum pattern puts the beat at twice the tracked level: the snare's backbeat falls
+// on every other beat of the level listeners count, the kick on the beats between. Fast music
+// (drum and bass, punk) is tracked at half its tempo, where the tracker may follow a syncopated
+// kick and kick and snare no longer take turns; followed at twice the level, they take turns by
+// half a spread or more.
+bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
+    if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return false;
+    auto times = [](const std::vector<int>& f) {
+        std::vector<double> t;
+        for (int x : f) t.push_back(static_cast<double>(x) / kFps);
+        return t;
+    };
+    const double slow = takingTurns(times(frames), p), fast = takingTurns(times(trackBeats(p.all, period / 2)), p);
+    return fast >= 0.5 && slow <= 0;
+}
+
 // The tracker follows whatever onsets are strongest; where those are off-beat hats (a house
 // intro, the hats between the kicks) it sits half a beat off. Each beat either stays or moves
 // half a beat on, whichever carries the kicks and snares, with a price for every change so a
@@ -338,7 +376,12 @@ Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> atta
     // on the off-beats of a house groove); the kick's low band is shared with the bass and
     // counts for less.
     auto high = inOwnSpread(onsetStrength(s, parts.percussive, kHatBandHz, kSnareTopHz));
-    for (std::size_t i = 0; i < low.size(); ++i) p.struck[i] = kStruckLowWeight * low[i] + mid[i] + high[i];
+    p.kick = low;
+    p.snare.resize(low.size());
+    for (std::size_t i = 0; i < low.size(); ++i) {
+        p.struck[i] = kStruckLowWeight * low[i] + mid[i] + high[i];
+        p.snare[i] = mid[i] + high[i];
+    }
     const std::size_t n = std::min(p.low.size(), attack.size());
     p.drive.resize(n);
     p.all.resize(n);
@@ -349,6 +392,8 @@ Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> atta
         p.tempo[i] = p.drive[i] + kHatTempoWeight * p.high[i];
     }
     p.struck.resize(n);
+    p.kick.resize(n);
+    p.snare.resize(n);
     attack.resize(n);
     p.attack = inOwnSpread(std::move(attack));
     return p;
@@ -360,7 +405,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     double period = tempo.period;
     auto frames = trackBeats(p.all, period);
-    if (twiceAsFast(frames, p, period)) {
+    if (twiceAsFast(frames, p, period) || backbeatTwiceAsFast(frames, p, period)) {
         period /= 2;
         frames = trackBeats(p.all, period);
     }

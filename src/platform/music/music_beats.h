@@ -23,6 +23,8 @@ struct Pulse {
     std::vector<double> tempo;   // drive and more of the hats, whose subdivisions show the beat
     std::vector<double> attack;  // aubio's whole-band onset envelope: where sound starts
     std::vector<double> struck;  // kick and snare strokes alone, without the notes of bass and chords
+    std::vector<double> kick;    // the low strokes alone
+    std::vector<double> snare;   // the strokes above the kick's band and below the hats
 };
 
 Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack);
