@@ -3,12 +3,13 @@
 // loudness meter:
 // - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats),
 //   each in units of its own spread. The tempo comes from the autocorrelation at a period and
-//   its multiples; a dynamic-programming tracker follows the kicks and snares with the hats as
-//   a faint guide; the level is doubled where kicks and snares fall as regularly between the
-//   beats as on them, or where they take turns only at twice the level (a fast backbeat under a
-//   syncopated kick); each stretch of music keeps the half-beat phase that its kicks and
-//   snares confirm, so off-beat hats never carry the beat and an intro without kick takes the
-//   phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
+//   its multiples, over the song and again over 8 s windows for music whose tempo moves; a
+//   dynamic-programming tracker follows the kicks and snares with the hats as a faint guide,
+//   expecting the beat length of the windows; the level is doubled where kicks and snares fall
+//   as regularly between the beats as on them, or where they take turns only at twice the level
+//   (a fast backbeat under a syncopated kick); each stretch of music keeps the half-beat phase
+//   that its kicks and snares confirm, so off-beat hats never carry the beat and an intro without
+//   kick takes the phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
 //   and a song whose envelope shows no steady period has no rhythm. The tempo is a
 //   least-squares line through the beat times;
 // - bars: the 4/4 phase whose beats carry the kick and the change of harmony (chroma above

@@ -81,9 +81,92 @@ Tempo beatPeriod(const std::vector<double>& env) {
     return {period, comb(period)};
 }
 
+// The beat period (frames) at every frame of a song whose tempo may move: a ramp, a
+// ritardando, a part at another tempo. The period is measured as the song's is (the envelope's
+// autocorrelation at it and its multiples) over 8 s windows a second apart, within a fifth either
+// way of the song's own period. A window pays for straying from the song's period, so that a
+// level the whole song disowns (a swing's triplet, a dotted beat) does not take over, and the path
+// through the windows pays for every change, so the tempo moves where a stretch of several
+// seconds says so and not for a fill or a noisy window.
+std::vector<double> tempoCurve(const std::vector<double>& env, double period) {
+    const int n = static_cast<int>(env.size());
+    constexpr int kWindow = 8 * kFps, kHop = kFps, kMultiples = 4;
+    constexpr double kReach = 1.5, kStep = 1.01;  // furthest from the song's period; step between candidates
+    constexpr double kChangePrice = 2;            // per octave of change, against a window's clarity…
+    constexpr double kStrayPrice = 0.3;           // …and per octave from the song's period, in every window
+    std::vector<double> out(static_cast<std::size_t>(n), period);
+    if (n < 2 * kWindow) return out;
+    std::vector<double> lags;
+    const double lowLag = std::max(kFps * 60 / kFastestBpm, period / kReach),
+                 highLag = std::min(kFps * 60 / kSlowestBpm, period * kReach);
+    for (double l = lowLag; l <= highLag; l *= kStep) lags.push_back(l);
+    const int top = static_cast<int>(std::ceil(kMultiples * lags.back())) + 1;
+    const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
+    std::vector<double> centred(env.size());
+    for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
+    std::vector<int> centres;
+    for (int c = kWindow / 2; c + kWindow / 2 <= n; c += kHop) centres.push_back(c);
+    const std::size_t states = lags.size();
+    std::vector<std::vector<double>> total(centres.size(), std::vector<double>(states));
+    std::vector<std::vector<int>> from(centres.size(), std::vector<int>(states, 0));
+    std::vector<double> acf(static_cast<std::size_t>(top + 1));
+    for (std::size_t w = 0; w < centres.size(); ++w) {
+        const int a = centres[w] - kWindow / 2, b = centres[w] + kWindow / 2;
+        for (int lag = 0; lag <= top; ++lag) {
+            double sum = 0;
+            for (int i = a + lag; i < b; ++i) sum += centred[i] * centred[i - lag];
+            acf[lag] = sum / (b - a - lag);
+        }
+        for (std::size_t st = 0; st < states; ++st) {
+            double clarity = 0;
+            if (acf[0] > 0) {
+                for (int k = 1; k <= kMultiples; ++k) {
+                    const double lag = k * lags[st];
+                    const int i = static_cast<int>(lag);
+                    const double f = lag - i;
+                    clarity += acf[i] * (1 - f) + acf[i + 1] * f;
+                }
+                clarity /= kMultiples * acf[0];
+            }
+            clarity -= kStrayPrice * std::abs(std::log2(lags[st] / period));
+            if (w == 0) {
+                total[w][st] = clarity;
+                continue;
+            }
+            double best = -1e300;
+            for (std::size_t q = 0; q < states; ++q) {
+                const double v = total[w - 1][q] - kChangePrice * std::abs(std::log2(lags[st] / lags[q]));
+                if (v > best) {
+                    best = v;
+                    from[w][st] = static_cast<int>(q);
+                }
+            }
+            total[w][st] = best + clarity;
+        }
+    }
+    std::vector<double> chosen(centres.size());
+    int st = static_cast<int>(std::max_element(total.back().begin(), total.back().end()) - total.back().begin());
+    for (std::size_t w = centres.size(); w-- > 0;) {
+        chosen[w] = lags[st];
+        st = from[w][st];
+    }
+    for (int f = 0; f < n; ++f) {
+        if (f <= centres.front()) {
+            out[f] = chosen.front();
+        } else if (f >= centres.back()) {
+            out[f] = chosen.back();
+        } else {
+            const std::size_t w = static_cast<std::size_t>((f - centres.front()) / kHop);
+            const double x = static_cast<double>(f - centres[w]) / kHop;
+            out[f] = chosen[w] * (1 - x) + chosen[std::min(w + 1, chosen.size() - 1)] * x;
+        }
+    }
+    return out;
+}
+
 // Beat frames by dynamic programming: each beat adds its onset strength and pays for any
-// departure of its distance from the previous beat from the period.
-std::vector<int> trackBeats(std::vector<double> env, double period) {
+// departure of its distance from the previous beat from the period there.
+std::vector<int> trackBeats(std::vector<double> env, const std::vector<double>& periods) {
     const int n = static_cast<int>(env.size());
     // In units of its own spread, so the tightness means the same in any song.
     double mean = std::accumulate(env.begin(), env.end(), 0.0) / n, var = 0;
@@ -93,8 +176,9 @@ std::vector<int> trackBeats(std::vector<double> env, double period) {
     std::vector<double> score(static_cast<std::size_t>(n), 0.0);
     std::vector<int> back(static_cast<std::size_t>(n), -1);
     constexpr double kTightness = 100;
-    const int lo = static_cast<int>(std::floor(period / 2)), hi = static_cast<int>(std::ceil(period * 2));
     for (int t = 0; t < n; ++t) {
+        const double period = periods[t];
+        const int lo = static_cast<int>(std::floor(period / 2)), hi = static_cast<int>(std::ceil(period * 2));
         double best = 0;
         int from = -1;
         for (int tau = t - hi; tau <= t - lo; ++tau) {
@@ -111,12 +195,17 @@ std::vector<int> trackBeats(std::vector<double> env, double period) {
     }
     // Start from the best-scoring frame of the last period.
     int t = n - 1;
-    for (int i = std::max(0, n - static_cast<int>(period)); i < n; ++i)
+    for (int i = std::max(0, n - static_cast<int>(periods.back())); i < n; ++i)
         if (score[i] > score[t]) t = i;
     std::vector<int> beats;
     for (; t >= 0; t = back[t]) beats.push_back(t);
     std::reverse(beats.begin(), beats.end());
     return beats;
+}
+
+std::vector<double> halved(std::vector<double> periods) {
+    for (double& p : periods) p /= 2;
+    return periods;
 }
 
 std::vector<double> inOwnSpread(std::vector<double> v) {
@@ -213,14 +302,15 @@ double takingTurns(const std::vector<double>& times, const Pulse& p) {
 // (drum and bass, punk) is tracked at half its tempo, where the tracker may follow a syncopated
 // kick and kick and snare no longer take turns; followed at twice the level, they take turns by
 // half a spread or more.
-bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
+bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double period,
+                         const std::vector<double>& periods) {
     if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return false;
     auto times = [](const std::vector<int>& f) {
         std::vector<double> t;
         for (int x : f) t.push_back(static_cast<double>(x) / kFps);
         return t;
     };
-    const double slow = takingTurns(times(frames), p), fast = takingTurns(times(trackBeats(p.all, period / 2)), p);
+    const double slow = takingTurns(times(frames), p), fast = takingTurns(times(trackBeats(p.all, halved(periods))), p);
     return fast >= 0.5 && slow <= 0;
 }
 
@@ -404,10 +494,12 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     const Tempo tempo = beatPeriod(p.tempo);
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     double period = tempo.period;
-    auto frames = trackBeats(p.all, period);
-    if (twiceAsFast(frames, p, period) || backbeatTwiceAsFast(frames, p, period)) {
+    auto periods = tempoCurve(p.tempo, period);
+    auto frames = trackBeats(p.all, periods);
+    if (twiceAsFast(frames, p, period) || backbeatTwiceAsFast(frames, p, period, periods)) {
         period /= 2;
-        frames = trackBeats(p.all, period);
+        periods = halved(std::move(periods));
+        frames = trackBeats(p.all, periods);
     }
     frames = beatsOnThePulse(frames, p, period);
 
