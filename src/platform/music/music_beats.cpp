@@ -1,0 +1,613 @@
+#include "platform/music/music_beats.h"
+
+#include "platform/music/music_analyzer.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+namespace tavo::MusicAnalyzer::detail {
+namespace {
+
+constexpr double kLowBandHz = 150;                         // where kick and bass roots live
+constexpr double kHatBandHz = 2000;                        // above: hats and cymbals, which subdivide the beat
+constexpr double kHatWeight = 0.1;                         // their share in what the beat tracker follows…
+constexpr double kHatTempoWeight = 0.3;                    // …and in what the tempo is measured on
+constexpr double kPreferredBpm = 100;                      // where a beat is sought when two levels tie
+constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these…
+constexpr double kFastestBackbeatBpm = 240;                // …and a drum pattern may double it up to here
+constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
+constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
+constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
+constexpr double kSnareTopHz = 6000;                       // above: hats alone
+constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
+constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
+constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
+
+struct Tempo {
+    double period = 0;   // frames
+    double clarity = 0;  // the autocorrelation at the period against that at lag 0
+};
+
+// Beat period in frames. A period is scored by the envelope's autocorrelation at it and at its
+// first multiples (a true beat repeats at two, three and four beats as well, where a passing
+// coincidence does not), weighted towards 100 beats per minute so that half and double tempo
+// lose ties; refined between lags by a parabola.
+Tempo beatPeriod(const std::vector<double>& env) {
+    const int minLag = static_cast<int>(kFps * 60 / kFastestBpm),
+              maxLag = static_cast<int>(kFps * 60 / kSlowestBpm) + 1;
+    const int n = static_cast<int>(env.size());
+    // Up to four multiples, as far as the song is long enough to show them.
+    const int multiples = std::min(4, n / (2 * (maxLag + 2)));
+    if (multiples < 1) return {};
+    const int top = multiples * (maxLag + 1) + 1;
+    // Against its own mean the envelope's periodicity stands out from its level.
+    const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
+    std::vector<double> centred(env.size());
+    for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
+    std::vector<double> acf(static_cast<std::size_t>(top + 1), 0.0);
+    for (int lag = 0; lag <= top; ++lag) {
+        double s = 0;
+        for (int i = lag; i < n; ++i) s += centred[i] * centred[i - lag];
+        acf[lag] = s / (n - lag);
+    }
+    if (!(acf[0] > 0)) return {};
+    auto at = [&](double lag) {
+        const int i = static_cast<int>(lag);
+        const double f = lag - i;
+        return acf[i] * (1 - f) + acf[i + 1] * f;
+    };
+    auto comb = [&](double lag) {
+        double s = 0;
+        for (int k = 1; k <= multiples; ++k) s += at(k * lag);
+        return s / multiples / acf[0];
+    };
+    // The peaks of the multiples are sharp, so the period is sought in tenths of a frame.
+    constexpr double kStep = 0.1;
+    const int steps = static_cast<int>((maxLag - minLag) / kStep);
+    std::vector<double> score(static_cast<std::size_t>(steps + 1));
+    for (int i = 0; i <= steps; ++i) {
+        const double lag = minLag + i * kStep;
+        const double octaves = std::log2(60.0 * kFps / lag / kPreferredBpm);
+        score[i] = comb(lag) * std::exp(-0.5 * octaves * octaves / (0.9 * 0.9));
+    }
+    const int best = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+    if (!(score[best] > 0)) return {};
+    const double period = minLag + best * kStep;
+    return {period, comb(period)};
+}
+
+// The beat period (frames) at every frame of a song whose tempo may move: a ramp, a
+// ritardando, a part at another tempo. The period is measured as the song's is (the envelope's
+// autocorrelation at it and its multiples) over 8 s windows a second apart, within a fifth either
+// way of the song's own period. A window pays for straying from the song's period, so that a
+// level the whole song disowns (a swing's triplet, a dotted beat) does not take over, and the path
+// through the windows pays for every change, so the tempo moves where a stretch of several
+// seconds says so and not for a fill or a noisy window.
+std::vector<double> tempoCurve(const std::vector<double>& env, double period) {
+    const int n = static_cast<int>(env.size());
+    constexpr int kWindow = 8 * kFps, kHop = kFps, kMultiples = 4;
+    constexpr double kReach = 1.5, kStep = 1.01;  // furthest from the song's period; step between candidates
+    constexpr double kChangePrice = 2;            // per octave of change, against a window's clarity…
+    constexpr double kStrayPrice = 0.3;           // …and per octave from the song's period, in every window
+    std::vector<double> out(static_cast<std::size_t>(n), period);
+    if (n < 2 * kWindow) return out;
+    std::vector<double> lags;
+    const double lowLag = std::max(kFps * 60 / kFastestBpm, period / kReach),
+                 highLag = std::min(kFps * 60 / kSlowestBpm, period * kReach);
+    for (double l = lowLag; l <= highLag; l *= kStep) lags.push_back(l);
+    const int top = static_cast<int>(std::ceil(kMultiples * lags.back())) + 1;
+    const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
+    std::vector<double> centred(env.size());
+    for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
+    std::vector<int> centres;
+    for (int c = kWindow / 2; c + kWindow / 2 <= n; c += kHop) centres.push_back(c);
+    const std::size_t states = lags.size();
+    std::vector<std::vector<double>> total(centres.size(), std::vector<double>(states));
+    std::vector<std::vector<int>> from(centres.size(), std::vector<int>(states, 0));
+    std::vector<double> acf(static_cast<std::size_t>(top + 1));
+    for (std::size_t w = 0; w < centres.size(); ++w) {
+        const int a = centres[w] - kWindow / 2, b = centres[w] + kWindow / 2;
+        for (int lag = 0; lag <= top; ++lag) {
+            double sum = 0;
+            for (int i = a + lag; i < b; ++i) sum += centred[i] * centred[i - lag];
+            acf[lag] = sum / (b - a - lag);
+        }
+        for (std::size_t st = 0; st < states; ++st) {
+            double clarity = 0;
+            if (acf[0] > 0) {
+                for (int k = 1; k <= kMultiples; ++k) {
+                    const double lag = k * lags[st];
+                    const int i = static_cast<int>(lag);
+                    const double f = lag - i;
+                    clarity += acf[i] * (1 - f) + acf[i + 1] * f;
+                }
+                clarity /= kMultiples * acf[0];
+            }
+            clarity -= kStrayPrice * std::abs(std::log2(lags[st] / period));
+            if (w == 0) {
+                total[w][st] = clarity;
+                continue;
+            }
+            double best = -1e300;
+            for (std::size_t q = 0; q < states; ++q) {
+                const double v = total[w - 1][q] - kChangePrice * std::abs(std::log2(lags[st] / lags[q]));
+                if (v > best) {
+                    best = v;
+                    from[w][st] = static_cast<int>(q);
+                }
+            }
+            total[w][st] = best + clarity;
+        }
+    }
+    std::vector<double> chosen(centres.size());
+    int st = static_cast<int>(std::max_element(total.back().begin(), total.back().end()) - total.back().begin());
+    for (std::size_t w = centres.size(); w-- > 0;) {
+        chosen[w] = lags[st];
+        st = from[w][st];
+    }
+    for (int f = 0; f < n; ++f) {
+        if (f <= centres.front()) {
+            out[f] = chosen.front();
+        } else if (f >= centres.back()) {
+            out[f] = chosen.back();
+        } else {
+            const std::size_t w = static_cast<std::size_t>((f - centres.front()) / kHop);
+            const double x = static_cast<double>(f - centres[w]) / kHop;
+            out[f] = chosen[w] * (1 - x) + chosen[std::min(w + 1, chosen.size() - 1)] * x;
+        }
+    }
+    return out;
+}
+
+// Beat frames by dynamic programming: each beat adds its onset strength and pays for any
+// departure of its distance from the previous beat from the period there.
+std::vector<int> trackBeats(std::vector<double> env, const std::vector<double>& periods) {
+    const int n = static_cast<int>(env.size());
+    // In units of its own spread, so the tightness means the same in any song.
+    double mean = std::accumulate(env.begin(), env.end(), 0.0) / n, var = 0;
+    for (double v : env) var += (v - mean) * (v - mean);
+    const double sd = std::sqrt(var / n);
+    for (double& v : env) v = sd > 0 ? v / sd : 0;
+    std::vector<double> score(static_cast<std::size_t>(n), 0.0);
+    std::vector<int> back(static_cast<std::size_t>(n), -1);
+    constexpr double kTightness = 100;
+    for (int t = 0; t < n; ++t) {
+        const double period = periods[t];
+        const int lo = static_cast<int>(std::floor(period / 2)), hi = static_cast<int>(std::ceil(period * 2));
+        double best = 0;
+        int from = -1;
+        for (int tau = t - hi; tau <= t - lo; ++tau) {
+            if (tau < 0) continue;
+            double d = std::log((t - tau) / period);
+            double s = score[tau] - kTightness * d * d;
+            if (from < 0 || s > best) {
+                best = s;
+                from = tau;
+            }
+        }
+        score[t] = env[t] + (from >= 0 ? std::max(best, 0.0) : 0.0);
+        back[t] = from >= 0 && best > 0 ? from : -1;
+    }
+    // Start from the best-scoring frame of the last period.
+    int t = n - 1;
+    for (int i = std::max(0, n - static_cast<int>(periods.back())); i < n; ++i)
+        if (score[i] > score[t]) t = i;
+    std::vector<int> beats;
+    for (; t >= 0; t = back[t]) beats.push_back(t);
+    std::reverse(beats.begin(), beats.end());
+    return beats;
+}
+
+std::vector<double> halved(std::vector<double> periods) {
+    for (double& p : periods) p /= 2;
+    return periods;
+}
+
+std::vector<double> inOwnSpread(std::vector<double> v) {
+    double sum = 0, sq = 0;
+    for (double x : v) sum += x, sq += x * x;
+    const double n = static_cast<double>(std::max<std::size_t>(1, v.size()));
+    const double sd = std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+    for (double& x : v) x = sd > 0 ? x / sd : 0;
+    return v;
+}
+
+// Largest value of `env` within `reach` frames of time t (seconds).
+double peakNear(const std::vector<double>& env, double t, int reach) {
+    const int c = static_cast<int>(std::lround(t * kFps));
+    double best = 0;
+    for (int f = std::max(0, c - reach); f <= std::min(static_cast<int>(env.size()) - 1, c + reach); ++f)
+        best = std::max(best, env[f]);
+    return best;
+}
+
+// Frame of the largest value of `env` within `reach` frames of frame c; c itself when nothing
+// there stands above `floor`.
+int snapTo(const std::vector<double>& env, int c, int reach, double floor) {
+    int best = c;
+    double value = floor;
+    for (int f = std::max(0, c - reach); f <= std::min(static_cast<int>(env.size()) - 1, c + reach); ++f)
+        if (env[f] > value) {
+            value = env[f];
+            best = f;
+        }
+    return best;
+}
+
+// The local beat length (frames) at each beat: the median of the nearby beat distances.
+std::vector<double> localPeriods(const std::vector<int>& frames, double period) {
+    std::vector<double> out(frames.size(), period);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::vector<double> d;
+        for (std::size_t j = i >= 3 ? i - 3 : 0; j + 1 < frames.size() && j < i + 3; ++j) {
+            double gap = frames[j + 1] - frames[j];
+            if (gap > 0.7 * period && gap < 1.4 * period) d.push_back(gap);
+        }
+        if (!d.empty()) out[i] = median(d);
+    }
+    return out;
+}
+
+// Whether the beat is twice as fast as the tracked level: the kicks and snares fall as
+// regularly between the tracked beats as on them (a kick on every beat, a backbeat snare). What
+// counts is how many places are struck, so a syncopated kick now and then does not make the
+// beat faster; hats count for nothing here, as they run in eighths or sixteenths whatever the
+// beat.
+bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
+    if (frames.size() < 8 || 60.0 * kFps / period * 2 > kFastestBpm) return false;
+    const auto local = localPeriods(frames, period);
+    std::vector<double> on, between;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double t = static_cast<double>(frames[i]) / kFps;
+        on.push_back(peakNear(p.drive, t, 3));
+        between.push_back(peakNear(p.drive, t + 0.5 * local[i] / kFps, 3));
+    }
+    const double struck = 0.3 * percentile(on, 0.75);
+    auto share = [&](const std::vector<double>& v) {
+        return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x > struck; })) /
+               static_cast<double>(v.size());
+    };
+    const double a = share(on), b = share(between);
+    return struck > 0 && b >= 0.7 * a;
+}
+
+// How clearly kicks and snares take turns on the given beats: a kick on one, the snare on the
+// next. Per stretch of 16 beats, the snare's excess on one parity of beats and the kick's on the
+// other, the smaller of the two (in units of their spreads), whichever parity holds it; the mean
+// over the stretches, so a phase that slips by a beat between stretches counts as well.
+double takingTurns(const std::vector<double>& times, const Pulse& p) {
+    constexpr std::size_t kStretch = 16;
+    double total = 0;
+    int stretches = 0;
+    for (std::size_t from = 0; from + kStretch <= times.size(); from += kStretch) {
+        double snare[2] = {0, 0}, kick[2] = {0, 0};
+        for (std::size_t i = from; i < from + kStretch; ++i) {
+            snare[i % 2] += peakNear(p.snare, times[i], 3) / (kStretch / 2);
+            kick[i % 2] += peakNear(p.kick, times[i], 3) / (kStretch / 2);
+        }
+        total += std::max(std::min(snare[0] - snare[1], kick[1] - kick[0]),
+                          std::min(snare[1] - snare[0], kick[0] - kick[1]));
+        ++stretches;
+    }
+    return stretches ? total / stretches : 0;
+}
+
+// Whether the drum pattern puts the beat at twice the tracked level: the snare's backbeat falls
+// on every other beat of the level listeners count, the kick on the beats between. Fast music
+// (drum and bass, punk) is tracked at half its tempo, where the tracker may follow a syncopated
+// kick and kick and snare no longer take turns; followed at twice the level, they take turns by
+// half a spread or more.
+bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double period,
+                         const std::vector<double>& periods) {
+    if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return false;
+    auto times = [](const std::vector<int>& f) {
+        std::vector<double> t;
+        for (int x : f) t.push_back(static_cast<double>(x) / kFps);
+        return t;
+    };
+    const double slow = takingTurns(times(frames), p), fast = takingTurns(times(trackBeats(p.all, halved(periods))), p);
+    return fast >= 0.5 && slow <= 0;
+}
+
+// The tracker follows whatever onsets are strongest; where those are off-beat hats (a house
+// intro, the hats between the kicks) it sits half a beat off. Each beat either stays or moves
+// half a beat on, whichever carries the kicks and snares, with a price for every change so a
+// stretch without them (an intro of hats alone) keeps the phase the music around it confirms.
+std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p, double period) {
+    const std::size_t n = frames.size();
+    if (n < 2) return frames;
+    const auto local = localPeriods(frames, period);
+    std::vector<double> stay(n), move(n), larger;
+    std::vector<int> moved(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(frames[i]) / kFps;
+        moved[i] = static_cast<int>(std::lround(frames[i] + 0.5 * local[i]));
+        stay[i] = peakNear(p.struck, t, 3);
+        move[i] = peakNear(p.struck, static_cast<double>(moved[i]) / kFps, 3);
+    }
+    // A phase belongs to a stretch of music, not to one beat: each beat is judged by the two
+    // bars around it, so a syncopated kick between the beats does not pull one beat over.
+    std::vector<double> stayNear(n, 0.0), moveNear(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j) {
+            stayNear[i] += stay[j];
+            moveNear[i] += move[j];
+        }
+        larger.push_back(std::max(stayNear[i], moveNear[i]));
+    }
+    stay = std::move(stayNear);
+    move = std::move(moveNear);
+    // A phase holds for a part of the song: it changes only where a stretch of several bars
+    // says so, never for a fill.
+    const double price = kPhaseChangePrice * median(larger);
+    // Viterbi over the two states.
+    std::vector<std::array<double, 2>> score(n);
+    std::vector<std::array<int, 2>> from(n);
+    score[0] = {stay[0], move[0]};
+    for (std::size_t i = 1; i < n; ++i)
+        for (int s = 0; s < 2; ++s) {
+            const double keep = score[i - 1][s], change = score[i - 1][1 - s] - price;
+            from[i][s] = keep >= change ? s : 1 - s;
+            score[i][s] = std::max(keep, change) + (s ? move[i] : stay[i]);
+        }
+    std::vector<int> state(n);
+    state[n - 1] = score[n - 1][1] > score[n - 1][0] ? 1 : 0;
+    for (std::size_t i = n - 1; i > 0; --i) state[i - 1] = from[i][state[i]];
+
+    std::vector<std::pair<int, double>> placed;  // frame, its kick and snare strength
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!state[i]) {
+            placed.push_back({frames[i], stay[i]});
+            continue;
+        }
+        // A moved beat lands on the attack nearest to where it should be, if there is one.
+        const int f = snapTo(p.drive, moved[i], 3, 1.0);
+        placed.push_back({f, move[i]});
+    }
+    std::sort(placed.begin(), placed.end());
+    // Where the phase changes, two beats may land on one; keep the stronger.
+    std::vector<std::pair<int, double>> kept;
+    for (const auto& b : placed) {
+        if (!kept.empty() && b.first - kept.back().first < 0.6 * period) {
+            if (b.second > kept.back().second) kept.back() = b;
+            continue;
+        }
+        kept.push_back(b);
+    }
+    // …or leave a beat and a half between two: fill it evenly.
+    std::vector<int> out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) {
+            const double gap = kept[i].first - kept[i - 1].first;
+            const int missing = static_cast<int>(std::lround(gap / period)) - 1;
+            for (int k = 1; k <= missing; ++k)
+                out.push_back(static_cast<int>(std::lround(kept[i - 1].first + gap * k / (missing + 1))));
+        }
+        out.push_back(kept[i].first);
+    }
+    return out;
+}
+
+// The time of a beat: on the attack within 20 ms of its frame when there is one (the tracker's
+// band envelopes rise a little before the sound does), placed between frames by a parabola.
+double onTheAttack(const std::vector<double>& attack, int frame) {
+    const int last = static_cast<int>(attack.size()) - 1;
+    if (last < 2) return static_cast<double>(frame) / kFps;
+    const int f = std::clamp(snapTo(attack, std::clamp(frame, 0, last), 2, kAttackFloor), 1, last - 1);
+    const double a = attack[f - 1], b = attack[f], c = attack[f + 1];
+    if (!(b > kAttackFloor && b >= a && b >= c)) return static_cast<double>(frame) / kFps;
+    const double denom = a - 2 * b + c;
+    const double shift = denom < 0 ? std::clamp(0.5 * (a - c) / denom, -0.5, 0.5) : 0.0;
+    return (f + shift) / kFps;
+}
+
+struct Line {
+    double offset = 0, period = 0;
+};
+
+// Least-squares line t = offset + period × index through the beat times.
+Line fitLine(const std::vector<double>& t, const std::vector<long>& index) {
+    const double n = static_cast<double>(t.size());
+    const double mx = std::accumulate(index.begin(), index.end(), 0.0) / n;
+    const double my = std::accumulate(t.begin(), t.end(), 0.0) / n;
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        double x = static_cast<double>(index[i]);
+        sxy += (x - mx) * (t[i] - my);
+        sxx += (x - mx) * (x - mx);
+    }
+    Line l;
+    l.period = sxx > 0 ? sxy / sxx : 0;
+    l.offset = my - l.period * mx;
+    return l;
+}
+
+}  // namespace
+
+std::vector<double> onsetEnvelope(const std::vector<float>& mono, int rate) {
+    const uint_t hop = static_cast<uint_t>(std::lround(static_cast<double>(rate) / kFps));
+    uint_t win = 256;
+    while (win < 2 * hop) win *= 2;
+    std::unique_ptr<aubio_onset_t, void (*)(aubio_onset_t*)> onset(
+        new_aubio_onset("specflux", win, hop, static_cast<uint_t>(rate)), del_aubio_onset);
+    if (!onset) throw MusicError("cannot start the onset detector");
+    std::unique_ptr<fvec_t, void (*)(fvec_t*)> in(new_fvec(hop), del_fvec), out(new_fvec(1), del_fvec);
+    std::vector<double> env;
+    // aubio's descriptor of a hop describes the window that ends with it; starting half a
+    // window less one hop early puts each onset's peak on the frame of the onset.
+    const long long lead = static_cast<long long>(win / 2) - hop;
+    for (long long at = -lead; at < static_cast<long long>(mono.size()); at += hop) {
+        for (uint_t i = 0; i < hop; ++i) {
+            long long j = at + i;
+            in->data[i] = (j >= 0 && j < static_cast<long long>(mono.size())) ? mono[static_cast<std::size_t>(j)] : 0.f;
+        }
+        aubio_onset_do(onset.get(), in.get(), out.get());
+        env.push_back(aubio_onset_get_descriptor(onset.get()));
+    }
+    return env;
+}
+
+Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack) {
+    Pulse p;
+    p.low = inOwnSpread(onsetStrength(s, s.power, 0, kLowBandHz));
+    p.mid = inOwnSpread(onsetStrength(s, s.power, kLowBandHz, kHatBandHz));
+    p.high = inOwnSpread(onsetStrength(s, s.power, kHatBandHz, 1e9));
+    // A bass line on the off-beat starts notes as sharply as the kick does; only the drums'
+    // strokes, flat across the bands where a note is narrow, say where the beat is.
+    auto low = inOwnSpread(onsetStrength(s, parts.percussive, 0, kLowBandHz));
+    auto mid = inOwnSpread(onsetStrength(s, parts.percussive, kLowBandHz, kHatBandHz));
+    p.struck.resize(low.size());
+    // The snare's noise reaches far above the bass, though not as high as the hats (which run
+    // on the off-beats of a house groove); the kick's low band is shared with the bass and
+    // counts for less.
+    auto high = inOwnSpread(onsetStrength(s, parts.percussive, kHatBandHz, kSnareTopHz));
+    p.kick = low;
+    p.snare.resize(low.size());
+    for (std::size_t i = 0; i < low.size(); ++i) {
+        p.struck[i] = kStruckLowWeight * low[i] + mid[i] + high[i];
+        p.snare[i] = mid[i] + high[i];
+    }
+    const std::size_t n = std::min(p.low.size(), attack.size());
+    p.drive.resize(n);
+    p.all.resize(n);
+    p.tempo.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        p.drive[i] = p.low[i] + p.mid[i];
+        p.all[i] = p.drive[i] + kHatWeight * p.high[i];
+        p.tempo[i] = p.drive[i] + kHatTempoWeight * p.high[i];
+    }
+    p.struck.resize(n);
+    p.kick.resize(n);
+    p.snare.resize(n);
+    attack.resize(n);
+    p.attack = inOwnSpread(std::move(attack));
+    return p;
+}
+
+Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
+    Grid g;
+    const Tempo tempo = beatPeriod(p.tempo);
+    if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
+    double period = tempo.period;
+    auto periods = tempoCurve(p.tempo, period);
+    auto frames = trackBeats(p.all, periods);
+    if (twiceAsFast(frames, p, period) || backbeatTwiceAsFast(frames, p, period, periods)) {
+        period /= 2;
+        periods = halved(std::move(periods));
+        frames = trackBeats(p.all, periods);
+    }
+    frames = beatsOnThePulse(frames, p, period);
+
+    std::vector<double> dbs;
+    for (double d : frameDb)
+        if (std::isfinite(d)) dbs.push_back(d);
+    const double floor = percentile(dbs, 0.95) - 45;
+    const int last = static_cast<int>(std::min(frameDb.size(), p.all.size())) - 1;
+    auto sounding = [&](int f) {
+        for (int i = std::max(0, f - 5); i <= std::min(last, f + 5); ++i)
+            if (frameDb[i] > floor) return true;
+        return false;
+    };
+    // How far the strongest attack within half a beat stands above the level there: steady
+    // noise has attacks everywhere and none that stands out.
+    const int half = std::max(1, static_cast<int>(period / 2));
+    auto salience = [&](int f) {
+        std::vector<double> around;
+        for (int i = std::max(0, f - half); i <= std::min(last, f + half); ++i) around.push_back(p.attack[i]);
+        if (around.empty()) return 0.0;
+        const double top = *std::max_element(around.begin(), around.end());
+        return top - median(std::move(around));
+    };
+    std::vector<double> sal;
+    for (int f : frames) sal.push_back(salience(std::min(f, last)));
+    const double weak = kWeakShare * median(sal);
+    // The music starts with the first run of four beats of which at least two stand out (a
+    // sparse tune may leave every other beat bare), and ends with the last such run: a lone
+    // attack (the click of a recording starting) is not yet a beat.
+    const std::size_t run = 4;
+    auto standsOut = [&](std::size_t from, int step) {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < run; ++k) {
+            const long i = static_cast<long>(from) + step * static_cast<long>(k);
+            if (i < 0 || i >= static_cast<long>(sal.size())) return false;
+            if (sal[static_cast<std::size_t>(i)] > weak) ++count;
+        }
+        return count >= run / 2;
+    };
+    // The first and last beat themselves are struck, not just near a stroke: a song's ringing
+    // end is no beat.
+    std::vector<double> strokes;
+    for (int f : frames) strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
+    const double faint = kWeakShare * median(strokes);
+    std::size_t first = 0, end = frames.size();
+    while (first < end && !(standsOut(first, 1) && strokes[first] > faint)) ++first;
+    while (end > first && !(standsOut(end - 1, -1) && strokes[end - 1] > faint)) --end;
+
+    long at = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0) at += std::max(1L, std::lround((frames[i] - frames[i - 1]) / period));
+        if (i < first || i >= end || !sounding(std::min(frames[i], last))) continue;
+        g.beats.push_back(onTheAttack(p.attack, frames[i]));
+        g.index.push_back(at);
+    }
+    if (g.beats.size() < 4) return {};
+    g.period = fitLine(g.beats, g.index).period;
+    return g;
+}
+
+int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
+    const std::size_t n = grid.beats.size();
+    std::vector<double> kick(n), snare(n), change(n, 0.0);
+    std::vector<std::array<double, 12>> chroma(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        kick[i] = peakNear(p.low, grid.beats[i], 3);
+        snare[i] = peakNear(p.mid, grid.beats[i], 3);
+        const int a = std::clamp(static_cast<int>(std::lround(grid.beats[i] * kFps)), 0, s.frames - 1);
+        const int b = i + 1 < n ? std::clamp(static_cast<int>(std::lround(grid.beats[i + 1] * kFps)), a + 1, s.frames)
+                                : std::min(s.frames, a + static_cast<int>(grid.period * kFps));
+        chroma[i].fill(0);
+        for (int f = a; f < b; ++f)
+            for (int c = 0; c < 12; ++c) chroma[i][c] += s.harmony[static_cast<std::size_t>(f) * 12 + c];
+    }
+    // Harmony is compared over a bar before the beat and a bar after it, so a walking bass or
+    // a passing chord inside the bar does not look like the change of bar.
+    constexpr std::size_t kSide = 4;
+    for (std::size_t i = kSide; i + kSide <= n; ++i) {
+        if (grid.index[i + kSide - 1] - grid.index[i - kSide] != static_cast<long>(2 * kSide - 1)) continue;
+        std::array<double, 12> before{}, after{};
+        for (std::size_t k = 0; k < kSide; ++k)
+            for (int c = 0; c < 12; ++c) {
+                before[c] += chroma[i - 1 - k][c];
+                after[c] += chroma[i + k][c];
+            }
+        double dot = 0, na = 0, nb = 0;
+        for (int c = 0; c < 12; ++c) {
+            dot += before[c] * after[c];
+            na += before[c] * before[c];
+            nb += after[c] * after[c];
+        }
+        if (na > 0 && nb > 0) change[i] = 1 - dot / std::sqrt(na * nb);
+    }
+    auto mean = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    };
+    const double mk = mean(kick), ms = mean(snare), mc = mean(change);
+    double sum[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const int q = static_cast<int>(grid.index[i] % 4);
+        const double one = (mk > 0 ? kick[i] / mk : 0) + kChangeWeight * (mc > 0 ? change[i] / mc : 0);
+        sum[q] += one;
+        // A snare here says the bar began one or three beats ago.
+        const double backbeat = kSnareWeight * (ms > 0 ? snare[i] / ms : 0);
+        sum[(q + 3) % 4] += backbeat;
+        sum[(q + 1) % 4] += backbeat;
+    }
+    return static_cast<int>(std::max_element(sum, sum + 4) - sum);
+}
+
+}  // namespace tavo::MusicAnalyzer::detail

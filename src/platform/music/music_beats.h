@@ -1,0 +1,48 @@
+// Beats and bars of a song, from its spectrum and onsets; never included outside
+// src/platform/music/.
+#pragma once
+
+#include "platform/music/music_spectrum.h"
+
+#include <vector>
+
+namespace tavo::MusicAnalyzer::detail {
+
+// Onset envelope of the whole song: aubio's spectral-flux onset descriptor, one value per
+// analysis frame (the hop is 1 / kFps s, so index = time × kFps).
+std::vector<double> onsetEnvelope(const std::vector<float>& mono, int rate);
+
+// Onset strength of the three band families that make a beat, each in units of its own spread
+// over the song so that no family wins by its band count or level.
+struct Pulse {
+    std::vector<double> low;     // kick and bass
+    std::vector<double> mid;     // snare, clap, chord attacks
+    std::vector<double> high;    // hats and cymbals
+    std::vector<double> drive;   // low + mid: what places the beat; hats only subdivide it
+    std::vector<double> all;     // drive and a little of the hats: what the tracker follows
+    std::vector<double> tempo;   // drive and more of the hats, whose subdivisions show the beat
+    std::vector<double> attack;  // aubio's whole-band onset envelope: where sound starts
+    std::vector<double> struck;  // kick and snare strokes alone, without the notes of bass and chords
+    std::vector<double> kick;    // the low strokes alone
+    std::vector<double> snare;   // the strokes above the kick's band and below the hats
+};
+
+Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack);
+
+struct Grid {
+    std::vector<double> beats;
+    std::vector<long> index;  // place of each beat on the grid; silences leave gaps
+    double period = 0;        // seconds, from the fit
+};
+
+// Beats of the song, kept where there is sound: the tracker runs on through silences and the
+// ringing end of a song, where it has no onset to stand on. Nothing comes back when the song
+// has no steady pulse.
+Grid findBeats(const Pulse& p, const std::vector<double>& frameDb);
+
+// Index (0..3) of the beats that start bars. The one carries the kick and the change of
+// harmony; the snare falls on two and four. Each cue is taken against its own mean, so a song
+// with a kick on every beat is led by its chords, and a song without chords by its kick.
+int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s);
+
+}  // namespace tavo::MusicAnalyzer::detail

@@ -1,0 +1,174 @@
+#include "platform/music/music_spectrum.h"
+
+#include "platform/fft/real_fft.h"
+#include "platform/music/music_analyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <span>
+
+namespace tavo::MusicAnalyzer::detail {
+namespace {
+
+constexpr double kMinBandHz = 30;
+constexpr double kMaxBandHz = 16000;
+constexpr double kHarmonyLowHz = 260;  // chords are told apart above the bass line
+
+Bands makeBands(int fftSize, int rate) {
+    Bands b;
+    const double binHz = static_cast<double>(rate) / fftSize;
+    const int top = std::min(fftSize / 2, static_cast<int>(std::min(kMaxBandHz, 0.95 * rate / 2) / binHz));
+    int k = std::max(1, static_cast<int>(std::lround(kMinBandHz / binHz)));
+    const double ratio = std::pow(2.0, 1.0 / 8);
+    while (k < top) {
+        int next = std::min(top, std::max(k + 1, static_cast<int>(std::lround(k * ratio))));
+        b.firstBin.push_back(k);
+        b.endBin.push_back(next);
+        b.centreHz.push_back(0.5 * (k + next - 1) * binHz);
+        k = next;
+    }
+    b.count = static_cast<int>(b.firstBin.size());
+    return b;
+}
+
+// Running median of `in` (length n, stride `stride`) over a window of 2 × half + 1.
+void medianFilter(const float* in, float* out, int n, int stride, int half, std::vector<float>& scratch) {
+    for (int i = 0; i < n; ++i) {
+        int a = std::max(0, i - half), b = std::min(n, i + half + 1);
+        scratch.clear();
+        for (int j = a; j < b; ++j) scratch.push_back(in[static_cast<std::size_t>(j) * stride]);
+        auto mid = scratch.begin() + static_cast<long>(scratch.size() / 2);
+        std::nth_element(scratch.begin(), mid, scratch.end());
+        out[static_cast<std::size_t>(i) * stride] = *mid;
+    }
+}
+
+}  // namespace
+
+Spectrum spectrum(const std::vector<float>& mono, int rate) {
+    int n = 256;
+    while (n < 0.04 * rate) n *= 2;
+    const int hop = std::max(1, static_cast<int>(std::lround(static_cast<double>(rate) / kFps)));
+    Spectrum s;
+    s.bands = makeBands(n, rate);
+    s.frames = static_cast<int>(mono.size() / static_cast<std::size_t>(hop)) + 1;
+    s.power.assign(static_cast<std::size_t>(s.frames) * s.bands.count, 0.f);
+    s.chroma.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
+    s.harmony.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
+
+    std::vector<float> window(static_cast<std::size_t>(n));
+    double windowSum = 0;
+    for (int i = 0; i < n; ++i) {
+        window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / n));
+        windowSum += window[i];
+    }
+    // Power of a full-scale sine comes out near 1 whatever the frame size.
+    const float scale = static_cast<float>(4.0 / (windowSum * windowSum));
+
+    // Pitch class of every bin in the chroma range, -1 outside it.
+    const double binHz = static_cast<double>(rate) / n;
+    std::vector<int> pitchClass(static_cast<std::size_t>(n / 2 + 1), -1);
+    for (int k = 1; k <= n / 2; ++k) {
+        double f = k * binHz;
+        if (f < 80 || f > 5000) continue;
+        int midi = static_cast<int>(std::lround(69 + 12 * std::log2(f / 440)));
+        pitchClass[k] = ((midi % 12) + 12) % 12;
+    }
+    const int firstHarmonyBin = static_cast<int>(std::ceil(kHarmonyLowHz / binHz));
+
+    RealFft fft = [n]() -> RealFft {
+        try {
+            return RealFft(n);
+        } catch (const FftError& e) {
+            throw MusicError(e.what());
+        }
+    }();
+    const std::span<float> in = fft.input();
+    const std::span<const std::complex<float>> out = fft.output();
+
+    std::vector<float> bin(static_cast<std::size_t>(n / 2 + 1));
+    const long long total = static_cast<long long>(mono.size());
+    for (int f = 0; f < s.frames; ++f) {
+        const long long start = static_cast<long long>(f) * hop - n / 2;  // frame centred on f / fps
+        for (int i = 0; i < n; ++i) {
+            long long j = start + i;
+            in[i] = (j >= 0 && j < total) ? mono[static_cast<std::size_t>(j)] * window[i] : 0.f;
+        }
+        fft.run();
+        for (int k = 0; k <= n / 2; ++k)
+            bin[k] = (out[k].real() * out[k].real() + out[k].imag() * out[k].imag()) * scale;
+        float* row = &s.power[static_cast<std::size_t>(f) * s.bands.count];
+        for (int b = 0; b < s.bands.count; ++b) {
+            float sum = 0;
+            for (int k = s.bands.firstBin[b]; k < s.bands.endBin[b]; ++k) sum += bin[k];
+            row[b] = sum;
+        }
+        float* c = &s.chroma[static_cast<std::size_t>(f) * 12];
+        float csum = 0;
+        for (int k = 1; k <= n / 2; ++k)
+            if (pitchClass[k] >= 0) {
+                float m = std::sqrt(bin[k]);
+                c[pitchClass[k]] += m;
+                csum += m;
+            }
+        if (csum > 1e-6f)
+            for (int p = 0; p < 12; ++p) c[p] /= csum;
+        else
+            std::fill(c, c + 12, 0.f);
+        float* h = &s.harmony[static_cast<std::size_t>(f) * 12];
+        float hsum = 0;
+        for (int k = firstHarmonyBin; k <= n / 2; ++k)
+            if (pitchClass[k] >= 0) {
+                float m = std::sqrt(bin[k]);
+                h[pitchClass[k]] += m;
+                hsum += m;
+            }
+        if (hsum > 1e-6f)
+            for (int p = 0; p < 12; ++p) h[p] /= hsum;
+    }
+    return s;
+}
+
+std::vector<double> onsetStrength(const Spectrum& s, const std::vector<float>& power, double lowHz, double highHz) {
+    double peak = 0;
+    for (float v : power) peak = std::max(peak, static_cast<double>(v));
+    const double gain = peak > 0 ? 1e4 / peak : 0;
+    const int bands = s.bands.count;
+    auto at = [&](int f, int b) { return static_cast<double>(power[static_cast<std::size_t>(f) * bands + b]); };
+    std::vector<double> out(static_cast<std::size_t>(s.frames), 0.0);
+    for (int f = 0; f < s.frames; ++f) {
+        double sum = 0;
+        for (int b = 0; b < bands; ++b) {
+            if (s.bands.centreHz[b] < lowHz || s.bands.centreHz[b] >= highHz) continue;
+            double before = f > 0 ? at(f - 1, b) : 0.0;
+            double d = std::log1p(gain * at(f, b)) - std::log1p(gain * before);
+            if (d > 0) sum += d;
+        }
+        out[f] = sum;
+    }
+    return out;
+}
+
+Separation separate(const Spectrum& s) {
+    const int frames = s.frames, bands = s.bands.count;
+    const std::size_t cells = static_cast<std::size_t>(frames) * bands;
+    std::vector<float> harmonic(cells), percussive(cells), scratch;
+    for (int b = 0; b < bands; ++b) medianFilter(&s.power[b], &harmonic[b], frames, bands, kFps / 5, scratch);
+    for (int f = 0; f < frames; ++f)
+        medianFilter(&s.power[static_cast<std::size_t>(f) * bands], &percussive[static_cast<std::size_t>(f) * bands],
+                     bands, 1, 4, scratch);
+    Separation out;
+    out.harmonicShare = std::move(harmonic);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const double h2 = static_cast<double>(out.harmonicShare[c]) * out.harmonicShare[c],
+                     p2 = static_cast<double>(percussive[c]) * percussive[c];
+        const double mh = h2 + p2 > 0 ? h2 / (h2 + p2) : 0.5;
+        out.harmonicShare[c] = static_cast<float>(mh);
+        percussive[c] = static_cast<float>((1 - mh) * s.power[c]);
+    }
+    out.percussive = std::move(percussive);
+    return out;
+}
+
+}  // namespace tavo::MusicAnalyzer::detail
