@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 
 namespace tavo {
 struct Args;

@@ -1,6 +1,6 @@
 // The platform's audio catalogue: search, trending, one track's detail, and its download.
+#include "engine/ig/graph_client.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
 #include "platform/files/private_folder.h"
 #include "platform/files/replace_file.h"
 #include "platform/http/https_client.h"

@@ -1,5 +1,5 @@
 // The client object: creation, sending, and the account, permission and quota questions.
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 #include "platform/http/https_client.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // How the client's requests are written and its answers read: addresses, percent-encoding,
 // small JSON values, ids, and the decoding of answers into objects or errors.
+#include "engine/ig/graph_client.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
 #include "platform/text/unicode_text.h"
 
 #include <cmath>

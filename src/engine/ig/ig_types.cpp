@@ -1,7 +1,7 @@
 #include "engine/ig/ig_types.h"
 
+#include "engine/ig/graph_client.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
 #include "platform/http/https_client.h"
 
 #include <functional>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo {

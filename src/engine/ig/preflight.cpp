@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 #include "engine/ig/movie_layout.h"
 #include "platform/http/https_client.h"
 #include "platform/media/media.h"

@@ -1,5 +1,5 @@
 // The token store: the keyring item, with TAVO_IG_TOKEN taking precedence over it.
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 #include "platform/secrets/secret_store.h"
 
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 
 namespace tavo {
 namespace {

@@ -1,7 +1,7 @@
 // Publishing a reel in the platform's container flow: container, resumable upload of a local
 // movie, the processing wait, publish and the permalink; and the same conversation as a dry run.
+#include "engine/ig/graph_client.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
 #include "platform/http/https_client.h"
 
 #include <algorithm>
