@@ -1,5 +1,10 @@
-// The client object: creation, sending, and the account, permission and quota questions.
+// The client object: creation, sending, and the account, permission and quota questions, with
+// their request makers and answer readers.
 #include "engine/ig/graph_client.h"
+
+#include "engine/ig/graph_coding.h"
+#include "engine/ig/graph_values.h"
+#include "engine/ig/token_store.h"
 #include "platform/http/https_client.h"
 
 #include <cstdlib>
@@ -23,19 +28,19 @@ std::string rebased(const std::string& url, const std::string& origin) {
 
 }  // namespace
 
-const std::string& Instagram::graphVersion() {
+const std::string& GraphClient::graphVersion() {
     static const std::string version = environment("TAVO_IG_GRAPH_VERSION").value_or(std::string(kDefaultVersion));
     return version;
 }
 
-Instagram::Instagram(std::optional<std::string> token, std::string version, IGSession session)
+GraphClient::GraphClient(std::optional<std::string> token, std::string version, IGSession session)
     : version_(std::move(version)), session_(std::move(session)) {
-    if (!token) token = storedToken();
+    if (!token) token = TokenStore::token();
     if (!token || token->empty()) throw IGError::noToken();
     token_ = std::move(*token);
 }
 
-json::Value Instagram::send(const IGRequest& request) {
+json::Value GraphClient::send(const IGRequest& request) {
     http::Request out;
     out.method = request.method;
     out.url = session_.origin.empty() ? request.url : rebased(request.url, session_.origin);
@@ -46,12 +51,12 @@ json::Value Instagram::send(const IGRequest& request) {
         out.fileOffset = request.fileOffset;
     } else if (!request.form.empty()) {
         out.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-        out.body = encode(request.form);
+        out.body = graph_coding::encode(request.form);
     }
     out.idleTimeoutSeconds = session_.idleTimeoutSeconds;
     const http::Response response = http::perform(out);
     try {
-        return decode(response.body, response.status);
+        return graph_coding::decode(response.body, response.status);
     } catch (const IGError& e) {
         // A service that echoes the request back must not carry the token into an error text.
         if (e.message().find(token_) != std::string::npos) throw e.redacted(token_);
@@ -59,7 +64,7 @@ json::Value Instagram::send(const IGRequest& request) {
     }
 }
 
-std::vector<IGAccount> Instagram::accounts() {
+std::vector<IGAccount> GraphClient::accounts() {
     json::Value answer;
     try {
         answer = send(accountsRequest(version_));
@@ -74,7 +79,7 @@ std::vector<IGAccount> Instagram::accounts() {
     return accountsFrom(answer);
 }
 
-IGAccount Instagram::currentAccount() {
+IGAccount GraphClient::currentAccount() {
     if (account_) return *account_;
     const std::vector<IGAccount> list = accounts();
     if (list.empty())
@@ -97,11 +102,70 @@ IGAccount Instagram::currentAccount() {
     throw IGError::noAccount("TAVO_IG_USER_ID " + *wanted + " isn't one of: " + ids);
 }
 
-std::vector<std::string> Instagram::permissions() { return permissionsFrom(send(permissionsRequest(version_))); }
+std::vector<std::string> GraphClient::permissions() { return permissionsFrom(send(permissionsRequest(version_))); }
 
-IGPublishingLimit Instagram::publishingLimit() {
+IGPublishingLimit GraphClient::publishingLimit() {
     const IGAccount account = currentAccount();
     return publishingLimitFrom(send(publishingLimitRequest(account.id, version_)));
+}
+
+IGRequest GraphClient::accountsRequest(const std::string& version) {
+    return {"Pages and their Instagram accounts", "GET",
+            graph_coding::graph("me/accounts", {{"fields", std::string(kAccountFields)}}, version)};
+}
+
+IGRequest GraphClient::pageAccountRequest(const std::string& version) {
+    return {"the Page's Instagram account", "GET",
+            graph_coding::graph("me", {{"fields", std::string(kAccountFields)}}, version)};
+}
+
+IGRequest GraphClient::permissionsRequest(const std::string& version) {
+    return {"granted permissions", "GET", graph_coding::graph("me/permissions", {}, version)};
+}
+
+IGRequest GraphClient::publishingLimitRequest(const std::string& userID, const std::string& version) {
+    graph_coding::requirePlainName(userID, "account id");
+    return {"publishing quota", "GET",
+            graph_coding::graph(userID + "/content_publishing_limit", {{"fields", "config,quota_usage"}}, version)};
+}
+
+namespace {
+
+const json::Value& listUnder(const json::Value& answer, const char* key) {
+    static const json::Value empty = json::Value::array();
+    const json::Value* list = graph_values::member(answer, key);
+    return list && list->is_array() ? *list : empty;
+}
+
+}  // namespace
+
+std::vector<IGAccount> GraphClient::accountsFrom(const json::Value& answer) {
+    std::vector<IGAccount> out;
+    for (const auto& page : listUnder(answer, "data"))
+        if (auto account = IGAccount::fromPage(page)) out.push_back(std::move(*account));
+    return out;
+}
+
+std::vector<std::string> GraphClient::permissionsFrom(const json::Value& answer) {
+    std::vector<std::string> out;
+    for (const auto& entry : listUnder(answer, "data")) {
+        if (graph_values::text(entry, "status") != "granted") continue;
+        if (auto name = graph_values::text(entry, "permission")) out.push_back(std::move(*name));
+    }
+    return out;
+}
+
+IGPublishingLimit GraphClient::publishingLimitFrom(const json::Value& answer) {
+    const json::Value& data = listUnder(answer, "data");
+    static const json::Value none = json::Value::object();
+    const json::Value& first = data.empty() ? none : data.front();
+    IGPublishingLimit limit;
+    limit.used = graph_values::integer(graph_values::member(first, "quota_usage"), "quota_usage").value_or(0);
+    const json::Value* config = graph_values::member(first, "config");
+    if (config)
+        limit.total =
+            graph_values::integer(graph_values::member(*config, "quota_total"), "config.quota_total").value_or(100);
+    return limit;
 }
 
 }  // namespace tavo

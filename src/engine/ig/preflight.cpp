@@ -1,4 +1,6 @@
 // The preflight: a reel about to be published, checked against Instagram's limits for Reels.
+#include "engine/ig/preflight.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/ig/graph_client.h"
 #include "engine/ig/movie_layout.h"
 #include "platform/http/https_client.h"
 #include "platform/media/media.h"
@@ -105,7 +106,7 @@ std::optional<std::string> audioFormat(const media::AudioTrack& audio) {
     if (audio.codec == "alac") return "alac";
     if (audio.codec == "flac") return "flac";
     if (audio.codec == "opus") return "opus";
-    if (audio.codecTag != 0) return Instagram::fourCC(audio.codecTag);
+    if (audio.codecTag != 0) return IGFileLayout::fourCC(audio.codecTag);
     if (audio.codec.empty() || audio.codec == "none") return std::nullopt;
     return audio.codec;
 }
@@ -138,7 +139,7 @@ double videoChecks(const media::MovieInfo& info, double duration, std::uintmax_t
     }
     const media::VideoTrack& video = info.video.front();
     const int width = std::abs(video.displayWidth), height = std::abs(video.displayHeight);
-    const std::string code = video.codecTag != 0 ? Instagram::fourCC(video.codecTag) : "?";
+    const std::string code = video.codecTag != 0 ? IGFileLayout::fourCC(video.codecTag) : "?";
     const auto codecName = videoCodecName(code);
     if (!codecName) checks.emplace_back(Level::error, "video codec " + code + ": Instagram takes H.264 or HEVC");
     if (width > kWidestPicture)
@@ -232,32 +233,9 @@ void layoutChecks(const std::filesystem::path& file, double frameRate, std::vect
 
 }  // namespace
 
-std::string_view name(IGCheck::Level level) {
-    switch (level) {
-    case Level::ok:
-        return "ok";
-    case Level::warning:
-        return "warning";
-    case Level::error:
-        return "error";
-    }
-    return "error";
-}
+std::optional<std::filesystem::path> Preflight::movieFile(const std::string& video) { return localFile(video); }
 
-std::optional<IGCheck::Level> levelNamed(std::string_view text) {
-    for (Level level : {Level::ok, Level::warning, Level::error})
-        if (name(level) == text) return level;
-    return std::nullopt;
-}
-
-std::string IGCheck::description() const {
-    const char* glyph = level == Level::ok ? "\u2713" : level == Level::warning ? "!" : "\u2717";
-    return std::string(glyph) + " " + message;
-}
-
-std::optional<std::filesystem::path> Instagram::movieFile(const std::string& video) { return localFile(video); }
-
-std::vector<IGCheck> Instagram::preflight(const IGReel& reel) {
+std::vector<IGCheck> Preflight::check(const IGReel& reel) {
     std::vector<IGCheck> checks;
     captionChecks(reel, checks);
 

@@ -1,5 +1,7 @@
 // The token store: the keyring item, with TAVO_IG_TOKEN taking precedence over it.
-#include "engine/ig/graph_client.h"
+#include "engine/ig/token_store.h"
+
+#include "engine/ig/ig_types.h"
 #include "platform/secrets/secret_store.h"
 
 #include <cstdlib>
@@ -19,9 +21,9 @@ std::optional<std::string> tokenFromEnvironment() {
 
 }  // namespace
 
-std::optional<std::string> IGKeychain::get() { return secrets::read(kAccount); }
+std::optional<std::string> IGTokenKeyring::get() { return secrets::read(kAccount); }
 
-void IGKeychain::set(const std::string& token) {
+void IGTokenKeyring::set(const std::string& token) {
     try {
         secrets::store(kAccount, kLabel, token);
     } catch (const secrets::Error& e) {
@@ -29,19 +31,19 @@ void IGKeychain::set(const std::string& token) {
     }
 }
 
-std::optional<std::string> Instagram::storedToken() {
+std::optional<std::string> TokenStore::token() {
     if (auto token = tokenFromEnvironment()) return token;
-    return IGKeychain::get();
+    return IGTokenKeyring::get();
 }
 
-std::optional<std::string> Instagram::tokenSource() {
+std::optional<std::string> TokenStore::source() {
     if (tokenFromEnvironment()) return "TAVO_IG_TOKEN";
-    if (IGKeychain::get()) return "keyring";
+    if (IGTokenKeyring::get()) return "keyring";
     return std::nullopt;
 }
 
-void Instagram::storeToken(const std::string& token) { IGKeychain::set(token); }
+void TokenStore::store(const std::string& token) { IGTokenKeyring::set(token); }
 
-bool Instagram::deleteToken() { return secrets::remove(kAccount); }
+bool TokenStore::remove() { return secrets::remove(kAccount); }
 
 }  // namespace tavo

@@ -1,4 +1,4 @@
-#include "engine/ig/graph_client.h"
+#include "engine/ig/preflight.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -104,8 +104,7 @@ TEST(Preflight, CaptionAndVolumeLimits) {
         IGReel reel{hosted, std::nullopt, c.caption, c.music, c.voice};
         std::vector<IGCheck> expected = c.before;
         expected.emplace_back(Level::ok, "hosted video: Instagram fetches " + hosted + " itself");
-        EXPECT_EQ(Instagram::preflight(reel), expected)
-            << c.caption.substr(0, 40) << listed(Instagram::preflight(reel));
+        EXPECT_EQ(Preflight::check(reel), expected) << c.caption.substr(0, 40) << listed(Preflight::check(reel));
     }
 }
 
@@ -138,7 +137,7 @@ TEST(Preflight, FilesThatCannotBeMovies) {
           {Level::error, "can't read /nowhere/reel.preview-with-song.mp4"}}},
     };
     for (const Case& c : cases) {
-        const auto checks = Instagram::preflight(IGReel{c.video});
+        const auto checks = Preflight::check(IGReel{c.video});
         EXPECT_EQ(checks, c.checks) << c.video << listed(checks);
     }
 }
@@ -243,7 +242,7 @@ protected:
         reel.musicVolume = 30;
         reel.voiceVolume = 100;
         reel.coverOffsetMs = coverMs;
-        return Instagram::preflight(reel);
+        return Preflight::check(reel);
     }
 
     static std::unique_ptr<TempFolder> dir;
