@@ -1,9 +1,7 @@
-// The client object: creation, sending, and the account, permission and quota questions, with
-// their request makers and answer readers.
+// The client object: creation, sending, and the account, permission and quota questions.
 #include "engine/ig/graph_client.h"
 
 #include "engine/ig/graph_coding.h"
-#include "engine/ig/graph_values.h"
 #include "engine/ig/token_store.h"
 #include "platform/http/https_client.h"
 
@@ -67,16 +65,16 @@ json::Value GraphClient::send(const IGRequest& request) {
 std::vector<IGAccount> GraphClient::accounts() {
     json::Value answer;
     try {
-        answer = send(accountsRequest(version_));
+        answer = send(graph_coding::accountsRequest(version_));
     } catch (const IGError& e) {
         // Code 100 on "me/accounts": the token belongs to a Page, which is asked for its own
         // account.
         if (e.kind() != IGError::Case::api || e.code() != 100) throw;
-        auto account = IGAccount::fromPage(send(pageAccountRequest(version_)));
+        auto account = IGAccount::fromPage(send(graph_coding::pageAccountRequest(version_)));
         if (!account) return {};
         return {std::move(*account)};
     }
-    return accountsFrom(answer);
+    return graph_coding::accountsFrom(answer);
 }
 
 IGAccount GraphClient::currentAccount() {
@@ -102,70 +100,13 @@ IGAccount GraphClient::currentAccount() {
     throw IGError::noAccount("TAVO_IG_USER_ID " + *wanted + " isn't one of: " + ids);
 }
 
-std::vector<std::string> GraphClient::permissions() { return permissionsFrom(send(permissionsRequest(version_))); }
+std::vector<std::string> GraphClient::permissions() {
+    return graph_coding::permissionsFrom(send(graph_coding::permissionsRequest(version_)));
+}
 
 IGPublishingLimit GraphClient::publishingLimit() {
     const IGAccount account = currentAccount();
-    return publishingLimitFrom(send(publishingLimitRequest(account.id, version_)));
-}
-
-IGRequest GraphClient::accountsRequest(const std::string& version) {
-    return {"Pages and their Instagram accounts", "GET",
-            graph_coding::graph("me/accounts", {{"fields", std::string(kAccountFields)}}, version)};
-}
-
-IGRequest GraphClient::pageAccountRequest(const std::string& version) {
-    return {"the Page's Instagram account", "GET",
-            graph_coding::graph("me", {{"fields", std::string(kAccountFields)}}, version)};
-}
-
-IGRequest GraphClient::permissionsRequest(const std::string& version) {
-    return {"granted permissions", "GET", graph_coding::graph("me/permissions", {}, version)};
-}
-
-IGRequest GraphClient::publishingLimitRequest(const std::string& userID, const std::string& version) {
-    graph_coding::requirePlainName(userID, "account id");
-    return {"publishing quota", "GET",
-            graph_coding::graph(userID + "/content_publishing_limit", {{"fields", "config,quota_usage"}}, version)};
-}
-
-namespace {
-
-const json::Value& listUnder(const json::Value& answer, const char* key) {
-    static const json::Value empty = json::Value::array();
-    const json::Value* list = graph_values::member(answer, key);
-    return list && list->is_array() ? *list : empty;
-}
-
-}  // namespace
-
-std::vector<IGAccount> GraphClient::accountsFrom(const json::Value& answer) {
-    std::vector<IGAccount> out;
-    for (const auto& page : listUnder(answer, "data"))
-        if (auto account = IGAccount::fromPage(page)) out.push_back(std::move(*account));
-    return out;
-}
-
-std::vector<std::string> GraphClient::permissionsFrom(const json::Value& answer) {
-    std::vector<std::string> out;
-    for (const auto& entry : listUnder(answer, "data")) {
-        if (graph_values::text(entry, "status") != "granted") continue;
-        if (auto name = graph_values::text(entry, "permission")) out.push_back(std::move(*name));
-    }
-    return out;
-}
-
-IGPublishingLimit GraphClient::publishingLimitFrom(const json::Value& answer) {
-    const json::Value& data = listUnder(answer, "data");
-    static const json::Value none = json::Value::object();
-    const json::Value& first = data.empty() ? none : data.front();
-    IGPublishingLimit limit;
-    limit.used = graph_values::integer(graph_values::member(first, "quota_usage"), "quota_usage").value_or(0);
-    const json::Value* config = graph_values::member(first, "config");
-    if (config)
-        limit.total =
-            graph_values::integer(graph_values::member(*config, "quota_total"), "config.quota_total").value_or(100);
-    return limit;
+    return graph_coding::publishingLimitFrom(send(graph_coding::publishingLimitRequest(account.id, version_)));
 }
 
 }  // namespace tavo

@@ -35,32 +35,13 @@ struct IGSession {
     std::function<void(double)> sleep;
 };
 
-struct IGPublishingLimit {
-    std::int64_t used = 0;
-    std::int64_t total = 100;
-    bool operator==(const IGPublishingLimit&) const = default;
-};
-
 // One client serves one command and is used from one thread at a time.
 class GraphClient {
 public:
     static constexpr std::string_view kDefaultVersion = "v26.0";
-    // The field list of Page objects that leads to their Instagram accounts.
-    static constexpr std::string_view kAccountFields = "name,instagram_business_account{id,username}";
 
     // TAVO_IG_GRAPH_VERSION when set and not empty, otherwise "v26.0"; read once per process.
     static const std::string& graphVersion();
-
-    // Request makers.
-    static IGRequest accountsRequest(const std::string& version);
-    static IGRequest pageAccountRequest(const std::string& version);
-    static IGRequest permissionsRequest(const std::string& version);
-    static IGRequest publishingLimitRequest(const std::string& userID, const std::string& version);
-
-    // Answer readers: lenient, missing fields give empty lists, 0 used and 100 in total.
-    static std::vector<IGAccount> accountsFrom(const json::Value& answer);
-    static std::vector<std::string> permissionsFrom(const json::Value& answer);
-    static IGPublishingLimit publishingLimitFrom(const json::Value& answer);
 
     // Without a token, the stored one; throws IGError::noToken when there is none or it is empty.
     GraphClient(std::optional<std::string> token, std::string version, IGSession session = {});

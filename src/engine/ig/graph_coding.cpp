@@ -180,4 +180,65 @@ json::Value decode(std::string_view body, int status) {
     throw IGError::http(status, text::utf8(text::scalars(body.substr(0, kErrorBodyBytes))));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Request makers and answer readers
+
+IGRequest accountsRequest(const std::string& version) {
+    return {"Pages and their Instagram accounts", "GET",
+            graph("me/accounts", {{"fields", std::string(kAccountFields)}}, version)};
+}
+
+IGRequest pageAccountRequest(const std::string& version) {
+    return {"the Page's Instagram account", "GET", graph("me", {{"fields", std::string(kAccountFields)}}, version)};
+}
+
+IGRequest permissionsRequest(const std::string& version) {
+    return {"granted permissions", "GET", graph("me/permissions", {}, version)};
+}
+
+IGRequest publishingLimitRequest(const std::string& userID, const std::string& version) {
+    requirePlainName(userID, "account id");
+    return {"publishing quota", "GET",
+            graph(userID + "/content_publishing_limit", {{"fields", "config,quota_usage"}}, version)};
+}
+
+namespace {
+
+const json::Value& listUnder(const json::Value& answer, const char* key) {
+    static const json::Value empty = json::Value::array();
+    const json::Value* list = graph_values::member(answer, key);
+    return list && list->is_array() ? *list : empty;
+}
+
+}  // namespace
+
+std::vector<IGAccount> accountsFrom(const json::Value& answer) {
+    std::vector<IGAccount> out;
+    for (const auto& page : listUnder(answer, "data"))
+        if (auto account = IGAccount::fromPage(page)) out.push_back(std::move(*account));
+    return out;
+}
+
+std::vector<std::string> permissionsFrom(const json::Value& answer) {
+    std::vector<std::string> out;
+    for (const auto& entry : listUnder(answer, "data")) {
+        if (graph_values::text(entry, "status") != "granted") continue;
+        if (auto name = graph_values::text(entry, "permission")) out.push_back(std::move(*name));
+    }
+    return out;
+}
+
+IGPublishingLimit publishingLimitFrom(const json::Value& answer) {
+    const json::Value& data = listUnder(answer, "data");
+    static const json::Value none = json::Value::object();
+    const json::Value& first = data.empty() ? none : data.front();
+    IGPublishingLimit limit;
+    limit.used = graph_values::integer(graph_values::member(first, "quota_usage"), "quota_usage").value_or(0);
+    const json::Value* config = graph_values::member(first, "config");
+    if (config)
+        limit.total =
+            graph_values::integer(graph_values::member(*config, "quota_total"), "config.quota_total").value_or(100);
+    return limit;
+}
+
 }  // namespace tavo::graph_coding

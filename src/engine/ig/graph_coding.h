@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ig/ig_types.h"
 #include "engine/model/json.h"
@@ -15,6 +16,8 @@ namespace tavo::graph_coding {
 
 // The Graph API root; the version and the path are appended to it.
 inline constexpr std::string_view kGraphBase = "https://graph.facebook.com/";
+// The field list of Page objects that leads to their Instagram accounts.
+inline constexpr std::string_view kAccountFields = "name,instagram_business_account{id,username}";
 
 // The base endpoint + version + "/" + path, then "?" and the query sorted by key with commas
 // kept. Throws IGError::refused when the version or a path segment is not a plain name.
@@ -31,5 +34,16 @@ json::Value decode(std::string_view body, int status);
 // Throws IGError::refused unless `text` is 1 to 128 of [A-Za-z0-9_.-] and not "." or "..":
 // the check of every id, version and user name before it enters a request's path.
 void requirePlainName(std::string_view text, std::string_view what);
+
+// The makers of the account, permission and quota requests.
+IGRequest accountsRequest(const std::string& version);
+IGRequest pageAccountRequest(const std::string& version);
+IGRequest permissionsRequest(const std::string& version);
+IGRequest publishingLimitRequest(const std::string& userID, const std::string& version);
+
+// Answer readers: lenient, missing fields give empty lists, 0 used and 100 in total.
+std::vector<IGAccount> accountsFrom(const json::Value& answer);
+std::vector<std::string> permissionsFrom(const json::Value& answer);
+IGPublishingLimit publishingLimitFrom(const json::Value& answer);
 
 }  // namespace tavo::graph_coding

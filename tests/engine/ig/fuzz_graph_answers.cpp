@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ig/graph_client.h"
 #include "engine/ig/graph_coding.h"
 
 namespace {
@@ -18,9 +17,9 @@ constexpr int kStatuses[] = {200, 201, 204, 400, 403, 404, 500, 502, 503, 0};
 
 void readAnswer(const tavo::json::Value& answer) {
     try {
-        tavo::GraphClient::accountsFrom(answer);
-        tavo::GraphClient::permissionsFrom(answer);
-        tavo::GraphClient::publishingLimitFrom(answer);
+        tavo::graph_coding::accountsFrom(answer);
+        tavo::graph_coding::permissionsFrom(answer);
+        tavo::graph_coding::publishingLimitFrom(answer);
         tavo::IGAccount::fromPage(answer);
         std::vector<const tavo::json::Value*> objects{&answer};
         if (auto it = answer.find("data"); it != answer.end() && it->is_array())

@@ -290,7 +290,7 @@ TEST(GraphVersion, FromTheEnvironment) {
     if (const char* expected = std::getenv("TAVO_TEST_EXPECTED_VERSION")) {
         EXPECT_EQ(GraphClient::graphVersion(), expected);
         EXPECT_EQ(
-            GraphClient::accountsRequest(GraphClient::graphVersion()).url.find("/" + std::string(expected) + "/me/"),
+            graph_coding::accountsRequest(GraphClient::graphVersion()).url.find("/" + std::string(expected) + "/me/"),
             26u);
         return;
     }

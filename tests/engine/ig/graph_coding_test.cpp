@@ -1,7 +1,5 @@
 #include "engine/ig/graph_coding.h"
 
-#include "engine/ig/graph_client.h"
-
 #include <gtest/gtest.h>
 
 namespace tavo {
@@ -56,7 +54,7 @@ TEST(GraphCoding, OnlyPlainNamesEnterThePath) {
     }
     EXPECT_NO_THROW(graph_coding::graph(std::string(128, '1') + "/content_publishing_limit", {}, "v26.0"));
     EXPECT_NO_THROW(graph_coding::graph("17841400000000001/media_publish", {}, "v26.0"));
-    EXPECT_THROW(GraphClient::publishingLimitRequest("1/../2", "v26.0"), IGError);
+    EXPECT_THROW(graph_coding::publishingLimitRequest("1/../2", "v26.0"), IGError);
 }
 
 TEST(GraphCoding, PairEncoding) {
@@ -145,9 +143,9 @@ TEST(GraphCoding, DecodingUploadErrorsAndOtherAnswers) {
 }
 
 TEST(GraphCoding, AnswerReaders) {
-    EXPECT_TRUE(GraphClient::accountsFrom(json::Value::parse(R"({"data": {"a": 1}})")).empty());
-    EXPECT_TRUE(GraphClient::accountsFrom(json::Value::parse(R"({"data": [1, "x", null]})")).empty());
-    EXPECT_TRUE(GraphClient::permissionsFrom(json::Value::parse(R"({})")).empty());
+    EXPECT_TRUE(graph_coding::accountsFrom(json::Value::parse(R"({"data": {"a": 1}})")).empty());
+    EXPECT_TRUE(graph_coding::accountsFrom(json::Value::parse(R"({"data": [1, "x", null]})")).empty());
+    EXPECT_TRUE(graph_coding::permissionsFrom(json::Value::parse(R"({})")).empty());
     struct Limit {
         const char* answer;
         IGPublishingLimit limit;
@@ -161,7 +159,7 @@ TEST(GraphCoding, AnswerReaders) {
         {R"({"data": [{"quota_usage": 2.7, "config": {"quota_total": null}}, {"quota_usage": 9}]})", {2, 100}},
     };
     for (const Limit& l : limits)
-        EXPECT_EQ(GraphClient::publishingLimitFrom(json::Value::parse(l.answer)), l.limit) << l.answer;
+        EXPECT_EQ(graph_coding::publishingLimitFrom(json::Value::parse(l.answer)), l.limit) << l.answer;
 }
 
 }  // namespace
