@@ -2,6 +2,7 @@
 // small JSON values, ids, and the decoding of answers into objects or errors.
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
+#include "platform/http/https_client.h"
 #include "platform/text/unicode_text.h"
 
 #include <cmath>
@@ -21,21 +22,17 @@ bool isUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// libcurl escapes every byte but the unreserved characters and has no set of its own to keep: the
+// characters of `keep` (the commas of a query's field lists) go back between the escaped runs.
 std::string percentEncode(std::string_view text, std::string_view keep) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || keep.find(ch) != std::string_view::npos) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    for (std::size_t start = 0;;) {
+        const std::size_t stop = keep.empty() ? std::string_view::npos : text.find_first_of(keep, start);
+        out += http::percentEncoded(text.substr(start, stop - start));
+        if (stop == std::string_view::npos) return out;
+        out += text[stop];
+        start = stop + 1;
     }
-    return out;
 }
 
 bool nestedTooDeeply(std::string_view body) {

@@ -33,33 +33,13 @@ constexpr std::int64_t kVideoBitRate = 25'000'000;
 constexpr int kHighestSampleRate = 48000;
 constexpr std::int64_t kAudioBitRate = 130'000;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The movie's file: a file URL or a plain path. Nothing for a hosted video (any other URL).
 std::optional<std::filesystem::path> localFile(const std::string& video) {
     constexpr std::string_view kFileScheme = "file://";
     if (video.rfind(kFileScheme, 0) == 0) {
         std::string_view rest = std::string_view(video).substr(kFileScheme.size());
         if (rest.rfind("localhost/", 0) == 0) rest.remove_prefix(9);
-        return std::filesystem::path(percentDecoded(rest));
+        return std::filesystem::path(http::percentDecoded(rest));
     }
     if (http::isAbsoluteURL(video)) return std::nullopt;
     return std::filesystem::path(video);

@@ -142,6 +142,21 @@ TEST(Preflight, FilesThatCannotBeMovies) {
     }
 }
 
+TEST(Preflight, MovieFilesOfFileURLsAndPaths) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"/tmp/take one.mp4", "/tmp/take one.mp4"},
+        {"clips/reel.mp4", "clips/reel.mp4"},
+        {"file:///tmp/take%20one%e2%99%aa.mp4", "/tmp/take one\u266a.mp4"},
+        {"file://localhost/tmp/a%2Fb.mp4", "/tmp/a/b.mp4"},
+        {"file:///tmp/100%25%zz%4.mp4", "/tmp/100%%zz%4.mp4"},
+        {"https://cdn.example.com/a%20b.mp4", std::nullopt},
+    };
+    for (const auto& [video, file] : cases) {
+        const auto found = Preflight::movieFile(video);
+        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, file) << video;
+    }
+}
+
 // Movies made with ffmpeg, one per limit, and the movie writer's own clean export.
 class PreflightMovies : public testing::Test {
 protected:
