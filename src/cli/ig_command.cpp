@@ -8,6 +8,7 @@
 
 #include "cli/args.h"
 #include "engine/ig/token_store.h"
+#include "engine/model/switches.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
@@ -41,10 +42,7 @@ std::string label(const std::string& name) {
     return out;
 }
 
-bool environmentTokenSet() {
-    const char* value = std::getenv("TAVO_IG_TOKEN");
-    return value && *value;
-}
+bool environmentTokenSet() { return switches().igToken.has_value(); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "cli/ig_command.h"
 #include "cli/command_table.h"
 #include "engine/ig/token_store.h"
+#include "engine/model/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ protected:
         if (!std::getenv("TAVO_KEYRING_HOME")) GTEST_SKIP() << "needs scripts/with-keyring";
         for (const char* name : {"TAVO_IG_TOKEN", "TAVO_IG_USER_ID", "TAVO_IG_GRAPH_VERSION"}) unsetenv(name);
         setenv("TAVO_IG_TEST_ORIGIN", server.origin().c_str(), 1);
+        useSwitches(Switches::fromEnvironment());
         TokenStore::remove();
     }
     void TearDown() override {
@@ -99,6 +101,8 @@ protected:
         std::cin.rdbuf(keyboard);
         for (const auto& entry : env) unsetenv(entry.substr(0, entry.find('=')).c_str());
         setenv("TAVO_IG_TEST_ORIGIN", server.origin().c_str(), 1);
+        // What the engine's switches were before the run, for the checks made outside it.
+        useSwitches(Switches::fromEnvironment());
         return r;
     }
 

@@ -3,19 +3,12 @@
 
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/token_store.h"
+#include "engine/model/switches.h"
 #include "platform/http/https_client.h"
-
-#include <cstdlib>
 
 namespace tavo {
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
 
 // The request's address with its scheme and host replaced by `origin`.
 std::string rebased(const std::string& url, const std::string& origin) {
@@ -26,10 +19,7 @@ std::string rebased(const std::string& url, const std::string& origin) {
 
 }  // namespace
 
-const std::string& GraphClient::graphVersion() {
-    static const std::string version = environment("TAVO_IG_GRAPH_VERSION").value_or(std::string(kDefaultVersion));
-    return version;
-}
+std::string GraphClient::graphVersion() { return switches().igGraphVersion.value_or(std::string(kDefaultVersion)); }
 
 GraphClient::GraphClient(std::optional<std::string> token, std::string version, IGSession session)
     : version_(std::move(version)), session_(std::move(session)) {
@@ -84,7 +74,7 @@ IGAccount GraphClient::currentAccount() {
         throw IGError::noAccount(
             "the token sees no Instagram professional account. Link the Instagram account to a Facebook Page and "
             "grant pages_show_list (docs/INSTAGRAM_SETUP.md).");
-    const auto wanted = environment("TAVO_IG_USER_ID");
+    const auto& wanted = switches().igUserID;
     if (!wanted) {
         account_ = list.front();
         return *account_;

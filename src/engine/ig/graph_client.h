@@ -40,8 +40,8 @@ class GraphClient {
 public:
     static constexpr std::string_view kDefaultVersion = "v26.0";
 
-    // TAVO_IG_GRAPH_VERSION when set and not empty, otherwise "v26.0"; read once per process.
-    static const std::string& graphVersion();
+    // TAVO_IG_GRAPH_VERSION when set and not empty, otherwise "v26.0".
+    static std::string graphVersion();
 
     // Without a token, the stored one; throws IGError::noToken when there is none or it is empty.
     GraphClient(std::optional<std::string> token, std::string version, IGSession session = {});

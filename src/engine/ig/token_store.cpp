@@ -2,9 +2,8 @@
 #include "engine/ig/token_store.h"
 
 #include "engine/ig/ig_types.h"
+#include "engine/model/switches.h"
 #include "platform/secrets/secret_store.h"
-
-#include <cstdlib>
 
 namespace tavo {
 
@@ -12,12 +11,6 @@ namespace {
 
 constexpr const char* kAccount = "ig-token";
 constexpr const char* kLabel = "Tavo Cut: Instagram token";
-
-std::optional<std::string> tokenFromEnvironment() {
-    const char* value = std::getenv("TAVO_IG_TOKEN");
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
 
 }  // namespace
 
@@ -32,12 +25,12 @@ void IGTokenKeyring::set(const std::string& token) {
 }
 
 std::optional<std::string> TokenStore::token() {
-    if (auto token = tokenFromEnvironment()) return token;
+    if (auto token = switches().igToken) return token;
     return IGTokenKeyring::get();
 }
 
 std::optional<std::string> TokenStore::source() {
-    if (tokenFromEnvironment()) return "TAVO_IG_TOKEN";
+    if (switches().igToken) return "TAVO_IG_TOKEN";
     if (IGTokenKeyring::get()) return "keyring";
     return std::nullopt;
 }

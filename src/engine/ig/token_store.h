@@ -16,7 +16,8 @@ void set(const std::string& token);  // throws IGError::refused
 
 class TokenStore {
 public:
-    // TAVO_IG_TOKEN, when set and not empty, wins over the keyring and is read afresh each time.
+    // TAVO_IG_TOKEN, when set and not empty, wins over the keyring; the keyring is read afresh
+    // each time.
     static std::optional<std::string> token();
     // "TAVO_IG_TOKEN", "keyring", or nothing.
     static std::optional<std::string> source();

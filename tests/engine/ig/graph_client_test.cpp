@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/model/switches.h"
 #include "platform/http/https_client.h"
 #include "support/fake_http_server.h"
 #include "support/run_process.h"
@@ -36,8 +37,12 @@ protected:
     void SetUp() override {
         unsetenv("TAVO_IG_USER_ID");
         unsetenv("TAVO_IG_TOKEN");
+        useSwitches(Switches::fromEnvironment());
     }
-    void TearDown() override { unsetenv("TAVO_IG_USER_ID"); }
+    void TearDown() override {
+        unsetenv("TAVO_IG_USER_ID");
+        useSwitches(Switches::fromEnvironment());
+    }
 
     GraphClient client(int idleSeconds = 60) {
         return GraphClient(kToken, "v26.0", IGSession{idleSeconds, server.origin()});
@@ -167,15 +172,18 @@ TEST_F(GraphClientRun, CurrentAccountChoosesAndCaches) {
     EXPECT_EQ(server.requests().size(), 1u);
 
     setenv("TAVO_IG_USER_ID", "17841400000000002", 1);
+    useSwitches(Switches::fromEnvironment());
     GraphClient chosen = client();
     EXPECT_EQ(chosen.currentAccount(), (IGAccount{"17841400000000002", {}, "Morv Clips"}));
 
     setenv("TAVO_IG_USER_ID", "999", 1);
+    useSwitches(Switches::fromEnvironment());
     GraphClient wrong = client();
     EXPECT_EQ(errorOf([&] { wrong.currentAccount(); }).description(),
               "TAVO_IG_USER_ID 999 isn't one of: 17841400000000001, 17841400000000002");
 
     setenv("TAVO_IG_USER_ID", "", 1);  // empty counts as unset
+    useSwitches(Switches::fromEnvironment());
     GraphClient empty = client();
     EXPECT_EQ(empty.currentAccount().id, "17841400000000001");
 }
@@ -271,6 +279,7 @@ TEST_F(GraphClientRun, TheTokenNeverReachesAnErrorText) {
 TEST_F(GraphClientRun, CreationNeedsANonEmptyToken) {
     EXPECT_EQ(errorOf([] { GraphClient(std::string(), "v26.0"); }), IGError::noToken());
     setenv("TAVO_IG_TOKEN", "from-the-environment", 1);
+    useSwitches(Switches::fromEnvironment());
     server.answer("/v19.0/me/permissions", {.body = R"({"data": []})"});
     server.answer("/v26.0/me/permissions", {.body = R"({"data": []})"});
     GraphClient ig(std::nullopt, "v19.0", IGSession{1, server.origin()});
@@ -283,6 +292,7 @@ TEST_F(GraphClientRun, CreationNeedsANonEmptyToken) {
     blank.permissions();
     EXPECT_EQ(server.requests().at(1).header("Authorization"), "OAuth  t ");
     unsetenv("TAVO_IG_TOKEN");
+    useSwitches(Switches::fromEnvironment());
 }
 
 // The version is read once per process, so each setting is tried in a fresh run of this program.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/model/switches.h"
 #include "support/fake_http_server.h"
 
 namespace tavo {
@@ -46,6 +47,7 @@ class Publishing : public testing::Test {
 protected:
     void SetUp() override {
         unsetenv("TAVO_IG_USER_ID");
+        useSwitches(Switches::fromEnvironment());
         dir = std::filesystem::temp_directory_path() / ("tavo-publish-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         movie = dir / "reel.mp4";

@@ -1,6 +1,7 @@
 #include "engine/ig/token_store.h"
 
 #include "engine/ig/graph_client.h"
+#include "engine/model/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@ protected:
     void SetUp() override {
         if (!std::getenv("TAVO_KEYRING_HOME")) GTEST_SKIP() << "needs scripts/with-keyring";
         unsetenv("TAVO_IG_TOKEN");
+        useSwitches(Switches::fromEnvironment());
         TokenStore::remove();
     }
     void TearDown() override {
         unsetenv("TAVO_IG_TOKEN");
+        useSwitches(Switches::fromEnvironment());
         TokenStore::remove();
     }
 };
@@ -51,13 +54,16 @@ TEST_F(TokenStoreRun, StoreReplaceAndDelete) {
 TEST_F(TokenStoreRun, TheEnvironmentWinsUnlessEmpty) {
     TokenStore::store("EAAG-keyring");
     setenv("TAVO_IG_TOKEN", "EAAG-environment", 1);
+    useSwitches(Switches::fromEnvironment());
     EXPECT_EQ(TokenStore::token(), "EAAG-environment");
     EXPECT_EQ(TokenStore::source(), "TAVO_IG_TOKEN");
     setenv("TAVO_IG_TOKEN", "", 1);
+    useSwitches(Switches::fromEnvironment());
     EXPECT_EQ(TokenStore::token(), "EAAG-keyring");
     EXPECT_EQ(TokenStore::source(), "keyring");
     // Deleting leaves the variable alone; it still supplies a token.
     setenv("TAVO_IG_TOKEN", "EAAG-environment", 1);
+    useSwitches(Switches::fromEnvironment());
     EXPECT_TRUE(TokenStore::remove());
     EXPECT_EQ(TokenStore::token(), "EAAG-environment");
     EXPECT_STREQ(std::getenv("TAVO_IG_TOKEN"), "EAAG-environment");
@@ -66,6 +72,7 @@ TEST_F(TokenStoreRun, TheEnvironmentWinsUnlessEmpty) {
 TEST(TokenStoreWithoutAKeyring, StoringIsRefusedAndNothingIsFound) {
     if (std::getenv("TAVO_KEYRING_HOME")) GTEST_SKIP() << "runs without a keyring";
     unsetenv("TAVO_IG_TOKEN");
+    useSwitches(Switches::fromEnvironment());
     EXPECT_EQ(TokenStore::token(), std::nullopt);
     EXPECT_FALSE(TokenStore::remove());
     try {
