@@ -24,6 +24,8 @@ void IGTokenKeyring::set(const std::string& token) {
     }
 }
 
+bool IGTokenKeyring::remove() { return secrets::remove(kAccount); }
+
 std::optional<std::string> TokenStore::token() {
     if (auto token = switches().igToken) return token;
     return IGTokenKeyring::get();
@@ -37,6 +39,6 @@ std::optional<std::string> TokenStore::source() {
 
 void TokenStore::store(const std::string& token) { IGTokenKeyring::set(token); }
 
-bool TokenStore::remove() { return secrets::remove(kAccount); }
+bool TokenStore::remove() { return IGTokenKeyring::remove(); }
 
 }  // namespace tavo

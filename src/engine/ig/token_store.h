@@ -12,6 +12,7 @@ namespace tavo {
 namespace IGTokenKeyring {
 std::optional<std::string> get();
 void set(const std::string& token);  // throws IGError::refused
+bool remove();                       // true when an item was removed
 }  // namespace IGTokenKeyring
 
 class TokenStore {
