@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/model/switches.h"
 #include "platform/text/unicode_text.h"
 
 #include "cli/ig_command.h"
@@ -35,6 +36,8 @@ std::string usageLine() {
 }
 
 int dispatch(const std::vector<std::string>& arguments, std::string& out, std::string& err) {
+    // The environment is read once per command, here; the engine takes its switches from this.
+    useSwitches(Switches::fromEnvironment());
     const auto& table = commands();
     auto it = arguments.empty() ? table.end() : std::find_if(table.begin(), table.end(), [&](const auto& row) {
         return row.first == arguments[0];

@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/option_table.h"
+#include "engine/ig/audio_catalogue.h"
 #include "platform/media/media.h"
 #include "platform/text/unicode_text.h"
 
@@ -32,7 +33,7 @@ void warn(const std::string& line) {
 }
 
 // The client every catalogue command uses: the stored token, the configured Graph version.
-Instagram client() { return Instagram(std::nullopt, Instagram::graphVersion(), session()); }
+GraphClient client() { return GraphClient(std::nullopt, GraphClient::graphVersion(), session()); }
 
 }  // namespace
 
@@ -41,9 +42,10 @@ void search(const Args& args) {
     std::string query;
     for (std::size_t i = 1; i < args.positional.size(); ++i) query += (i > 1 ? " " : "") + args.positional[i];
     const std::string kind = args.text("type").value_or("music");
-    Instagram ig = client();
+    GraphClient ig = client();
+    AudioCatalogue catalogue(ig);
     const bool trending = args.positional.at(0) == "trending" || query.empty();
-    const Instagram::AudioList answer = trending ? ig.trendingAudio(kind) : ig.searchAudio(query, kind);
+    const AudioCatalogue::List answer = trending ? catalogue.trending(kind) : catalogue.search(query, kind);
     const std::vector<IGAudio>& found = answer.tracks;
     // Said beside the list, on standard error, so that --json output stays one document.
     if (answer.leftOut > 0)
@@ -81,12 +83,13 @@ void fetch(const Args& args) {
     kFetchOptions.warn(args);
     if (args.positional.size() < 2) throw CLIError("usage: tavocut ig fetch <audio_id> [--out file]");
     const auto out = args.flagURL("out");
-    Instagram ig = client();
-    const IGAudio audio = ig.audioDetail(args.positional[1]);
+    GraphClient ig = client();
+    AudioCatalogue catalogue(ig);
+    const IGAudio audio = catalogue.detail(args.positional[1]);
     std::optional<std::filesystem::path> destination = out;
     // A folder named with a trailing "/" stays a folder after the path is made absolute.
     if (out && !args.text("out")->empty() && args.text("out")->back() == '/') destination = *out / "";
-    const std::filesystem::path file = ig.downloadAudio(audio, destination);
+    const std::filesystem::path file = catalogue.download(audio, destination);
 
     double measured = 0;
     try {

@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "cli/args.h"
+#include "engine/ig/token_store.h"
+#include "engine/model/switches.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
@@ -40,10 +42,7 @@ std::string label(const std::string& name) {
     return out;
 }
 
-bool environmentTokenSet() {
-    const char* value = std::getenv("TAVO_IG_TOKEN");
-    return value && *value;
-}
+bool environmentTokenSet() { return switches().igToken.has_value(); }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ std::string clock(double seconds) {
     return text::format("%lld:%02lld", whole / 60, whole % 60);
 }
 
-void whoami(Instagram& client, const std::string& tokenSource) {
+void whoami(GraphClient& client, const std::string& tokenSource) {
     // Names and ids come from the platform's answer: shown, never obeyed by the terminal.
     const IGAccount current = client.currentAccount();
     std::string line = "@" + shown(current.username.value_or("?")) + "  Instagram " + shown(current.id);
@@ -119,7 +118,7 @@ void login(const Args& args) {
 
     const IGSession settings = session();
     try {
-        Instagram client(token, Instagram::graphVersion(), settings);
+        GraphClient client(token, GraphClient::graphVersion(), settings);
         whoami(client, source);
     } catch (const IGError& e) {
         if (e.kind() == IGError::Case::api && e.code() == 190)
@@ -128,7 +127,7 @@ void login(const Args& args) {
     } catch (const std::exception& e) {
         print("Couldn't check it with Instagram (" + shown(e.what()) + "); saving it anyway.");
     }
-    Instagram::storeToken(token);
+    TokenStore::store(token);
     print("Saved to the keyring (com.morv.tavocut, ig-token).");
     if (environmentTokenSet()) print("Note: TAVO_IG_TOKEN is set in this shell and takes precedence over the keyring.");
 }
@@ -139,9 +138,9 @@ void run(const std::vector<std::string>& arguments) {
     if (action == "login") {
         login(args);
     } else if (action == "logout") {
-        print(Instagram::deleteToken() ? "Forgot the Instagram token." : "No token was saved.");
+        print(TokenStore::remove() ? "Forgot the Instagram token." : "No token was saved.");
     } else if (action == "whoami") {
-        Instagram client(std::nullopt, Instagram::graphVersion(), session());
+        GraphClient client(std::nullopt, GraphClient::graphVersion(), session());
         // The client took the variable's token when it is set, else the keyring's.
         whoami(client, environmentTokenSet() ? "TAVO_IG_TOKEN" : "keyring");
     } else if (action == "search" || action == "trending") {

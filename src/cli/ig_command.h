@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_client.h"
 
 namespace tavo {
 struct Args;
@@ -22,7 +22,7 @@ void login(const Args& args);
 
 // Prints the current account, the other reachable ones, where the token came from
 // (`tokenSource`), the granted permissions and the publishing quota.
-void whoami(Instagram& client, const std::string& tokenSource);
+void whoami(GraphClient& client, const std::string& tokenSource);
 
 // Builds a reel from a movie and the options, runs the preflight and the lookups, prints the
 // report, and then either lists the requests (a dry run, without --yes) or publishes.

@@ -8,6 +8,9 @@
 
 #include "cli/args.h"
 #include "cli/option_table.h"
+#include "engine/ig/audio_catalogue.h"
+#include "engine/ig/preflight.h"
+#include "engine/ig/reel_publisher.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/model/plan.h"
@@ -136,7 +139,7 @@ void post(const Args& args) {
     const bool yes = args.has("yes");
 
     // 6-7. Checks, and the song start Instagram cannot honour.
-    std::vector<IGCheck> checks = Instagram::preflight(reel);
+    std::vector<IGCheck> checks = Preflight::check(reel);
     if (reel.audioID) {
         if (const auto editFile = args.flagURL("edit")) {
             try {
@@ -154,9 +157,9 @@ void post(const Args& args) {
 
     // 8-9. The client and its read-only lookups.
     const IGSession settings = session();
-    std::optional<Instagram> client;
+    std::optional<GraphClient> client;
     try {
-        client.emplace(std::nullopt, Instagram::graphVersion(), settings);
+        client.emplace(std::nullopt, GraphClient::graphVersion(), settings);
     } catch (const std::exception&) {
         client.reset();
     }
@@ -167,7 +170,7 @@ void post(const Args& args) {
     if (client) {
         try {
             account = client->currentAccount();
-            if (reel.audioID) audio = client->audioDetail(*reel.audioID);
+            if (reel.audioID) audio = AudioCatalogue(*client).detail(*reel.audioID);
             try {
                 quota = client->publishingLimit();
             } catch (const std::exception&) {
@@ -220,8 +223,8 @@ void post(const Args& args) {
     if (errors && yes) throw CLIError("not posting: fix the \u2717 items first");
     if (!yes) {
         print("\nrequests (the token shows as $TAVO_IG_TOKEN; ids in braces come from the previous step)");
-        const auto requests = Instagram::dryRun(reel, account ? std::optional(account->id) : std::nullopt,
-                                                client ? client->version() : Instagram::graphVersion());
+        const auto requests = ReelPublisher::dryRun(reel, account ? std::optional(account->id) : std::nullopt,
+                                                    client ? client->version() : GraphClient::graphVersion());
         for (std::size_t i = 0; i < requests.size(); ++i)
             print("\n# " + std::to_string(i + 1) + ". " + requests[i].step + "\n" + requests[i].curl());
         if (errors)
@@ -236,7 +239,8 @@ void post(const Args& args) {
     // 13. Publishing.
     print("");
     // Progress lines carry the ids the platform hands out.
-    const IGPost posted = client->publishReel(reel, [](const std::string& line) { print("  " + shown(line)); });
+    const IGPost posted =
+        ReelPublisher(*client).publish(reel, [](const std::string& line) { print("  " + shown(line)); });
     print("\nPosted: " + shown(posted.permalink ? *posted.permalink : "media " + posted.id));
 }
 

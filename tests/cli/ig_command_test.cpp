@@ -1,5 +1,7 @@
 #include "cli/ig_command.h"
 #include "cli/command_table.h"
+#include "engine/ig/token_store.h"
+#include "engine/model/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,12 @@ protected:
         if (!std::getenv("TAVO_KEYRING_HOME")) GTEST_SKIP() << "needs scripts/with-keyring";
         for (const char* name : {"TAVO_IG_TOKEN", "TAVO_IG_USER_ID", "TAVO_IG_GRAPH_VERSION"}) unsetenv(name);
         setenv("TAVO_IG_TEST_ORIGIN", server.origin().c_str(), 1);
-        Instagram::deleteToken();
+        useSwitches(Switches::fromEnvironment());
+        TokenStore::remove();
     }
     void TearDown() override {
         unsetenv("TAVO_IG_TEST_ORIGIN");
-        Instagram::deleteToken();
+        TokenStore::remove();
     }
 
     // A healthy Graph API: two reachable accounts, three of four permissions, a quota.
@@ -98,6 +101,8 @@ protected:
         std::cin.rdbuf(keyboard);
         for (const auto& entry : env) unsetenv(entry.substr(0, entry.find('=')).c_str());
         setenv("TAVO_IG_TEST_ORIGIN", server.origin().c_str(), 1);
+        // What the engine's switches were before the run, for the checks made outside it.
+        useSwitches(Switches::fromEnvironment());
         return r;
     }
 
@@ -155,7 +160,7 @@ TEST_F(IGCommandRun, LoginFromStandardInputThenWhoamiAndLogout) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, report("standard input") + kSaved);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-piped");
+    EXPECT_EQ(TokenStore::token(), "EAAG-piped");
     // Accounts twice (the current one, then all), permissions, quota; with the trimmed token.
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 4u);
@@ -181,12 +186,12 @@ TEST_F(IGCommandRun, LoginWithTheOptionWarnsOnce) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, kWarning);
     EXPECT_EQ(r.out, report("--token") + kSaved);
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-option");
+    EXPECT_EQ(TokenStore::token(), "EAAG-option");
     // An empty value counts as none: the token comes from standard input, without a warning.
     r = ig({"login", "--token="}, "EAAG-after\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, report("standard input") + kSaved);
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-after");
+    EXPECT_EQ(TokenStore::token(), "EAAG-after");
 }
 
 TEST_F(IGCommandRun, LoginWithTheVariableSetStillStoresAndSaysSo) {
@@ -196,11 +201,11 @@ TEST_F(IGCommandRun, LoginWithTheVariableSetStillStoresAndSaysSo) {
     EXPECT_EQ(r.out, report("standard input") + kSaved +
                          "Note: TAVO_IG_TOKEN is set in this shell and takes precedence over the keyring.\n");
     EXPECT_EQ(server.requests().front().header("Authorization"), "OAuth EAAG-new");
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-new");
+    EXPECT_EQ(TokenStore::token(), "EAAG-new");
 }
 
 TEST_F(IGCommandRun, ARejectedTokenIsNotSaved) {
-    Instagram::storeToken("EAAG-earlier");
+    TokenStore::store("EAAG-earlier");
     server.answer("/v26.0/me/accounts", {.status = 400, .body = fixture("error-token-expired.json")});
     const auto r = ig({"login"}, "EAAG-expired\n");
     EXPECT_EQ(r.status, 1);
@@ -209,7 +214,7 @@ TEST_F(IGCommandRun, ARejectedTokenIsNotSaved) {
               "tavocut ig: Instagram rejected that token (Error validating access token: Session has expired on "
               "Sunday, 13-Dec-26 15:00:00 PST. The current time is Monday, 14-Dec-26 09:12:41 PST.); nothing was "
               "saved.\n");
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-earlier");
+    EXPECT_EQ(TokenStore::token(), "EAAG-earlier");
 }
 
 TEST_F(IGCommandRun, ACheckThatCannotBeMadeStillSaves) {
@@ -218,7 +223,7 @@ TEST_F(IGCommandRun, ACheckThatCannotBeMadeStillSaves) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "Couldn't check it with Instagram (HTTP 502: <html>Bad Gateway</html>); saving it anyway.\n" + kSaved);
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-unchecked");
+    EXPECT_EQ(TokenStore::token(), "EAAG-unchecked");
 
     // A token that reaches no professional account.
     server.clear();
@@ -226,7 +231,7 @@ TEST_F(IGCommandRun, ACheckThatCannotBeMadeStillSaves) {
     r = ig({"login"}, "EAAG-lonely\n");
     EXPECT_EQ(r.out.rfind("Couldn't check it with Instagram (the token sees no Instagram professional account.", 0), 0u)
         << r.out;
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-lonely");
+    EXPECT_EQ(TokenStore::token(), "EAAG-lonely");
 }
 
 TEST_F(IGCommandRun, LoginWithoutAToken) {
@@ -235,11 +240,11 @@ TEST_F(IGCommandRun, LoginWithoutAToken) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "tavocut ig: no token given\n");
     }
-    EXPECT_EQ(Instagram::storedToken(), std::nullopt);
+    EXPECT_EQ(TokenStore::token(), std::nullopt);
 }
 
 TEST_F(IGCommandRun, WhoamiLeavesOutWhatCannotBeRead) {
-    Instagram::storeToken("EAAG-stored");
+    TokenStore::store("EAAG-stored");
     server.answer("/v26.0/me/accounts", {.body = R"({"data": [
         {"name": "Tavo Studio", "instagram_business_account": {"id": "17841400000000001", "username": "tavo.studio"}}
     ]})"});
@@ -266,7 +271,7 @@ TEST_F(IGCommandRun, WhoamiLeavesOutWhatCannotBeRead) {
 }
 
 TEST_F(IGCommandRun, TheTestOriginMustBeLoopback) {
-    Instagram::storeToken("EAAG-stored");
+    TokenStore::store("EAAG-stored");
     for (const std::string origin : {"https://graph.facebook.com", "http://10.0.0.7:8080", "http://127.0.0.1:80/x",
                                      "http://127.0.0.1.example.com:80"}) {
         const auto r = ig({"whoami"}, "", {"TAVO_IG_TEST_ORIGIN=" + origin});
@@ -307,13 +312,13 @@ TEST_F(IGCommandRun, ThroughTheProgram) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, report("standard input") + kSaved);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-piped");
+    EXPECT_EQ(TokenStore::token(), "EAAG-piped");
 
     r = run({"login", "--token", "EAAG-option"}, "");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, kWarning);
     EXPECT_EQ(r.out, report("--token") + kSaved);
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-option");
+    EXPECT_EQ(TokenStore::token(), "EAAG-option");
 
     r = run({"post"}, "");
     EXPECT_EQ(r.status, 1);

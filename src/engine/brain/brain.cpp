@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/director/assembly.h"
+#include "engine/model/switches.h"
 #include "engine/promo/promo_director.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
@@ -124,8 +125,7 @@ std::optional<std::string> executable() {
 }
 
 bool isAvailable() {
-    const char* choice = std::getenv("TAVOCUT_BRAIN");
-    if (choice && std::strcmp(choice, "device") == 0) return false;
+    if (switches().deviceBrain) return false;
     return executable().has_value();
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/director/director.h"
 #include "engine/director/model_answers_detail.h"
+#include "engine/model/switches.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Director {
@@ -101,7 +102,7 @@ Plan plan(const TakeMap& take, Range target, const std::optional<std::string>& t
         log("on-device language model unavailable (" + availability.reason + "); using the heuristic");
         return heuristicPlan(script, budget);
     }
-    if (const char* director = std::getenv("TAVOCUT_DIRECTOR"); director && std::string(director) == "heuristic") {
+    if (switches().heuristicDirector) {
         log("on-device language model available; TAVOCUT_DIRECTOR=heuristic");
         return heuristicPlan(script, budget);
     }

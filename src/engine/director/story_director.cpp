@@ -6,6 +6,7 @@
 
 #include "engine/director/director.h"
 #include "engine/director/model_answers_detail.h"
+#include "engine/model/switches.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Director {
@@ -42,8 +43,7 @@ Plan story(const TakeMap& take, Range target, const std::optional<std::string>& 
     if (script.lines.empty()) throw Failure("no usable speech in " + take.source);
     const Range budget{target.lower * 0.9, target.upper * 0.9};
 
-    const char* director = std::getenv("TAVOCUT_DIRECTOR");
-    if (!model.availability().available || (director && std::string(director) == "heuristic")) {
+    if (!model.availability().available || switches().heuristicDirector) {
         return ruleStory(script, budget);
     }
     std::optional<Plan> chosen;

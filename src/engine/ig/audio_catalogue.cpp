@@ -1,6 +1,8 @@
 // The platform's audio catalogue: search, trending, one track's detail, and its download.
+#include "engine/ig/audio_catalogue.h"
+
+#include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
 #include "platform/files/private_folder.h"
 #include "platform/files/replace_file.h"
 #include "platform/http/https_client.h"
@@ -57,7 +59,7 @@ constexpr std::size_t kAudioLimit = std::size_t{256} << 20;
 
 }  // namespace
 
-std::string Instagram::fileExtension(const std::optional<std::string>& mime, const std::string& url) {
+std::string AudioCatalogue::fileExtension(const std::optional<std::string>& mime, const std::string& url) {
     if (mime) {
         const std::string& m = *mime;
         if (m == "audio/mp4" || m == "audio/x-m4a" || m == "audio/m4a") return "m4a";
@@ -70,7 +72,7 @@ std::string Instagram::fileExtension(const std::optional<std::string>& mime, con
     return pathExtension(url).empty() ? "m4a" : fromPath;
 }
 
-std::filesystem::path Instagram::defaultAudioFolder() {
+std::filesystem::path AudioCatalogue::defaultFolder() {
     std::filesystem::path cache;
     if (auto xdg = environment("XDG_CACHE_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
         cache = *xdg;
@@ -81,15 +83,15 @@ std::filesystem::path Instagram::defaultAudioFolder() {
     return cache / "tavocut-ig";
 }
 
-Instagram::AudioList Instagram::searchAudio(const std::optional<std::string>& query, const std::string& kind) {
-    const IGAccount account = currentAccount();
+AudioCatalogue::List AudioCatalogue::search(const std::optional<std::string>& query, const std::string& kind) {
+    const IGAccount account = client_.currentAccount();
     std::map<std::string, std::string> fields{{"audio_type", kind}, {"user_id", account.id}};
     if (query && !query->empty()) fields["search_query"] = *query;
-    const json::Value answer =
-        send({.step = "audio search", .method = "GET", .url = graph("ig_audio", fields, version_)});
+    const json::Value answer = client_.send(
+        {.step = "audio search", .method = "GET", .url = graph_coding::graph("ig_audio", fields, client_.version())});
     const json::Value* list = graph_values::member(answer, "audio");
     if (!list) list = graph_values::member(answer, "data");
-    AudioList out;
+    List out;
     if (!list || !list->is_array()) return out;
     for (const json::Value& item : *list) {
         if (!item.is_object()) return {};
@@ -109,23 +111,25 @@ Instagram::AudioList Instagram::searchAudio(const std::optional<std::string>& qu
     return out;
 }
 
-Instagram::AudioList Instagram::trendingAudio(const std::string& kind) { return searchAudio(std::nullopt, kind); }
+AudioCatalogue::List AudioCatalogue::trending(const std::string& kind) { return search(std::nullopt, kind); }
 
-IGAudio Instagram::audioDetail(const std::string& audioID) {
-    const IGAccount account = currentAccount();
+IGAudio AudioCatalogue::detail(const std::string& audioID) {
+    const IGAccount account = client_.currentAccount();
     const json::Value answer =
-        send({.step = "audio " + audioID, .method = "GET", .url = graph(audioID, {{"user_id", account.id}}, version_)});
+        client_.send({.step = "audio " + audioID,
+                      .method = "GET",
+                      .url = graph_coding::graph(audioID, {{"user_id", account.id}}, client_.version())});
     auto audio = IGAudio::fromGraph(answer);
     if (!audio) throw IGError::http(200, "no audio in the response");
     return std::move(*audio);
 }
 
-std::filesystem::path Instagram::downloadAudio(const std::string& audioID,
+std::filesystem::path AudioCatalogue::download(const std::string& audioID,
                                                const std::optional<std::filesystem::path>& destination) {
-    return downloadAudio(audioDetail(audioID), destination);
+    return download(detail(audioID), destination);
 }
 
-std::filesystem::path Instagram::downloadAudio(const IGAudio& audio,
+std::filesystem::path AudioCatalogue::download(const IGAudio& audio,
                                                const std::optional<std::filesystem::path>& destination) {
     if (!audio.downloadURL) throw IGError::refused("Instagram offers no download for " + audio.id);
     const std::string& link = *audio.downloadURL;
@@ -140,16 +144,17 @@ std::filesystem::path Instagram::downloadAudio(const IGAudio& audio,
         folder = *destination;
         namedFolder = !destination->empty() && destination->string().back() == '/';
     } else {
-        folder = defaultAudioFolder();
+        folder = defaultFolder();
         files::requirePrivateFolder(folder);
         namedFolder = true;
     }
 
     http::Request request;  // no Authorization: the link is signed on its own
     const std::size_t path = link.find('/', 8);
+    const IGSession& session = client_.session();
     request.url =
-        session_.origin.empty() ? link : session_.origin + (path == std::string::npos ? "/" : link.substr(path));
-    request.idleTimeoutSeconds = session_.idleTimeoutSeconds;
+        session.origin.empty() ? link : session.origin + (path == std::string::npos ? "/" : link.substr(path));
+    request.idleTimeoutSeconds = session.idleTimeoutSeconds;
     request.answerLimit = kAudioLimit;
     // A transfer cut short fails here, before anything is written.
     const http::Response response = http::perform(request);

@@ -1,18 +1,14 @@
 // The client object: creation, sending, and the account, permission and quota questions.
-#include "engine/ig/instagram.h"
-#include "platform/http/https_client.h"
+#include "engine/ig/graph_client.h"
 
-#include <cstdlib>
+#include "engine/ig/graph_coding.h"
+#include "engine/ig/token_store.h"
+#include "engine/model/switches.h"
+#include "platform/http/https_client.h"
 
 namespace tavo {
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
 
 // The request's address with its scheme and host replaced by `origin`.
 std::string rebased(const std::string& url, const std::string& origin) {
@@ -23,19 +19,16 @@ std::string rebased(const std::string& url, const std::string& origin) {
 
 }  // namespace
 
-const std::string& Instagram::graphVersion() {
-    static const std::string version = environment("TAVO_IG_GRAPH_VERSION").value_or(std::string(kDefaultVersion));
-    return version;
-}
+std::string GraphClient::graphVersion() { return switches().igGraphVersion.value_or(std::string(kDefaultVersion)); }
 
-Instagram::Instagram(std::optional<std::string> token, std::string version, IGSession session)
+GraphClient::GraphClient(std::optional<std::string> token, std::string version, IGSession session)
     : version_(std::move(version)), session_(std::move(session)) {
-    if (!token) token = storedToken();
+    if (!token) token = TokenStore::token();
     if (!token || token->empty()) throw IGError::noToken();
     token_ = std::move(*token);
 }
 
-json::Value Instagram::send(const IGRequest& request) {
+json::Value GraphClient::send(const IGRequest& request) {
     http::Request out;
     out.method = request.method;
     out.url = session_.origin.empty() ? request.url : rebased(request.url, session_.origin);
@@ -46,12 +39,12 @@ json::Value Instagram::send(const IGRequest& request) {
         out.fileOffset = request.fileOffset;
     } else if (!request.form.empty()) {
         out.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-        out.body = encode(request.form);
+        out.body = graph_coding::encode(request.form);
     }
     out.idleTimeoutSeconds = session_.idleTimeoutSeconds;
     const http::Response response = http::perform(out);
     try {
-        return decode(response.body, response.status);
+        return graph_coding::decode(response.body, response.status);
     } catch (const IGError& e) {
         // A service that echoes the request back must not carry the token into an error text.
         if (e.message().find(token_) != std::string::npos) throw e.redacted(token_);
@@ -59,29 +52,29 @@ json::Value Instagram::send(const IGRequest& request) {
     }
 }
 
-std::vector<IGAccount> Instagram::accounts() {
+std::vector<IGAccount> GraphClient::accounts() {
     json::Value answer;
     try {
-        answer = send(accountsRequest(version_));
+        answer = send(graph_coding::accountsRequest(version_));
     } catch (const IGError& e) {
         // Code 100 on "me/accounts": the token belongs to a Page, which is asked for its own
         // account.
         if (e.kind() != IGError::Case::api || e.code() != 100) throw;
-        auto account = IGAccount::fromPage(send(pageAccountRequest(version_)));
+        auto account = IGAccount::fromPage(send(graph_coding::pageAccountRequest(version_)));
         if (!account) return {};
         return {std::move(*account)};
     }
-    return accountsFrom(answer);
+    return graph_coding::accountsFrom(answer);
 }
 
-IGAccount Instagram::currentAccount() {
+IGAccount GraphClient::currentAccount() {
     if (account_) return *account_;
     const std::vector<IGAccount> list = accounts();
     if (list.empty())
         throw IGError::noAccount(
             "the token sees no Instagram professional account. Link the Instagram account to a Facebook Page and "
             "grant pages_show_list (docs/INSTAGRAM_SETUP.md).");
-    const auto wanted = environment("TAVO_IG_USER_ID");
+    const auto& wanted = switches().igUserID;
     if (!wanted) {
         account_ = list.front();
         return *account_;
@@ -97,11 +90,13 @@ IGAccount Instagram::currentAccount() {
     throw IGError::noAccount("TAVO_IG_USER_ID " + *wanted + " isn't one of: " + ids);
 }
 
-std::vector<std::string> Instagram::permissions() { return permissionsFrom(send(permissionsRequest(version_))); }
+std::vector<std::string> GraphClient::permissions() {
+    return graph_coding::permissionsFrom(send(graph_coding::permissionsRequest(version_)));
+}
 
-IGPublishingLimit Instagram::publishingLimit() {
+IGPublishingLimit GraphClient::publishingLimit() {
     const IGAccount account = currentAccount();
-    return publishingLimitFrom(send(publishingLimitRequest(account.id, version_)));
+    return graph_coding::publishingLimitFrom(send(graph_coding::publishingLimitRequest(account.id, version_)));
 }
 
 }  // namespace tavo

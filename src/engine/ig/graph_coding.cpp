@@ -1,13 +1,14 @@
 // How the client's requests are written and its answers read: addresses, percent-encoding,
 // small JSON values, ids, and the decoding of answers into objects or errors.
+#include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
+#include "platform/http/https_client.h"
 #include "platform/text/unicode_text.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace tavo {
+namespace tavo::graph_coding {
 
 namespace {
 
@@ -21,21 +22,17 @@ bool isUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// libcurl escapes every byte but the unreserved characters and has no set of its own to keep: the
+// characters of `keep` (the commas of a query's field lists) go back between the escaped runs.
 std::string percentEncode(std::string_view text, std::string_view keep) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || keep.find(ch) != std::string_view::npos) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    for (std::size_t start = 0;;) {
+        const std::size_t stop = keep.empty() ? std::string_view::npos : text.find_first_of(keep, start);
+        out += http::percentEncoded(text.substr(start, stop - start));
+        if (stop == std::string_view::npos) return out;
+        out += text[stop];
+        start = stop + 1;
     }
-    return out;
 }
 
 bool nestedTooDeeply(std::string_view body) {
@@ -78,7 +75,7 @@ std::string shown(std::string_view text) {
 
 }  // namespace
 
-void Instagram::requirePlainName(std::string_view text, std::string_view what) {
+void requirePlainName(std::string_view text, std::string_view what) {
     bool plain = !text.empty() && text.size() <= 128 && text != "." && text != "..";
     for (char c : text) plain = plain && (isUnreserved(static_cast<unsigned char>(c)) && c != '~');
     if (!plain)
@@ -87,8 +84,8 @@ void Instagram::requirePlainName(std::string_view text, std::string_view what) {
                                "\".\" and \"-\" (at most 128)");
 }
 
-std::string Instagram::graph(const std::string& path, const std::map<std::string, std::string>& query,
-                             const std::string& version) {
+std::string graph(const std::string& path, const std::map<std::string, std::string>& query,
+                  const std::string& version) {
     requirePlainName(version, "Graph API version");
     std::string written;
     for (std::size_t start = 0;;) {
@@ -114,7 +111,7 @@ std::string Instagram::graph(const std::string& path, const std::map<std::string
     return url;
 }
 
-std::string Instagram::encode(const IGRequest::Pairs& pairs, std::string_view keep) {
+std::string encode(const IGRequest::Pairs& pairs, std::string_view keep) {
     std::string out;
     for (const auto& [key, value] : pairs) {
         if (!out.empty()) out += '&';
@@ -123,7 +120,7 @@ std::string Instagram::encode(const IGRequest::Pairs& pairs, std::string_view ke
     return out;
 }
 
-std::string Instagram::json(const json::Value& object) {
+std::string json(const json::Value& object) {
     try {
         return object.dump(-1, ' ', false, json::Value::error_handler_t::strict);
     } catch (const json::Value::exception&) {
@@ -131,7 +128,7 @@ std::string Instagram::json(const json::Value& object) {
     }
 }
 
-std::optional<std::string> Instagram::string(const json::Value* value) {
+std::optional<std::string> string(const json::Value* value) {
     if (!value) return std::nullopt;
     if (value->is_string()) return value->get<std::string>();
     if (value->is_number_unsigned()) return std::to_string(value->get<std::uint64_t>());
@@ -145,7 +142,7 @@ std::optional<std::string> Instagram::string(const json::Value* value) {
     return std::nullopt;
 }
 
-json::Value Instagram::decode(std::string_view body, int status) {
+json::Value decode(std::string_view body, int status) {
     json::Value object;
     bool isObject = false;
     if (!nestedTooDeeply(body)) {
@@ -183,20 +180,20 @@ json::Value Instagram::decode(std::string_view body, int status) {
 // ---------------------------------------------------------------------------------------------
 // Request makers and answer readers
 
-IGRequest Instagram::accountsRequest(const std::string& version) {
+IGRequest accountsRequest(const std::string& version) {
     return {"Pages and their Instagram accounts", "GET",
             graph("me/accounts", {{"fields", std::string(kAccountFields)}}, version)};
 }
 
-IGRequest Instagram::pageAccountRequest(const std::string& version) {
+IGRequest pageAccountRequest(const std::string& version) {
     return {"the Page's Instagram account", "GET", graph("me", {{"fields", std::string(kAccountFields)}}, version)};
 }
 
-IGRequest Instagram::permissionsRequest(const std::string& version) {
+IGRequest permissionsRequest(const std::string& version) {
     return {"granted permissions", "GET", graph("me/permissions", {}, version)};
 }
 
-IGRequest Instagram::publishingLimitRequest(const std::string& userID, const std::string& version) {
+IGRequest publishingLimitRequest(const std::string& userID, const std::string& version) {
     requirePlainName(userID, "account id");
     return {"publishing quota", "GET",
             graph(userID + "/content_publishing_limit", {{"fields", "config,quota_usage"}}, version)};
@@ -212,14 +209,14 @@ const json::Value& listUnder(const json::Value& answer, const char* key) {
 
 }  // namespace
 
-std::vector<IGAccount> Instagram::accountsFrom(const json::Value& answer) {
+std::vector<IGAccount> accountsFrom(const json::Value& answer) {
     std::vector<IGAccount> out;
     for (const auto& page : listUnder(answer, "data"))
         if (auto account = IGAccount::fromPage(page)) out.push_back(std::move(*account));
     return out;
 }
 
-std::vector<std::string> Instagram::permissionsFrom(const json::Value& answer) {
+std::vector<std::string> permissionsFrom(const json::Value& answer) {
     std::vector<std::string> out;
     for (const auto& entry : listUnder(answer, "data")) {
         if (graph_values::text(entry, "status") != "granted") continue;
@@ -228,7 +225,7 @@ std::vector<std::string> Instagram::permissionsFrom(const json::Value& answer) {
     return out;
 }
 
-IGPublishingLimit Instagram::publishingLimitFrom(const json::Value& answer) {
+IGPublishingLimit publishingLimitFrom(const json::Value& answer) {
     const json::Value& data = listUnder(answer, "data");
     static const json::Value none = json::Value::object();
     const json::Value& first = data.empty() ? none : data.front();
@@ -241,4 +238,4 @@ IGPublishingLimit Instagram::publishingLimitFrom(const json::Value& answer) {
     return limit;
 }
 
-}  // namespace tavo
+}  // namespace tavo::graph_coding

@@ -1,7 +1,7 @@
 #include "engine/ig/ig_types.h"
 
+#include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
 #include "platform/http/https_client.h"
 
 #include <functional>
@@ -37,7 +37,7 @@ std::optional<IGAudio> IGAudio::fromGraph(const json::Value& graph) {
     // "audio_id" wins when present, even when its value is unusable.
     const json::Value* idValue = graph_values::member(graph, "audio_id");
     if (!idValue) idValue = graph_values::member(graph, "id");
-    auto id = Instagram::string(idValue);
+    auto id = graph_coding::string(idValue);
     if (!id) return std::nullopt;
 
     IGAudio audio;
@@ -60,7 +60,7 @@ std::optional<IGAudio> IGAudio::fromGraph(const json::Value& graph) {
 std::optional<IGAccount> IGAccount::fromPage(const json::Value& page) {
     const json::Value* business = graph_values::member(page, "instagram_business_account");
     if (!business || !business->is_object()) return std::nullopt;
-    auto id = Instagram::string(graph_values::member(*business, "id"));
+    auto id = graph_coding::string(graph_values::member(*business, "id"));
     if (!id) return std::nullopt;
     return IGAccount{*id, graph_values::text(*business, "username"), graph_values::text(page, "name")};
 }
@@ -191,6 +191,57 @@ json::Value toJson(const IGPost& p) {
 void fromJson(const json::Node& n, IGPost& p) {
     p.id = n.get<std::string>("id");
     p.permalink = readURL(n, "permalink");
+}
+
+std::string_view name(IGCheck::Level level) {
+    switch (level) {
+    case IGCheck::Level::ok:
+        return "ok";
+    case IGCheck::Level::warning:
+        return "warning";
+    case IGCheck::Level::error:
+        return "error";
+    }
+    return "error";
+}
+
+std::optional<IGCheck::Level> levelNamed(std::string_view text) {
+    for (IGCheck::Level level : {IGCheck::Level::ok, IGCheck::Level::warning, IGCheck::Level::error})
+        if (name(level) == text) return level;
+    return std::nullopt;
+}
+
+std::string IGCheck::description() const {
+    const char* glyph = level == Level::ok ? "\u2713" : level == Level::warning ? "!" : "\u2717";
+    return std::string(glyph) + " " + message;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+std::string IGRequest::curl() const {
+    const std::string shown = replaced(replaced(url, "%7B", "{"), "%7D", "}");
+    std::vector<std::string> parts{"curl -X " + method + " " + quoted(shown),
+                                   "-H \"Authorization: OAuth $TAVO_IG_TOKEN\""};
+    for (const auto& [name, value] : headers) parts.push_back("-H " + quoted(name + ": " + value));
+    for (const auto& [key, value] : form) parts.push_back("--data-urlencode " + quoted(key + "=" + value));
+    if (file) parts.push_back("--data-binary " + quoted("@" + file->string()));
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : " \\\n     ") + part;
+    return out;
 }
 
 }  // namespace tavo

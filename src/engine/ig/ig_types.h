@@ -110,6 +110,13 @@ struct IGRequest {
     bool operator==(const IGRequest&) const = default;
 };
 
+// The rolling quota of API posts: how many are used, and the quota.
+struct IGPublishingLimit {
+    std::int64_t used = 0;
+    std::int64_t total = 100;
+    bool operator==(const IGPublishingLimit&) const = default;
+};
+
 // Every failure that the Instagram client raises itself. Failures of the network or of files
 // are the platform's own errors and pass through unchanged.
 class IGError : public std::exception {

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/ig/instagram.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo {
@@ -200,7 +199,7 @@ IGFileLayout::IGFileLayout(const std::filesystem::path& file) {
     });
 }
 
-std::string Instagram::fourCC(std::uint32_t code) {
+std::string IGFileLayout::fourCC(std::uint32_t code) {
     const char bytes[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
                            static_cast<char>(code)};
     if (auto decoded = text::fromMacRoman(std::string_view(bytes, 4))) return *decoded;

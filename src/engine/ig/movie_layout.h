@@ -60,6 +60,10 @@ struct IGFileLayout {
     static double timescale(std::span<const std::uint8_t> bytes, std::size_t begin, std::size_t end);
     // The tracks of a movie box's body.
     static std::vector<Track> tracksOf(std::span<const std::uint8_t> movie);
+
+    // A four-character code (first character in the high byte) as Mac OS Roman text; its decimal
+    // digits should that fail.
+    static std::string fourCC(std::uint32_t code);
 };
 
 }  // namespace tavo

@@ -1,4 +1,6 @@
 // The preflight: a reel about to be published, checked against Instagram's limits for Reels.
+#include "engine/ig/preflight.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/ig/instagram.h"
 #include "engine/ig/movie_layout.h"
 #include "platform/http/https_client.h"
 #include "platform/media/media.h"
@@ -32,33 +33,13 @@ constexpr std::int64_t kVideoBitRate = 25'000'000;
 constexpr int kHighestSampleRate = 48000;
 constexpr std::int64_t kAudioBitRate = 130'000;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The movie's file: a file URL or a plain path. Nothing for a hosted video (any other URL).
 std::optional<std::filesystem::path> localFile(const std::string& video) {
     constexpr std::string_view kFileScheme = "file://";
     if (video.rfind(kFileScheme, 0) == 0) {
         std::string_view rest = std::string_view(video).substr(kFileScheme.size());
         if (rest.rfind("localhost/", 0) == 0) rest.remove_prefix(9);
-        return std::filesystem::path(percentDecoded(rest));
+        return std::filesystem::path(http::percentDecoded(rest));
     }
     if (http::isAbsoluteURL(video)) return std::nullopt;
     return std::filesystem::path(video);
@@ -105,7 +86,7 @@ std::optional<std::string> audioFormat(const media::AudioTrack& audio) {
     if (audio.codec == "alac") return "alac";
     if (audio.codec == "flac") return "flac";
     if (audio.codec == "opus") return "opus";
-    if (audio.codecTag != 0) return Instagram::fourCC(audio.codecTag);
+    if (audio.codecTag != 0) return IGFileLayout::fourCC(audio.codecTag);
     if (audio.codec.empty() || audio.codec == "none") return std::nullopt;
     return audio.codec;
 }
@@ -138,7 +119,7 @@ double videoChecks(const media::MovieInfo& info, double duration, std::uintmax_t
     }
     const media::VideoTrack& video = info.video.front();
     const int width = std::abs(video.displayWidth), height = std::abs(video.displayHeight);
-    const std::string code = video.codecTag != 0 ? Instagram::fourCC(video.codecTag) : "?";
+    const std::string code = video.codecTag != 0 ? IGFileLayout::fourCC(video.codecTag) : "?";
     const auto codecName = videoCodecName(code);
     if (!codecName) checks.emplace_back(Level::error, "video codec " + code + ": Instagram takes H.264 or HEVC");
     if (width > kWidestPicture)
@@ -232,32 +213,9 @@ void layoutChecks(const std::filesystem::path& file, double frameRate, std::vect
 
 }  // namespace
 
-std::string_view name(IGCheck::Level level) {
-    switch (level) {
-    case Level::ok:
-        return "ok";
-    case Level::warning:
-        return "warning";
-    case Level::error:
-        return "error";
-    }
-    return "error";
-}
+std::optional<std::filesystem::path> Preflight::movieFile(const std::string& video) { return localFile(video); }
 
-std::optional<IGCheck::Level> levelNamed(std::string_view text) {
-    for (Level level : {Level::ok, Level::warning, Level::error})
-        if (name(level) == text) return level;
-    return std::nullopt;
-}
-
-std::string IGCheck::description() const {
-    const char* glyph = level == Level::ok ? "\u2713" : level == Level::warning ? "!" : "\u2717";
-    return std::string(glyph) + " " + message;
-}
-
-std::optional<std::filesystem::path> Instagram::movieFile(const std::string& video) { return localFile(video); }
-
-std::vector<IGCheck> Instagram::preflight(const IGReel& reel) {
+std::vector<IGCheck> Preflight::check(const IGReel& reel) {
     std::vector<IGCheck> checks;
     captionChecks(reel, checks);
 

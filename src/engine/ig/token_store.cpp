@@ -1,8 +1,9 @@
 // The token store: the keyring item, with TAVO_IG_TOKEN taking precedence over it.
-#include "engine/ig/instagram.h"
-#include "platform/secrets/secret_store.h"
+#include "engine/ig/token_store.h"
 
-#include <cstdlib>
+#include "engine/ig/ig_types.h"
+#include "engine/model/switches.h"
+#include "platform/secrets/secret_store.h"
 
 namespace tavo {
 
@@ -11,17 +12,11 @@ namespace {
 constexpr const char* kAccount = "ig-token";
 constexpr const char* kLabel = "Tavo Cut: Instagram token";
 
-std::optional<std::string> tokenFromEnvironment() {
-    const char* value = std::getenv("TAVO_IG_TOKEN");
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
-
 }  // namespace
 
-std::optional<std::string> IGKeychain::get() { return secrets::read(kAccount); }
+std::optional<std::string> IGTokenKeyring::get() { return secrets::read(kAccount); }
 
-void IGKeychain::set(const std::string& token) {
+void IGTokenKeyring::set(const std::string& token) {
     try {
         secrets::store(kAccount, kLabel, token);
     } catch (const secrets::Error& e) {
@@ -29,19 +24,21 @@ void IGKeychain::set(const std::string& token) {
     }
 }
 
-std::optional<std::string> Instagram::storedToken() {
-    if (auto token = tokenFromEnvironment()) return token;
-    return IGKeychain::get();
+bool IGTokenKeyring::remove() { return secrets::remove(kAccount); }
+
+std::optional<std::string> TokenStore::token() {
+    if (auto token = switches().igToken) return token;
+    return IGTokenKeyring::get();
 }
 
-std::optional<std::string> Instagram::tokenSource() {
-    if (tokenFromEnvironment()) return "TAVO_IG_TOKEN";
-    if (IGKeychain::get()) return "keyring";
+std::optional<std::string> TokenStore::source() {
+    if (switches().igToken) return "TAVO_IG_TOKEN";
+    if (IGTokenKeyring::get()) return "keyring";
     return std::nullopt;
 }
 
-void Instagram::storeToken(const std::string& token) { IGKeychain::set(token); }
+void TokenStore::store(const std::string& token) { IGTokenKeyring::set(token); }
 
-bool Instagram::deleteToken() { return secrets::remove(kAccount); }
+bool TokenStore::remove() { return IGTokenKeyring::remove(); }
 
 }  // namespace tavo

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/model/switches.h"
+
 namespace tavo::SongMath {
 
 double percentile(std::vector<double> values, double p) {
@@ -47,10 +49,7 @@ Fit fit(const std::vector<double>& values) {
     return {sxy / sxx, syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0};
 }
 
-bool debug() {
-    static const bool on = std::getenv("TAVOCUT_DEBUG") != nullptr;
-    return on;
-}
+bool debug() { return switches().debug; }
 
 double round(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);

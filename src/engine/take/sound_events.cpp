@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/model/switches.h"
 #include "platform/media/media.h"
 
 namespace tavo::TakeAnalyzer::Sounds {
@@ -82,13 +83,14 @@ std::vector<TakeEvent> events(const std::vector<Hit>& all, const std::vector<flo
 std::vector<TakeEvent> events(const std::filesystem::path& file, const Audio& audio) {
     const std::vector<float> samples =
         media::readAudio(file.string(), media::AudioFormat{SoundClassifier::sampleRate, 1});
-    const auto windows = SoundClassifier::classify(samples, SoundClassifier::Options{1.0, 0.75});
+    const auto windows = SoundClassifier::classify(samples, SoundClassifier::Options{1.0, 0.75, switches().soundDebug});
     return events(hits(windows), audio.levels(kLevelStep));
 }
 
 std::vector<TakeEvent> events(const Audio& audio) {
     static_assert(Audio::sampleRate == SoundClassifier::sampleRate, "the take's sound feeds the classifier as it is");
-    const auto windows = SoundClassifier::classify(audio.samples, SoundClassifier::Options{1.0, 0.75});
+    const auto windows =
+        SoundClassifier::classify(audio.samples, SoundClassifier::Options{1.0, 0.75, switches().soundDebug});
     return events(hits(windows), audio.levels(kLevelStep));
 }
 

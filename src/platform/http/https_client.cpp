@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace tavo::http {
@@ -105,6 +107,36 @@ bool isAbsoluteURL(std::string_view text) {
     if (!url) return false;
     const std::string copy(text);
     return curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+namespace {
+
+// The library counts in int and reads a length of 0 as "up to the NUL": both kept away from it.
+void requireEscapable(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw Error("a text too long to percent-encode");
+}
+
+}  // namespace
+
+std::string percentEncoded(std::string_view text) {
+    if (text.empty()) return {};
+    requireEscapable(text);
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw std::bad_alloc();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+std::string percentDecoded(std::string_view text) {
+    if (text.empty()) return {};
+    requireEscapable(text);
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+    if (!decoded) throw std::bad_alloc();
+    std::string out(decoded, static_cast<std::size_t>(length));
+    curl_free(decoded);
+    return out;
 }
 
 Response perform(const Request& request) {

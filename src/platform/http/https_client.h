@@ -56,4 +56,10 @@ Response perform(const Request& request);
 // Whether the text is an absolute URL (a scheme and what follows it) by the rules of RFC 3986.
 bool isAbsoluteURL(std::string_view text);
 
+// The bytes with every one but the unreserved characters of RFC 3986 (letters, digits, "-", ".",
+// "_", "~") written as "%" and two upper-case hex digits.
+std::string percentEncoded(std::string_view text);
+// Every "%" followed by two hex digits as the byte they stand for; anything else as it stands.
+std::string percentDecoded(std::string_view text);
+
 }  // namespace tavo::http

@@ -151,7 +151,7 @@ void measureSpectrum(std::span<const float> s, std::size_t from, RealFft& sp, Tr
     t.flatness = std::exp(logSum / n) / (total / n);
 }
 
-std::vector<Transient> transients(std::span<const float> s) {
+std::vector<Transient> transients(std::span<const float> s, bool debug) {
     const std::vector<float> env = envelope(s);
     const std::vector<float> soft = smooth(env);
     const auto frames = static_cast<long>(env.size());
@@ -249,7 +249,7 @@ std::vector<Transient> transients(std::span<const float> s) {
         // A key stroke: sharp, noisy and broadband; whatever follows (often the next stroke)
         // does not matter, but not a voice.
         t.key = sharp * ramp(t.flatness, 0.8, 0.6) * ramp(t.voiced, 0.85, 0.7) * std::max(broad, clickBroad);
-        if (std::getenv("TAVO_SOUND_DEBUG")) {
+        if (debug) {
             std::fprintf(stderr,
                          "t=%.3f lvl=%.1f con=%.1f rise=%.0f dec=%.0f tail=%.0f per=%.2f voi=%.2f vow=%.0f high=%.2f "
                          "cen=%.0f -> clap %.2f snap %.2f click %.2f key %.2f\n",
@@ -348,7 +348,7 @@ struct Laugh {
 };
 
 // Judges the syllables whose peaks lie in [a, b).
-Laugh laugh(const std::vector<Syllable>& all, double a, double b) {
+Laugh laugh(const std::vector<Syllable>& all, double a, double b, bool debug) {
     std::vector<const Syllable*> in;
     for (const Syllable& syl : all)
         if (syl.time >= a && syl.time < b) in.push_back(&syl);
@@ -394,7 +394,7 @@ Laugh laugh(const std::vector<Syllable>& all, double a, double b) {
     out.laughter = ramp(double(bestLen), 2.5, 3.5) * ramp(bestCv, 0.22, 0.14) * ramp(bestDiff, 4.2, 3.2);
     // A belly laugh: slow and deep, three or four bursts a second.
     out.belly = out.laughter * ramp(bestRate, 4.8, 4.0);
-    if (std::getenv("TAVO_SOUND_DEBUG")) {
+    if (debug) {
         std::fprintf(stderr, "laugh %.2f-%.2f: run %zu rate %.1f cv %.2f diff %.1f -> %.2f\n", a, b, bestLen, bestRate,
                      bestCv, bestDiff, out.laughter);
     }
@@ -434,7 +434,7 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
         spans.emplace_back(duration - options.window, duration);
     }
 
-    std::vector<Transient> all = transients(samples);
+    std::vector<Transient> all = transients(samples, options.debug);
     // A stroke among many within half a second either way is typing, not a clap, snap or click
     // of its own: a typewriter's strike sounds much like a clap.
     {
@@ -458,7 +458,7 @@ std::vector<Window> classify(std::span<const float> samples, const Options& opti
     }
     std::vector<Window> out;
     for (const auto& [a, b] : spans) {
-        const Laugh laughing = laugh(voiced, a, b);
+        const Laugh laughing = laugh(voiced, a, b, options.debug);
         double clap = 0, snap = 0, click = 0;
         std::vector<const Transient*> keys;
         for (const Transient& t : all) {

@@ -37,6 +37,7 @@ struct Window {
 struct Options {
     double window = 1.0;    // seconds
     double overlap = 0.75;  // fraction of a window shared with the next; hop = window × (1 − overlap)
+    bool debug = false;     // writes each transient's and laugh's measures to standard error
 };
 
 // Judges mono samples at `sampleRate` per second in overlapping windows, in time order. Windows

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/model/switches.h"
 #include "support/run_process.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +85,7 @@ protected:
         ::setenv("TAVO_TEST_RECORD", record().c_str(), 1);
         ::setenv("TAVO_IG_TOKEN", "secret-token", 1);
         ::unsetenv("TAVOCUT_BRAIN");
+        useSwitches(Switches::fromEnvironment());
     }
 
     void TearDown() override {
@@ -95,6 +97,7 @@ protected:
                 ::unsetenv(name.c_str());
             }
         }
+        useSwitches(Switches::fromEnvironment());
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -300,10 +303,13 @@ TEST_F(BrainTest, FindsTheProgramAndHonoursTheSwitch) {
     EXPECT_EQ(Brain::executable(), claudePath().string());
     EXPECT_TRUE(Brain::isAvailable());
     ::setenv("TAVOCUT_BRAIN", "device", 1);
+    useSwitches(Switches::fromEnvironment());
     EXPECT_FALSE(Brain::isAvailable());
     ::setenv("TAVOCUT_BRAIN", "Device", 1);
+    useSwitches(Switches::fromEnvironment());
     EXPECT_TRUE(Brain::isAvailable());
     ::setenv("TAVOCUT_BRAIN", "claude", 1);
+    useSwitches(Switches::fromEnvironment());
     EXPECT_TRUE(Brain::isAvailable());
 }
 

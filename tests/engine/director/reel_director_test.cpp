@@ -4,6 +4,7 @@
 
 #include "engine/director/director.h"
 #include "engine/model/json.h"
+#include "engine/model/switches.h"
 #include "fake_language_model.h"
 #include "take_builder.h"
 
@@ -23,8 +24,12 @@ public:
     Env(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         value ? setenv(name, value, 1) : unsetenv(name);
+        useSwitches(Switches::fromEnvironment());
     }
-    ~Env() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ~Env() {
+        old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_);
+        useSwitches(Switches::fromEnvironment());
+    }
 
 private:
     const char* name_;

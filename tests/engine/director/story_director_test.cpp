@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/director/director.h"
+#include "engine/model/switches.h"
 #include "fake_language_model.h"
 #include "take_builder.h"
 
@@ -47,6 +48,7 @@ struct Run {
 Run runStory(const TakeMap& take, FakeLanguageModel& model, Range target,
              const std::optional<std::string>& theme = std::nullopt) {
     unsetenv("TAVOCUT_DIRECTOR");
+    useSwitches(Switches::fromEnvironment());
     testing::internal::CaptureStderr();
     Plan p = story(take, target, theme, model);
     return {p, testing::internal::GetCapturedStderr()};
@@ -143,10 +145,12 @@ TEST(StoryDirector, FallsBackToTheRules) {
     }
     FakeLanguageModel model;
     setenv("TAVOCUT_DIRECTOR", "heuristic", 1);
+    useSwitches(Switches::fromEnvironment());
     testing::internal::CaptureStderr();
     Plan p = story(sixFragments(), {25, 35}, std::nullopt, model);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     unsetenv("TAVOCUT_DIRECTOR");
+    useSwitches(Switches::fromEnvironment());
     EXPECT_EQ(p.model, "heuristic");
     EXPECT_TRUE(model.instructions.empty());
 }

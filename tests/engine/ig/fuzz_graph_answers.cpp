@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_coding.h"
 
 namespace {
 
@@ -17,15 +17,15 @@ constexpr int kStatuses[] = {200, 201, 204, 400, 403, 404, 500, 502, 503, 0};
 
 void readAnswer(const tavo::json::Value& answer) {
     try {
-        tavo::Instagram::accountsFrom(answer);
-        tavo::Instagram::permissionsFrom(answer);
-        tavo::Instagram::publishingLimitFrom(answer);
+        tavo::graph_coding::accountsFrom(answer);
+        tavo::graph_coding::permissionsFrom(answer);
+        tavo::graph_coding::publishingLimitFrom(answer);
         tavo::IGAccount::fromPage(answer);
         std::vector<const tavo::json::Value*> objects{&answer};
         if (auto it = answer.find("data"); it != answer.end() && it->is_array())
             for (const auto& entry : *it) objects.push_back(&entry);
         for (const auto* object : objects) {
-            if (auto id = tavo::Instagram::string(object)) tavo::Instagram::graph(*id + "/media", {}, "v26.0");
+            if (auto id = tavo::graph_coding::string(object)) tavo::graph_coding::graph(*id + "/media", {}, "v26.0");
             auto audio = tavo::IGAudio::fromGraph(*object);
             if (!audio) continue;
             const std::string text = tavo::json::toText(*audio);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = kStatuses[data[0] % std::size(kStatuses)];
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        readAnswer(tavo::Instagram::decode(body, status));
+        readAnswer(tavo::graph_coding::decode(body, status));
     } catch (const tavo::IGError& e) {
         if (e.description().empty()) std::abort();
     }

@@ -1,4 +1,4 @@
-#include "engine/ig/instagram.h"
+#include "engine/ig/graph_coding.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 IGError decodeError(std::string_view body, int status) {
     try {
-        Instagram::decode(body, status);
+        graph_coding::decode(body, status);
     } catch (const IGError& e) {
         return e;
     }
@@ -16,12 +16,12 @@ IGError decodeError(std::string_view body, int status) {
 }
 
 TEST(GraphCoding, Addresses) {
-    EXPECT_EQ(Instagram::graph("me/accounts", {{"fields", "name,instagram_business_account{id,username}"}}, "v26.0"),
+    EXPECT_EQ(graph_coding::graph("me/accounts", {{"fields", "name,instagram_business_account{id,username}"}}, "v26.0"),
               "https://graph.facebook.com/v26.0/me/accounts?fields=name,instagram_business_account%7Bid,username%7D");
-    EXPECT_EQ(Instagram::graph("ig_audio_search",
-                               {{"user_id", "1"}, {"search_query", "lo fi"}, {"audio_type", "music"}}, "v26.0"),
+    EXPECT_EQ(graph_coding::graph("ig_audio_search",
+                                  {{"user_id", "1"}, {"search_query", "lo fi"}, {"audio_type", "music"}}, "v26.0"),
               "https://graph.facebook.com/v26.0/ig_audio_search?audio_type=music&search_query=lo%20fi&user_id=1");
-    EXPECT_EQ(Instagram::graph("me/permissions", {}, "v19.0"), "https://graph.facebook.com/v19.0/me/permissions");
+    EXPECT_EQ(graph_coding::graph("me/permissions", {}, "v19.0"), "https://graph.facebook.com/v19.0/me/permissions");
 }
 
 TEST(GraphCoding, OnlyPlainNamesEnterThePath) {
@@ -45,37 +45,37 @@ TEST(GraphCoding, OnlyPlainNamesEnterThePath) {
     };
     for (const Case& c : refused) {
         try {
-            Instagram::graph(c.path, {}, c.version);
+            graph_coding::graph(c.path, {}, c.version);
             ADD_FAILURE() << c.path << " " << c.version;
         } catch (const IGError& e) {
             EXPECT_EQ(e.kind(), IGError::Case::refused);
             EXPECT_EQ(e.description().find('\n'), std::string::npos);
         }
     }
-    EXPECT_NO_THROW(Instagram::graph(std::string(128, '1') + "/content_publishing_limit", {}, "v26.0"));
-    EXPECT_NO_THROW(Instagram::graph("17841400000000001/media_publish", {}, "v26.0"));
-    EXPECT_THROW(Instagram::publishingLimitRequest("1/../2", "v26.0"), IGError);
+    EXPECT_NO_THROW(graph_coding::graph(std::string(128, '1') + "/content_publishing_limit", {}, "v26.0"));
+    EXPECT_NO_THROW(graph_coding::graph("17841400000000001/media_publish", {}, "v26.0"));
+    EXPECT_THROW(graph_coding::publishingLimitRequest("1/../2", "v26.0"), IGError);
 }
 
 TEST(GraphCoding, PairEncoding) {
-    EXPECT_EQ(Instagram::encode({{"caption", "a b&c,d"}}), "caption=a%20b%26c%2Cd");
-    EXPECT_EQ(Instagram::encode({{"caption", "a b&c,d"}}, ","), "caption=a%20b%26c,d");
-    EXPECT_EQ(Instagram::encode({}), "");
-    EXPECT_EQ(Instagram::encode({{"z", "1"}, {"a", "2"}}), "z=1&a=2");  // not sorted here
-    EXPECT_EQ(Instagram::encode({{"k=", "\u00e9~-._+/"}}), "k%3D=%C3%A9~-._%2B%2F");
+    EXPECT_EQ(graph_coding::encode({{"caption", "a b&c,d"}}), "caption=a%20b%26c%2Cd");
+    EXPECT_EQ(graph_coding::encode({{"caption", "a b&c,d"}}, ","), "caption=a%20b%26c,d");
+    EXPECT_EQ(graph_coding::encode({}), "");
+    EXPECT_EQ(graph_coding::encode({{"z", "1"}, {"a", "2"}}), "z=1&a=2");  // not sorted here
+    EXPECT_EQ(graph_coding::encode({{"k=", "\u00e9~-._+/"}}), "k%3D=%C3%A9~-._%2B%2F");
 }
 
 TEST(GraphCoding, JsonValuesAndIds) {
     json::Value config = {{"video_volume", 80}, {"audio_id", "123"}, {"audio_volume", 20}};
-    EXPECT_EQ(Instagram::json(config), R"({"audio_id":"123","audio_volume":20,"video_volume":80})");
-    EXPECT_EQ(Instagram::json(json::Value("\xff")), "");  // not writable as JSON text
+    EXPECT_EQ(graph_coding::json(config), R"({"audio_id":"123","audio_volume":20,"video_volume":80})");
+    EXPECT_EQ(graph_coding::json(json::Value("\xff")), "");  // not writable as JSON text
 
     const json::Value values[] = {"abc", 42,   -7,      18446744073709551615ull, 42.0,
                                   1.5,   true, nullptr, json::Value::array()};
     const std::optional<std::string> expected[] = {
         "abc", "42", "-7", "18446744073709551615", "42", "1.5", std::nullopt, std::nullopt, std::nullopt};
-    for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(Instagram::string(&values[i]), expected[i]) << i;
-    EXPECT_EQ(Instagram::string(nullptr), std::nullopt);
+    for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(graph_coding::string(&values[i]), expected[i]) << i;
+    EXPECT_EQ(graph_coding::string(nullptr), std::nullopt);
 }
 
 TEST(GraphCoding, DecodingGraphErrors) {
@@ -135,17 +135,17 @@ TEST(GraphCoding, DecodingUploadErrorsAndOtherAnswers) {
     EXPECT_EQ(decodeError(cut, 500).body(), std::string(299, 'a') + "\uFFFD");
     EXPECT_EQ(decodeError("\xff\xfe", 500).body(), "\uFFFD\uFFFD");
 
-    EXPECT_EQ(Instagram::decode(R"({"id": "17900"})", 200), json::Value::parse(R"({"id": "17900"})"));
-    EXPECT_EQ(Instagram::decode("{}", 201), json::Value::object());
+    EXPECT_EQ(graph_coding::decode(R"({"id": "17900"})", 200), json::Value::parse(R"({"id": "17900"})"));
+    EXPECT_EQ(graph_coding::decode("{}", 201), json::Value::object());
     // Nesting far deeper than any answer is not taken for an object.
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_EQ(decodeError(R"({"debug_info": )" + deep + "}", 200).kind(), IGError::Case::http);
 }
 
 TEST(GraphCoding, AnswerReaders) {
-    EXPECT_TRUE(Instagram::accountsFrom(json::Value::parse(R"({"data": {"a": 1}})")).empty());
-    EXPECT_TRUE(Instagram::accountsFrom(json::Value::parse(R"({"data": [1, "x", null]})")).empty());
-    EXPECT_TRUE(Instagram::permissionsFrom(json::Value::parse(R"({})")).empty());
+    EXPECT_TRUE(graph_coding::accountsFrom(json::Value::parse(R"({"data": {"a": 1}})")).empty());
+    EXPECT_TRUE(graph_coding::accountsFrom(json::Value::parse(R"({"data": [1, "x", null]})")).empty());
+    EXPECT_TRUE(graph_coding::permissionsFrom(json::Value::parse(R"({})")).empty());
     struct Limit {
         const char* answer;
         IGPublishingLimit limit;
@@ -159,7 +159,7 @@ TEST(GraphCoding, AnswerReaders) {
         {R"({"data": [{"quota_usage": 2.7, "config": {"quota_total": null}}, {"quota_usage": 9}]})", {2, 100}},
     };
     for (const Limit& l : limits)
-        EXPECT_EQ(Instagram::publishingLimitFrom(json::Value::parse(l.answer)), l.limit) << l.answer;
+        EXPECT_EQ(graph_coding::publishingLimitFrom(json::Value::parse(l.answer)), l.limit) << l.answer;
 }
 
 }  // namespace

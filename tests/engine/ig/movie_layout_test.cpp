@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/ig/instagram.h"
-
 namespace tavo {
 namespace {
 
@@ -76,9 +74,9 @@ TEST(MovieLayout, BigEndianReadsAreBounded) {
 }
 
 TEST(MovieLayout, FourCharacterCodes) {
-    EXPECT_EQ(Instagram::fourCC(0x61766331), "avc1");
-    EXPECT_EQ(Instagram::fourCC(0x61616320), "aac ");       // the trailing blank stays
-    EXPECT_EQ(Instagram::fourCC(0xA5616263), "\u2022abc");  // Mac OS Roman, not Latin-1
+    EXPECT_EQ(IGFileLayout::fourCC(0x61766331), "avc1");
+    EXPECT_EQ(IGFileLayout::fourCC(0x61616320), "aac ");       // the trailing blank stays
+    EXPECT_EQ(IGFileLayout::fourCC(0xA5616263), "\u2022abc");  // Mac OS Roman, not Latin-1
 }
 
 // The walk over the top-level boxes, on whole and on damaged files.

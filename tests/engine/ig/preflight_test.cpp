@@ -1,4 +1,4 @@
-#include "engine/ig/instagram.h"
+#include "engine/ig/preflight.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -104,8 +104,7 @@ TEST(Preflight, CaptionAndVolumeLimits) {
         IGReel reel{hosted, std::nullopt, c.caption, c.music, c.voice};
         std::vector<IGCheck> expected = c.before;
         expected.emplace_back(Level::ok, "hosted video: Instagram fetches " + hosted + " itself");
-        EXPECT_EQ(Instagram::preflight(reel), expected)
-            << c.caption.substr(0, 40) << listed(Instagram::preflight(reel));
+        EXPECT_EQ(Preflight::check(reel), expected) << c.caption.substr(0, 40) << listed(Preflight::check(reel));
     }
 }
 
@@ -138,8 +137,23 @@ TEST(Preflight, FilesThatCannotBeMovies) {
           {Level::error, "can't read /nowhere/reel.preview-with-song.mp4"}}},
     };
     for (const Case& c : cases) {
-        const auto checks = Instagram::preflight(IGReel{c.video});
+        const auto checks = Preflight::check(IGReel{c.video});
         EXPECT_EQ(checks, c.checks) << c.video << listed(checks);
+    }
+}
+
+TEST(Preflight, MovieFilesOfFileURLsAndPaths) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"/tmp/take one.mp4", "/tmp/take one.mp4"},
+        {"clips/reel.mp4", "clips/reel.mp4"},
+        {"file:///tmp/take%20one%e2%99%aa.mp4", "/tmp/take one\u266a.mp4"},
+        {"file://localhost/tmp/a%2Fb.mp4", "/tmp/a/b.mp4"},
+        {"file:///tmp/100%25%zz%4.mp4", "/tmp/100%%zz%4.mp4"},
+        {"https://cdn.example.com/a%20b.mp4", std::nullopt},
+    };
+    for (const auto& [video, file] : cases) {
+        const auto found = Preflight::movieFile(video);
+        EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, file) << video;
     }
 }
 
@@ -243,7 +257,7 @@ protected:
         reel.musicVolume = 30;
         reel.voiceVolume = 100;
         reel.coverOffsetMs = coverMs;
-        return Instagram::preflight(reel);
+        return Preflight::check(reel);
     }
 
     static std::unique_ptr<TempFolder> dir;

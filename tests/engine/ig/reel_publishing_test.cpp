@@ -1,4 +1,6 @@
-#include "engine/ig/instagram.h"
+#include "engine/ig/reel_publisher.h"
+
+#include "engine/ig/audio_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/model/switches.h"
 #include "support/fake_http_server.h"
 
 namespace tavo {
@@ -44,6 +47,7 @@ class Publishing : public testing::Test {
 protected:
     void SetUp() override {
         unsetenv("TAVO_IG_USER_ID");
+        useSwitches(Switches::fromEnvironment());
         dir = std::filesystem::temp_directory_path() / ("tavo-publish-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         movie = dir / "reel.mp4";
@@ -53,14 +57,14 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     // A client on the stand-in server whose clock moves only when it sleeps.
-    Instagram client() {
+    GraphClient client() {
         IGSession session{60, server.origin()};
         session.now = [this] { return clock; };
         session.sleep = [this](double s) {
             pauses.push_back(s);
             clock += s;
         };
-        return Instagram(kToken, "v26.0", session);
+        return GraphClient(kToken, "v26.0", session);
     }
 
     IGReel reel() const {
@@ -83,9 +87,9 @@ protected:
                       json(R"({"permalink":"https://www.instagram.com/reel/Cx1/","shortcode":"Cx1"})"));
     }
 
-    std::vector<std::string> publish(Instagram& ig, const IGReel& r, IGPost* post = nullptr) {
+    std::vector<std::string> publish(GraphClient& ig, const IGReel& r, IGPost* post = nullptr) {
         std::vector<std::string> lines;
-        IGPost p = ig.publishReel(r, [&](const std::string& line) { lines.push_back(line); });
+        IGPost p = ReelPublisher(ig).publish(r, [&](const std::string& line) { lines.push_back(line); });
         if (post) *post = p;
         return lines;
     }
@@ -119,7 +123,7 @@ TEST_F(Publishing, ALocalReelFromContainerToPermalinkResumingACutUpload) {
     server.answer("/v26.0/" + kContainer, json(R"({"status_code":"FINISHED"})"));
     answerPublish();
 
-    Instagram ig = client();
+    GraphClient ig = client();
     IGPost post;
     const auto lines = publish(ig, reel(), &post);
     EXPECT_EQ(post, (IGPost{kMedia, "https://www.instagram.com/reel/Cx1/"}));
@@ -149,7 +153,7 @@ TEST_F(Publishing, AHostedVideoIsNotUploadedAndAFailedPermalinkIsNoFailure) {
     server.answer("/v26.0/" + kContainer, json(R"({"status_code":"PUBLISHED"})"));
     server.answer("/v26.0/" + kUser + "/media_publish", json(R"({"id":")" + kMedia + R"("})"));
     server.answer("/v26.0/" + kMedia, json(R"({"error":{"message":"nope","code":1}})", 400));
-    Instagram ig = client();
+    GraphClient ig = client();
     IGReel hosted = reel();
     hosted.video = "https://cdn.example.com/reel.mp4";
     IGPost post;
@@ -182,7 +186,7 @@ TEST_F(Publishing, UploadFailures) {
         for (const auto& a : c.uploads) server.answer(fallback, a);
         for (const auto& s : c.statuses) server.answer("/v26.0/" + kContainer, json(s));
         answerPublish();
-        Instagram ig = client();
+        GraphClient ig = client();
         bool failed = false;
         try {
             publish(ig, reel());
@@ -202,7 +206,7 @@ TEST_F(Publishing, AnUploadAddressOffTheUploadHostIsRefused) {
         server.clear();
         server.answer("/v26.0/me/accounts", {.body = fixture("accounts.json")});
         answerContainer(R"(,"uri":")" + uri + "\"");
-        Instagram ig = client();
+        GraphClient ig = client();
         const IGError e = errorOf([&] { publish(ig, reel()); });
         EXPECT_EQ(e.kind(), IGError::Case::refused) << uri;
         for (const auto& r : server.requests())
@@ -241,7 +245,7 @@ TEST_F(Publishing, ProcessingAndAnswerFailures) {
         server.answer("/v26.0/" + kUser + "/media", json(c.container));
         server.answer("/v26.0/" + kContainer, json(c.status));
         server.answer("/v26.0/" + kUser + "/media_publish", json(c.publish));
-        Instagram ig = client();
+        GraphClient ig = client();
         IGReel hosted = reel();
         hosted.video = "https://cdn.example.com/reel.mp4";
         EXPECT_EQ(errorOf([&] { publish(ig, hosted); }).description(), c.description) << c.name;
@@ -251,11 +255,11 @@ TEST_F(Publishing, ProcessingAndAnswerFailures) {
 TEST_F(Publishing, TheWaitFollowsItsScheduleUntilFiveMinutes) {
     answerContainer();
     server.answer("/v26.0/" + kContainer, json(R"({"status_code":"IN_PROGRESS"})"));
-    Instagram ig = client();
+    GraphClient ig = client();
     IGReel hosted = reel();
     hosted.video = "https://cdn.example.com/reel.mp4";
     std::vector<std::string> lines;
-    EXPECT_THROW(ig.publishReel(hosted, [&](const std::string& l) { lines.push_back(l); }), IGError);
+    EXPECT_THROW(ReelPublisher(ig).publish(hosted, [&](const std::string& l) { lines.push_back(l); }), IGError);
     std::vector<double> expected{3, 4.5, 6.75, 10.125, 15.1875};
     expected.resize(19, 20.0);
     ASSERT_EQ(pauses.size(), expected.size());
@@ -277,7 +281,7 @@ TEST(DryRun, ALocalMovieGivesFiveRequests) {
                       .trial = true,
                       .coverOffsetMs = 1500,
                       .shareToFeed = true};
-    const auto list = Instagram::dryRun(reel, std::nullopt, "v26.0");
+    const auto list = ReelPublisher::dryRun(reel, std::nullopt, "v26.0");
     ASSERT_EQ(list.size(), 5u);
     std::vector<std::string> steps;
     for (const auto& r : list) steps.push_back(r.step);
@@ -307,7 +311,7 @@ TEST(DryRun, ALocalMovieGivesFiveRequests) {
     std::filesystem::remove_all(dir);
 
     // The size of a movie that cannot be read is 0; the request stays.
-    const auto missing = Instagram::dryRun({.video = (dir / "gone.mp4").string()}, "42", "v26.0");
+    const auto missing = ReelPublisher::dryRun({.video = (dir / "gone.mp4").string()}, "42", "v26.0");
     ASSERT_EQ(missing.size(), 5u);
     EXPECT_EQ(missing[1].step, "upload the video (0 bytes)");
     EXPECT_EQ(missing[0].url, "https://graph.facebook.com/v26.0/42/media");
@@ -315,7 +319,7 @@ TEST(DryRun, ALocalMovieGivesFiveRequests) {
 
 TEST(DryRun, AHostedVideoGivesFourRequestsAndEscapesStay) {
     const auto list =
-        Instagram::dryRun({.video = "https://cdn.example.com/a%7bb.mp4", .shareToFeed = false}, "42", "v26.0");
+        ReelPublisher::dryRun({.video = "https://cdn.example.com/a%7bb.mp4", .shareToFeed = false}, "42", "v26.0");
     ASSERT_EQ(list.size(), 4u);
     for (const auto& r : list) EXPECT_FALSE(r.file);
     EXPECT_EQ(list[0].form, (IGRequest::Pairs{{"media_type", "REELS"},
@@ -341,14 +345,15 @@ TEST_F(Catalogue, SearchTrendingAndDetail) {
                   json(R"({"audio":[{"audio_id":"1","title":"One"},{"title":"no id"},{"id":"22","title":"Two"}]})"));
     server.answer("/v26.0/ig_audio", json(R"({"audio":{"x":1},"data":[{"id":"3"}]})"));
     server.answer("/v26.0/ig_audio", json(R"({"other":[]})"));
-    Instagram ig = client();
-    const auto found = ig.searchAudio("lo fi", "music");
+    GraphClient ig = client();
+    AudioCatalogue catalogue(ig);
+    const auto found = catalogue.search("lo fi", "music");
     ASSERT_EQ(found.tracks.size(), 2u);
     EXPECT_EQ(found.tracks[0].id, "1");
     EXPECT_EQ(found.tracks[1].id, "22");
     EXPECT_EQ(found.leftOut, 1u);
-    EXPECT_TRUE(ig.trendingAudio("sound").tracks.empty());
-    EXPECT_TRUE(ig.searchAudio("", "music").tracks.empty());
+    EXPECT_TRUE(catalogue.trending("sound").tracks.empty());
+    EXPECT_TRUE(catalogue.search("", "music").tracks.empty());
     const auto seen = seenAt("/v26.0/ig_audio");
     EXPECT_EQ(seen[0].target, "/v26.0/ig_audio?audio_type=music&search_query=lo%20fi&user_id=" + kUser);
     EXPECT_EQ(seen[1].target, "/v26.0/ig_audio?audio_type=sound&user_id=" + kUser);
@@ -358,31 +363,32 @@ TEST_F(Catalogue, SearchTrendingAndDetail) {
     server.clear();
     server.answer("/v26.0/ig_audio", json(R"({"data":[{"id":"4","duration_in_ms":1e300},{"id":"5","title":"Five"},)"
                                           R"({"id":"6","duration_in_ms":-1e19}]})"));
-    const auto rest = ig.searchAudio("five", "music");
+    const auto rest = catalogue.search("five", "music");
     ASSERT_EQ(rest.tracks.size(), 1u);
     EXPECT_EQ(rest.tracks[0].title, "Five");
     EXPECT_EQ(rest.leftOut, 2u);
 
     server.answer("/v26.0/555", json(R"({"title":"no id"})"));
-    EXPECT_EQ(errorOf([&] { ig.audioDetail("555"); }).description(), "HTTP 200: no audio in the response");
+    EXPECT_EQ(errorOf([&] { catalogue.detail("555"); }).description(), "HTTP 200: no audio in the response");
     EXPECT_EQ(seenAt("/v26.0/555").at(0).target, "/v26.0/555?user_id=" + kUser);
 }
 
 TEST_F(Catalogue, DownloadsLandWholeOrNotAtAll) {
-    Instagram ig = client();
+    GraphClient ig = client();
+    AudioCatalogue catalogue(ig);
     const std::string link = "https://cdn.example.com/audio/track";
     IGAudio audio{.id = "../../evil id", .title = "T", .downloadURL = link};
     server.answer("/audio/track", {.body = "MP3DATA", .headers = {{"Content-Type", "audio/mpeg"}}});
 
     // The default folder: private, in the cache folder, the id made a safe name.
-    const auto first = ig.downloadAudio(audio, std::nullopt);
+    const auto first = catalogue.download(audio, std::nullopt);
     EXPECT_EQ(first, cache / "tavocut-ig" / "_.._.._evil_id.mp3");
     EXPECT_EQ(std::filesystem::status(cache / "tavocut-ig").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     // A named file keeps its own name; its folder is made; a second download replaces it.
-    const auto named = ig.downloadAudio(audio, dir / "new" / "song.wav");
+    const auto named = catalogue.download(audio, dir / "new" / "song.wav");
     EXPECT_EQ(named, dir / "new" / "song.wav");
-    EXPECT_EQ(ig.downloadAudio(audio, dir / "new"), dir / "new" / "_.._.._evil_id.mp3");
+    EXPECT_EQ(catalogue.download(audio, dir / "new"), dir / "new" / "_.._.._evil_id.mp3");
     std::ifstream in(named, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -395,22 +401,22 @@ TEST_F(Catalogue, DownloadsLandWholeOrNotAtAll) {
     server.answer("/audio/gone", json("no", 403));
     const auto target = dir / "out" / "cut.mp3";
     std::filesystem::create_directories(target.parent_path());
-    EXPECT_THROW(ig.downloadAudio(audio, target), std::exception);
+    EXPECT_THROW(catalogue.download(audio, target), std::exception);
     EXPECT_TRUE(std::filesystem::is_empty(target.parent_path()));
     audio.downloadURL = "https://cdn.example.com/audio/gone";
-    const IGError refused = errorOf([&] { ig.downloadAudio(audio, target); });
+    const IGError refused = errorOf([&] { catalogue.download(audio, target); });
     EXPECT_EQ(refused.description(), "HTTP 403: download link expired or refused");
     audio.downloadURL = "http://cdn.example.com/audio/track";
-    EXPECT_EQ(errorOf([&] { ig.downloadAudio(audio, target); }).kind(), IGError::Case::refused);
+    EXPECT_EQ(errorOf([&] { catalogue.download(audio, target); }).kind(), IGError::Case::refused);
     audio.downloadURL.reset();
-    EXPECT_EQ(errorOf([&] { ig.downloadAudio(audio, target); }).description(),
+    EXPECT_EQ(errorOf([&] { catalogue.download(audio, target); }).description(),
               "Instagram offers no download for ../../evil id");
     EXPECT_TRUE(std::filesystem::is_empty(target.parent_path()));
 
     // A cache folder others can reach is not used.
     std::filesystem::permissions(cache / "tavocut-ig", std::filesystem::perms::all);
     audio.downloadURL = link;
-    EXPECT_THROW(ig.downloadAudio(audio, std::nullopt), std::exception);
+    EXPECT_THROW(catalogue.download(audio, std::nullopt), std::exception);
 }
 
 TEST(AudioFileExtension, FromTheTypeElseTheLink) {
@@ -424,7 +430,7 @@ TEST(AudioFileExtension, FromTheTypeElseTheLink) {
         {"audio/x-wav", "https://x/a", "wav"},    {"video/mp4", "https://x/a", "mp4"},
         {"audio/aac", "https://x/a", "aac"},      {"audio/m4a", "https://x/a.mp3", "m4a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Instagram::fileExtension(c.mime, c.url), c.extension) << c.url;
+    for (const Case& c : cases) EXPECT_EQ(AudioCatalogue::fileExtension(c.mime, c.url), c.extension) << c.url;
 }
 
 }  // namespace

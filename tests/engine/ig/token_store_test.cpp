@@ -1,4 +1,7 @@
-#include "engine/ig/instagram.h"
+#include "engine/ig/token_store.h"
+
+#include "engine/ig/graph_client.h"
+#include "engine/model/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -8,66 +11,72 @@ namespace tavo {
 namespace {
 
 // Runs inside scripts/with-keyring: a private, empty keyring that the test may fill and clear.
-class TokenStore : public testing::Test {
+class TokenStoreRun : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("TAVO_KEYRING_HOME")) GTEST_SKIP() << "needs scripts/with-keyring";
         unsetenv("TAVO_IG_TOKEN");
-        Instagram::deleteToken();
+        useSwitches(Switches::fromEnvironment());
+        TokenStore::remove();
     }
     void TearDown() override {
         unsetenv("TAVO_IG_TOKEN");
-        Instagram::deleteToken();
+        useSwitches(Switches::fromEnvironment());
+        TokenStore::remove();
     }
 };
 
-TEST_F(TokenStore, NothingStoredNothingFound) {
-    EXPECT_EQ(Instagram::storedToken(), std::nullopt);
-    EXPECT_EQ(Instagram::tokenSource(), std::nullopt);
-    EXPECT_EQ(IGKeychain::get(), std::nullopt);
-    EXPECT_FALSE(Instagram::deleteToken());
+TEST_F(TokenStoreRun, NothingStoredNothingFound) {
+    EXPECT_EQ(TokenStore::token(), std::nullopt);
+    EXPECT_EQ(TokenStore::source(), std::nullopt);
+    EXPECT_EQ(IGTokenKeyring::get(), std::nullopt);
+    EXPECT_FALSE(TokenStore::remove());
     try {
-        Instagram client(std::nullopt, "v26.0");
+        GraphClient client(std::nullopt, "v26.0");
         FAIL() << "created without a token";
     } catch (const IGError& e) {
         EXPECT_EQ(e.kind(), IGError::Case::noToken);
     }
 }
 
-TEST_F(TokenStore, StoreReplaceAndDelete) {
-    Instagram::storeToken("EAAG-first");
-    Instagram::storeToken("EAAG-second");
-    EXPECT_EQ(IGKeychain::get(), "EAAG-second");
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-second");
-    EXPECT_EQ(Instagram::tokenSource(), "keyring");
-    EXPECT_NO_THROW(Instagram(std::nullopt, "v26.0"));
-    EXPECT_TRUE(Instagram::deleteToken());
-    EXPECT_FALSE(Instagram::deleteToken());  // one item only: nothing is left
-    EXPECT_EQ(Instagram::storedToken(), std::nullopt);
+TEST_F(TokenStoreRun, StoreReplaceAndDelete) {
+    TokenStore::store("EAAG-first");
+    TokenStore::store("EAAG-second");
+    EXPECT_EQ(IGTokenKeyring::get(), "EAAG-second");
+    EXPECT_EQ(TokenStore::token(), "EAAG-second");
+    EXPECT_EQ(TokenStore::source(), "keyring");
+    EXPECT_NO_THROW(GraphClient(std::nullopt, "v26.0"));
+    EXPECT_TRUE(TokenStore::remove());
+    EXPECT_FALSE(TokenStore::remove());  // one item only: nothing is left
+    EXPECT_EQ(TokenStore::token(), std::nullopt);
 }
 
-TEST_F(TokenStore, TheEnvironmentWinsUnlessEmpty) {
-    Instagram::storeToken("EAAG-keyring");
+TEST_F(TokenStoreRun, TheEnvironmentWinsUnlessEmpty) {
+    TokenStore::store("EAAG-keyring");
     setenv("TAVO_IG_TOKEN", "EAAG-environment", 1);
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-environment");
-    EXPECT_EQ(Instagram::tokenSource(), "TAVO_IG_TOKEN");
+    useSwitches(Switches::fromEnvironment());
+    EXPECT_EQ(TokenStore::token(), "EAAG-environment");
+    EXPECT_EQ(TokenStore::source(), "TAVO_IG_TOKEN");
     setenv("TAVO_IG_TOKEN", "", 1);
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-keyring");
-    EXPECT_EQ(Instagram::tokenSource(), "keyring");
+    useSwitches(Switches::fromEnvironment());
+    EXPECT_EQ(TokenStore::token(), "EAAG-keyring");
+    EXPECT_EQ(TokenStore::source(), "keyring");
     // Deleting leaves the variable alone; it still supplies a token.
     setenv("TAVO_IG_TOKEN", "EAAG-environment", 1);
-    EXPECT_TRUE(Instagram::deleteToken());
-    EXPECT_EQ(Instagram::storedToken(), "EAAG-environment");
+    useSwitches(Switches::fromEnvironment());
+    EXPECT_TRUE(TokenStore::remove());
+    EXPECT_EQ(TokenStore::token(), "EAAG-environment");
     EXPECT_STREQ(std::getenv("TAVO_IG_TOKEN"), "EAAG-environment");
 }
 
 TEST(TokenStoreWithoutAKeyring, StoringIsRefusedAndNothingIsFound) {
     if (std::getenv("TAVO_KEYRING_HOME")) GTEST_SKIP() << "runs without a keyring";
     unsetenv("TAVO_IG_TOKEN");
-    EXPECT_EQ(Instagram::storedToken(), std::nullopt);
-    EXPECT_FALSE(Instagram::deleteToken());
+    useSwitches(Switches::fromEnvironment());
+    EXPECT_EQ(TokenStore::token(), std::nullopt);
+    EXPECT_FALSE(TokenStore::remove());
     try {
-        Instagram::storeToken("EAAG-never-stored");
+        TokenStore::store("EAAG-never-stored");
         FAIL() << "stored without a keyring";
     } catch (const IGError& e) {
         EXPECT_EQ(e.kind(), IGError::Case::refused);

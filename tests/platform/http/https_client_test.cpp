@@ -181,5 +181,25 @@ TEST(HttpsClient, AbsoluteURLs) {
         EXPECT_FALSE(http::isAbsoluteURL(no)) << no;
 }
 
+TEST(HttpsClient, PercentEncodingBothWays) {
+    using namespace std::string_literals;
+    // Text, its encoding, and whether decoding the encoding gives the text back.
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b&c,d=e+f/g?h#i%", "a%20b%26c%2Cd%3De%2Bf%2Fg%3Fh%23i%25"},
+        {"\u00e9\u266a", "%C3%A9%E2%99%AA"},
+        {"nul\0byte\x7f\xff"s, "nul%00byte%7F%FF"},
+    };
+    for (const auto& [text, encoded] : pairs) {
+        EXPECT_EQ(http::percentEncoded(text), encoded) << text;
+        EXPECT_EQ(http::percentDecoded(encoded), text) << encoded;
+    }
+    // Escapes in either case are read; a "%" without two hex digits stays as it stands.
+    const std::vector<std::pair<std::string, std::string>> decoded{
+        {"a%7bb%7D", "a{b}"}, {"%zz%4", "%zz%4"}, {"100%", "100%"}, {"%%41", "%A"}, {"%2", "%2"}};
+    for (const auto& [text, plain] : decoded) EXPECT_EQ(http::percentDecoded(text), plain) << text;
+}
+
 }  // namespace
 }  // namespace tavo

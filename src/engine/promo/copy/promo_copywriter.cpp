@@ -7,6 +7,7 @@
 
 #include "engine/director/assembly.h"
 #include "engine/director/script.h"
+#include "engine/model/switches.h"
 #include "engine/promo/promo_director.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
@@ -94,10 +95,7 @@ std::string titleCase(const std::string& text) {
     return text::join(words, " ");
 }
 
-bool heuristicAsked() {
-    const char* director = std::getenv("TAVOCUT_DIRECTOR");
-    return director && std::string(director) == "heuristic";
-}
+bool heuristicAsked() { return switches().heuristicDirector; }
 
 std::vector<Callout> callouts(const std::vector<Note>& notes, const std::vector<Phrase>& lines) {
     std::set<std::int64_t> valid, used;

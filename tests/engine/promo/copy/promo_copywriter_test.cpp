@@ -8,6 +8,7 @@
 
 #include "../../director/fake_language_model.h"
 #include "../../director/take_builder.h"
+#include "engine/model/switches.h"
 #include "engine/promo/copy/promo_script.h"
 #include "engine/promo/promo_director.h"
 
@@ -18,8 +19,14 @@ using test::FakeLanguageModel;
 
 class PromoCopywriter : public testing::Test {
 protected:
-    void SetUp() override { unsetenv("TAVOCUT_DIRECTOR"); }
-    void TearDown() override { unsetenv("TAVOCUT_DIRECTOR"); }
+    void SetUp() override {
+        unsetenv("TAVOCUT_DIRECTOR");
+        useSwitches(Switches::fromEnvironment());
+    }
+    void TearDown() override {
+        unsetenv("TAVOCUT_DIRECTOR");
+        useSwitches(Switches::fromEnvironment());
+    }
 
     // Lines 3, 5 and 7 are kept by the edit; line 9 reaches past its clip by 20 ms.
     TakeMap take = test::TakeBuilder()
@@ -229,6 +236,7 @@ TEST_F(PromoCopywriter, TheEnvironmentCanAskForTheRules) {
             setenv("TAVOCUT_DIRECTOR", c.value, 1);
         else
             unsetenv("TAVOCUT_DIRECTOR");
+        useSwitches(Switches::fromEnvironment());
         FakeLanguageModel model;
         model.answer(draft("Top", "Bottom", {}, {}));
         testing::internal::CaptureStderr();

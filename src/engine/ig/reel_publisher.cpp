@@ -1,7 +1,10 @@
 // Publishing a reel in the platform's container flow: container, resumable upload of a local
 // movie, the processing wait, publish and the permalink; and the same conversation as a dry run.
+#include "engine/ig/reel_publisher.h"
+
+#include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
-#include "engine/ig/instagram.h"
+#include "engine/ig/preflight.h"
 #include "platform/http/https_client.h"
 
 #include <algorithm>
@@ -21,7 +24,7 @@ constexpr const char* kMediaPlaceholder = "{media-id}";
 // A placeholder of a dry run, or an id checked as a plain name before it enters an address.
 void requireId(const std::string& id, std::string_view what) {
     if (id == kUserPlaceholder || id == kContainerPlaceholder || id == kMediaPlaceholder) return;
-    Instagram::requirePlainName(id, what);
+    graph_coding::requirePlainName(id, what);
 }
 
 // Whether `url` is an https address on the upload host `base` ("https://host" without a trailing
@@ -54,12 +57,13 @@ bool passing(const std::exception_ptr& error) {
 
 }  // namespace
 
-IGRequest Instagram::containerRequest(const IGReel& reel, const std::string& user, const std::string& version) {
+IGRequest ReelPublisher::containerRequest(const IGReel& reel, const std::string& user, const std::string& version) {
     requireId(user, "Instagram user id");
-    IGRequest request{
-        .step = "create the reel container", .method = "POST", .url = graph(user + "/media", {}, version)};
+    IGRequest request{.step = "create the reel container",
+                      .method = "POST",
+                      .url = graph_coding::graph(user + "/media", {}, version)};
     request.form.emplace_back("media_type", "REELS");
-    if (movieFile(reel.video))
+    if (Preflight::movieFile(reel.video))
         request.form.emplace_back("upload_type", "resumable");
     else
         request.form.emplace_back("video_url", reel.video);
@@ -71,24 +75,24 @@ IGRequest Instagram::containerRequest(const IGReel& reel, const std::string& use
         audio["audio_id"] = *reel.audioID;
         audio["audio_volume"] = reel.musicVolume;
         audio["video_volume"] = reel.voiceVolume;
-        request.form.emplace_back("audio_configuration", json(audio));
+        request.form.emplace_back("audio_configuration", graph_coding::json(audio));
     }
     if (reel.trial) {
         json::Value trial = json::Value::object();
         trial["graduation_strategy"] = "MANUAL";
-        request.form.emplace_back("trial_params", json(trial));
+        request.form.emplace_back("trial_params", graph_coding::json(trial));
     }
     return request;
 }
 
-IGRequest Instagram::uploadRequest(const std::filesystem::path& movie, std::int64_t size, std::int64_t offset,
-                                   const std::string& container, const std::optional<std::string>& url,
-                                   const std::string& version, const std::string& uploadBase) {
+IGRequest ReelPublisher::uploadRequest(const std::filesystem::path& movie, std::int64_t size, std::int64_t offset,
+                                       const std::string& container, const std::optional<std::string>& url,
+                                       const std::string& version, const std::string& uploadBase) {
     std::string address;
     if (url) {
         address = *url;
     } else {
-        requirePlainName(version, "Graph API version");
+        graph_coding::requirePlainName(version, "Graph API version");
         requireId(container, "container id");
         std::string id = container;
         if (id == kContainerPlaceholder) id = "%7Bcontainer-id%7D";
@@ -102,34 +106,35 @@ IGRequest Instagram::uploadRequest(const std::filesystem::path& movie, std::int6
     return request;
 }
 
-IGRequest Instagram::statusRequest(const std::string& container, const std::string& version) {
+IGRequest ReelPublisher::statusRequest(const std::string& container, const std::string& version) {
     requireId(container, "container id");
     return {.step = "wait until status_code is FINISHED",
             .method = "GET",
-            .url = graph(container, {{"fields", "status_code,status,video_status"}}, version)};
+            .url = graph_coding::graph(container, {{"fields", "status_code,status,video_status"}}, version)};
 }
 
-IGRequest Instagram::publishRequest(const std::string& user, const std::string& container, const std::string& version) {
+IGRequest ReelPublisher::publishRequest(const std::string& user, const std::string& container,
+                                        const std::string& version) {
     requireId(user, "Instagram user id");
     return {.step = "publish",
             .method = "POST",
-            .url = graph(user + "/media_publish", {}, version),
+            .url = graph_coding::graph(user + "/media_publish", {}, version),
             .headers = {},
             .form = {{"creation_id", container}}};
 }
 
-IGRequest Instagram::permalinkRequest(const std::string& media, const std::string& version) {
+IGRequest ReelPublisher::permalinkRequest(const std::string& media, const std::string& version) {
     requireId(media, "media id");
     return {.step = "fetch the permalink",
             .method = "GET",
-            .url = graph(media, {{"fields", "permalink,shortcode"}}, version)};
+            .url = graph_coding::graph(media, {{"fields", "permalink,shortcode"}}, version)};
 }
 
-std::vector<IGRequest> Instagram::dryRun(const IGReel& reel, const std::optional<std::string>& user,
-                                         const std::string& version) {
+std::vector<IGRequest> ReelPublisher::dryRun(const IGReel& reel, const std::optional<std::string>& user,
+                                             const std::string& version) {
     const std::string who = user.value_or(kUserPlaceholder);
     std::vector<IGRequest> list{containerRequest(reel, who, version)};
-    if (const auto movie = movieFile(reel.video)) {
+    if (const auto movie = Preflight::movieFile(reel.video)) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(*movie, ec);
         list.push_back(uploadRequest(*movie, ec ? 0 : static_cast<std::int64_t>(size), 0, kContainerPlaceholder,
@@ -141,46 +146,18 @@ std::vector<IGRequest> Instagram::dryRun(const IGReel& reel, const std::optional
     return list;
 }
 
-namespace {
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-}  // namespace
-
-std::string IGRequest::curl() const {
-    const std::string shown = replaced(replaced(url, "%7B", "{"), "%7D", "}");
-    std::vector<std::string> parts{"curl -X " + method + " " + quoted(shown),
-                                   "-H \"Authorization: OAuth $TAVO_IG_TOKEN\""};
-    for (const auto& [name, value] : headers) parts.push_back("-H " + quoted(name + ": " + value));
-    for (const auto& [key, value] : form) parts.push_back("--data-urlencode " + quoted(key + "=" + value));
-    if (file) parts.push_back("--data-binary " + quoted("@" + file->string()));
-    std::string out;
-    for (const std::string& part : parts) out += (out.empty() ? "" : " \\\n     ") + part;
-    return out;
-}
-
-double Instagram::now() const {
-    if (session_.now) return session_.now();
+double ReelPublisher::now() const {
+    if (client_.session().now) return client_.session().now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void Instagram::pause(double seconds) const {
-    if (session_.sleep) return session_.sleep(seconds);
+void ReelPublisher::pause(double seconds) const {
+    if (client_.session().sleep) return client_.session().sleep(seconds);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-void Instagram::upload(const std::filesystem::path& movie, const std::string& container,
-                       const std::optional<std::string>& url, const Progress& progress) {
+void ReelPublisher::upload(const std::filesystem::path& movie, const std::string& container,
+                           const std::optional<std::string>& url, const Progress& progress) {
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(movie));
     const auto megabytes = [&] { return "uploading " + std::to_string(size / 1'000'000) + " MB"; };
     progress(megabytes());
@@ -188,13 +165,14 @@ void Instagram::upload(const std::filesystem::path& movie, const std::string& co
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {
-            send(uploadRequest(movie, size, offset, container, url, version_, session_.uploadBase));
+            client_.send(
+                uploadRequest(movie, size, offset, container, url, client_.version(), client_.session().uploadBase));
             return;
         } catch (...) {
             failure = std::current_exception();
         }
         if (attempt >= 3 || !passing(failure)) std::rethrow_exception(failure);
-        const json::Value status = send(statusRequest(container, version_));
+        const json::Value status = client_.send(statusRequest(container, client_.version()));
         const json::Value* phase = member(status, "video_status");
         if (phase) phase = member(*phase, "uploading_phase");
         const std::int64_t held =
@@ -206,7 +184,7 @@ void Instagram::upload(const std::filesystem::path& movie, const std::string& co
     }
 }
 
-void Instagram::waitUntilReady(const std::string& container, const Progress& progress) {
+void ReelPublisher::waitUntilReady(const std::string& container, const Progress& progress) {
     const double start = now();
     double pauseSeconds = 3.0;
     const auto checkTime = [&] {
@@ -216,7 +194,7 @@ void Instagram::waitUntilReady(const std::string& container, const Progress& pro
     };
     checkTime();
     for (;;) {
-        const json::Value answer = send(statusRequest(container, version_));
+        const json::Value answer = client_.send(statusRequest(container, client_.version()));
         const std::string state = graph_values::text(answer, "status_code").value_or("?");
         if (state == "FINISHED" || state == "PUBLISHED") return;
         if (state == "ERROR" || state == "EXPIRED")
@@ -228,36 +206,36 @@ void Instagram::waitUntilReady(const std::string& container, const Progress& pro
     }
 }
 
-IGPost Instagram::publishReel(const IGReel& reel, const Progress& progress) {
-    const IGAccount account = currentAccount();
-    const json::Value created = send(containerRequest(reel, account.id, version_));
-    const auto container = string(member(created, "id"));
+IGPost ReelPublisher::publish(const IGReel& reel, const Progress& progress) {
+    const IGAccount account = client_.currentAccount();
+    const json::Value created = client_.send(containerRequest(reel, account.id, client_.version()));
+    const auto container = graph_coding::string(member(created, "id"));
     if (!container) throw IGError::http(200, "no container id");
-    requirePlainName(*container, "container id");
+    graph_coding::requirePlainName(*container, "container id");
     progress("container " + *container);
-    if (const auto movie = movieFile(reel.video)) {
+    if (const auto movie = Preflight::movieFile(reel.video)) {
         std::optional<std::string> url = graph_values::text(created, "uri");
         if (url && !http::isAbsoluteURL(*url)) url.reset();
         // The upload carries the token: an address the answer names elsewhere is refused.
-        if (url && !onUploadHost(*url, session_.uploadBase))
-            throw IGError::refused("refused to upload to an address outside " + session_.uploadBase);
+        if (url && !onUploadHost(*url, client_.session().uploadBase))
+            throw IGError::refused("refused to upload to an address outside " + client_.session().uploadBase);
         upload(*movie, *container, url, progress);
     }
     waitUntilReady(*container, progress);
-    const json::Value published = send(publishRequest(account.id, *container, version_));
-    const auto media = string(member(published, "id"));
+    const json::Value published = client_.send(publishRequest(account.id, *container, client_.version()));
+    const auto media = graph_coding::string(member(published, "id"));
     if (!media) throw IGError::http(200, "no media id");
     // Checked like the container's, since it names the next request's path. The reel may be out
     // by now: the refusal says so rather than leaving its link out unsaid.
     try {
-        requirePlainName(*media, "media id");
+        graph_coding::requirePlainName(*media, "media id");
     } catch (const IGError& e) {
         throw IGError::refused("the reel may be published, but " + e.message() + "; look for it in the app");
     }
     progress("published " + *media);
     IGPost post{*media, std::nullopt};
     try {
-        const json::Value link = send(permalinkRequest(*media, version_));
+        const json::Value link = client_.send(permalinkRequest(*media, client_.version()));
         if (auto permalink = graph_values::text(link, "permalink"); permalink && http::isAbsoluteURL(*permalink))
             post.permalink = std::move(*permalink);
     } catch (const std::exception&) {

@@ -1,0 +1,53 @@
+#include "engine/model/switches.h"
+
+#include <cstdlib>
+
+namespace tavo {
+
+namespace {
+
+std::optional<std::string> text(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+bool set(const char* name) { return std::getenv(name) != nullptr; }
+
+bool is(const char* name, const char* wanted) {
+    const char* value = std::getenv(name);
+    return value && std::string(value) == wanted;
+}
+
+std::optional<Switches>& current() {
+    static std::optional<Switches> value;
+    return value;
+}
+
+}  // namespace
+
+Switches Switches::fromEnvironment() {
+    Switches out;
+    out.heuristicDirector = is("TAVOCUT_DIRECTOR", "heuristic");
+    out.deviceBrain = is("TAVOCUT_BRAIN", "device");
+    out.debug = set("TAVOCUT_DEBUG");
+    out.soundDebug = set("TAVO_SOUND_DEBUG");
+    out.igToken = text("TAVO_IG_TOKEN");
+    out.igUserID = text("TAVO_IG_USER_ID");
+    out.igGraphVersion = text("TAVO_IG_GRAPH_VERSION");
+    out.igTestOrigin = text("TAVO_IG_TEST_ORIGIN");
+    return out;
+}
+
+const Switches& switches() {
+    static const bool first = [] {
+        if (!current()) current() = Switches::fromEnvironment();
+        return true;
+    }();
+    (void)first;
+    return *current();
+}
+
+void useSwitches(Switches value) { current() = std::move(value); }
+
+}  // namespace tavo
