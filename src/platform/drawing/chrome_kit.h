@@ -1,7 +1,7 @@
 // The glossy desktop chrome of the promo film, drawn with Cairo and Pango: gel buttons and bars,
-// window lights, app-icon tiles with symbol glyphs of our own, the product mark, the wallpaper
-// and text labels. Every picture is premultiplied BGRA, one unit is one pixel, y grows
-// downwards, and nothing is kept between calls.
+// window lights, app-icon tiles with symbol glyphs of our own (their catalogue is in
+// chrome_symbols), the product mark, the wallpaper and text labels. Every picture is
+// premultiplied BGRA, one unit is one pixel, y grows downwards, and nothing is kept between calls.
 #pragma once
 #include <functional>
 #include <memory>
