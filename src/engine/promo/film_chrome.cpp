@@ -208,9 +208,9 @@ Image makeTitlebar(const std::string& title) {
         p.vertical({0, 0, 940, 52}, {{0, grey(234)}, {0.5, grey(211)}, {1, grey(194)}});
         p.fillRect({0, 0, 940, 1.5}, kWhite.withAlpha(0.9));
         p.fillRect({0, 50.5, 940, 1.5}, grey(106));
-        p.trafficLight({28, 26}, 25, rgb255(242, 64, 58), rgb255(143, 20, 16));
-        p.trafficLight({62, 26}, 25, rgb255(246, 185, 43), rgb255(154, 101, 5));
-        p.trafficLight({96, 26}, 25, rgb255(70, 197, 53), rgb255(22, 112, 13));
+        p.windowLight({28, 26}, 25, rgb255(242, 64, 58), rgb255(143, 20, 16));
+        p.windowLight({62, 26}, 25, rgb255(246, 185, 43), rgb255(154, 101, 5));
+        p.windowLight({96, 26}, 25, rgb255(70, 197, 53), rgb255(22, 112, 13));
         const TextStyle line = fit(title, menuFont(24, false), grey(30), 680);
         const double w = measureLine(title, line).width;
         p.text(title, line, (940 - w) / 2, 12, Shadow{kWhite.withAlpha(0.85), 0, 0, -1});

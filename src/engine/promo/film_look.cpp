@@ -104,7 +104,7 @@ std::optional<Film::Placed> Film::noteAt(std::size_t index, double t) const {
     return Placed{{x, 168, 580, 132}, opacity};
 }
 
-std::vector<Film::Strip> Film::genieStrips(double p) const {
+std::vector<Film::Strip> Film::warpStrips(double p) const {
     const double bend = Ease::inOutCubic(progress(p, 0, 0.55));
     const double slide = 1.25 * std::pow(progress(p, 0.2, 1), 3);
     auto rowAt = [&](double f) {
@@ -124,7 +124,7 @@ std::vector<Film::Strip> Film::genieStrips(double p) const {
     return strips;
 }
 
-double Film::genieOpacity(double p) const { return 1 - progress(p, 0.9, 1); }
+double Film::warpOpacity(double p) const { return 1 - progress(p, 0.9, 1); }
 
 double Film::captionCentre(std::size_t line) const {
     if (line < script_.faceTops.size() && script_.faceTops[line] && *script_.faceTops[line] > 0.42)
@@ -225,12 +225,12 @@ void Film::placeClip(double talkTime, const ImageView* video, Image& target, int
     }
 }
 
-void Film::drawGenie(Image& out, double p, int y0, int y1) const {
-    const double opacity = genieOpacity(p);
+void Film::drawWarp(Image& out, double p, int y0, int y1) const {
+    const double opacity = warpOpacity(p);
     if (opacity <= 0) return;
     const std::uint32_t k = static_cast<std::uint32_t>(std::lround(opacity * 256));
     const double stripH = kWinH / 260;
-    for (const Strip& s : genieStrips(p)) {
+    for (const Strip& s : warpStrips(p)) {
         const double width = s.right - s.left, height = s.height + 1.5;
         if (width <= 0) continue;
         const int from = std::max(y0, static_cast<int>(std::floor(s.y)));
@@ -352,7 +352,7 @@ void Film::frame(double t, const ImageView* video, Image& out) {
                 overSprite(out, *s.pic, {1, s.at.dx + wx, s.at.dy + wy}, s.opacity, &only);
         } else if (windowShows) {
             if (t >= E + 0.05) {
-                drawGenie(out, progress(t, E + 0.05, E + 0.85), y0, y1);
+                drawWarp(out, progress(t, E + 0.05, E + 0.85), y0, y1);
             } else {
                 const double s = win.rect.w / kWinW;
                 raster::overPlaced(out, windowShadow_.view(), {s, win.rect.x - 100 * s, win.rect.y - 100 * s},

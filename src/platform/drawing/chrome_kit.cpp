@@ -247,7 +247,7 @@ void Painter::blue(const Rect& r, double radius) {
     gel(r, radius, rgb255(90, 166, 245), rgb255(11, 95, 216), rgb255(10, 63, 143, 0.9));
 }
 
-void Painter::trafficLight(Point c, double d, Color color, Color dark) {
+void Painter::windowLight(Point c, double d, Color color, Color dark) {
     const Rect box{c.x - d / 2, c.y - d / 2, d, d};
     save();
     clipEllipse(box);

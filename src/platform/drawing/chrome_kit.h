@@ -77,7 +77,7 @@ public:
     // The kit's pieces.
     void gel(const Rect& r, double radius, Color top, Color bottom, Color rim);
     void blue(const Rect& r, double radius);
-    void trafficLight(Point centre, double d, Color color, Color dark);
+    void windowLight(Point centre, double d, Color color, Color dark);
     void tavoMark(const Rect& r, Color color, bool dot);
     // The icon tile of `iconTile`, drawn into this painter at (0, 0).
     void icon(double size, Color top, Color bottom, const std::optional<std::string>& symbol);

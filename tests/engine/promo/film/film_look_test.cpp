@@ -104,9 +104,9 @@ TEST(FilmTimeline, NotificationCardsSlideInAndFadeOut) {
     }
 }
 
-TEST(FilmTimeline, GenieStartsInPlaceAndEndsInTheDock) {
+TEST(FilmTimeline, WarpStartsInPlaceAndEndsInTheDock) {
     const Film& f = film();
-    const auto start = f.genieStrips(0);
+    const auto start = f.warpStrips(0);
     ASSERT_EQ(start.size(), 260u);
     for (const Film::Strip& s : start) {
         EXPECT_NEAR(s.y, 82 + 1781.0 * s.index / 260, 1e-9);
@@ -114,7 +114,7 @@ TEST(FilmTimeline, GenieStartsInPlaceAndEndsInTheDock) {
         EXPECT_NEAR(s.right, 1010, 1e-9);
     }
     // At the end every row lies in the dock's brand rectangle (the top row exactly on its top).
-    const auto end = f.genieStrips(1);
+    const auto end = f.warpStrips(1);
     ASSERT_FALSE(end.empty());
     EXPECT_EQ(end.front().index, 0);
     EXPECT_NEAR(end.front().y, 1833.92, 1e-9);
@@ -123,12 +123,12 @@ TEST(FilmTimeline, GenieStartsInPlaceAndEndsInTheDock) {
         EXPECT_NEAR(s.right, 533, 1e-6);
     }
     // Halfway the lower rows have travelled further than the upper ones and the bottom narrowed.
-    const auto mid = f.genieStrips(0.6);
+    const auto mid = f.warpStrips(0.6);
     EXPECT_GT(mid.back().y - (82 + 1781.0 * mid.back().index / 260), mid.front().y - 82);
     EXPECT_GT(mid.back().left, mid.front().left);
-    EXPECT_EQ(f.genieOpacity(0.9), 1);
-    EXPECT_NEAR(f.genieOpacity(0.95), 0.5, 1e-9);
-    EXPECT_EQ(f.genieOpacity(1), 0);
+    EXPECT_EQ(f.warpOpacity(0.9), 1);
+    EXPECT_NEAR(f.warpOpacity(0.95), 0.5, 1e-9);
+    EXPECT_EQ(f.warpOpacity(1), 0);
 }
 
 TEST(FilmCaptions, CentreFollowsTheFaceAndLongLinesTakeTwoRows) {
