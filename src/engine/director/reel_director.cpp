@@ -16,7 +16,7 @@ const char* kInstructions =
     "You edit a creator's raw talking-to-camera take into a 20 to 30 second Instagram Reel set to music. You never "
     "write new lines for the video: you pick lines from the transcript by their id. Good reels open on a line that "
     "stops the scroll, tell one idea, land it on the beat drop, and end on a line that flows back into the opening. "
-    "Your text is calm, specific and premium, like Apple: no hype, no clickbait, no emoji spam.";
+    "Your text is calm, specific and premium: no hype, no clickbait, no emoji spam.";
 
 std::string fixed1(double v) {
     char buffer[64];

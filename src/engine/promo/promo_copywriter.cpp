@@ -19,11 +19,12 @@ using Type = GenerationSchema::Type;
 
 const char* const kInstructions[] = {
     "You write the on-screen words for a polished 30-second product-style video in which a creator talks to camera.",
-    "It opens on a clean title card with two short lines, then the creator's clip plays in a Mac window while small "
-    "notifications pop up naming each point as it's said. Be concrete and plain, like Apple marketing copy: no hype "
+    "It opens on a clean title card with two short lines, then the creator's clip plays in a desktop window while "
+    "small "
+    "notifications pop up naming each point as it's said. Be concrete and plain, like the best product copy: no hype "
     "words, no emoji, no exclamation marks, no quotes. Use the creator's own ideas.",
     "A great title card is a tiny story in two lines: the first sets up the problem in plain words, the second lands "
-    "the twist or what the creator did. Examples: \"Your Mac recordings\" / \"look tiny on iPhone.\" \u2014 \"My "
+    "the twist or what the creator did. Examples: \"Your screen recordings\" / \"look tiny on a phone.\" \u2014 \"My "
     "camera's app was bad.\" / \"So I wrote my own.\" \u2014 \"I hated editing reels.\" / \"So my recorder does "
     "it.\" Never list features, never use jargon.",
     "Notifications mark the milestones of the story as the creator reaches them: what they did, what it made "
@@ -247,7 +248,7 @@ const GenerationSchema& Draft::generationSchema() {
              std::nullopt,
              {}},
             {"window",
-             "A Mac window title in the form 'Product \u2014 Feature', 2 to 6 words.",
+             "A desktop window title in the form 'Product \u2014 Feature', 2 to 6 words.",
              Type::string,
              std::nullopt,
              {},
