@@ -146,11 +146,11 @@ std::optional<Plan> modelPlan(const Script& script, Range budget, const std::opt
         std::to_string(text::graphemeCount(kInstructions) + text::graphemeCount(prompt)) + " chars, ~" + tokens +
         " tokens, " + std::to_string(script.lines.size()) + " lines");
 
-    GenerationOptions options;  // greedy, no temperature, no response-token limit
+    AnswerOptions options;  // greedy, no temperature, no response-token limit
     std::string request = prompt;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const auto started = std::chrono::steady_clock::now();
-        const Pick pick(session->respond(request, Pick::generationSchema(), true, options));
+        const Pick pick(session->respond(request, Pick::answerSchema(), true, options));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char head[64];
         std::snprintf(head, sizeof head, "model answered in %.1f s: idea \"", seconds);
