@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model/symbol_names.h"
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/promo_director.h"
 #include "engine/promo/sprite_layers.h"
@@ -178,7 +179,7 @@ const Image& Film::noteCard(std::size_t index) {
     const auto found = table.find(c.symbol);
     const unsigned top = found != table.end() ? found->second.first : 0xC9A6FF;
     const unsigned bottom = found != table.end() ? found->second.second : 0x7A3FE0;
-    const Image icon = iconTile(76, rgb(top), rgb(bottom), c.symbol);
+    const Image icon = iconTile(76, rgb(top), rgb(bottom), symbol_names::iconKey(c.symbol));
     Image card = canvas(580, 132, [&](Painter& p, double, double) {
         p.fillRoundRect({2, 2, 576, 128}, 16, Color{0, 0, 0, 0.74});
         p.strokeRoundRect({2, 2, 576, 128}, 16, Color{1, 1, 1, 0.22}, 1.5);

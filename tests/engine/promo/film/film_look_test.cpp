@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/symbol_names.h"
 #include "engine/promo/film_chrome.h"
 #include "engine/promo/film_end_card.h"
+#include "engine/promo/promo_director.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 
@@ -236,7 +238,7 @@ TEST(ChromeKit, SymbolsTilesAndBoundedPictures) {
     EXPECT_TRUE(same(tile(std::nullopt), tile(std::string("tavo"))));
     EXPECT_FALSE(Chrome::hasSymbol("no.such.symbol"));
     EXPECT_TRUE(same(tile(std::string("no.such.symbol")), tile(std::string("another.unknown"))));
-    for (const char* name : {"folder.fill", "wifi", "magnifyingglass", "sparkles", "laptopcomputer"}) {
+    for (const char* name : {"folder", "wireless", "search", "sparkle", "laptop"}) {
         EXPECT_TRUE(Chrome::hasSymbol(name)) << name;
         EXPECT_FALSE(same(tile(std::string(name)), tile(std::string("no.such.symbol")))) << name;
     }
@@ -259,6 +261,23 @@ TEST(ChromeKit, SymbolsTilesAndBoundedPictures) {
 
 namespace tavo {
 namespace {
+
+// Brand themes and promo copy keep the symbol names they were written with; the kit draws by
+// its own keys. Every name the model may answer with draws a glyph, "tavo" stays the mark, and
+// neither an unknown name nor a bare icon key draws anything, as before.
+TEST(FilmChrome, StoredSymbolNamesDrawTheirGlyphs) {
+    for (const auto& entry : PromoDirector::symbols())
+        EXPECT_TRUE(Chrome::hasSymbol(symbol_names::iconKey(entry.first))) << entry.first;
+    struct Case {
+        const char* stored;
+        const char* key;
+    };
+    for (const Case& c :
+         {Case{"bolt.fill", "lightning"}, Case{"folder.fill", "folder"}, Case{"folder", "folder-outline"},
+          Case{"camera", "camera-outline"}, Case{"camera.fill", "camera"}, Case{"tavo", "tavo"}, Case{"lightning", ""},
+          Case{"rocket", ""}, Case{"", ""}})
+        EXPECT_EQ(symbol_names::iconKey(c.stored), c.key) << c.stored;
+}
 
 TEST(FilmChrome, BrandIconFilesAreCheckedBeforeUse) {
     const auto dir = std::filesystem::temp_directory_path() /
