@@ -62,7 +62,7 @@ const char* kSentences[] = {
     "First I record the take in one go, without stopping, even when I make a mistake.",
     "Then the tool listens to the whole thing and finds the lines that tell the story.",
     "The weather was warm and the market was busy.",
-    "She bought fresh bread and a bag of apples.",
+    "She bought fresh bread and a bag of oranges.",
     "Later we walked along the river and talked about the new house.",
     "First I film the whole take in one go, without stopping.",
     "Then the tool finds the lines that tell the story.",

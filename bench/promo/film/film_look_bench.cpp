@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         };
         for (const Shot& s : {Shot{"title", 1.0}, Shot{"opening", 1.95}, Shot{"talk-caption", 3.3},
                               Shot{"note-in", 4.15}, Shot{"note", 5.0}, Shot{"payoff", 12.6}, Shot{"dock", 13.8},
-                              Shot{"genie", 14.5}, Shot{"end-early", 15.4}, Shot{"end", 17.0}}) {
+                              Shot{"into-dock", 14.5}, Shot{"end-early", 15.4}, Shot{"end", 17.0}}) {
             film.frame(s.t, &view, out);
             writePNG(out.view(), std::filesystem::path(frames) / (std::string(s.name) + ".png"));
         }

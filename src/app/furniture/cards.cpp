@@ -24,28 +24,28 @@ Cards::Shown Cards::choose(bool welcomed, Layout layout, bool screenAccess, bool
 
 CardText Cards::screen() {
     return {"Let Tavo see your screen", "Tavo records the screen through X11. Log in to an Xorg session.",
-            "rectangle.dashed.badge.record"};
+            "record-region"};
 }
 
 CardText Cards::camera(CameraTrouble trouble) {
     switch (trouble) {
     case CameraTrouble::missing:
-        return {"No camera found", "Connect a camera, then try again.", "video.slash"};
+        return {"No camera found", "Connect a camera, then try again.", "video-camera-off"};
     case CameraTrouble::busy:
-        return {"Your camera is busy", "Another app is using the camera. Close it, then try again.", "video"};
+        return {"Your camera is busy", "Another app is using the camera. Close it, then try again.", "video-camera"};
     case CameraTrouble::denied:
     case CameraTrouble::none:
         break;
     }
     return {"Let Tavo use your camera",
-            "Your user may not open /dev/video*. Join the video group, log in again, then try again.", "video"};
+            "Your user may not open /dev/video*. Join the video group, log in again, then try again.", "video-camera"};
 }
 
 const std::vector<Cards::Step>& Cards::steps() {
     static const std::vector<Step> table{
         {"viewfinder", "Frame it", "Drag the frame's edge over what you want to show."},
-        {"iphone", "See it", "This phone shows exactly what viewers will see."},
-        {"record.circle", "Roll", "Press Ctrl+Shift+9 to record, again to stop."},
+        {"phone", "See it", "This phone shows exactly what viewers will see."},
+        {"record", "Roll", "Press Ctrl+Shift+9 to record, again to stop."},
     };
     return table;
 }

@@ -163,7 +163,7 @@ void CompactBarView::paint(QPainter& p, Date at) const {
     QPainterPath circle;
     circle.addEllipse(phoneButton());
     Theme::glass(p, circle, 0.2);
-    Symbols::draw(p, "iphone", 13, phoneButton().center(), Qt::white, 1, 500);
+    Symbols::draw(p, "phone", 13, phoneButton().center(), Qt::white, 1, 500);
     p.restore();
 }
 

@@ -87,10 +87,10 @@ void reels(const Canvas& c) {
     const double k = c.k;
     c.scrim();
     c.textRow(QStringLiteral("Reels"), 46, 700, 1, 46, 120);
-    c.sideButton("camera", 48, {}, 1015, 120);
-    c.sideButton("heart", 58, QStringLiteral("24.1K"), 1000, 1240);
-    c.sideButton("bubble.right", 54, QStringLiteral("312"), 1000, 1400);
-    c.sideButton("paperplane", 54, QStringLiteral("1,208"), 1000, 1555);
+    c.sideButton("camera-outline", 48, {}, 1015, 120);
+    c.sideButton("heart-outline", 58, QStringLiteral("24.1K"), 1000, 1240);
+    c.sideButton("speech-bubble", 54, QStringLiteral("312"), 1000, 1400);
+    c.sideButton("paper-plane", 54, QStringLiteral("1,208"), 1000, 1555);
     c.sideButton("ellipsis", 44, {}, 1000, 1690);
     p.setPen(QPen(Qt::white, 4 * k));
     p.setBrush(Qt::NoBrush);
@@ -124,12 +124,12 @@ void tiktok(const Canvas& c) {
         p.drawRoundedRect(QRectF(tx + ys.width() / 2 - 25 * k, cy - tabH / 2 + ys.height() + 8 * k, 50 * k, 5 * k),
                           2.5 * k, 2.5 * k);
     }
-    c.sideButton("magnifyingglass", 44, {}, 1015, 130);
+    c.sideButton("search", 44, {}, 1015, 130);
     c.avatar(92, 1000, 1060, 1.0);
-    c.sideButton("heart.fill", 66, QStringLiteral("48.2K"), 1000, 1215);
-    c.sideButton("ellipsis.bubble.fill", 60, QStringLiteral("902"), 1000, 1375);
-    c.sideButton("bookmark.fill", 56, QStringLiteral("5,114"), 1000, 1530);
-    c.sideButton("arrowshape.turn.up.right.fill", 58, QStringLiteral("Share"), 1000, 1685);
+    c.sideButton("heart", 66, QStringLiteral("48.2K"), 1000, 1215);
+    c.sideButton("typing-bubble", 60, QStringLiteral("902"), 1000, 1375);
+    c.sideButton("bookmark", 56, QStringLiteral("5,114"), 1000, 1530);
+    c.sideButton("share-arrow", 58, QStringLiteral("Share"), 1000, 1685);
     p.setPen(Qt::NoPen);
     p.setBrush(white(0.35));
     p.drawEllipse(QPointF(1000 * k, 1830 * k), 35 * k, 35 * k);
@@ -142,13 +142,13 @@ void shorts(const Canvas& c) {
     QPainter& p = c.p;
     const double k = c.k;
     c.scrim();
-    c.sideButton("magnifyingglass", 46, {}, 900, 125);
+    c.sideButton("search", 46, {}, 900, 125);
     c.sideButton("ellipsis", 42, {}, 1015, 125);
-    c.sideButton("hand.thumbsup.fill", 56, QStringLiteral("31K"), 1000, 1080);
-    c.sideButton("hand.thumbsdown.fill", 56, QStringLiteral("Dislike"), 1000, 1240);
-    c.sideButton("text.bubble.fill", 54, QStringLiteral("480"), 1000, 1400);
-    c.sideButton("arrowshape.turn.up.right.fill", 54, QStringLiteral("Share"), 1000, 1560);
-    c.sideButton("arrow.triangle.2.circlepath", 50, QStringLiteral("Remix"), 1000, 1715);
+    c.sideButton("thumbs-up", 56, QStringLiteral("31K"), 1000, 1080);
+    c.sideButton("thumbs-down", 56, QStringLiteral("Dislike"), 1000, 1240);
+    c.sideButton("text-bubble", 54, QStringLiteral("480"), 1000, 1400);
+    c.sideButton("share-arrow", 54, QStringLiteral("Share"), 1000, 1560);
+    c.sideButton("remix", 50, QStringLiteral("Remix"), 1000, 1715);
     p.setPen(Qt::NoPen);
     p.setBrush(white(0.35));
     p.drawRoundedRect(QRectF(968 * k, 1818 * k, 64 * k, 64 * k), 10 * k, 10 * k);

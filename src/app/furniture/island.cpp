@@ -396,7 +396,7 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
     status_.draw(p, QPointF(gx + 15, group.center().y() + (fm.ascent() - fm.descent()) / 2), text);
 
     if (phase == Phase::recording && !studio_.recordingHasMic()) {
-        Symbols::draw(p, "mic.slash.fill", 11, QPointF(level.right() - 7, level.center().y()), orange(), 1, 600);
+        Symbols::draw(p, "microphone-off", 11, QPointF(level.right() - 7, level.center().y()), orange(), 1, 600);
     } else {
         const bool active = phase == Phase::recording && !studio_.isPaused();
         const auto heights = Island::barHeights(shownLevel_, active);
@@ -425,8 +425,7 @@ void IslandView::drawControls(QPainter& p, const Island::Layout& l) const {
     p.setBrush(Qt::black);
     p.drawRoundedRect(l.controls, l.controls.height() / 2, l.controls.height() / 2);
     const bool confirming = confirmingRestart();
-    const std::array<std::string, 3> symbols{"arrow.counterclockwise", studio_.isPaused() ? "play.fill" : "pause.fill",
-                                             "stop.fill"};
+    const std::array<std::string, 3> symbols{"restart", studio_.isPaused() ? "play" : "pause", "stop"};
     for (std::size_t i = 0; i < 3; ++i) {
         const QRectF b = l.buttons[i];
         QColor fill = QColor::fromRgbF(1, 1, 1, 0.08f);

@@ -138,7 +138,7 @@ void PrompterView::paint(QPainter& p, Date at) const {
 
     if (hover_) {
         for (const auto& [rect, symbol] :
-             {std::pair{upButton(), "chevron.up"}, std::pair{downButton(), "chevron.down"}}) {
+             {std::pair{upButton(), "chevron-up"}, std::pair{downButton(), "chevron-down"}}) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgbF(1, 1, 1, 0.12f));
             p.drawEllipse(rect);

@@ -65,7 +65,7 @@ std::vector<Light> TrafficLights::lights() const {
     std::vector<Light> out;
     out.push_back({Light::close,
                    red(),
-                   "xmark",
+                   "cross",
                    !busy,
                    trayRuns_ ? "Close Tavo  Ctrl+W\nCtrl+Shift+9 or the tray icon brings it back"
                              : "Close Tavo  Ctrl+W\nCtrl+Shift+9 brings it back",
@@ -257,7 +257,7 @@ void FaceMenuButton::paint(QPainter& p) const {
         p.setBrush(QColor::fromRgbF(1, 1, 1, float(c.fill)));
         p.drawRoundedRect(r, 9, 9);
     }
-    Symbols::draw(p, "wand.and.sparkles", 10, QPointF(c.padding + 5, 9), Qt::white, c.foreground, 600);
+    Symbols::draw(p, "magic-wand-sparkles", 10, QPointF(c.padding + 5, 9), Qt::white, c.foreground, 600);
     // The old title fades out as the new one fades in, both at the title's place.
     const QFont f = Theme::uiFont(10.5, 600, p.device());
     const QFontMetricsF m(f, p.device());

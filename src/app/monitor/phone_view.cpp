@@ -116,7 +116,7 @@ protected:
             const double textW = QFontMetricsF(font).horizontalAdvance(label);
             const double total = 14 + 6 + textW;
             const double x = r.center().x() - total / 2;
-            Symbols::draw(p, "pause.fill", 14, QPointF(x + 7, r.center().y()), Qt::white);
+            Symbols::draw(p, "pause", 14, QPointF(x + 7, r.center().y()), Qt::white);
             p.setPen(Qt::white);
             p.drawText(QRectF(x + 20, r.center().y() - 10, textW + 2, 20), Qt::AlignVCenter | Qt::AlignLeft, label);
         }

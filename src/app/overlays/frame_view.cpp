@@ -19,23 +19,23 @@ namespace tavo::app {
 
 namespace FrameHints {
 const FrameHint& resize() {
-    static const FrameHint h{"arrow.up.left.and.arrow.down.right", "Drag to resize"};
+    static const FrameHint h{"resize-arrows", "Drag to resize"};
     return h;
 }
 const FrameHint& move() {
-    static const FrameHint h{"arrow.up.and.down.and.arrow.left.and.right", "Drag to move  ·  double-click to fit"};
+    static const FrameHint h{"move-arrows", "Drag to move  ·  double-click to fit"};
     return h;
 }
 const FrameHint& suggest() {
-    static const FrameHint h{"sparkles", "Find the action and frame it"};
+    static const FrameHint h{"sparkle", "Find the action and frame it"};
     return h;
 }
 const FrameHint& close() {
-    static const FrameHint h{"xmark", "Close  ·  Ctrl+Shift+9 brings it back"};
+    static const FrameHint h{"cross", "Close  ·  Ctrl+Shift+9 brings it back"};
     return h;
 }
 const FrameHint& firstUse() {
-    static const FrameHint h{"arrow.up.and.down.and.arrow.left.and.right", "Drag the frame's edge to move it"};
+    static const FrameHint h{"move-arrows", "Drag the frame's edge to move it"};
     return h;
 }
 }  // namespace FrameHints

@@ -83,8 +83,8 @@ void BriefField::paintEvent(QPaintEvent*) {
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), (height - 1) / 2, (height - 1) / 2);
     Theme::glass(p, capsule);
-    Symbols::draw(p, "sparkles", 11, QPointF(sideInset + iconWidth / 2, height / 2), Theme::tertiary(), 1, 600);
-    if (showsClear()) Symbols::draw(p, "xmark.circle.fill", 12, clearFrame().center(), Theme::tertiary(), 1, 400);
+    Symbols::draw(p, "sparkle", 11, QPointF(sideInset + iconWidth / 2, height / 2), Theme::tertiary(), 1, 600);
+    if (showsClear()) Symbols::draw(p, "clear", 12, clearFrame().center(), Theme::tertiary(), 1, 400);
 }
 
 void BriefField::mousePressEvent(QMouseEvent* event) {

@@ -22,9 +22,9 @@ const char* const layoutNames[] = {"Screen", "Split", "Me"};
 // Names the symbol catalogue draws for the deck's filled variants.
 std::string drawable(const std::string& name) {
     if (Symbols::has(name)) return name;
-    if (name == "video.fill") return "video";
-    if (name == "video.slash.fill") return "video.slash";
-    if (name == "mic.badge.xmark") return "mic.slash.fill";
+    if (name == "video.fill") return "video-camera";
+    if (name == "video.slash.fill") return "video-camera-off";
+    if (name == "mic.badge.xmark") return "microphone-off";
     return name;
 }
 

@@ -30,7 +30,7 @@ Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName
     Toggle t;
     t.label = "Mic";
     if (!prefs.micOn) {
-        t.symbol = "mic.slash.fill";
+        t.symbol = "microphone-off";
         t.help = "Microphone off";
         t.click = Toggle::Click::flipMicOn;
         return t;
@@ -43,7 +43,7 @@ Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName
         t.click = Toggle::Click::resolveMicAccess;
         return t;
     }
-    t.symbol = "mic.fill";
+    t.symbol = "microphone";
     t.help = "Microphone on: " + micName;
     t.level = micLevel;
     t.click = Toggle::Click::flipMicOn;
@@ -56,7 +56,7 @@ Toggle follow(const Prefs& prefs) {
     Toggle t;
     // Off shows a struck-out arrow and a dimmed caption that says so, as the camera and the
     // microphone do: a dimmed arrow alone looked the same as on.
-    t.symbol = prefs.follow ? "cursorarrow.motionlines" : "cursorarrow.slash";
+    t.symbol = prefs.follow ? "pointer-moving" : "pointer-off";
     t.on = prefs.follow;
     t.label = prefs.follow ? "Follow" : "Follow off";
     t.help = prefs.follow ? "Follow: the frame glides after your cursor while recording"

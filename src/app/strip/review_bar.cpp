@@ -297,7 +297,7 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, doubl
         double wf = 0;
         for (const QString& line : lines) wf = std::max(wf, fm.horizontalAdvance(line) + 16);
         const double fx = (width - wf) / 2;
-        Symbols::draw(p, "flag.fill", 10, QPointF(fx + 5, y + flagLine / 2), flagColor, 1, 500);
+        Symbols::draw(p, "flag", 10, QPointF(fx + 5, y + flagLine / 2), flagColor, 1, 500);
         p.setFont(flagFont);
         p.setPen(flagColor);
         for (const QString& line : lines) {

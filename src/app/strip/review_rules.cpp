@@ -121,19 +121,16 @@ PrimaryLook primaryLook(Primary p) {
 
 std::vector<Control> controls(const std::optional<Job>& job, bool copied) {
     std::vector<Control> out{
-        {Control::Action::retake, "arrow.counterclockwise", "Retake (moves this take and its reel to the Trash)", ""},
-        {Control::Action::share, "square.and.arrow.up",
-         "Share: copy the file, open it with an app or show it in its folder", ""},
-        {Control::Action::copy, copied ? "checkmark" : "doc.on.doc", "Copy the file, then paste it into an upload box",
-         ""},
+        {Control::Action::retake, "restart", "Retake (moves this take and its reel to the Trash)", ""},
+        {Control::Action::share, "share", "Share: copy the file, open it with an app or show it in its folder", ""},
+        {Control::Action::copy, copied ? "check" : "copy", "Copy the file, then paste it into an upload box", ""},
     };
     // Beside a "Done" pill a check mark would say the same twice: it stands only beside the
     // capsule and the caption pill.
     if (job && primary(job) != Primary::done)
-        out.push_back(
-            {Control::Action::leave, "checkmark", "Done: the reel keeps cutting in the background", "Return"});
+        out.push_back({Control::Action::leave, "check", "Done: the reel keeps cutting in the background", "Return"});
     else
-        out.push_back({Control::Action::showInFolder, "folder", "Show in Folder", ""});
+        out.push_back({Control::Action::showInFolder, "folder-outline", "Show in Folder", ""});
     return out;
 }
 

@@ -114,8 +114,7 @@ public:
         }
         const QColor title = enabled ? QColor(Qt::white) : Theme::tertiary();
         if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked)
-            Symbols::draw(*painter, "checkmark", 11, QPointF(r.left() + gutter / 2.0 + 1, r.center().y()), title, 1,
-                          600);
+            Symbols::draw(*painter, "check", 11, QPointF(r.left() + gutter / 2.0 + 1, r.center().y()), title, 1, 600);
         const qsizetype tab = item->text.indexOf(QLatin1Char('\t'));
         painter->setFont(item->font);
         painter->setPen(title);

@@ -185,7 +185,7 @@ std::string prompt(const TakeMap& take, const std::optional<std::string>& theme,
     }
 
     std::string p =
-        "You're the editor of a short, polished, Apple-style promo film made from a creator's raw "
+        "You're the editor of a short, polished, premium promo film made from a creator's raw "
         "talking-to-camera take.\nThe film opens on a two-line title card, then plays the kept fragments in "
         "order inside a styled frame with karaoke captions, while small notifications mark each milestone, "
         "then ends on the brand's end card.\n\nBrand: ";

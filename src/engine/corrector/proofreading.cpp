@@ -135,9 +135,9 @@ const char* const kInstructions =
     "in context and are obviously a mishearing of something else, most often a vocabulary term. Keep the "
     "speaker's own words, grammar and filler; do not polish. Most lines have no mistakes.";
 
-GenerationSchema foundSchema() {
-    using Type = GenerationSchema::Type;
-    GenerationSchema::Property fixes{
+AnswerSchema foundSchema() {
+    using Type = AnswerSchema::Type;
+    AnswerSchema::Property fixes{
         "fixes",
         "Each clear mishearing; usually only a few.",
         Type::objectList,
@@ -145,17 +145,16 @@ GenerationSchema foundSchema() {
         {{"line", "Id of the line.", Type::integer, std::nullopt, {}},
          {"heard", "The misheard words exactly as they appear in the line.", Type::string, std::nullopt, {}},
          {"meant", "What was actually said.", Type::string, std::nullopt, {}}}};
-    return GenerationSchema{"Found", {fixes}};
+    return AnswerSchema{"Found", {fixes}};
 }
 
-std::vector<Fix> readFixes(const GeneratedContent& content) {
+std::vector<Fix> readFixes(const Answer& content) {
     if (!content.is_object() || !content.contains("fixes") || !content.at("fixes").is_array()) {
         throw LanguageModelError("the generated content has no list \"fixes\"");
     }
     std::vector<Fix> fixes;
-    for (const GeneratedContent& entry : content.at("fixes")) {
-        fixes.push_back(
-            Fix{contentInteger(entry, "line"), contentString(entry, "heard"), contentString(entry, "meant")});
+    for (const Answer& entry : content.at("fixes")) {
+        fixes.push_back(Fix{answerInteger(entry, "line"), answerString(entry, "heard"), answerString(entry, "meant")});
     }
     return fixes;
 }
@@ -179,9 +178,9 @@ TakeMap fix(const TakeMap& take, std::string_view theme, const std::vector<std::
     const auto start = std::chrono::steady_clock::now();
     std::vector<Fix> fixes;
     try {
-        std::unique_ptr<LanguageModelSession> session = model.session(kInstructions);
-        GenerationOptions options;
-        options.sampling = GenerationOptions::Sampling::greedy;
+        std::unique_ptr<ModelSession> session = model.session(kInstructions);
+        AnswerOptions options;
+        options.sampling = AnswerOptions::Sampling::greedy;
         fixes = readFixes(session->respond(prompt, foundSchema(), true, options));
     } catch (const std::exception& e) {
         Director::log(std::string("corrector failed (") + e.what() + "); keeping the transcript as heard");

@@ -4,7 +4,7 @@ namespace tavo {
 
 namespace {
 
-using Type = GenerationSchema::Type;
+using Type = AnswerSchema::Type;
 
 const char* kEmphasis = "Key single words copied from the chosen lines.";
 const char* kTitle = "A plain title of 2 to 5 words.";
@@ -14,8 +14,8 @@ const char* kHashtags = "Relevant hashtags, lowercase, without the # sign.";
 
 }  // namespace
 
-const GenerationSchema& Pick::generationSchema() {
-    static const GenerationSchema schema{
+const AnswerSchema& Pick::answerSchema() {
+    static const AnswerSchema schema{
         "Pick",
         {
             {"idea", "What the video says, in one sentence.", Type::string, std::nullopt},
@@ -36,20 +36,20 @@ const GenerationSchema& Pick::generationSchema() {
     return schema;
 }
 
-Pick::Pick(const GeneratedContent& c)
-    : idea(contentString(c, "idea")),
-      hook(contentInteger(c, "hook")),
-      payoff(contentInteger(c, "payoff")),
-      body(contentIntegers(c, "body")),
-      loopLine(contentInteger(c, "loopLine")),
-      onScreenHook(contentString(c, "onScreenHook")),
-      emphasis(contentStrings(c, "emphasis")),
-      title(contentString(c, "title")),
-      caption(contentString(c, "caption")),
-      hashtags(contentStrings(c, "hashtags")) {}
+Pick::Pick(const Answer& c)
+    : idea(answerString(c, "idea")),
+      hook(answerInteger(c, "hook")),
+      payoff(answerInteger(c, "payoff")),
+      body(answerIntegers(c, "body")),
+      loopLine(answerInteger(c, "loopLine")),
+      onScreenHook(answerString(c, "onScreenHook")),
+      emphasis(answerStrings(c, "emphasis")),
+      title(answerString(c, "title")),
+      caption(answerString(c, "caption")),
+      hashtags(answerStrings(c, "hashtags")) {}
 
-GeneratedContent Pick::generatedContent() const {
-    GeneratedContent c = GeneratedContent::object();
+Answer Pick::toAnswer() const {
+    Answer c = Answer::object();
     c["idea"] = idea;
     c["hook"] = hook;
     c["payoff"] = payoff;
@@ -63,8 +63,8 @@ GeneratedContent Pick::generatedContent() const {
     return c;
 }
 
-const GenerationSchema& StoryPick::generationSchema() {
-    static const GenerationSchema schema{
+const AnswerSchema& StoryPick::answerSchema() {
+    static const AnswerSchema schema{
         "StoryPick",
         {
             {"idea", "The story, in one sentence.", Type::string, std::nullopt},
@@ -78,17 +78,17 @@ const GenerationSchema& StoryPick::generationSchema() {
     return schema;
 }
 
-StoryPick::StoryPick(const GeneratedContent& c)
-    : idea(contentString(c, "idea")),
-      keep(contentIntegers(c, "keep")),
-      payoff(contentInteger(c, "payoff")),
-      emphasis(contentStrings(c, "emphasis")),
-      title(contentString(c, "title")),
-      caption(contentString(c, "caption")),
-      hashtags(contentStrings(c, "hashtags")) {}
+StoryPick::StoryPick(const Answer& c)
+    : idea(answerString(c, "idea")),
+      keep(answerIntegers(c, "keep")),
+      payoff(answerInteger(c, "payoff")),
+      emphasis(answerStrings(c, "emphasis")),
+      title(answerString(c, "title")),
+      caption(answerString(c, "caption")),
+      hashtags(answerStrings(c, "hashtags")) {}
 
-GeneratedContent StoryPick::generatedContent() const {
-    GeneratedContent c = GeneratedContent::object();
+Answer StoryPick::toAnswer() const {
+    Answer c = Answer::object();
     c["idea"] = idea;
     c["keep"] = keep;
     c["payoff"] = payoff;

@@ -23,12 +23,12 @@ struct Pick {
     std::string caption;
     std::vector<std::string> hashtags;  // at most 5
 
-    static const GenerationSchema& generationSchema();
+    static const AnswerSchema& answerSchema();
     // Reads every field by name and type, in order; the first missing or mistyped field throws
     // LanguageModelError. No field gets a default.
-    explicit Pick(const GeneratedContent& content);
+    explicit Pick(const Answer& content);
     Pick() = default;
-    GeneratedContent generatedContent() const;
+    Answer toAnswer() const;
 };
 
 struct StoryPick {
@@ -40,10 +40,10 @@ struct StoryPick {
     std::string caption;
     std::vector<std::string> hashtags;  // at most 5
 
-    static const GenerationSchema& generationSchema();
-    explicit StoryPick(const GeneratedContent& content);
+    static const AnswerSchema& answerSchema();
+    explicit StoryPick(const Answer& content);
     StoryPick() = default;
-    GeneratedContent generatedContent() const;
+    Answer toAnswer() const;
 };
 
 }  // namespace tavo

@@ -17,7 +17,7 @@ const char* kInstructions =
     "You edit a creator's raw talking-to-camera take into a 20 to 30 second Instagram Reel set to music. You never "
     "write new lines for the video: you pick lines from the transcript by their id. Good reels open on a line that "
     "stops the scroll, tell one idea, land it on the beat drop, and end on a line that flows back into the opening. "
-    "Your text is calm, specific and premium, like Apple: no hype, no clickbait, no emoji spam.";
+    "Your text is calm, specific and premium: no hype, no clickbait, no emoji spam.";
 
 std::string fixed1(double v) {
     char buffer[64];
@@ -147,11 +147,11 @@ std::optional<Plan> modelPlan(const Script& script, Range budget, const std::opt
         std::to_string(text::graphemeCount(kInstructions) + text::graphemeCount(prompt)) + " chars, ~" + tokens +
         " tokens, " + std::to_string(script.lines.size()) + " lines");
 
-    GenerationOptions options;  // greedy, no temperature, no response-token limit
+    AnswerOptions options;  // greedy, no temperature, no response-token limit
     std::string request = prompt;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const auto started = std::chrono::steady_clock::now();
-        const Pick pick(session->respond(request, Pick::generationSchema(), true, options));
+        const Pick pick(session->respond(request, Pick::answerSchema(), true, options));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char head[64];
         std::snprintf(head, sizeof head, "model answered in %.1f s: idea \"", seconds);

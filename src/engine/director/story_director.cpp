@@ -69,7 +69,7 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
 
     auto session = model.session(kInstructions);
     const auto started = std::chrono::steady_clock::now();
-    const StoryPick pick(session->respond(prompt, StoryPick::generationSchema(), true, GenerationOptions{}));
+    const StoryPick pick(session->respond(prompt, StoryPick::answerSchema(), true, AnswerOptions{}));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string keepIds;
     for (std::size_t i = 0; i < pick.keep.size(); ++i) keepIds += (i ? "," : "") + std::to_string(pick.keep[i]);

@@ -1,7 +1,7 @@
 // The glossy desktop chrome of the promo film, drawn with Cairo and Pango: gel buttons and bars,
-// window lights, app-icon tiles with symbol glyphs of our own, the product mark, the wallpaper
-// and text labels. Every picture is premultiplied BGRA, one unit is one pixel, y grows
-// downwards, and nothing is kept between calls.
+// window lights, app-icon tiles with symbol glyphs of our own (their catalogue is in
+// chrome_symbols), the product mark, the wallpaper and text labels. Every picture is
+// premultiplied BGRA, one unit is one pixel, y grows downwards, and nothing is kept between calls.
 #pragma once
 #include <functional>
 #include <memory>
@@ -77,7 +77,7 @@ public:
     // The kit's pieces.
     void gel(const Rect& r, double radius, Color top, Color bottom, Color rim);
     void blue(const Rect& r, double radius);
-    void trafficLight(Point centre, double d, Color color, Color dark);
+    void windowLight(Point centre, double d, Color color, Color dark);
     void tavoMark(const Rect& r, Color color, bool dot);
     // The icon tile of `iconTile`, drawn into this painter at (0, 0).
     void icon(double size, Color top, Color bottom, const std::optional<std::string>& symbol);

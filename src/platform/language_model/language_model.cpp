@@ -7,7 +7,7 @@ namespace {
 class UnavailableModel final : public LanguageModel {
 public:
     Availability availability() const override { return {false, "none on Linux"}; }
-    std::unique_ptr<LanguageModelSession> session(const std::string&) override {
+    std::unique_ptr<ModelSession> session(const std::string&) override {
         throw LanguageModelError("the system language model is unavailable on this computer");
     }
     int tokenCount(const std::string&) override {
@@ -15,7 +15,7 @@ public:
     }
 };
 
-const GeneratedContent& property(const GeneratedContent& content, const std::string& name) {
+const Answer& property(const Answer& content, const std::string& name) {
     if (!content.is_object() || !content.contains(name) || content.at(name).is_null()) {
         throw LanguageModelError("the generated content has no property \"" + name + "\"");
     }
@@ -30,9 +30,9 @@ const GeneratedContent& property(const GeneratedContent& content, const std::str
 
 namespace {
 
-nlohmann::ordered_json objectSchema(const std::vector<GenerationSchema::Property>& properties,
+nlohmann::ordered_json objectSchema(const std::vector<AnswerSchema::Property>& properties,
                                     const std::string* title = nullptr) {
-    using Type = GenerationSchema::Type;
+    using Type = AnswerSchema::Type;
     nlohmann::ordered_json props = nlohmann::ordered_json::object();
     nlohmann::ordered_json required = nlohmann::ordered_json::array();
     for (const auto& p : properties) {
@@ -75,26 +75,26 @@ nlohmann::ordered_json objectSchema(const std::vector<GenerationSchema::Property
 
 }  // namespace
 
-nlohmann::ordered_json GenerationSchema::json() const { return objectSchema(properties, &name); }
+nlohmann::ordered_json AnswerSchema::json() const { return objectSchema(properties, &name); }
 
 LanguageModel& systemLanguageModel() {
     static UnavailableModel model;
     return model;
 }
 
-std::string contentString(const GeneratedContent& content, const std::string& name) {
+std::string answerString(const Answer& content, const std::string& name) {
     const auto& v = property(content, name);
     if (!v.is_string()) wrongType(name, "a string");
     return v.get<std::string>();
 }
 
-std::int64_t contentInteger(const GeneratedContent& content, const std::string& name) {
+std::int64_t answerInteger(const Answer& content, const std::string& name) {
     const auto& v = property(content, name);
     if (!v.is_number_integer()) wrongType(name, "an integer");
     return v.get<std::int64_t>();
 }
 
-std::vector<std::int64_t> contentIntegers(const GeneratedContent& content, const std::string& name) {
+std::vector<std::int64_t> answerIntegers(const Answer& content, const std::string& name) {
     const auto& v = property(content, name);
     if (!v.is_array()) wrongType(name, "a list of integers");
     std::vector<std::int64_t> out;
@@ -105,7 +105,7 @@ std::vector<std::int64_t> contentIntegers(const GeneratedContent& content, const
     return out;
 }
 
-std::vector<std::string> contentStrings(const GeneratedContent& content, const std::string& name) {
+std::vector<std::string> answerStrings(const Answer& content, const std::string& name) {
     const auto& v = property(content, name);
     if (!v.is_array()) wrongType(name, "a list of strings");
     std::vector<std::string> out;

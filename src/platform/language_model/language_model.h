@@ -1,6 +1,6 @@
-// The on-device language model with guided generation. Linux has no system model, so the
-// default backend reports itself unavailable and callers take their rule-based roads; the
-// interface stays so a backend (or a test's scripted model) can be plugged in.
+// Linux has no on-device language model, so the rule-based director is used.
+// The interface stays so a backend (or a test's scripted model) can be plugged in: a model
+// session answers a prompt with a structured answer shaped by an answer schema.
 #pragma once
 
 #include <memory>
@@ -18,13 +18,13 @@ public:
     explicit LanguageModelError(const std::string& description) : std::runtime_error(description) {}
 };
 
-// A generated structured value: one object whose members are the schema's properties, in the
-// schema's order.
-using GeneratedContent = nlohmann::ordered_json;
+// A structured answer: one object whose members are the schema's properties, in the schema's
+// order.
+using Answer = nlohmann::ordered_json;
 
 // What a guided answer must look like: named, described properties in order, with an upper
 // bound on the entry count of list properties.
-struct GenerationSchema {
+struct AnswerSchema {
     enum class Type { string, integer, integerList, stringList, objectList };
     struct Property {
         std::string name;
@@ -42,7 +42,7 @@ struct GenerationSchema {
     nlohmann::ordered_json json() const;
 };
 
-struct GenerationOptions {
+struct AnswerOptions {
     enum class Sampling { greedy, random };
     Sampling sampling = Sampling::greedy;
     std::optional<double> temperature;
@@ -50,12 +50,12 @@ struct GenerationOptions {
 };
 
 // One conversation: later requests see the earlier prompts and answers.
-class LanguageModelSession {
+class ModelSession {
 public:
-    virtual ~LanguageModelSession() = default;
+    virtual ~ModelSession() = default;
     // Answers `prompt` with content shaped by `schema`; throws LanguageModelError.
-    virtual GeneratedContent respond(const std::string& prompt, const GenerationSchema& schema,
-                                     bool includeSchemaInPrompt, const GenerationOptions& options) = 0;
+    virtual Answer respond(const std::string& prompt, const AnswerSchema& schema, bool includeSchemaInPrompt,
+                           const AnswerOptions& options) = 0;
 };
 
 class LanguageModel {
@@ -68,7 +68,7 @@ public:
     virtual ~LanguageModel() = default;
     virtual Availability availability() const = 0;
     // A new session with these instructions and no tools; throws LanguageModelError.
-    virtual std::unique_ptr<LanguageModelSession> session(const std::string& instructions) = 0;
+    virtual std::unique_ptr<ModelSession> session(const std::string& instructions) = 0;
     // How many tokens the model reads for `text`; throws LanguageModelError.
     virtual int tokenCount(const std::string& text) = 0;
 };
@@ -76,11 +76,11 @@ public:
 // The system's default model: on Linux always unavailable ("none on Linux").
 LanguageModel& systemLanguageModel();
 
-// Reads a property of generated content with its type; a missing property or one of another
+// Reads a property of an answer with its type; a missing property or one of another
 // type throws LanguageModelError naming it.
-std::string contentString(const GeneratedContent& content, const std::string& name);
-std::int64_t contentInteger(const GeneratedContent& content, const std::string& name);
-std::vector<std::int64_t> contentIntegers(const GeneratedContent& content, const std::string& name);
-std::vector<std::string> contentStrings(const GeneratedContent& content, const std::string& name);
+std::string answerString(const Answer& content, const std::string& name);
+std::int64_t answerInteger(const Answer& content, const std::string& name);
+std::vector<std::int64_t> answerIntegers(const Answer& content, const std::string& name);
+std::vector<std::string> answerStrings(const Answer& content, const std::string& name);
 
 }  // namespace tavo

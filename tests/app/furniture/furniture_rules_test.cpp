@@ -347,9 +347,9 @@ TEST(IconButtonTest, RoundHitAndOneReplacePerChange) {
         EXPECT_TRUE(IconButton::hits(p)) << p.x() << "," << p.y();
     for (QPointF p : {QPointF(2, 2), QPointF(38, 38), QPointF(37, 4)}) EXPECT_FALSE(IconButton::hits(p));
     int clicks = 0;
-    IconButton b("doc.on.doc", [&] { ++clicks; });
-    b.setSymbol("checkmark");
-    b.setSymbol("checkmark");
+    IconButton b("copy", [&] { ++clicks; });
+    b.setSymbol("check");
+    b.setSymbol("check");
     EXPECT_EQ(b.replacements(), 1);
     EXPECT_NE(b.replaceMotion(), nullptr);
 }

@@ -224,8 +224,7 @@ TEST_F(OverlayPictures, CountdownRecordingPausedAndPulse) {
 }
 
 TEST_F(OverlayPictures, TheFrameSymbolsLargeAndAtChipSize) {
-    const char* names[] = {"arrow.up.and.down.and.arrow.left.and.right", "arrow.up.left.and.arrow.down.right",
-                           "sparkles", "xmark"};
+    const char* names[] = {"move-arrows", "resize-arrows", "sparkle", "cross"};
     QImage sheet(4 * 80, 120, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(QColor(30, 30, 34));
     {

@@ -59,16 +59,16 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
     ready.headline = {"Done", "here."};
     const Case cases[] = {
         {std::nullopt, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
-         "Drag the phone anywhere to share it", 3, Primary::done, "folder"},
+         "Drag the phone anywhere to share it", 3, Primary::done, "folder-outline"},
         {failed, Header::Style::takeLength, "1:01  \xC2\xB7  1080 \xC3\x97 1920",
-         "No voice in this take, so there's no story to cut.", 4, Primary::done, "folder"},
+         "No voice in this take, so there's no story to cut.", 4, Primary::done, "folder-outline"},
         {waiting, Header::Style::headline, "Making your reel", "Waiting for the last reel to finish", 4,
-         Primary::progress, "checkmark"},
+         Primary::progress, "check"},
         {listening, Header::Style::headline, "Making your reel", "Listening to your take", 4, Primary::progress,
-         "checkmark"},
-        {story, Header::Style::headline, "Making your reel", "Finding the story", 4, Primary::progress, "checkmark"},
-        {rendering, Header::Style::headline, "One. Two.", "Scoring and rendering", 4, Primary::progress, "checkmark"},
-        {ready, Header::Style::ready, "Done here.", "", 4, Primary::copyCaption, "checkmark"},
+         "check"},
+        {story, Header::Style::headline, "Making your reel", "Finding the story", 4, Primary::progress, "check"},
+        {rendering, Header::Style::headline, "One. Two.", "Scoring and rendering", 4, Primary::progress, "check"},
+        {ready, Header::Style::ready, "Done here.", "", 4, Primary::copyCaption, "check"},
     };
     for (const auto& c : cases) {
         const auto h = ReviewRules::header(take, c.job, true);
@@ -79,9 +79,9 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
         EXPECT_EQ(ReviewRules::primary(c.job), c.primary) << c.first;
         const auto controls = ReviewRules::controls(c.job, false);
         ASSERT_EQ(controls.size(), 4u);
-        EXPECT_EQ(controls[0].symbol, "arrow.counterclockwise");
-        EXPECT_EQ(controls[1].symbol, "square.and.arrow.up");
-        EXPECT_EQ(controls[2].symbol, "doc.on.doc");
+        EXPECT_EQ(controls[0].symbol, "restart");
+        EXPECT_EQ(controls[1].symbol, "share");
+        EXPECT_EQ(controls[2].symbol, "copy");
         EXPECT_EQ(controls[3].symbol, c.lastSymbol) << c.first;
         // A "Done" pill never has a check mark beside it saying the same.
         if (c.primary == Primary::done) {
@@ -95,7 +95,7 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
     EXPECT_EQ(ReviewRules::primaryLook(Primary::copyCaption).shortcut, "Ctrl+Return");
     EXPECT_EQ(ReviewRules::primaryLook(Primary::copyCaption).width, 128);
     // A copied file turns the copy symbol into a check mark, and it stays one.
-    EXPECT_EQ(ReviewRules::controls(std::nullopt, true)[2].symbol, "checkmark");
+    EXPECT_EQ(ReviewRules::controls(std::nullopt, true)[2].symbol, "check");
 }
 
 TEST(ReviewRules, ReadyReelSummaryToggleAndFlags) {
@@ -208,10 +208,10 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
     const MicCase mics[] = {
         {true, false, "USB", 0.5, "mic.badge.xmark", "Tavo can't hear you yet. Click to allow the microphone.", true, 0,
          Click::resolveMicAccess, true},
-        {true, true, "USB Mic", 0.5, "mic.fill", "Microphone on: USB Mic", true, 0.5, Click::flipMicOn, false},
-        {true, true, "", 0.5, "mic.fill", "Microphone on: ", true, 0.5, Click::flipMicOn, false},
-        {false, false, "USB", 0.5, "mic.slash.fill", "Microphone off", false, 0, Click::flipMicOn, false},
-        {false, true, "USB", 0.5, "mic.slash.fill", "Microphone off", false, 0, Click::flipMicOn, false},
+        {true, true, "USB Mic", 0.5, "microphone", "Microphone on: USB Mic", true, 0.5, Click::flipMicOn, false},
+        {true, true, "", 0.5, "microphone", "Microphone on: ", true, 0.5, Click::flipMicOn, false},
+        {false, false, "USB", 0.5, "microphone-off", "Microphone off", false, 0, Click::flipMicOn, false},
+        {false, true, "USB", 0.5, "microphone-off", "Microphone off", false, 0, Click::flipMicOn, false},
     };
     for (const auto& c : mics) {
         p.micOn = c.micOn;

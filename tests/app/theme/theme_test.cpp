@@ -109,8 +109,7 @@ TEST(Theme, SymbolsComeFromTheCatalogue) {
             for (int x = 0; x < img.width(); ++x) count += qAlpha(img.pixel(x, y)) > 128;
         return count;
     };
-    for (const char* name :
-         {"xmark", "sparkles", "arrow.up.and.down.and.arrow.left.and.right", "arrow.up.left.and.arrow.down.right"}) {
+    for (const char* name : {"cross", "sparkle", "move-arrows", "resize-arrows"}) {
         EXPECT_TRUE(Symbols::has(name)) << name;
         EXPECT_GT(inked(name), 40) << name;
     }

@@ -385,7 +385,7 @@ TEST(BrainPrompt, TranscriptLinesRangeAndSymbols) {
                              "clock.fill, cursorarrow.motionlines, eye.fill, hammer.fill, heart.fill, iphone, "
                              "laptopcomputer, lock.fill, mic.fill, play.rectangle.fill, rectangle.portrait.fill, "
                              "rectangle.split.1x2.fill, sparkles, star.fill, text.bubble.fill, wand.and.stars.\n"));
-    EXPECT_THAT(p, testing::StartsWith("You're the editor of a short, polished, Apple-style promo film"));
+    EXPECT_THAT(p, testing::StartsWith("You're the editor of a short, polished, premium promo film"));
     EXPECT_THAT(p, testing::EndsWith("hashtags (lowercase, no #, at most 5)."));
 
     EXPECT_THAT(Brain::prompt(take, std::nullopt, sampleBrand(), {20, 35}),

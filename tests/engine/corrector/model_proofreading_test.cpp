@@ -16,29 +16,29 @@ class ScriptedModel : public LanguageModel {
 public:
     struct Request {
         std::string instructions, prompt;
-        GenerationSchema schema;
+        AnswerSchema schema;
         bool includeSchema = false;
-        GenerationOptions options;
+        AnswerOptions options;
     };
 
     bool available = true;
-    GeneratedContent answer;
+    Answer answer;
     std::string error;  // thrown by respond() when set
     std::vector<Request> requests;
 
     Availability availability() const override { return {available, available ? "" : "deviceNotEligible"}; }
-    std::unique_ptr<LanguageModelSession> session(const std::string& instructions) override {
+    std::unique_ptr<ModelSession> session(const std::string& instructions) override {
         return std::make_unique<Session>(*this, instructions);
     }
     int tokenCount(const std::string& text) override { return static_cast<int>(text.size() / 4); }
 
 private:
-    class Session : public LanguageModelSession {
+    class Session : public ModelSession {
     public:
         Session(ScriptedModel& model, std::string instructions)
             : model_(model), instructions_(std::move(instructions)) {}
-        GeneratedContent respond(const std::string& prompt, const GenerationSchema& schema, bool includeSchema,
-                                 const GenerationOptions& options) override {
+        Answer respond(const std::string& prompt, const AnswerSchema& schema, bool includeSchema,
+                       const AnswerOptions& options) override {
             model_.requests.push_back({instructions_, prompt, schema, includeSchema, options});
             if (!model_.error.empty()) throw LanguageModelError(model_.error);
             return model_.answer;
@@ -50,9 +50,9 @@ private:
     };
 };
 
-GeneratedContent fixes(const std::vector<Corrector::Fix>& list) {
-    GeneratedContent content;
-    content["fixes"] = GeneratedContent::array();
+Answer fixes(const std::vector<Corrector::Fix>& list) {
+    Answer content;
+    content["fixes"] = Answer::array();
     for (const auto& f : list) content["fixes"].push_back({{"line", f.line}, {"heard", f.heard}, {"meant", f.meant}});
     return content;
 }
@@ -89,7 +89,7 @@ TEST(CorrectorFix, AppliesTheAcceptedFixesInOrderAndSaysWhich) {
               "make no sense in context and are obviously a mishearing of something else, most often a vocabulary "
               "term. Keep the speaker's own words, grammar and filler; do not polish. Most lines have no mistakes.");
     EXPECT_TRUE(r.includeSchema);
-    EXPECT_EQ(r.options.sampling, GenerationOptions::Sampling::greedy);
+    EXPECT_EQ(r.options.sampling, AnswerOptions::Sampling::greedy);
     EXPECT_FALSE(r.options.temperature);
     EXPECT_FALSE(r.options.maximumResponseTokens);
     const auto schema = r.schema.json();
@@ -123,7 +123,7 @@ TEST(CorrectorFix, KeepsTheTranscriptAsHeardWhenTheModelCannotHelp) {
         bool available;
         bool phrases;
         std::string error;
-        GeneratedContent answer;
+        Answer answer;
         std::string log;
     };
     const std::vector<Case> cases{
@@ -135,7 +135,7 @@ TEST(CorrectorFix, KeepsTheTranscriptAsHeardWhenTheModelCannotHelp) {
          "the model refused",
          {},
          "director: corrector failed (the model refused); keeping the transcript as heard\n"},
-        {"answer of the wrong shape", true, true, "", GeneratedContent{{"fixes", 3}},
+        {"answer of the wrong shape", true, true, "", Answer{{"fixes", 3}},
          "director: corrector failed (the generated content has no list \"fixes\"); keeping the transcript as "
          "heard\n"},
     };

@@ -20,23 +20,23 @@ public:
         std::string prompt;
         std::string schema;
         bool includeSchema;
-        GenerationOptions options;
+        AnswerOptions options;
     };
 
     bool available = true;
     std::string reason = "modelNotReady";
-    std::optional<int> tokens = 321;                                  // none: counting fails
-    std::deque<std::variant<GeneratedContent, std::string>> answers;  // a string is an error
+    std::optional<int> tokens = 321;                        // none: counting fails
+    std::deque<std::variant<Answer, std::string>> answers;  // a string is an error
 
     std::vector<std::string> instructions;
     std::vector<Request> requests;
 
-    void answer(GeneratedContent content) { answers.emplace_back(std::move(content)); }
+    void answer(Answer content) { answers.emplace_back(std::move(content)); }
     void fail(const std::string& message) { answers.emplace_back(message); }
 
     Availability availability() const override { return {available, available ? "" : reason}; }
 
-    std::unique_ptr<LanguageModelSession> session(const std::string& text) override {
+    std::unique_ptr<ModelSession> session(const std::string& text) override {
         instructions.push_back(text);
         return std::make_unique<Session>(*this, static_cast<int>(instructions.size()));
     }
@@ -47,17 +47,17 @@ public:
     }
 
 private:
-    class Session : public LanguageModelSession {
+    class Session : public ModelSession {
     public:
         Session(FakeLanguageModel& model, int number) : model_(model), number_(number) {}
-        GeneratedContent respond(const std::string& prompt, const GenerationSchema& schema, bool includeSchema,
-                                 const GenerationOptions& options) override {
+        Answer respond(const std::string& prompt, const AnswerSchema& schema, bool includeSchema,
+                       const AnswerOptions& options) override {
             model_.requests.push_back({number_, prompt, schema.name, includeSchema, options});
             if (model_.answers.empty()) throw LanguageModelError("no answer scripted");
             auto next = std::move(model_.answers.front());
             model_.answers.pop_front();
             if (auto* error = std::get_if<std::string>(&next)) throw LanguageModelError(*error);
-            return std::get<GeneratedContent>(next);
+            return std::get<Answer>(next);
         }
 
     private:

@@ -36,7 +36,7 @@ private:
     std::optional<std::string> old_;
 };
 
-GeneratedContent goodPick() {
+Answer goodPick() {
     Pick p;
     p.idea = "Editing is now one press";
     p.hook = 6;
@@ -48,10 +48,10 @@ GeneratedContent goodPick() {
     p.title = "#Editing in one take.";
     p.caption = "I edit by talking now \U0001F3AC\U0001F3AC #creator";
     p.hashtags = {"#Video Editing", "!!!", "Creator"};
-    return p.generatedContent();
+    return p.toAnswer();
 }
 
-GeneratedContent with(GeneratedContent c, const char* key, GeneratedContent value) {
+Answer with(Answer c, const char* key, Answer value) {
     c[key] = std::move(value);
     return c;
 }
@@ -97,7 +97,7 @@ TEST(ReelDirector, TakesAGoodAnswerWithItsTexts) {
     const auto& r = model.requests[0];
     EXPECT_EQ(r.schema, "Pick");
     EXPECT_TRUE(r.includeSchema);
-    EXPECT_EQ(r.options.sampling, GenerationOptions::Sampling::greedy);
+    EXPECT_EQ(r.options.sampling, AnswerOptions::Sampling::greedy);
     EXPECT_FALSE(r.options.temperature);
     EXPECT_FALSE(r.options.maximumResponseTokens);
     EXPECT_TRUE(r.prompt.starts_with("The take, one sentence per line ([id] seconds: text):\n[0] "));
@@ -135,7 +135,7 @@ TEST(ReelDirector, RepairsPayoffLoopAndBody) {
     pick["loopLine"] = 5;             // becomes the payoff: dropped
     pick["body"] = {3, 4, 3, 99, 6};  // one sentence named three times, an unknown id, the hook
     pick["emphasis"] = {"banana"};    // nothing that was said
-    pick["hashtags"] = GeneratedContent::array();
+    pick["hashtags"] = Answer::array();
     model.answer(pick);
     auto [p, log] = runPlan(talk(), model);
 
@@ -368,11 +368,11 @@ TEST(Heuristic, HookPayoffLoopAndLog) {
     }
 }
 
-TEST(Answers, ConvertFromGeneratedContent) {
+TEST(Answers, ConvertFromAnAnswer) {
     Pick p(goodPick());
     EXPECT_EQ(p.hook, 6);
     EXPECT_EQ(p.body, (std::vector<std::int64_t>{0, 2, 3, 5}));
-    EXPECT_EQ(p.generatedContent(), goodPick());
+    EXPECT_EQ(p.toAnswer(), goodPick());
 
     auto noLoop = goodPick();
     noLoop.erase("loopLine");
@@ -381,19 +381,19 @@ TEST(Answers, ConvertFromGeneratedContent) {
     EXPECT_THROW(Pick(with(goodPick(), "hook", 1.5)), LanguageModelError);
 
     std::vector<std::string> names;
-    for (const auto& prop : Pick::generationSchema().properties) names.push_back(prop.name);
+    for (const auto& prop : Pick::answerSchema().properties) names.push_back(prop.name);
     EXPECT_EQ(names, (std::vector<std::string>{"idea", "hook", "payoff", "body", "loopLine", "onScreenHook", "emphasis",
                                                "title", "caption", "hashtags"}));
     names.clear();
     std::vector<std::optional<int>> limits;
-    for (const auto& prop : StoryPick::generationSchema().properties) {
+    for (const auto& prop : StoryPick::answerSchema().properties) {
         names.push_back(prop.name);
         limits.push_back(prop.maximumCount);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"idea", "keep", "payoff", "emphasis", "title", "caption", "hashtags"}));
     EXPECT_EQ(limits,
               (std::vector<std::optional<int>>{std::nullopt, 40, std::nullopt, 6, std::nullopt, std::nullopt, 5}));
-    EXPECT_EQ(Pick::generationSchema().json()["properties"]["body"]["maxItems"], 14);
+    EXPECT_EQ(Pick::answerSchema().json()["properties"]["body"]["maxItems"], 14);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ Script tenLines() {
     TakeBuilder b;
     const std::vector<std::string> texts{"alpha bravo charlie",  "delta echo foxtrot",  "golf hotel india",
                                          "juliet kilo lima",     "mike november oscar", "papa quebec romeo",
-                                         "sierra tango uniform", "victor whiskey xray", "yankee zulu apple",
+                                         "sierra tango uniform", "victor whiskey xray", "yankee zulu amber",
                                          "banana cherry date"};
     for (std::size_t k = 0; k < texts.size(); ++k) b.phrase(3.0 * k, 3.0 * k + 3, texts[k]);
     return Script(b.take, false);

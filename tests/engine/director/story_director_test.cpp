@@ -28,7 +28,7 @@ TakeMap sixFragments() {
     return b.take;
 }
 
-GeneratedContent storyPick(std::vector<std::int64_t> keep, std::int64_t payoff) {
+Answer storyPick(std::vector<std::int64_t> keep, std::int64_t payoff) {
     StoryPick p;
     p.idea = "A tool that edits for me";
     p.keep = std::move(keep);
@@ -37,7 +37,7 @@ GeneratedContent storyPick(std::vector<std::int64_t> keep, std::int64_t payoff) 
     p.title = "\U0001F680 Faster edits!";
     p.caption = "I built a tool #dev";
     p.hashtags = {"Dev Tools"};
-    return p.generatedContent();
+    return p.toAnswer();
 }
 
 struct Run {

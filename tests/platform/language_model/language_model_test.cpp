@@ -15,22 +15,22 @@ TEST(LanguageModel, TheSystemModelIsUnavailableOnLinux) {
 }
 
 TEST(LanguageModel, ContentReadersCheckPresenceAndType) {
-    GeneratedContent c = {{"n", 3}, {"s", "text"}, {"ids", {1, 2}}, {"words", {"a"}}, {"gone", nullptr}};
-    EXPECT_EQ(contentInteger(c, "n"), 3);
-    EXPECT_EQ(contentString(c, "s"), "text");
-    EXPECT_EQ(contentIntegers(c, "ids"), (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(contentStrings(c, "words"), (std::vector<std::string>{"a"}));
-    EXPECT_THROW(contentInteger(c, "missing"), LanguageModelError);
-    EXPECT_THROW(contentInteger(c, "gone"), LanguageModelError);
-    EXPECT_THROW(contentInteger(c, "s"), LanguageModelError);
-    EXPECT_THROW(contentIntegers(c, "words"), LanguageModelError);
-    EXPECT_THROW(contentString(GeneratedContent::array(), "s"), LanguageModelError);
+    Answer c = {{"n", 3}, {"s", "text"}, {"ids", {1, 2}}, {"words", {"a"}}, {"gone", nullptr}};
+    EXPECT_EQ(answerInteger(c, "n"), 3);
+    EXPECT_EQ(answerString(c, "s"), "text");
+    EXPECT_EQ(answerIntegers(c, "ids"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(answerStrings(c, "words"), (std::vector<std::string>{"a"}));
+    EXPECT_THROW(answerInteger(c, "missing"), LanguageModelError);
+    EXPECT_THROW(answerInteger(c, "gone"), LanguageModelError);
+    EXPECT_THROW(answerInteger(c, "s"), LanguageModelError);
+    EXPECT_THROW(answerIntegers(c, "words"), LanguageModelError);
+    EXPECT_THROW(answerString(Answer::array(), "s"), LanguageModelError);
 }
 
 TEST(LanguageModel, SchemaAsJsonSchema) {
-    GenerationSchema schema{"Answer",
-                            {{"idea", "One sentence.", GenerationSchema::Type::string, std::nullopt},
-                             {"ids", "Ids.", GenerationSchema::Type::integerList, 3}}};
+    AnswerSchema schema{"Answer",
+                        {{"idea", "One sentence.", AnswerSchema::Type::string, std::nullopt},
+                         {"ids", "Ids.", AnswerSchema::Type::integerList, 3}}};
     auto j = schema.json();
     EXPECT_EQ(j["required"], (nlohmann::ordered_json{"idea", "ids"}));
     EXPECT_EQ(j["properties"]["ids"]["maxItems"], 3);

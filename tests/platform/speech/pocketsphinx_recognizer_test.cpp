@@ -47,7 +47,7 @@ Scored score(const test::Spoken& truth, const std::vector<SpeechRun>& got, doubl
 
 const char* kText =
     "The weather was warm and the market was busy. "
-    "She bought fresh bread and a bag of apples. "
+    "She bought fresh bread and a bag of oranges. "
     "Later we walked along the river and talked about the new house.";
 
 struct Voice {

@@ -16,15 +16,16 @@ namespace tavo::PromoDirector {
 
 namespace {
 
-using Type = GenerationSchema::Type;
+using Type = AnswerSchema::Type;
 
 const char* const kInstructions[] = {
     "You write the on-screen words for a polished 30-second product-style video in which a creator talks to camera.",
-    "It opens on a clean title card with two short lines, then the creator's clip plays in a Mac window while small "
-    "notifications pop up naming each point as it's said. Be concrete and plain, like Apple marketing copy: no hype "
+    "It opens on a clean title card with two short lines, then the creator's clip plays in a desktop window while "
+    "small "
+    "notifications pop up naming each point as it's said. Be concrete and plain, like the best product copy: no hype "
     "words, no emoji, no exclamation marks, no quotes. Use the creator's own ideas.",
     "A great title card is a tiny story in two lines: the first sets up the problem in plain words, the second lands "
-    "the twist or what the creator did. Examples: \"Your Mac recordings\" / \"look tiny on iPhone.\" \u2014 \"My "
+    "the twist or what the creator did. Examples: \"Your screen recordings\" / \"look tiny on a phone.\" \u2014 \"My "
     "camera's app was bad.\" / \"So I wrote my own.\" \u2014 \"I hated editing reels.\" / \"So my recorder does "
     "it.\" Never list features, never use jargon.",
     "Notifications mark the milestones of the story as the creator reaches them: what they did, what it made "
@@ -60,7 +61,7 @@ const std::vector<std::string>& iconChoices() {
     return names;
 }
 
-const GeneratedContent& objectList(const GeneratedContent& content, const std::string& name) {
+const Answer& objectList(const Answer& content, const std::string& name) {
     if (!content.is_object() || !content.contains(name) || !content.at(name).is_array())
         throw LanguageModelError("the generated content has no list \"" + name + "\"");
     return content.at(name);
@@ -150,9 +151,9 @@ std::optional<PromoCopy> modelCopy(const std::vector<Phrase>& lines, const Plan&
     prompt += "\n\nThe lines, by id:\n" + text::join(byId, "\n");
 
     std::vector<std::string> instructions(std::begin(kInstructions), std::end(kInstructions));
-    const std::unique_ptr<LanguageModelSession> session = model.session(text::join(instructions, "\n"));
+    const std::unique_ptr<ModelSession> session = model.session(text::join(instructions, "\n"));
     const auto started = std::chrono::steady_clock::now();
-    const Draft draft(session->respond(prompt, Draft::generationSchema(), true, GenerationOptions{}));
+    const Draft draft(session->respond(prompt, Draft::answerSchema(), true, AnswerOptions{}));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Director::log(text::format("promo copy in %.1f s: \"%s / %s\", %d notes", seconds, draft.top.c_str(),
                                draft.bottom.c_str(), static_cast<int>(draft.notes.size())));
@@ -171,8 +172,8 @@ std::optional<PromoCopy> modelCopy(const std::vector<Phrase>& lines, const Plan&
 
 }  // namespace
 
-const GenerationSchema& Note::generationSchema() {
-    static const GenerationSchema schema{
+const AnswerSchema& Note::answerSchema() {
+    static const AnswerSchema schema{
         "Note",
         {
             {"line", "Id of the line where this point is said.", Type::integer, std::nullopt, {}, std::nullopt, {}},
@@ -189,14 +190,14 @@ const GenerationSchema& Note::generationSchema() {
     return schema;
 }
 
-Note::Note(const GeneratedContent& c)
-    : line(contentInteger(c, "line")),
-      title(contentString(c, "title")),
-      body(contentString(c, "body")),
-      icon(contentString(c, "icon")) {}
+Note::Note(const Answer& c)
+    : line(answerInteger(c, "line")),
+      title(answerString(c, "title")),
+      body(answerString(c, "body")),
+      icon(answerString(c, "icon")) {}
 
-GeneratedContent Note::generatedContent() const {
-    GeneratedContent c = GeneratedContent::object();
+Answer Note::toAnswer() const {
+    Answer c = Answer::object();
     c["line"] = line;
     c["title"] = title;
     c["body"] = body;
@@ -204,8 +205,8 @@ GeneratedContent Note::generatedContent() const {
     return c;
 }
 
-const GenerationSchema& Fix::generationSchema() {
-    static const GenerationSchema schema{
+const AnswerSchema& Fix::answerSchema() {
+    static const AnswerSchema schema{
         "Fix",
         {
             {"line", "Id of the line with the mistake.", Type::integer, std::nullopt, {}, std::nullopt, {}},
@@ -215,19 +216,19 @@ const GenerationSchema& Fix::generationSchema() {
     return schema;
 }
 
-Fix::Fix(const GeneratedContent& c)
-    : line(contentInteger(c, "line")), heard(contentString(c, "heard")), meant(contentString(c, "meant")) {}
+Fix::Fix(const Answer& c)
+    : line(answerInteger(c, "line")), heard(answerString(c, "heard")), meant(answerString(c, "meant")) {}
 
-GeneratedContent Fix::generatedContent() const {
-    GeneratedContent c = GeneratedContent::object();
+Answer Fix::toAnswer() const {
+    Answer c = Answer::object();
     c["line"] = line;
     c["heard"] = heard;
     c["meant"] = meant;
     return c;
 }
 
-const GenerationSchema& Draft::generationSchema() {
-    static const GenerationSchema schema{
+const AnswerSchema& Draft::answerSchema() {
+    static const AnswerSchema schema{
         "Draft",
         {
             {"top",
@@ -245,7 +246,7 @@ const GenerationSchema& Draft::generationSchema() {
              std::nullopt,
              {}},
             {"window",
-             "A Mac window title in the form 'Product \u2014 Feature', 2 to 6 words.",
+             "A desktop window title in the form 'Product \u2014 Feature', 2 to 6 words.",
              Type::string,
              std::nullopt,
              {},
@@ -255,35 +256,35 @@ const GenerationSchema& Draft::generationSchema() {
              "One notification per key point, in the order the points are said, never on the first line.",
              Type::objectList,
              4,
-             Note::generationSchema().properties,
+             Note::answerSchema().properties,
              3,
              {}},
             {"fixes",
              "Clear transcription mistakes only; usually none.",
              Type::objectList,
              4,
-             Fix::generationSchema().properties,
+             Fix::answerSchema().properties,
              std::nullopt,
              {}},
         }};
     return schema;
 }
 
-Draft::Draft(const GeneratedContent& c)
-    : top(contentString(c, "top")), bottom(contentString(c, "bottom")), window(contentString(c, "window")) {
-    for (const GeneratedContent& n : objectList(c, "notes")) notes.emplace_back(n);
-    for (const GeneratedContent& f : objectList(c, "fixes")) fixes.emplace_back(f);
+Draft::Draft(const Answer& c)
+    : top(answerString(c, "top")), bottom(answerString(c, "bottom")), window(answerString(c, "window")) {
+    for (const Answer& n : objectList(c, "notes")) notes.emplace_back(n);
+    for (const Answer& f : objectList(c, "fixes")) fixes.emplace_back(f);
 }
 
-GeneratedContent Draft::generatedContent() const {
-    GeneratedContent c = GeneratedContent::object();
+Answer Draft::toAnswer() const {
+    Answer c = Answer::object();
     c["top"] = top;
     c["bottom"] = bottom;
     c["window"] = window;
-    c["notes"] = GeneratedContent::array();
-    for (const Note& n : notes) c["notes"].push_back(n.generatedContent());
-    c["fixes"] = GeneratedContent::array();
-    for (const Fix& f : fixes) c["fixes"].push_back(f.generatedContent());
+    c["notes"] = Answer::array();
+    for (const Note& n : notes) c["notes"].push_back(n.toAnswer());
+    c["fixes"] = Answer::array();
+    for (const Fix& f : fixes) c["fixes"].push_back(f.toAnswer());
     return c;
 }
 

@@ -26,10 +26,10 @@ struct Note {
     std::string body;
     std::string icon;  // one of the symbol table's names
 
-    static const GenerationSchema& generationSchema();
-    explicit Note(const GeneratedContent& content);
+    static const AnswerSchema& answerSchema();
+    explicit Note(const Answer& content);
     Note() = default;
-    GeneratedContent generatedContent() const;
+    Answer toAnswer() const;
 };
 
 struct Fix {
@@ -37,10 +37,10 @@ struct Fix {
     std::string heard;
     std::string meant;
 
-    static const GenerationSchema& generationSchema();
-    explicit Fix(const GeneratedContent& content);
+    static const AnswerSchema& answerSchema();
+    explicit Fix(const Answer& content);
     Fix() = default;
-    GeneratedContent generatedContent() const;
+    Answer toAnswer() const;
 };
 
 struct Draft {
@@ -50,10 +50,10 @@ struct Draft {
     std::vector<Note> notes;  // 3 to 4
     std::vector<Fix> fixes;   // at most 4
 
-    static const GenerationSchema& generationSchema();
-    explicit Draft(const GeneratedContent& content);
+    static const AnswerSchema& answerSchema();
+    explicit Draft(const Answer& content);
     Draft() = default;
-    GeneratedContent generatedContent() const;
+    Answer toAnswer() const;
 };
 
 // The copy of one film. The model is asked unless it is unavailable or TAVOCUT_DIRECTOR is

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "engine/model/symbol_names.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
 
@@ -99,7 +100,7 @@ std::optional<Color> hexColor(const std::string& text) {
 Image brandIcon(const Brand& brand, double size) {
     const Color top = hexColor(brand.top).value_or(rgb(0x4A4A50));
     const Color bottom = hexColor(brand.bottom).value_or(rgb(0x08080A));
-    return iconTile(size, top, bottom, brand.symbol);
+    return iconTile(size, top, bottom, symbol_names::iconKey(brand.symbol));
 }
 
 Image brandIconPicture(const Brand& brand, double size, std::string* refusal, IconFit fit) {
@@ -138,7 +139,7 @@ Image makeMenubar(const Brand& brand, const ClockReading& clock) {
         if (brand.symbol == "tavo")
             p.tavoMark({18, 5, 34, 34}, ink, false);
         else
-            p.symbol(brand.symbol, 35, 22, 22, ink, 600);
+            p.symbol(symbol_names::iconKey(brand.symbol), 35, 22, 22, ink, 600);
         const Shadow edge{kWhite.withAlpha(0.8), 0, 0, -1};
         double x = 66;
         const std::array<std::string, 6> titles{brand.name, "File", "Edit", "View", "Window", "Help"};
@@ -148,7 +149,7 @@ Image makeMenubar(const Brand& brand, const ClockReading& clock) {
         }
         const Rect s{1030, 3, 40, 38};
         p.blue(s, 7);
-        p.symbol("magnifyingglass", s.midX(), s.midY(), 19, kWhite, 700);
+        p.symbol("search", s.midX(), s.midY(), 19, kWhite, 700);
         const std::string time = clockText(clock);
         const TextStyle clockStyle = style(menuFont(25, false), ink);
         const double c = measureLine(time, clockStyle).width;
@@ -156,9 +157,9 @@ Image makeMenubar(const Brand& brand, const ClockReading& clock) {
         double r = 1030 - 22 - c - 20;
         // The catalogue's symbols are drawn about as wide as they are high.
         const double bw = 30, ww = 26;
-        p.symbol("battery.100percent", r - bw / 2, 22, 22, ink, 400);
+        p.symbol("battery-full", r - bw / 2, 22, 22, ink, 400);
         r -= bw + 22;
-        p.symbol("wifi", r - ww / 2, 22, 22, ink, 400);
+        p.symbol("wireless", r - ww / 2, 22, 22, ink, 400);
     });
 }
 
@@ -179,12 +180,12 @@ Image makeDock(const Brand& brand) {
         const char* symbol;
         unsigned top, bottom;
     };
-    const std::array<Slot, 6> slots{Slot{"folder.fill", 0x7CC2FF, 0x1560C9},
-                                    Slot{"envelope.fill", 0x9FD8FF, 0x2B7FD6},
+    const std::array<Slot, 6> slots{Slot{"folder", 0x7CC2FF, 0x1560C9},
+                                    Slot{"envelope", 0x9FD8FF, 0x2B7FD6},
                                     Slot{nullptr, 0, 0},
-                                    Slot{"music.note", 0xFF8FB1, 0xD21F5A},
-                                    Slot{"camera.aperture", 0xFFD36B, 0xF07A12},
-                                    Slot{"trash.fill", 0xD9DDE3, 0x7D8590}};
+                                    Slot{"music-note", 0xFF8FB1, 0xD21F5A},
+                                    Slot{"aperture", 0xFFD36B, 0xF07A12},
+                                    Slot{"trash", 0xD9DDE3, 0x7D8590}};
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const Image icon = slots[i].symbol
                                ? iconTile(116, rgb(slots[i].top), rgb(slots[i].bottom), std::string(slots[i].symbol))
@@ -208,9 +209,9 @@ Image makeTitlebar(const std::string& title) {
         p.vertical({0, 0, 940, 52}, {{0, grey(234)}, {0.5, grey(211)}, {1, grey(194)}});
         p.fillRect({0, 0, 940, 1.5}, kWhite.withAlpha(0.9));
         p.fillRect({0, 50.5, 940, 1.5}, grey(106));
-        p.trafficLight({28, 26}, 25, rgb255(242, 64, 58), rgb255(143, 20, 16));
-        p.trafficLight({62, 26}, 25, rgb255(246, 185, 43), rgb255(154, 101, 5));
-        p.trafficLight({96, 26}, 25, rgb255(70, 197, 53), rgb255(22, 112, 13));
+        p.windowLight({28, 26}, 25, rgb255(242, 64, 58), rgb255(143, 20, 16));
+        p.windowLight({62, 26}, 25, rgb255(246, 185, 43), rgb255(154, 101, 5));
+        p.windowLight({96, 26}, 25, rgb255(70, 197, 53), rgb255(22, 112, 13));
         const TextStyle line = fit(title, menuFont(24, false), grey(30), 680);
         const double w = measureLine(title, line).width;
         p.text(title, line, (940 - w) / 2, 12, Shadow{kWhite.withAlpha(0.85), 0, 0, -1});

@@ -16,7 +16,7 @@ using Drawing::Chrome::Rect;
 
 // The window of the Film look on the 1080 × 1920 canvas, top-down.
 inline constexpr Rect kWindow{70, 82, 940, 1781};
-// Where the genie ends: the brand icon's rectangle in the dock, top-down.
+// Where the window's warp into the dock ends: the brand icon's rectangle in the dock, top-down.
 inline constexpr Rect kDockBrand{417, 1833.92, 116, 116};
 
 // The wall-clock reading shown in the menu bar; injected so that a render depends only on its

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model/symbol_names.h"
 #include "engine/promo/copy/headline_cards.h"
 #include "engine/promo/promo_director.h"
 #include "engine/promo/sprite_layers.h"
@@ -104,7 +105,7 @@ std::optional<Film::Placed> Film::noteAt(std::size_t index, double t) const {
     return Placed{{x, 168, 580, 132}, opacity};
 }
 
-std::vector<Film::Strip> Film::genieStrips(double p) const {
+std::vector<Film::Strip> Film::warpStrips(double p) const {
     const double bend = Ease::inOutCubic(progress(p, 0, 0.55));
     const double slide = 1.25 * std::pow(progress(p, 0.2, 1), 3);
     auto rowAt = [&](double f) {
@@ -124,7 +125,7 @@ std::vector<Film::Strip> Film::genieStrips(double p) const {
     return strips;
 }
 
-double Film::genieOpacity(double p) const { return 1 - progress(p, 0.9, 1); }
+double Film::warpOpacity(double p) const { return 1 - progress(p, 0.9, 1); }
 
 double Film::captionCentre(std::size_t line) const {
     if (line < script_.faceTops.size() && script_.faceTops[line] && *script_.faceTops[line] > 0.42)
@@ -178,7 +179,7 @@ const Image& Film::noteCard(std::size_t index) {
     const auto found = table.find(c.symbol);
     const unsigned top = found != table.end() ? found->second.first : 0xC9A6FF;
     const unsigned bottom = found != table.end() ? found->second.second : 0x7A3FE0;
-    const Image icon = iconTile(76, rgb(top), rgb(bottom), c.symbol);
+    const Image icon = iconTile(76, rgb(top), rgb(bottom), symbol_names::iconKey(c.symbol));
     Image card = canvas(580, 132, [&](Painter& p, double, double) {
         p.fillRoundRect({2, 2, 576, 128}, 16, Color{0, 0, 0, 0.74});
         p.strokeRoundRect({2, 2, 576, 128}, 16, Color{1, 1, 1, 0.22}, 1.5);
@@ -225,12 +226,12 @@ void Film::placeClip(double talkTime, const ImageView* video, Image& target, int
     }
 }
 
-void Film::drawGenie(Image& out, double p, int y0, int y1) const {
-    const double opacity = genieOpacity(p);
+void Film::drawWarp(Image& out, double p, int y0, int y1) const {
+    const double opacity = warpOpacity(p);
     if (opacity <= 0) return;
     const std::uint32_t k = static_cast<std::uint32_t>(std::lround(opacity * 256));
     const double stripH = kWinH / 260;
-    for (const Strip& s : genieStrips(p)) {
+    for (const Strip& s : warpStrips(p)) {
         const double width = s.right - s.left, height = s.height + 1.5;
         if (width <= 0) continue;
         const int from = std::max(y0, static_cast<int>(std::floor(s.y)));
@@ -352,7 +353,7 @@ void Film::frame(double t, const ImageView* video, Image& out) {
                 overSprite(out, *s.pic, {1, s.at.dx + wx, s.at.dy + wy}, s.opacity, &only);
         } else if (windowShows) {
             if (t >= E + 0.05) {
-                drawGenie(out, progress(t, E + 0.05, E + 0.85), y0, y1);
+                drawWarp(out, progress(t, E + 0.05, E + 0.85), y0, y1);
             } else {
                 const double s = win.rect.w / kWinW;
                 raster::overPlaced(out, windowShadow_.view(), {s, win.rect.x - 100 * s, win.rect.y - 100 * s},

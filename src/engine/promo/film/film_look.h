@@ -1,8 +1,8 @@
 // The Film look of the promo film: the creator's clip plays inside a mock desktop window on the
 // 1080 × 1920 canvas. Title card (light floor, headline, small window), opening (the window grows
 // and the desktop fades in), talk (clip, clock labels, progress bar, captions, notification
-// cards) and close (the dock rises, the window drops into the brand icon with a genie warp and
-// the end card comes in). Everything that does not change is drawn when the look is made; a
+// cards) and close (the dock rises, the window narrows as it drops into the brand icon, and the
+// end card comes in). Everything that does not change is drawn when the look is made; a
 // frame only composes pictures, plus the 13-px progress bar and whatever text the caches lack.
 #pragma once
 #include <cstddef>
@@ -43,7 +43,7 @@ public:
     double dockHidden(double t) const;
     // How far the window has opened: 0 on the title card, 1 from talkStart + 0.2.
     double opened(double t) const;
-    // The window's rectangle (top-down) and opacity before the genie.
+    // The window's rectangle (top-down) and opacity before it warps into the dock.
     struct Placed {
         Rect rect;
         double opacity = 0;
@@ -51,13 +51,13 @@ public:
     Placed window(double t) const;
     // A note's card: top-left corner and opacity at film time t, none outside its span.
     std::optional<Placed> noteAt(std::size_t index, double t) const;
-    // The genie's strips at progress p: each strip's canvas rows and its left and right edges.
+    // The warp's strips at progress p: each strip's canvas rows and its left and right edges.
     struct Strip {
         double y = 0, height = 0, left = 0, right = 0;
         int index = 0;
     };
-    std::vector<Strip> genieStrips(double p) const;
-    double genieOpacity(double p) const;
+    std::vector<Strip> warpStrips(double p) const;
+    double warpOpacity(double p) const;
     // The caption's centre line (top-down) for a line, from its face top.
     double captionCentre(std::size_t line) const;
     // The caption picture of a line with one word highlighted (cached).
@@ -71,8 +71,8 @@ private:
     // The clip's rows [from, to) of the window (counted from the window's top, inside its
     // content) into `target` with the window's top-left at (ox, oy).
     void placeClip(double talkTime, const ImageView* video, Image& target, int ox, int oy, int from, int to) const;
-    // The genie's rows [y0, y1) of the canvas.
-    void drawGenie(Image& out, double p, int y0, int y1) const;
+    // The warp's rows [y0, y1) of the canvas.
+    void drawWarp(Image& out, double p, int y0, int y1) const;
 
     Script script_;
     PromoCopy copy_;

@@ -58,18 +58,16 @@ protected:
     }();
 };
 
-GeneratedContent note(std::int64_t line, const std::string& title, const std::string& body, const std::string& icon) {
-    return PromoDirector::Note(GeneratedContent{{"line", line}, {"title", title}, {"body", body}, {"icon", icon}})
-        .generatedContent();
+Answer note(std::int64_t line, const std::string& title, const std::string& body, const std::string& icon) {
+    return PromoDirector::Note(Answer{{"line", line}, {"title", title}, {"body", body}, {"icon", icon}}).toAnswer();
 }
 
-GeneratedContent fix(std::int64_t line, const std::string& heard, const std::string& meant) {
-    return GeneratedContent{{"line", line}, {"heard", heard}, {"meant", meant}};
+Answer fix(std::int64_t line, const std::string& heard, const std::string& meant) {
+    return Answer{{"line", line}, {"heard", heard}, {"meant", meant}};
 }
 
-GeneratedContent draft(const std::string& top, const std::string& bottom, std::vector<GeneratedContent> notes,
-                       std::vector<GeneratedContent> fixes) {
-    GeneratedContent c{{"top", top}, {"bottom", bottom}, {"window", " Tavo \u2014 Promo Films "}};
+Answer draft(const std::string& top, const std::string& bottom, std::vector<Answer> notes, std::vector<Answer> fixes) {
+    Answer c{{"top", top}, {"bottom", bottom}, {"window", " Tavo \u2014 Promo Films "}};
     c["notes"] = notes;
     c["fixes"] = fixes;
     return c;
@@ -177,7 +175,7 @@ TEST_F(PromoCopywriter, ModelAnswerIsCleanedAndChecked) {
               "3: Teh, recorder was slow\n5: I wrote my own USB driver\n7: Now two cats can use it");
     EXPECT_EQ(model.requests[0].schema, "Draft");
     EXPECT_TRUE(model.requests[0].includeSchema);
-    EXPECT_EQ(model.requests[0].options.sampling, GenerationOptions::Sampling::greedy);
+    EXPECT_EQ(model.requests[0].options.sampling, AnswerOptions::Sampling::greedy);
     ASSERT_EQ(model.instructions.size(), 1u);
     EXPECT_EQ(std::count(model.instructions[0].begin(), model.instructions[0].end(), '\n'), 4);
     EXPECT_EQ(model.instructions[0].rfind("You write the on-screen words", 0), 0u);
@@ -206,7 +204,7 @@ TEST_F(PromoCopywriter, UnusableModelAnswersFallBackToTheRules) {
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
         EXPECT_EQ(model.requests.at(0).prompt.find("What the creator wants"), std::string::npos);
     }
-    for (const GeneratedContent& broken : {GeneratedContent{{"top", "Only a top"}}, GeneratedContent::array()}) {
+    for (const Answer& broken : {Answer{{"top", "Only a top"}}, Answer::array()}) {
         FakeLanguageModel model;
         model.answer(broken);
         testing::internal::CaptureStderr();
@@ -252,7 +250,7 @@ TEST_F(PromoCopywriter, TheEnvironmentCanAskForTheRules) {
 }
 
 TEST_F(PromoCopywriter, DraftSchemaOffersTheIconsAndCounts) {
-    const auto json = PromoDirector::Draft::generationSchema().json();
+    const auto json = PromoDirector::Draft::answerSchema().json();
     const auto& notes = json["properties"]["notes"];
     EXPECT_EQ(notes["minItems"], 3);
     EXPECT_EQ(notes["maxItems"], 4);
@@ -263,8 +261,8 @@ TEST_F(PromoCopywriter, DraftSchemaOffersTheIconsAndCounts) {
     EXPECT_EQ(icons.back(), "laptopcomputer");
     for (const auto& name : icons) EXPECT_EQ(PromoDirector::symbols().count(name.get<std::string>()), 1u) << name;
     // Content round-trips through the answer types.
-    const GeneratedContent c = draft("A", "B", {note(1, "T", "B.", "iphone")}, {fix(1, "h", "m")});
-    EXPECT_EQ(PromoDirector::Draft(c).generatedContent(), c);
+    const Answer c = draft("A", "B", {note(1, "T", "B.", "iphone")}, {fix(1, "h", "m")});
+    EXPECT_EQ(PromoDirector::Draft(c).toAnswer(), c);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/symbol_names.h"
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/film/film_end_card.h"
+#include "engine/promo/promo_director.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 
@@ -104,9 +106,9 @@ TEST(FilmTimeline, NotificationCardsSlideInAndFadeOut) {
     }
 }
 
-TEST(FilmTimeline, GenieStartsInPlaceAndEndsInTheDock) {
+TEST(FilmTimeline, WarpStartsInPlaceAndEndsInTheDock) {
     const Film& f = film();
-    const auto start = f.genieStrips(0);
+    const auto start = f.warpStrips(0);
     ASSERT_EQ(start.size(), 260u);
     for (const Film::Strip& s : start) {
         EXPECT_NEAR(s.y, 82 + 1781.0 * s.index / 260, 1e-9);
@@ -114,7 +116,7 @@ TEST(FilmTimeline, GenieStartsInPlaceAndEndsInTheDock) {
         EXPECT_NEAR(s.right, 1010, 1e-9);
     }
     // At the end every row lies in the dock's brand rectangle (the top row exactly on its top).
-    const auto end = f.genieStrips(1);
+    const auto end = f.warpStrips(1);
     ASSERT_FALSE(end.empty());
     EXPECT_EQ(end.front().index, 0);
     EXPECT_NEAR(end.front().y, 1833.92, 1e-9);
@@ -123,12 +125,12 @@ TEST(FilmTimeline, GenieStartsInPlaceAndEndsInTheDock) {
         EXPECT_NEAR(s.right, 533, 1e-6);
     }
     // Halfway the lower rows have travelled further than the upper ones and the bottom narrowed.
-    const auto mid = f.genieStrips(0.6);
+    const auto mid = f.warpStrips(0.6);
     EXPECT_GT(mid.back().y - (82 + 1781.0 * mid.back().index / 260), mid.front().y - 82);
     EXPECT_GT(mid.back().left, mid.front().left);
-    EXPECT_EQ(f.genieOpacity(0.9), 1);
-    EXPECT_NEAR(f.genieOpacity(0.95), 0.5, 1e-9);
-    EXPECT_EQ(f.genieOpacity(1), 0);
+    EXPECT_EQ(f.warpOpacity(0.9), 1);
+    EXPECT_NEAR(f.warpOpacity(0.95), 0.5, 1e-9);
+    EXPECT_EQ(f.warpOpacity(1), 0);
 }
 
 TEST(FilmCaptions, CentreFollowsTheFaceAndLongLinesTakeTwoRows) {
@@ -236,7 +238,7 @@ TEST(ChromeKit, SymbolsTilesAndBoundedPictures) {
     EXPECT_TRUE(same(tile(std::nullopt), tile(std::string("tavo"))));
     EXPECT_FALSE(Chrome::hasSymbol("no.such.symbol"));
     EXPECT_TRUE(same(tile(std::string("no.such.symbol")), tile(std::string("another.unknown"))));
-    for (const char* name : {"folder.fill", "wifi", "magnifyingglass", "sparkles", "laptopcomputer"}) {
+    for (const char* name : {"folder", "wireless", "search", "sparkle", "laptop"}) {
         EXPECT_TRUE(Chrome::hasSymbol(name)) << name;
         EXPECT_FALSE(same(tile(std::string(name)), tile(std::string("no.such.symbol")))) << name;
     }
@@ -259,6 +261,23 @@ TEST(ChromeKit, SymbolsTilesAndBoundedPictures) {
 
 namespace tavo {
 namespace {
+
+// Brand themes and promo copy keep the symbol names they were written with; the kit draws by
+// its own keys. Every name the model may answer with draws a glyph, "tavo" stays the mark, and
+// neither an unknown name nor a bare icon key draws anything, as before.
+TEST(FilmChrome, StoredSymbolNamesDrawTheirGlyphs) {
+    for (const auto& entry : PromoDirector::symbols())
+        EXPECT_TRUE(Chrome::hasSymbol(symbol_names::iconKey(entry.first))) << entry.first;
+    struct Case {
+        const char* stored;
+        const char* key;
+    };
+    for (const Case& c :
+         {Case{"bolt.fill", "lightning"}, Case{"folder.fill", "folder"}, Case{"folder", "folder-outline"},
+          Case{"camera", "camera-outline"}, Case{"camera.fill", "camera"}, Case{"tavo", "tavo"}, Case{"lightning", ""},
+          Case{"rocket", ""}, Case{"", ""}})
+        EXPECT_EQ(symbol_names::iconKey(c.stored), c.key) << c.stored;
+}
 
 TEST(FilmChrome, BrandIconFilesAreCheckedBeforeUse) {
     const auto dir = std::filesystem::temp_directory_path() /
