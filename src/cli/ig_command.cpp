@@ -49,10 +49,7 @@ bool environmentTokenSet() {
 
 std::string shown(std::string_view outside) { return text::printable(outside); }
 
-std::string clock(double seconds) {
-    const long long whole = std::llround(seconds);
-    return text::format("%lld:%02lld", whole / 60, whole % 60);
-}
+std::string clock(double seconds) { return text::clock(std::round(seconds), 0); }
 
 void whoami(Instagram& client, const std::string& tokenSource) {
     // Names and ids come from the platform's answer: shown, never obeyed by the terminal.

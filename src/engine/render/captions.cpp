@@ -29,20 +29,10 @@ Drawing::Font fontOf(const CaptionStyle& style, double size) {
     return f;
 }
 
-// Trims characters matching `drop` at both ends.
-template <class Drop>
-std::string trimmed(const std::string& word, Drop drop) {
-    std::u32string s = text::scalars(word);
-    std::size_t a = 0, b = s.size();
-    while (a < b && drop(s[a])) ++a;
-    while (b > a && drop(s[b - 1])) --b;
-    return text::utf8(std::u32string_view(s).substr(a, b - a));
-}
-
 bool punctuationOrSymbol(char32_t c) { return text::isPunctuation(c) || text::isSymbol(c); }
 
 // The comparison form of a word for emphasis: lower case, without punctuation or symbols at its ends.
-std::string emphasisKey(const std::string& word) { return trimmed(text::lower(word), punctuationOrSymbol); }
+std::string emphasisKey(const std::string& word) { return text::trimIf(text::lower(word), punctuationOrSymbol); }
 
 std::vector<std::string> words(const std::string& caption) {
     std::vector<std::string> out;
@@ -181,7 +171,7 @@ Captions::Sprite Captions::sprite(const Caption& caption) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             const std::string lead = i == 0 ? "" : " ";
             const std::string& word = line[i];
-            const std::string core = trimmed(word, [](char32_t c) { return text::isPunctuation(c); });
+            const std::string core = text::trimPunctuation(word);
             const std::size_t at = core.empty() ? std::string::npos : word.find(core);
             if (keys.count(emphasisKey(word)) && at != std::string::npos) {
                 pieces.push_back({lead + word.substr(0, at), white});
