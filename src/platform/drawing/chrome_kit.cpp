@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 #include "platform/drawing/cairo_surface.h"
 #include "platform/drawing/pango_fonts.h"
@@ -24,7 +25,7 @@ struct Painter::Impl {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 const Color kWhite{1, 1, 1, 1};
 
 void setColor(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }

@@ -30,13 +30,14 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <span>
 
 namespace tavo::MusicAnalyzer {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int kFps = 100;      // analysis frames per second
 constexpr double kSlot = 0.1;  // instrument activity step
 constexpr double kMinBandHz = 30;
