@@ -13,10 +13,10 @@
 
 #include "engine/model/brand.h"
 #include "engine/model/promo_copy.h"
-#include "engine/promo/easing.h"
 #include "engine/promo/film_chrome.h"
 #include "engine/promo/film_end_card.h"
 #include "engine/promo/promo_script.h"
+#include "engine/render/easing.h"
 #include "platform/image/image.h"
 
 namespace tavo::Promo {

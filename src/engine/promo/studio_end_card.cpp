@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/promo/easing.h"
 #include "engine/promo/film_chrome.h"
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/sprite_layers.h"
+#include "engine/render/easing.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/raster.h"
 #include "platform/text/unicode_text.h"

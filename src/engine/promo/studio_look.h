@@ -14,11 +14,11 @@
 
 #include "engine/model/brand.h"
 #include "engine/model/promo_copy.h"
-#include "engine/promo/easing.h"
 #include "engine/promo/film_grain.h"
 #include "engine/promo/headline_cards.h"
 #include "engine/promo/promo_script.h"
 #include "engine/promo/studio_end_card.h"
+#include "engine/render/easing.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/image.h"
 

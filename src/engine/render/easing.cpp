@@ -1,4 +1,4 @@
-#include "engine/promo/easing.h"
+#include "engine/render/easing.h"
 
 #include <algorithm>
 #include <cmath>
