@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/render/easing.h"
 #include "platform/drawing/text_sprite.h"
 #include "platform/text/unicode_text.h"
 
@@ -18,8 +19,6 @@ constexpr double kShrink = 0.9;
 constexpr int kAttempts = 6;
 
 double nearestWhole(double x) { return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5); }
-
-double ease(double p) { return 1 - std::pow(1 - p, 3); }
 
 Drawing::Font fontOf(const CaptionStyle& style, double size) {
     Drawing::Font f;
@@ -237,14 +236,14 @@ Captions::Captions(const std::vector<Caption>& captions) {
 Layer Captions::place(const Sprite& sprite, double t, bool settled, std::optional<double> top) {
     const CaptionStyle row = CaptionStyle::of(sprite.caption.style);
     const double t0 = sprite.caption.start, t1 = sprite.caption.end;
-    const double eIn = settled ? 1 : ease(std::clamp((t - t0) / row.entrance, 0.0, 1.0));
+    const double eIn = settled ? 1 : tavo::Ease::outCubic(std::clamp((t - t0) / row.entrance, 0.0, 1.0));
     const double eOut = settled ? 1 : 1 - std::clamp((t - (t1 - 0.1)) / 0.1, 0.0, 1.0);
     double y = top ? *top : sprite.originY;
     Layer layer;
     layer.image = &sprite.image;
     if (sprite.caption.style == Caption::Style::title) {
         const double q = std::clamp((t - t0) / 0.25, 0.0, 1.0);
-        const double s = settled ? 1 : 1.05 - 0.05 * ease(q);
+        const double s = settled ? 1 : 1.05 - 0.05 * tavo::Ease::outCubic(q);
         const double w = sprite.image.width(), h = sprite.image.height();
         layer.placement = {s, sprite.originX + w / 2 * (1 - s), y + h / 2 * (1 - s)};
     } else {
