@@ -2,6 +2,7 @@
 // movie, the processing wait, publish and the permalink; and the same conversation as a dry run.
 #include "engine/ig/graph_values.h"
 #include "engine/ig/instagram.h"
+#include "platform/clock/monotonic_clock.h"
 #include "platform/http/https_client.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ std::string IGRequest::curl() const {
 
 double Instagram::now() const {
     if (session_.now) return session_.now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return clock::monotonicNow();
 }
 
 void Instagram::pause(double seconds) const {
