@@ -96,6 +96,10 @@ TEST(AudioLoudness, KnownFigures) {
     gated.insert(gated.end(), quiet.begin(), quiet.end());
     std::vector<float> justOver = sine(0.4, 997, 0.5);
     justOver.push_back(0);
+    // Every channel counts alike, however many there are: 6 × the mono energy.
+    const std::vector<float> mono = sine(3, 997, 1.0);
+    std::vector<float> six;
+    for (float v : mono) six.insert(six.end(), 6, v);
     const struct Case {
         const char* name;
         std::vector<float> samples;
@@ -110,6 +114,7 @@ TEST(AudioLoudness, KnownFigures) {
         {"9 kHz", sine(4, 9000, 0.1), 1, -19.66},
         {"loud then very quiet", gated, 1, -9.43},
         {"one frame over 0.4 s", justOver, 1, -9.03},
+        {"six equal channels", six, 6, 4.77},
     };
     for (const Case& c : cases) {
         const std::optional<double> lufs = Audio::loudness(c.samples, c.channels);
