@@ -20,19 +20,6 @@ constexpr const char* kUsage = "usage: tavocut ig <login|logout|whoami|search|tr
 constexpr const char* kPermissions[] = {"instagram_basic", "instagram_content_publish", "pages_show_list",
                                         "pages_read_engagement"};
 
-// One whole line per write, so that nothing else can land inside it.
-void print(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void warn(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 // A report label, indented by two blanks and padded so that the values line up.
 std::string label(const std::string& name) {
     std::string out = "  " + name;
@@ -46,6 +33,18 @@ bool environmentTokenSet() {
 }
 
 }  // namespace
+
+void print(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void warn(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 std::string shown(std::string_view outside) { return text::printable(outside); }
 
