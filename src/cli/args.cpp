@@ -10,7 +10,7 @@ namespace tavo {
 
 namespace {
 
-bool startsWithDashes(const std::string& s) { return s.rfind("--", 0) == 0; }
+bool startsWithDashes(const std::string& s) { return s.starts_with("--"); }
 
 }  // namespace
 

@@ -20,18 +20,6 @@ const OptionTable kSearchOptions{
     {{"type", OptionSpec::Kind::text, "TYPE", "music"}, {"json", OptionSpec::Kind::flag, "", ""}}};
 const OptionTable kFetchOptions{"ig fetch", "AUDIO_ID", {{"out", OptionSpec::Kind::path, "FILE|FOLDER", ""}}};
 
-void print(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void warn(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 // The client every catalogue command uses: the stored token, the configured Graph version.
 GraphClient client() { return GraphClient(std::nullopt, GraphClient::graphVersion(), session()); }
 

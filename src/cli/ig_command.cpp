@@ -22,7 +22,17 @@ constexpr const char* kUsage = "usage: tavocut ig <login|logout|whoami|search|tr
 constexpr const char* kPermissions[] = {"instagram_basic", "instagram_content_publish", "pages_show_list",
                                         "pages_read_engagement"};
 
-// One whole line per write, so that nothing else can land inside it.
+// A report label, indented by two blanks and padded so that the values line up.
+std::string label(const std::string& name) {
+    std::string out = "  " + name;
+    out.resize(std::max<std::size_t>(out.size(), 15), ' ');
+    return out;
+}
+
+bool environmentTokenSet() { return switches().igToken.has_value(); }
+
+}  // namespace
+
 void print(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -35,23 +45,9 @@ void warn(const std::string& line) {
     std::fflush(stderr);
 }
 
-// A report label, indented by two blanks and padded so that the values line up.
-std::string label(const std::string& name) {
-    std::string out = "  " + name;
-    out.resize(std::max<std::size_t>(out.size(), 15), ' ');
-    return out;
-}
-
-bool environmentTokenSet() { return switches().igToken.has_value(); }
-
-}  // namespace
-
 std::string shown(std::string_view outside) { return text::printable(outside); }
 
-std::string clock(double seconds) {
-    const long long whole = std::llround(seconds);
-    return text::format("%lld:%02lld", whole / 60, whole % 60);
-}
+std::string clock(double seconds) { return text::clock(std::round(seconds), 0); }
 
 void whoami(GraphClient& client, const std::string& tokenSource) {
     // Names and ids come from the platform's answer: shown, never obeyed by the terminal.

@@ -34,6 +34,11 @@ void search(const Args& args);
 // Downloads one catalogue track and says how long it is.
 void fetch(const Args& args);
 
+// One whole line to standard output or standard error, in one write so that nothing else can
+// land inside it.
+void print(const std::string& line);
+void warn(const std::string& line);
+
 // Text from the platform (names, titles, ids, error texts) as one line a terminal shows but never
 // obeys: control characters, line breaks among them, and bytes that are not UTF-8 are written as
 // escapes.

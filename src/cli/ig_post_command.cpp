@@ -38,12 +38,6 @@ const OptionTable kOptions{"ig post",
                             {"no-feed", OptionSpec::Kind::flag, "", ""},
                             {"yes", OptionSpec::Kind::flag, "", ""}}};
 
-void print(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 // An option's number truncated toward zero; absent when it is not given or not a number. A
 // number that no 64-bit integer holds is refused rather than guessed at.
 std::optional<std::int64_t> whole(const Args& args, const std::string& name) {

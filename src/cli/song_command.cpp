@@ -28,11 +28,6 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 const std::set<std::string> kAudioExtensions{"wav", "aif", "aiff", "m4a", "mp3", "caf", "flac", "ogg", "opus"};
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::vector<double> numbers(const std::string& text, char separator) {
     std::vector<double> out;
     std::size_t from = 0;
@@ -56,12 +51,7 @@ std::string dropLine(std::size_t number, const Drop& d) {
 
 }  // namespace
 
-std::string clock(double seconds) {
-    // Times beyond any song would overflow the minutes; they only come from hand-made maps.
-    const double whole = std::trunc(std::clamp(seconds, -1e15, 1e15));
-    const long long minutes = static_cast<long long>(whole) / 60;
-    return format("%lld:%04.1f", minutes, std::fmod(seconds, 60.0));
-}
+std::string clock(double seconds) { return text::clock(seconds, 1); }
 
 std::string column(const std::string& text, std::size_t width) {
     std::string out;
@@ -153,7 +143,7 @@ void batch(const std::filesystem::path& folder, const Args& args) {
     std::vector<std::filesystem::path> songs;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string ext = entry.path().extension().string();
-        if (ext.size() > 1 && kAudioExtensions.count(lower(ext.substr(1)))) songs.push_back(entry.path());
+        if (ext.size() > 1 && kAudioExtensions.count(text::asciiLower(ext.substr(1)))) songs.push_back(entry.path());
     }
     std::stable_sort(songs.begin(), songs.end(),
                      [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });

@@ -12,6 +12,7 @@
 #include "app/hot_key/hot_key.h"
 #include "app/recorder/audio_flattener.h"
 #include "app/takes/take_files.h"
+#include "platform/clock/monotonic_clock.h"
 
 namespace tavo::app {
 
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 
 Engine::Hooks Engine::systemHooks() {
     Hooks h;
-    h.hostNow = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    h.hostNow = [] { return clock::monotonicNow(); };
     h.nextTakeURL = [] { return Takes::nextURL(); };
     h.makeWriter = [](const fs::path& url, int fps, bool mic, bool system) -> std::shared_ptr<TakeWriter> {
         return std::make_shared<Recorder>(url, fps, mic, system);

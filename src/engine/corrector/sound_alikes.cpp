@@ -14,21 +14,6 @@ bool isTokenBreak(const std::string& c) {
     return detail::isWhitespace(c) || std::find(breaks.begin(), breaks.end(), c) != breaks.end();
 }
 
-std::string trimPunctuation(const std::vector<std::string>& chars) {
-    std::size_t a = 0, b = chars.size();
-    while (a < b && detail::isPunctuation(chars[a])) ++a;
-    while (b > a && detail::isPunctuation(chars[b - 1])) --b;
-    std::string out;
-    for (std::size_t i = a; i < b; ++i) out += chars[i];
-    return out;
-}
-
-bool endsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
 bool beginsUppercase(std::string_view text) {
     std::vector<std::string> chars = detail::characters(text);
     return !chars.empty() && detail::isUppercase(chars[0]);
@@ -62,10 +47,10 @@ std::vector<std::size_t> windowSizes(std::size_t termWords) {
 
 std::vector<std::string> vocabulary(std::string_view theme) {
     std::vector<std::string> tokens;
-    std::vector<std::string> current;
+    std::string current;
     bool inToken = false;
     auto finish = [&] {
-        if (inToken) tokens.push_back(trimPunctuation(current));
+        if (inToken) tokens.push_back(text::trimPunctuation(current));
         current.clear();
         inToken = false;
     };
@@ -73,7 +58,7 @@ std::vector<std::string> vocabulary(std::string_view theme) {
         if (isTokenBreak(c)) {
             finish();
         } else {
-            current.push_back(c);
+            current += c;
             inToken = true;
         }
     }
@@ -83,9 +68,9 @@ std::vector<std::string> vocabulary(std::string_view theme) {
     std::size_t i = 0;
     while (i < tokens.size()) {
         std::string w = tokens[i];
-        if (endsWith(w, "'s")) {
+        if (w.ends_with("'s")) {
             w.resize(w.size() - 2);
-        } else if (endsWith(w, "\u2019s")) {
+        } else if (w.ends_with("\u2019s")) {
             w.resize(w.size() - std::string_view("\u2019s").size());
         }
         const bool special = isSpecial(w);
@@ -112,9 +97,9 @@ std::vector<std::string> vocabulary(std::string_view theme) {
 bool alreadySaid(std::string_view window, std::string_view term) {
     const std::string t = letters(term);
     for (const std::string& word : text::splitBlanks(window)) {
-        if (startsWith(letters(word), t)) return true;
+        if (letters(word).starts_with(t)) return true;
     }
-    return startsWith(letters(window), t);
+    return letters(window).starts_with(t);
 }
 
 bool anchored(std::string_view window, std::string_view term) {

@@ -5,6 +5,7 @@
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
 #include "engine/ig/preflight.h"
+#include "platform/clock/monotonic_clock.h"
 #include "platform/http/https_client.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ std::vector<IGRequest> ReelPublisher::dryRun(const IGReel& reel, const std::opti
 
 double ReelPublisher::now() const {
     if (client_.session().now) return client_.session().now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return clock::monotonicNow();
 }
 
 void ReelPublisher::pause(double seconds) const {

@@ -198,7 +198,7 @@ Value parse(std::string_view text, std::string_view document) {
     } catch (const nlohmann::json::exception& e) {
         // Drop the library's "[json.exception.parse_error.101] " tag; keep where and what.
         std::string what = e.what();
-        if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
+        if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string::npos)
             what = what.substr(close + 2);
         throw DocumentError(std::string(document) + ": not valid JSON: " + what);
     }

@@ -4,12 +4,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tavo::Score {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using std::numbers::pi;
 
 // The look's voicing: the weights of a tone's second and third harmonics and the shift of the
 // arpeggios and bloom (the Studio look sits three semitones lower).
@@ -20,7 +21,7 @@ struct Voicing {
 
 Voicing voicing(bool studio) { return studio ? Voicing{0.5, 0.15, -3} : Voicing{0.35, 0.12, 0}; }
 
-double omega(double note) { return 2 * kPi * 440.0 * std::pow(2.0, (note - 69) / 12); }
+double omega(double note) { return 2 * pi * 440.0 * std::pow(2.0, (note - 69) / 12); }
 
 double attack(double tau, double a) { return std::min(tau / a, 1.0); }
 double decay(double tau, double d) { return std::exp(-tau / d); }
@@ -66,7 +67,7 @@ struct Pan {
 };
 
 Pan pan(double p) {
-    const double theta = (p + 1) * kPi / 4;
+    const double theta = (p + 1) * pi / 4;
     return {std::cos(theta) * 1.4142, std::sin(theta) * 1.4142};
 }
 
@@ -131,7 +132,7 @@ void pad(Bus& bus, const Cues& cues, double bar) {
         const auto& chord = chords[static_cast<std::size_t>(((k % 4) + 4) % 4)];
         for (std::size_t j = 0; j < chord.size(); ++j) {
             const double a = j == 0 ? 0.0238 : 0.017;
-            const double phi = kPi * ((2 * bus.mix().draw() - 1) + 1);
+            const double phi = pi * ((2 * bus.mix().draw() - 1) + 1);
             const double w = omega(chord[j]);
             const std::int64_t start = positionOf(t);
             const std::int64_t from = std::max<std::int64_t>(0, -start);
@@ -191,7 +192,7 @@ void groove(Bus& bus, const Cues& cues, double beat, double bar, std::int64_t pa
                 double psi = 0;
                 for (std::int64_t i = 0; i < 15360; ++i) {
                     const double tau = static_cast<double>(i) / kRate;
-                    psi += 2 * kPi * (48 + 72 * decay(tau, 0.035)) / kRate;
+                    psi += 2 * pi * (48 + 72 * decay(tau, 0.035)) / kRate;
                     bus.place(start + i, level * decay(tau, 0.13) * attack(tau, 0.002) * std::sin(psi), centre);
                 }
             }
@@ -259,7 +260,7 @@ void Mix::whoosh(double at, double length, bool up, double amp) {
         y1 += c * (w - y1);
         y2 += c * (y1 - y2);
         if (!bus.inside(start + i)) continue;
-        const double s = std::sin(kPi * p);
+        const double s = std::sin(pi * p);
         bus.place(start + i, 3 * amp * s * s * y2, pan(up ? p - 0.5 : 0.5 - p));
     }
 }

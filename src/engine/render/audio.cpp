@@ -7,6 +7,7 @@
 
 #include "engine/render/render_failure.h"
 #include "engine/render/timeline.h"
+#include "platform/loudness/loudness.h"
 #include "platform/media/media.h"
 
 namespace tavo::Renderer::Audio {
@@ -14,30 +15,9 @@ namespace tavo::Renderer::Audio {
 namespace {
 
 constexpr std::size_t kBlock = 19200;  // 400 ms
-constexpr std::size_t kHop = 4800;     // 100 ms
 constexpr std::size_t kWindow = 240;   // limiter look-ahead, 5 ms
 // Release towards unity: 1 − e^(−1/3840), an 80 ms time constant.
 constexpr float kRelease = 0.00026038277f;
-
-// A direct-form biquad with its state starting at zero.
-struct Biquad {
-    double b0, b1, b2, a1, a2;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double operator()(double x) {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
-
-// The K-weighting of ITU-R BS.1770 at 48 kHz: a high shelf, then the RLB high-pass.
-Biquad shelf() { return {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585}; }
-Biquad highPass() { return {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}; }
-
-double lufsOf(double energy) { return -0.691 + 10 * std::log10(std::max(energy, 1e-20)); }
 
 void scale(std::span<float> samples, float gain) {
     for (float& s : samples) s *= gain;
@@ -60,41 +40,10 @@ std::vector<float> read(const std::string& path, double start, double duration, 
 
 std::optional<double> loudness(std::span<const float> samples, int channels) {
     if (channels <= 0) return std::nullopt;
-    const std::size_t ch = static_cast<std::size_t>(channels);
-    const std::size_t frames = samples.size() / ch;
-    if (frames <= kBlock) return std::nullopt;
-    // Filtered power summed per 100 ms step: a block is four consecutive steps.
-    const std::size_t steps = frames / kHop;
-    std::vector<double> step(steps, 0.0);
-    for (std::size_t c = 0; c < ch; ++c) {
-        Biquad pre = shelf(), rlb = highPass();
-        for (std::size_t j = 0; j < steps; ++j) {
-            double power = 0;
-            for (std::size_t k = j * kHop; k < (j + 1) * kHop; ++k) {
-                const double y = rlb(pre(static_cast<double>(samples[k * ch + c])));
-                power += y * y;
-            }
-            step[j] += power;
-        }
-    }
-    std::vector<double> z;
-    for (std::size_t b = 0; b * kHop + kBlock <= frames; ++b)
-        z.push_back((step[b] + step[b + 1] + step[b + 2] + step[b + 3]) / static_cast<double>(kBlock));
-    auto mean = [](const std::vector<double>& v) {
-        double sum = 0;
-        for (double x : v) sum += x;
-        return sum / static_cast<double>(v.size());
-    };
-    std::vector<double> kept;
-    for (double e : z)
-        if (lufsOf(e) > -70) kept.push_back(e);
-    if (kept.empty()) return std::nullopt;
-    const double gate = lufsOf(mean(kept)) - 10;
-    std::vector<double> loud;
-    for (double e : kept)
-        if (lufsOf(e) > gate) loud.push_back(e);
-    if (loud.empty()) return std::nullopt;
-    return lufsOf(mean(loud));
+    // The library measures as soon as one whole 400 ms block is in; a sound of 0.4 s or less has no
+    // loudness here, so such a short one is turned away before it.
+    if (samples.size() / static_cast<std::size_t>(channels) <= kBlock) return std::nullopt;
+    return loudness::integrated(samples, channels, kRate);
 }
 
 void limit(std::span<float> samples, int channels) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/render/easing.h"
 #include "platform/drawing/text_sprite.h"
 #include "platform/text/unicode_text.h"
 
@@ -19,8 +20,6 @@ constexpr int kAttempts = 6;
 
 double nearestWhole(double x) { return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5); }
 
-double ease(double p) { return 1 - std::pow(1 - p, 3); }
-
 Drawing::Font fontOf(const CaptionStyle& style, double size) {
     Drawing::Font f;
     f.family = "Inter";
@@ -29,20 +28,10 @@ Drawing::Font fontOf(const CaptionStyle& style, double size) {
     return f;
 }
 
-// Trims characters matching `drop` at both ends.
-template <class Drop>
-std::string trimmed(const std::string& word, Drop drop) {
-    std::u32string s = text::scalars(word);
-    std::size_t a = 0, b = s.size();
-    while (a < b && drop(s[a])) ++a;
-    while (b > a && drop(s[b - 1])) --b;
-    return text::utf8(std::u32string_view(s).substr(a, b - a));
-}
-
 bool punctuationOrSymbol(char32_t c) { return text::isPunctuation(c) || text::isSymbol(c); }
 
 // The comparison form of a word for emphasis: lower case, without punctuation or symbols at its ends.
-std::string emphasisKey(const std::string& word) { return trimmed(text::lower(word), punctuationOrSymbol); }
+std::string emphasisKey(const std::string& word) { return text::trimIf(text::lower(word), punctuationOrSymbol); }
 
 std::vector<std::string> words(const std::string& caption) {
     std::vector<std::string> out;
@@ -181,7 +170,7 @@ Captions::Sprite Captions::sprite(const Caption& caption) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             const std::string lead = i == 0 ? "" : " ";
             const std::string& word = line[i];
-            const std::string core = trimmed(word, [](char32_t c) { return text::isPunctuation(c); });
+            const std::string core = text::trimPunctuation(word);
             const std::size_t at = core.empty() ? std::string::npos : word.find(core);
             if (keys.count(emphasisKey(word)) && at != std::string::npos) {
                 pieces.push_back({lead + word.substr(0, at), white});
@@ -247,14 +236,14 @@ Captions::Captions(const std::vector<Caption>& captions) {
 Layer Captions::place(const Sprite& sprite, double t, bool settled, std::optional<double> top) {
     const CaptionStyle row = CaptionStyle::of(sprite.caption.style);
     const double t0 = sprite.caption.start, t1 = sprite.caption.end;
-    const double eIn = settled ? 1 : ease(std::clamp((t - t0) / row.entrance, 0.0, 1.0));
+    const double eIn = settled ? 1 : tavo::Ease::outCubic(std::clamp((t - t0) / row.entrance, 0.0, 1.0));
     const double eOut = settled ? 1 : 1 - std::clamp((t - (t1 - 0.1)) / 0.1, 0.0, 1.0);
     double y = top ? *top : sprite.originY;
     Layer layer;
     layer.image = &sprite.image;
     if (sprite.caption.style == Caption::Style::title) {
         const double q = std::clamp((t - t0) / 0.25, 0.0, 1.0);
-        const double s = settled ? 1 : 1.05 - 0.05 * ease(q);
+        const double s = settled ? 1 : 1.05 - 0.05 * tavo::Ease::outCubic(q);
         const double w = sprite.image.width(), h = sprite.image.height();
         layer.placement = {s, sprite.originX + w / 2 * (1 - s), y + h / 2 * (1 - s)};
     } else {

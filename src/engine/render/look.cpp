@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/render/easing.h"
+
 namespace tavo::Renderer {
 
 namespace {
@@ -16,8 +18,6 @@ constexpr int kShadowReduction = 4;
 constexpr double kShadowSigma = 22;
 
 double ramp(double t, double a, double b) { return b > a ? std::clamp((t - a) / (b - a), 0.0, 1.0) : 1.0; }
-double easeOut(double p) { return 1 - std::pow(1 - p, 3); }
-double easeInOut(double p) { return p < 0.5 ? 4 * p * p * p : 1 - std::pow(2 - 2 * p, 3) / 2; }
 bool active(const Move& m, double t) { return m.start <= t && t < m.end; }
 
 void ensure(Image& img, int w, int h, PixelFormat f) {
@@ -75,14 +75,14 @@ Look::Camera Look::camera(double t, std::optional<std::size_t> shot, bool settle
         switch (m.kind) {
         case Move::Kind::punch:
         case Move::Kind::push: {
-            const double e = m.kind == Move::Kind::punch ? easeOut(p) : easeInOut(p);
+            const double e = m.kind == Move::Kind::punch ? tavo::Ease::outCubic(p) : tavo::Ease::inOutCubic(p);
             zoom *= m.from + (m.to - m.from) * e;
             if (m.focus) anchor = centre(), bias = 0.5;
             break;
         }
         case Move::Kind::zoomTo: {
             const double r = std::min(0.5, (m.end - m.start) / 2);
-            const double e = easeInOut(ramp(t, m.start, m.start + r));
+            const double e = tavo::Ease::inOutCubic(ramp(t, m.start, m.start + r));
             double target = std::max(m.to, 1.0);
             if (m.focus && m.to <= 1) target = std::clamp(0.9 / std::max(m.focus->w, m.focus->h), 1.0, 3.0);
             const double z0 = std::max(m.from, 1.0);
@@ -125,7 +125,8 @@ double Look::level(Move::Kind kind, double t) const {
             const double left = 1 - ramp(t, m.start, m.end);
             value = 0.9 * v * left * left;
         } else {
-            value = v * std::min(easeOut(ramp(t, m.start, m.start + 0.1)), 1 - ramp(t, m.end - 0.08, m.end));
+            value =
+                v * std::min(tavo::Ease::outCubic(ramp(t, m.start, m.start + 0.1)), 1 - ramp(t, m.end - 0.08, m.end));
         }
         best = std::max(best, value);
     }
@@ -161,7 +162,7 @@ void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws,
             raster::gaussianBlurWide(out, 5 * dim, raster::Edge::clamp);
             if (cut) {
                 const double s0 = timeline_.shots[*shot].reel.start;
-                const double pop = 1 + 0.04 * easeOut(ramp(t, s0, s0 + 0.22));
+                const double pop = 1 + 0.04 * tavo::Ease::outCubic(ramp(t, s0, s0 + 0.22));
                 UnitPoint face{0.5, 0.4};
                 if (*shot < faces_.size() && faces_[*shot]) face = *faces_[*shot];
                 const double sx = c.scale * (kW * face.x - c.x), sy = c.scale * (kH * face.y - c.y);

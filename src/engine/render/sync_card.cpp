@@ -11,9 +11,7 @@ namespace tavo::Renderer::SyncCard {
 
 std::string clock(double seconds) {
     // A time that is not a number has no place on the card; it reads as the reel's start.
-    const double x = std::isfinite(seconds) && seconds >= 0 ? seconds : 0;
-    // The minutes as a whole double: a time from an edit may hold more minutes than 64 bits.
-    return text::format("%.0f:%05.2f", std::floor(x / 60), std::fmod(x, 60.0));
+    return text::clock(std::isfinite(seconds) && seconds >= 0 ? seconds : 0, 2);
 }
 
 std::string text(const Edit& edit, double duration, const std::optional<std::filesystem::path>& song,

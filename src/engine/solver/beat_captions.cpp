@@ -122,7 +122,7 @@ std::vector<Caption> captions(const std::vector<Segment>& segments, const std::v
             Caption c;
             c.text = line;
             for (std::size_t i = s; i < e; ++i)
-                if (emphasised(trimmed[i])) c.emphasis.push_back(detail::trimPunctuation(trimmed[i]));
+                if (emphasised(trimmed[i])) c.emphasis.push_back(text::trimPunctuation(trimmed[i]));
             c.start = std::max(0.0, t[s] - 2 / fps);
             c.end = std::min(t[e - 1] + (w[e - 1]->end - w[e - 1]->start) + 0.3, end);
             c.style = Caption::Style::line;

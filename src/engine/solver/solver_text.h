@@ -10,8 +10,6 @@ namespace tavo::Solver::detail {
 
 using text::format;
 
-// Trims Unicode punctuation (the P* categories) from both ends.
-std::string trimPunctuation(std::string_view s);
 // Trims blanks, tabs and Unicode punctuation from both ends.
 std::string trimBlanksAndPunctuation(std::string_view s);
 // Pads with blanks on the right to at least `width` characters.

@@ -10,10 +10,6 @@ struct Range {
     std::size_t lo = 0, hi = 0;  // words [lo, hi), lo < hi
 };
 
-bool endsWith(const std::string& text, std::string_view mark) {
-    return text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0;
-}
-
 bool endsSentence(const std::string& text) {
     return !text.empty() && (text.back() == '.' || text.back() == '?' || text.back() == '!');
 }
@@ -21,7 +17,7 @@ bool endsSentence(const std::string& text) {
 bool endsClause(const std::string& text) {
     if (text.empty()) return false;
     const char c = text.back();
-    return c == ',' || c == ';' || c == ':' || endsWith(text, "\u2014");
+    return c == ',' || c == ';' || c == ':' || text.ends_with("\u2014");
 }
 
 class Grouper {

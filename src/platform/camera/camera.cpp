@@ -305,7 +305,7 @@ std::vector<CameraDevice> cameras() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("video", 0) != 0) continue;
+        if (!name.starts_with("video")) continue;
         char* end = nullptr;
         const long number = std::strtol(name.c_str() + 5, &end, 10);
         if (end == name.c_str() + 5 || *end) continue;
@@ -332,7 +332,7 @@ std::optional<CameraDevice> sampleCamera() {
 }
 
 std::unique_ptr<CameraStream> openCamera(const CameraDevice& device, CameraHandlers handlers) {
-    if (device.id.rfind("sample:", 0) == 0) return openSampleCamera(device.id.substr(7), std::move(handlers));
+    if (device.id.starts_with("sample:")) return openSampleCamera(device.id.substr(7), std::move(handlers));
     return std::make_unique<V4l2Camera>(device, std::move(handlers));
 }
 

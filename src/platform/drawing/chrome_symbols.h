@@ -7,13 +7,14 @@
 #include <cairo.h>
 
 #include <initializer_list>
+#include <numbers>
 #include <string>
 
 #include "platform/drawing/chrome_kit.h"
 
 namespace tavo::Drawing::detail {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // A rounded rectangle as a new sub-path; the corner's width and height are clamped to half the
 // rectangle's width and height.

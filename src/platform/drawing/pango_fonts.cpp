@@ -4,6 +4,8 @@
 #include <pango/pangofc-fontmap.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -66,6 +68,14 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, const Font& font) 
 
 void addFeatures(PangoAttrList* attrs, const Font& font) {
     if (font.tabularDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
+}
+
+guint16 colorChannel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+LogicalSize logicalSize(PangoLayout* layout) {
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
 }  // namespace tavo::Drawing::detail

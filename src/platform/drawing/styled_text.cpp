@@ -17,8 +17,6 @@ constexpr int kMaxSide = 16384;  // larger pictures are refused rather than allo
 
 using detail::Surface;
 
-guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
-
 // One line in the style's font and colour, the kern as Pango's letter spacing.
 PangoLayout* styledLayout(cairo_t* cr, const std::string& text, const TextStyle& style) {
     PangoLayout* layout = detail::makeLayout(cr, text, style.font);
@@ -27,17 +25,12 @@ PangoLayout* styledLayout(cairo_t* cr, const std::string& text, const TextStyle&
                            pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.kern * PANGO_SCALE))));
     detail::addFeatures(attrs, style.font);
     pango_attr_list_insert(
-        attrs, pango_attr_foreground_new(channel(style.color.r), channel(style.color.g), channel(style.color.b)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(style.color.a)));
+        attrs, pango_attr_foreground_new(detail::colorChannel(style.color.r), detail::colorChannel(style.color.g),
+                                         detail::colorChannel(style.color.b)));
+    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(detail::colorChannel(style.color.a)));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
     return layout;
-}
-
-TextSize layoutSize(PangoLayout* layout) {
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
 }  // namespace
@@ -45,7 +38,8 @@ TextSize layoutSize(PangoLayout* layout) {
 TextSize measureLine(const std::string& utf8, const TextStyle& style) {
     Surface s(1, 1);
     PangoLayout* layout = styledLayout(s.cr, utf8, style);
-    TextSize size = layoutSize(layout);
+    const detail::LogicalSize logical = detail::logicalSize(layout);
+    const TextSize size{logical.width, logical.height};
     g_object_unref(layout);
     return size;
 }

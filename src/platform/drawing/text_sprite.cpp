@@ -29,13 +29,13 @@ PangoLayout* lineLayout(cairo_t* cr, const std::vector<TextRun>& runs, const Fon
     PangoAttribute* spacing = pango_attr_letter_spacing_new(static_cast<int>(std::lround(tracking * PANGO_SCALE)));
     pango_attr_list_insert(attrs, spacing);
     std::size_t at = 0;
-    auto channel = [](double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
     for (const TextRun& r : runs) {
-        PangoAttribute* fg = pango_attr_foreground_new(channel(r.color.r), channel(r.color.g), channel(r.color.b));
+        PangoAttribute* fg = pango_attr_foreground_new(detail::colorChannel(r.color.r), detail::colorChannel(r.color.g),
+                                                       detail::colorChannel(r.color.b));
         fg->start_index = static_cast<guint>(at);
         fg->end_index = static_cast<guint>(at + r.text.size());
         pango_attr_list_insert(attrs, fg);
-        PangoAttribute* alpha = pango_attr_foreground_alpha_new(channel(r.color.a));
+        PangoAttribute* alpha = pango_attr_foreground_alpha_new(detail::colorChannel(r.color.a));
         alpha->start_index = fg->start_index;
         alpha->end_index = fg->end_index;
         pango_attr_list_insert(attrs, alpha);
@@ -46,18 +46,12 @@ PangoLayout* lineLayout(cairo_t* cr, const std::vector<TextRun>& runs, const Fon
     return layout;
 }
 
-double layoutWidth(PangoLayout* layout) {
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    return static_cast<double>(logical.width) / PANGO_SCALE;
-}
-
 }  // namespace
 
 double lineWidth(const std::string& utf8, const Font& font, double tracking) {
     Surface s(1, 1);
     PangoLayout* layout = lineLayout(s.cr, {{utf8, Color{}}}, font, tracking);
-    const double w = layoutWidth(layout);
+    const double w = detail::logicalSize(layout).width;
     g_object_unref(layout);
     return w;
 }

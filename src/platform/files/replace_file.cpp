@@ -15,23 +15,22 @@ namespace tavo::files {
 
 FileError::FileError(int code) : std::runtime_error(std::strerror(code)), code_(code) {}
 
-namespace {
-
-// The process's file-creation mask, read without changing it (umask() would, racily).
-mode_t currentUmask() {
+mode_t newFileMode() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
+        if (line.starts_with("Umask:")) {
             try {
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+                return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
             } catch (const std::exception&) {
                 break;
             }
         }
     }
-    return 022;
+    return 0644;
 }
+
+namespace {
 
 // Writes everything or returns the first error number.
 int writeAll(int fd, std::string_view bytes) {
@@ -95,7 +94,7 @@ void replaceWhole(const std::filesystem::path& to, std::string_view bytes) {
     int code = 0;
     // A replaced document keeps its permissions; a new one gets the usual ones for the user.
     struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
     if (::fchmod(fd, mode) != 0) code = errno;
     if (code == 0) code = writeAll(fd, bytes);
     if (code == 0 && ::fsync(fd) != 0) code = errno;

@@ -2,6 +2,8 @@
 // and so nothing but the named file itself is ever replaced.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -19,5 +21,9 @@ namespace tavo::files {
 // /dev/stdout reaches the pipe behind it and /dev/full fails with ENOSPC. A folder, a block
 // device or a socket is refused. Throws FileError whose message is the system's reason.
 void replaceFile(const std::filesystem::path& to, std::string_view bytes);
+
+// The mode a new file gets: 0666 less the process's umask, read without changing the umask
+// (umask() would, racily); 0644 when it cannot be read.
+mode_t newFileMode();
 
 }  // namespace tavo::files

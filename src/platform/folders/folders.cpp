@@ -49,11 +49,11 @@ std::filesystem::path videosFolder() {
     std::string line;
     const std::string key = "XDG_VIDEOS_DIR=\"";
     while (std::getline(dirs, line)) {
-        if (line.rfind(key, 0) != 0) continue;
+        if (!line.starts_with(key)) continue;
         const auto close = line.rfind('"');
         if (close <= key.size()) break;
         std::string value = line.substr(key.size(), close - key.size());
-        if (value.rfind("$HOME", 0) == 0) {
+        if (value.starts_with("$HOME")) {
             std::string rest = value.substr(5);
             if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
             return rest.empty() ? home() : home() / rest;

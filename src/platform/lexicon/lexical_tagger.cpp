@@ -114,10 +114,6 @@ const WordNet& wordNet() {
     return net;
 }
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // WordNet's base-form rules ("morphy"): the tagged-sense count of the first base form found,
 // or -1 when the word has no entry for this part of speech.
 int lookup(const Index& index, const std::string& word, const std::vector<std::pair<std::string, std::string>>& rules) {
@@ -126,7 +122,8 @@ int lookup(const Index& index, const std::string& word, const std::vector<std::p
         if (auto it = index.counts.find(ex->second); it != index.counts.end()) return it->second;
     }
     for (const auto& [suffix, replacement] : rules) {
-        if (!endsWith(word, suffix)) continue;
+        // A suffix as long as the word would leave no stem.
+        if (word.size() <= suffix.size() || !word.ends_with(suffix)) continue;
         std::string base = word.substr(0, word.size() - suffix.size()) + replacement;
         if (auto it = index.counts.find(base); it != index.counts.end()) return it->second;
     }

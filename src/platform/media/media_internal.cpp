@@ -171,7 +171,7 @@ Decoder::Decoder(const std::string& path, AVFormatContext* input, int stream, in
     // movie declares only what its fragments hold, and their packets carry no lengths: the last
     // picture of one cut short by a crash seems to end early when it merely lasted long.
     declaredEnd_ = NAN;
-    bool tables = std::string(input->iformat->name).rfind("mov", 0) == 0 && stream_->duration != AV_NOPTS_VALUE;
+    bool tables = std::string(input->iformat->name).starts_with("mov") && stream_->duration != AV_NOPTS_VALUE;
     if (tables) {
         try {
             tables = scanFragments(path).fragments == 0;

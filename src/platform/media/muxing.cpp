@@ -13,9 +13,9 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 
+#include "platform/files/replace_file.h"
 #include "platform/tempfile/temporary_file.h"
 
 namespace tavo::media::detail {
@@ -32,16 +32,6 @@ std::string folderOf(const std::string& path) {
 std::string nameOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The mode a newly created file gets under the process's umask (read without changing it).
-mode_t newFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(0666 & ~std::strtol(line.c_str() + 6, nullptr, 8));
-    }
-    return 0644;
 }
 
 }  // namespace
@@ -131,7 +121,7 @@ void OutputFile::commit() {
         done_ = true;
         return;
     }
-    chmod(temp_.c_str(), newFileMode());
+    chmod(temp_.c_str(), files::newFileMode());
     if (const int code = TemporaryFile::renameListed(temp_, destination_); code != 0)
         fail(destination_, std::string("cannot move the finished movie into place: ") + std::strerror(code));
     avformat_free_context(context_);

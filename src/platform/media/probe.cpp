@@ -32,7 +32,7 @@ MovieInfo probe(const std::string& path, bool precise) {
 
     // Every packet's span, without decoding: the true end of each track, and the frame times from
     // which the shortest frame duration follows.
-    const bool exactTables = std::string(input->iformat->name).rfind("mov", 0) == 0;
+    const bool exactTables = std::string(input->iformat->name).starts_with("mov");
     std::map<int, std::vector<int64_t>> times;
     std::map<int, double> ends;
     PacketPtr packet = makePacket();

@@ -42,7 +42,7 @@ void remux(const std::string& movie, const std::vector<float>& samples, const st
     // lost data, and a copy of it must fail rather than come out silently shorter.
     double declaredEnd = NAN;
     double reached = 0;
-    if (std::string(input->iformat->name).rfind("mov", 0) == 0 && in->duration != AV_NOPTS_VALUE) {
+    if (std::string(input->iformat->name).starts_with("mov") && in->duration != AV_NOPTS_VALUE) {
         reached = in->start_time != AV_NOPTS_VALUE ? seconds(in->start_time, in->time_base) : 0;
         declaredEnd = reached + seconds(in->duration, in->time_base);
     }

@@ -31,7 +31,7 @@ void rewrap(const std::string& movie, const std::string& output) {
     std::map<int, Route> routes;
     // A plain MPEG-4 file declares each track's length in its sample tables, and packets that
     // stop short of it mean lost data. A fragmented one declares only what its fragments hold.
-    bool mp4 = std::string(input->iformat->name).rfind("mov", 0) == 0;
+    bool mp4 = std::string(input->iformat->name).starts_with("mov");
     if (mp4) {
         try {
             mp4 = scanFragments(movie).fragments == 0;

@@ -47,7 +47,7 @@ std::optional<std::uint64_t> number(const std::string& file) {
 std::optional<std::uint64_t> groupAvailable() {
     std::ifstream in("/proc/self/cgroup");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("0::", 0) != 0) continue;
+        if (!line.starts_with("0::")) continue;
         const std::string folder = "/sys/fs/cgroup" + line.substr(3);
         const auto limit = number(folder + "/memory.max");
         if (!limit) return std::nullopt;

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
 namespace tavo::MusicAnalyzer::detail {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int kFps = 100;  // analysis frames per second
 
 inline double percentile(std::vector<double> v, double p) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <thread>
 
 #include "platform/files/descriptor_write.h"
@@ -20,6 +21,24 @@ pthread_t waiter;
 // handed to the waiting thread instead.
 void forward(int sig) { pthread_kill(waiter, sig); }
 
+// Blocks `signals` here (and so in every thread started from now on), runs `wait` with them on a
+// thread of its own, and makes that thread the one they are forwarded to.
+template <typename Wait>
+void waitOnOwnThread(std::initializer_list<int> signals, Wait wait) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : signals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread thread([set, wait = std::move(wait)] { wait(set); });
+    waiter = thread.native_handle();
+    thread.detach();
+    struct sigaction action {};
+    action.sa_handler = forward;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : signals) sigaction(sig, &action, nullptr);
+}
+
 }  // namespace
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
@@ -31,51 +50,23 @@ void returnLargeBlocks() {
 }
 
 void handleStopSignals(std::function<void()> onStop) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread thread([set, onStop = std::move(onStop)] {
+    waitOnOwnThread({SIGTERM, SIGINT}, [onStop = std::move(onStop)](const sigset_t& set) {
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }
         if (onStop) onStop();
         _exit(128 + sig);
     });
-    waiter = thread.native_handle();
-    thread.detach();
-    struct sigaction action {};
-    action.sa_handler = forward;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }
 
 void watchStopSignals(std::function<void(int)> onSignal) {
     ::signal(SIGXFSZ, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread thread([set, onSignal = std::move(onSignal)] {
+    waitOnOwnThread({SIGTERM, SIGINT, SIGHUP}, [onSignal = std::move(onSignal)](const sigset_t& set) {
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) == 0 && onSignal) onSignal(sig);
         }
     });
-    waiter = thread.native_handle();
-    thread.detach();
-    struct sigaction action {};
-    action.sa_handler = forward;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
 }
 
 void writeStandardOutput(std::string_view text) { files::writeBestEffort(STDOUT_FILENO, text); }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +22,7 @@
 
 #include "platform/speech/speech_recognizer.h"
 #include "platform/speech/utterances.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo {
 namespace {
@@ -73,11 +73,6 @@ struct DecoderDeleter {
 struct LmDeleter {
     void operator()(ngram_model_t* m) const { ngram_model_free(m); }
 };
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Marks in the decoder's output that are not words: sentence ends, silence and the noise
 // fillers of the acoustic model ("[NOISE]", "[SPEECH]").
@@ -134,7 +129,7 @@ private:
 std::unordered_set<std::string> hintWords(const std::vector<std::string>& vocabulary) {
     std::unordered_set<std::string> out;
     for (const std::string& entry : vocabulary) {
-        std::istringstream pieces(lower(entry));
+        std::istringstream pieces(text::asciiLower(entry));
         std::string word;
         while (pieces >> word) out.insert(word);
     }
@@ -295,7 +290,7 @@ private:
     std::vector<std::string> knownWords(const std::vector<std::string>& vocabulary) {
         std::vector<std::string> out;
         for (const std::string& entry : vocabulary) {
-            std::istringstream pieces(lower(entry));
+            std::istringstream pieces(text::asciiLower(entry));
             std::string word;
             while (pieces >> word) {
                 char* pron = ps_lookup_word(ps_.get(), word.c_str());

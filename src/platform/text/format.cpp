@@ -1,5 +1,6 @@
 #include "platform/text/format.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -16,6 +17,12 @@ std::string format(const char* pattern, ...) {
     if (n > 0) std::vsnprintf(out.data(), out.size() + 1, pattern, args);
     va_end(args);
     return out;
+}
+
+std::string clock(double seconds, int decimals) {
+    const double minutes = std::trunc(std::trunc(seconds) / 60) + 0.0;  // + 0.0: never "-0"
+    const int width = decimals > 0 ? decimals + 3 : 2;
+    return format("%.0f:%0*.*f", minutes, width, decimals, std::fmod(seconds, 60.0));
 }
 
 }  // namespace tavo::text

@@ -51,15 +51,6 @@ void boundaries(std::string_view text, bool words, Visit visit) {
 
 bool isBlankOrTab(char32_t c) { return c == U'\t' || isSpaceSeparator(c); }
 
-template <typename Pred>
-std::string trimIf(std::string_view text, Pred drop) {
-    std::u32string s = scalars(text);
-    std::size_t lo = 0, hi = s.size();
-    while (lo < hi && drop(s[lo])) ++lo;
-    while (hi > lo && drop(s[hi - 1])) --hi;
-    return utf8(std::u32string_view(s).substr(lo, hi - lo));
-}
-
 }  // namespace
 
 std::optional<std::string> fromMacRoman(std::string_view bytes) {
@@ -101,6 +92,13 @@ std::string utf8(std::u32string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char32_t c : s) out += utf8(c);
+    return out;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -169,6 +167,16 @@ std::string nfc(std::string_view text) {
     icu::UnicodeString normal = normalizer->normalize(toICU(text), status);
     return U_SUCCESS(status) ? fromICU(normal) : std::string(text);
 }
+
+std::string trimIf(std::string_view text, bool (*drop)(char32_t)) {
+    std::u32string s = scalars(text);
+    std::size_t lo = 0, hi = s.size();
+    while (lo < hi && drop(s[lo])) ++lo;
+    while (hi > lo && drop(s[hi - 1])) --hi;
+    return utf8(std::u32string_view(s).substr(lo, hi - lo));
+}
+
+std::string trimPunctuation(std::string_view text) { return trimIf(text, isPunctuation); }
 
 std::string trimBlanksAndTabs(std::string_view text) { return trimIf(text, isBlankOrTab); }
 

@@ -14,6 +14,9 @@ std::u32string scalars(std::string_view utf8);
 std::string utf8(std::u32string_view scalars);
 std::string utf8(char32_t scalar);
 
+// A-Z made a-z and every other byte left as it is: for names that are ASCII by their format
+// (file extensions, dictionary entries), whatever the user's locale.
+std::string asciiLower(std::string_view text);
 // Full Unicode case mappings, independent of the user's locale.
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
@@ -43,6 +46,10 @@ std::optional<std::string> fromMacRoman(std::string_view bytes);
 // The text in Normalization Form C, so canonically equivalent texts become equal bytes.
 std::string nfc(std::string_view text);
 
+// Removes the characters `drop` picks at both ends.
+std::string trimIf(std::string_view text, bool (*drop)(char32_t));
+// Removes Unicode punctuation (the P* categories) at both ends.
+std::string trimPunctuation(std::string_view text);
 // Removes Zs characters and tabs at both ends; line breaks stay.
 std::string trimBlanksAndTabs(std::string_view text);
 // Removes every White_Space character at both ends.

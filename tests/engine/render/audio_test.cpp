@@ -88,6 +88,41 @@ TEST(AudioLoudness, MatchesTheReference) {
     EXPECT_FALSE(Audio::loudness(std::vector<float>(96000, 0.0f), 2));
 }
 
+// The figures of ITU-R BS.1770 for the loudness cases above, as the hand-written measurement gave
+// them before the measurement moved to libebur128: the library must give the same.
+TEST(AudioLoudness, KnownFigures) {
+    std::vector<float> gated = bursts(3, 0.8, 3);
+    const std::vector<float> quiet = bursts(6, 0.002, 4);
+    gated.insert(gated.end(), quiet.begin(), quiet.end());
+    std::vector<float> justOver = sine(0.4, 997, 0.5);
+    justOver.push_back(0);
+    // Every channel counts alike, however many there are: 6 × the mono energy.
+    const std::vector<float> mono = sine(3, 997, 1.0);
+    std::vector<float> six;
+    for (float v : mono) six.insert(six.end(), 6, v);
+    const struct Case {
+        const char* name;
+        std::vector<float> samples;
+        int channels;
+        double lufs;
+    } cases[] = {
+        {"full-scale 997 Hz sine", sine(3, 997, 1.0), 1, -3.01},
+        {"the same in stereo", stereo(sine(3, 997, 1.0)), 2, 0.00},
+        {"loud speech-like bursts", bursts(6, 0.5, 1), 1, -13.19},
+        {"quiet bursts in stereo", stereo(bursts(5, 0.05, 2)), 2, -30.21},
+        {"60 Hz", sine(4, 60, 0.3), 1, -17.06},
+        {"9 kHz", sine(4, 9000, 0.1), 1, -19.66},
+        {"loud then very quiet", gated, 1, -9.43},
+        {"one frame over 0.4 s", justOver, 1, -9.03},
+        {"six equal channels", six, 6, 4.77},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> lufs = Audio::loudness(c.samples, c.channels);
+        ASSERT_TRUE(lufs) << c.name;
+        EXPECT_NEAR(*lufs, c.lufs, 0.01) << c.name;
+    }
+}
+
 TEST(AudioLimit, HoldsTheCeilingAndLooksAhead) {
     // Nothing above the ceiling: untouched, bit for bit.
     std::vector<float> calm = bursts(1, 0.84, 5);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +19,12 @@
 namespace tavo {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using std::numbers::pi;
 
 // A cosine of `cycles` periods over the frame, at amplitude 1.
 void fillCosine(RealFft& fft, int cycles) {
     const auto in = fft.input();
-    for (int i = 0; i < fft.size(); ++i) in[i] = static_cast<float>(std::cos(2 * kPi * cycles * i / fft.size()));
+    for (int i = 0; i < fft.size(); ++i) in[i] = static_cast<float>(std::cos(2 * pi * cycles * i / fft.size()));
 }
 
 // Every bin but `cycles` is empty and that one holds size / 2 (size for 0 Hz and half the rate).
@@ -77,7 +78,7 @@ bool rawTransform(int size) {
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
     bool right = plan != nullptr;
     if (plan) {
-        for (int i = 0; i < size; ++i) in[i] = static_cast<float>(std::cos(2 * kPi * 5 * i / size));
+        for (int i = 0; i < size; ++i) in[i] = static_cast<float>(std::cos(2 * pi * 5 * i / size));
         fftwf_execute(plan);
         right = std::abs(out[5][0] - size / 2.0) < 1e-3 * size && std::abs(out[4][0]) < 1e-3 * size;
         fftwf_destroy_plan(plan);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::text {
@@ -40,6 +41,46 @@ TEST(UnicodeText, TrimSplitAndWords) {
     EXPECT_EQ(words, (std::vector<std::string>{"Don't", "stop", "GitHub"}));
     // Broken UTF-8 reads as replacement characters instead of failing.
     EXPECT_EQ(scalars("a\xFF"), (std::u32string{U'a', U'\uFFFD'}));
+}
+
+TEST(UnicodeText, TrimPunctuationKeepsInnerMarksAndLetters) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"\u201CHello,\u201D", "Hello"},
+        {"\u00BFqu\u00E9?", "qu\u00E9"},
+        {"don't.", "don't"},
+        {"...", ""},
+        {" hi ", " hi "},
+        {"#1!", "1"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trimPunctuation(in), out) << in;
+    EXPECT_EQ(trimIf("xxhixx", [](char32_t c) { return c == U'x'; }), "hi");
+}
+
+TEST(UnicodeText, AsciiLowerLeavesOtherBytes) {
+    // UTF-8 of \u00C9 is C3 89: neither byte may change, whatever the locale.
+    EXPECT_EQ(asciiLower("WAV \u00C9Z"), "wav \u00C9z");
+    EXPECT_EQ(asciiLower(std::string("A\xC9", 2)), std::string("a\xC9", 2));
+}
+
+TEST(TextClock, WholeMinutesThenRoundedSeconds) {
+    struct Case {
+        double seconds;
+        int decimals;
+        std::string text;
+    } cases[] = {
+        {0, 0, "0:00"},
+        {125, 0, "2:05"},
+        {3600, 0, "60:00"},
+        {75.3, 1, "1:15.3"},
+        {9.04, 1, "0:09.0"},
+        {59.97, 1, "0:60.0"},
+        {-75.3, 1, "-1:-15.3"},
+        {-5, 1, "0:-5.0"},
+        {61.25, 2, "1:01.25"},
+        {119.996, 2, "1:60.00"},
+        {6e20, 2, "10000000000000000000:00.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clock(c.seconds, c.decimals), c.text) << c.seconds << " " << c.decimals;
 }
 
 TEST(UnicodeText, PrintableShowsBytesAndControlsAsEscapes) {

@@ -67,26 +67,16 @@ const Answer& objectList(const Answer& content, const std::string& name) {
     return content.at(name);
 }
 
-std::string trimmed(const std::string& text, bool (*drop)(char32_t)) {
-    const std::u32string s = text::scalars(text);
-    std::size_t first = 0, last = s.size();
-    while (first < last && drop(s[first])) ++first;
-    while (last > first && drop(s[last - 1])) --last;
-    return text::utf8(s.substr(first, last - first));
-}
-
 // White space, straight and curly double quotes and the exclamation mark: what the model wraps
 // its lines in against its instructions.
 std::string copyTrim(const std::string& text) {
-    return trimmed(text, [](char32_t c) {
+    return text::trimIf(text, [](char32_t c) {
         return text::isWhiteSpace(c) || c == U'"' || c == U'\u201C' || c == U'\u201D' || c == U'!';
     });
 }
 
-std::string trimPunctuation(const std::string& text) { return trimmed(text, text::isPunctuation); }
-
 std::string trimSpaceAndPunctuation(const std::string& text) {
-    return trimmed(text, [](char32_t c) { return text::isWhiteSpace(c) || text::isPunctuation(c); });
+    return text::trimIf(text, [](char32_t c) { return text::isWhiteSpace(c) || text::isPunctuation(c); });
 }
 
 // Every word's first letter upper case and the rest lower case.
@@ -332,7 +322,7 @@ PromoCopy heuristic(const std::vector<Phrase>& lines, const Plan& plan, const Br
         const auto said = std::find_if(pieces.begin(), pieces.end(),
                                        [&](const std::string& w) { return emphasis.count(Director::norm(w)) > 0; });
         if (said == pieces.end()) continue;
-        copy.callouts.push_back({line.id, titleCase(trimPunctuation(*said)), shortBody(line.text), "sparkles"});
+        copy.callouts.push_back({line.id, titleCase(text::trimPunctuation(*said)), shortBody(line.text), "sparkles"});
     }
 
     copy.windowTitle = brand.name + " \u2014 " + plan.title;

@@ -7,11 +7,6 @@ namespace tavo::Promo {
 
 namespace {
 
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
-double length(Point a) { return std::hypot(a.x, a.y); }
-
 // Whether p lies within h of the segment from a to b (squared distances: no root per sample).
 bool nearSegment(Point p, Point a, Point b, double h) {
     const Point ab = b - a, ap = p - a;

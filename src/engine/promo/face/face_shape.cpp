@@ -7,11 +7,6 @@ namespace tavo::Promo {
 
 namespace {
 
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
-double length(Point a) { return std::hypot(a.x, a.y); }
-
 std::vector<Point> joined(const std::vector<Point>& a, const std::vector<Point>& b) {
     std::vector<Point> out = a;
     out.insert(out.end(), b.begin(), b.end());

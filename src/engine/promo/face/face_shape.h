@@ -4,6 +4,7 @@
 // Points are pixels of the analysed picture with the origin at its lower-left corner and y
 // growing upwards.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +15,12 @@
 namespace tavo::Promo {
 
 using Point = PixelPoint;
+
+// Vector arithmetic on points, for the face's geometry.
+inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+inline Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
+inline double length(Point a) { return std::hypot(a.x, a.y); }
 
 struct Rect {
     double x = 0, y = 0, w = 0, h = 0;

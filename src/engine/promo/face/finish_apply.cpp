@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "engine/promo/face/finish_kernels.h"
+#include "engine/render/easing.h"
 #include "platform/image/pixel_rows.h"
 
 namespace tavo::Promo {
@@ -16,7 +17,7 @@ namespace {
 using Kernel::luma;
 using Kernel::Vec4;
 
-float smooth01(double r) { return static_cast<float>(r * r * (3 - 2 * r)); }
+float smooth01(double r) { return static_cast<float>(Ease::smoothstep(r)); }
 
 // Whole-pixel box [x0, x1) × [y0, y1) in rows-down pixels.
 struct Box {

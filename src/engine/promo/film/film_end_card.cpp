@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/promo/easing.h"
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/sprite_layers.h"
+#include "engine/render/easing.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/raster.h"
 

@@ -14,9 +14,9 @@
 #include "engine/model/brand.h"
 #include "engine/model/promo_copy.h"
 #include "engine/promo/copy/promo_script.h"
-#include "engine/promo/easing.h"
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/film/film_end_card.h"
+#include "engine/render/easing.h"
 #include "platform/image/image.h"
 
 namespace tavo::Promo {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/promo/copy/headline_cards.h"
-#include "engine/promo/easing.h"
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/sprite_layers.h"
+#include "engine/render/easing.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/raster.h"
 #include "platform/text/unicode_text.h"

@@ -16,9 +16,9 @@
 #include "engine/model/promo_copy.h"
 #include "engine/promo/copy/headline_cards.h"
 #include "engine/promo/copy/promo_script.h"
-#include "engine/promo/easing.h"
 #include "engine/promo/film/film_grain.h"
 #include "engine/promo/studio/studio_end_card.h"
+#include "engine/render/easing.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/image.h"
 

@@ -1,9 +1,9 @@
-#include "engine/promo/easing.h"
+#include "engine/render/easing.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tavo::Promo::Ease {
+namespace tavo::Ease {
 
 double progress(double t, double a, double b) {
     if (b <= a) return t >= a ? 1 : 0;
@@ -14,4 +14,4 @@ double outCubic(double p) { return 1 - std::pow(1 - p, 3); }
 double inCubic(double p) { return p * p * p; }
 double smoothstep(double w) { return w * w * (3 - 2 * w); }
 
-}  // namespace tavo::Promo::Ease
+}  // namespace tavo::Ease

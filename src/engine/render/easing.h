@@ -1,7 +1,8 @@
-// Easing on a clamped progress, shared by the promo film's looks and their end cards.
+// Easing on a clamped progress: the one set of curves for the reel's moves and captions and the
+// promo film's looks and end cards.
 #pragma once
 
-namespace tavo::Promo::Ease {
+namespace tavo::Ease {
 
 // (t − a) / (b − a) limited to [0, 1]; a step at a when b ≤ a.
 double progress(double t, double a, double b);
@@ -10,4 +11,4 @@ double outCubic(double p);
 double inCubic(double p);
 double smoothstep(double w);
 
-}  // namespace tavo::Promo::Ease
+}  // namespace tavo::Ease
