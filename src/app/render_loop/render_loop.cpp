@@ -81,6 +81,15 @@ void glide(Rect& r, const Rect& target, double k) {
 
 }  // namespace
 
+bool RenderLoop::Signature::looksLike(const Signature& other) const {
+    const auto near = [](const Rect& a, const Rect& b, double by) {
+        return std::abs(a.x - b.x) <= by && std::abs(a.y - b.y) <= by && std::abs(a.width - b.width) <= by &&
+               std::abs(a.height - b.height) <= by;
+    };
+    return screen == other.screen && camera == other.camera && slots == other.slots && mirror == other.mirror &&
+           near(cam, other.cam, unseenViewMove) && near(crop, other.crop, unseenCropMove);
+}
+
 RenderLoop::Hooks RenderLoop::systemHooks() {
     Hooks h;
     h.now = [] { return clock::monotonicNow(); };
@@ -203,7 +212,7 @@ void RenderLoop::tick() {
                         in.slots,
                         in.mirror};
     // Nothing new to show; while recording every tick is composed so the movie keeps its rate.
-    if (!sink && lastSignature_ == signature) return;
+    if (!sink && lastSignature_ && lastSignature_->looksLike(signature)) return;
     lastSignature_ = signature;
 
     const double preview =

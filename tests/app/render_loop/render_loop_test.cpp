@@ -336,6 +336,39 @@ TEST(RenderLoop, ComposesOnlyWhatIsNewAndKeepsOnePreviewInFlight) {
     EXPECT_EQ(r.previews, 1);
 }
 
+TEST(RenderLoop, AStillCameraIsComposedOnceItsCropHasSettled) {
+    Rig r;
+    Prefs p;
+    p.layout = Layout::split;
+    r.in.slots = Geometry::slots(p);
+    ASSERT_TRUE(r.in.slots.camera);
+    r.cameraSource->configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+    r.screen.stream().send(1440, 900);
+    // The camera looks at a still scene: the same pixels at its 30 pictures a second, in a new
+    // buffer each time, as a real camera hands them on. The crop glides from the centre to the
+    // face.
+    const auto still = std::make_shared<Image>(320, 180, PixelFormat::bgra8);
+    auto sendStill = [&] { r.devices.camera.onPicture({std::make_shared<Image>(*still), r.now}); };
+    for (int i = 0; i < 600; ++i) {
+        if (i % 2 == 0) sendStill();
+        r.cameraSource->face.set(FaceSighting{{0.6, 0.5, 0.1, 0.18}, r.now});
+        r.tick();
+    }
+    const std::uint64_t settled = r.loop->compositions();
+    for (int i = 0; i < 120; ++i) {
+        if (i % 2 == 0) sendStill();
+        r.cameraSource->face.set(FaceSighting{{0.6, 0.5, 0.1, 0.18}, r.now});
+        r.tick();
+    }
+    EXPECT_EQ(r.loop->compositions(), settled) << "an unchanged picture under a settled crop composed again";
+    // A new picture is composed at once.
+    auto changed = std::make_shared<Image>(*still);
+    changed->row(0)[0] = 255;
+    r.devices.camera.onPicture({changed, r.now});
+    r.tick();
+    EXPECT_EQ(r.loop->compositions(), settled + 1);
+}
+
 TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
     for (const int fps : {60, 30}) {
         Rig r;
