@@ -205,6 +205,21 @@ void RenderLoop::tick() {
     if (sink && !takesPicture(*sink, in.fps, now)) return;
 
     const std::optional<CameraFrame> camera = camera_.latest.get();
+    ImageView screenView, cameraView;
+    if (screen && screen->buffer) screenView = screen->buffer->view();
+    if (camera && camera->buffer) cameraView = camera->buffer->view();
+    const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
+    const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
+    if (!in.live) warmed_.reset();
+    if (in.live && !in.recording && &compositor_ != &preview_ && warmed_ != in.slots) {
+        // The take's first frame at full size makes the card shapes, shadows and buffers of its
+        // layout, which took a fifth of a second: a gap at the start of every take. Made during
+        // the countdown instead, on a frame no one sees.
+        warmed_ = in.slots;
+        Image scratch(canvasWidth, canvasHeight, PixelFormat::bgra8);
+        compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr,
+                            1.0, scratch, versions);
+    }
     Signature signature{screen ? std::optional(screen->sequence) : std::nullopt,
                         camera ? std::optional(camera->sequence) : std::nullopt,
                         cam_,
@@ -221,11 +236,6 @@ void RenderLoop::tick() {
     std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
     const double scale = out->width() / canvasWidth;
-    const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
-    ImageView screenView, cameraView;
-    if (screen && screen->buffer) screenView = screen->buffer->view();
-    if (camera && camera->buffer) cameraView = camera->buffer->view();
-    const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
     compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
                        *out, versions);
     ++compositions_;

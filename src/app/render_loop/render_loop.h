@@ -189,6 +189,7 @@ private:
     bool followArmed_ = false;
     Rect crop_{0, 0, 1, 1};
     std::optional<Signature> lastSignature_;
+    std::optional<Slots> warmed_;  // the layout the take's compositor made its first frame of
     PictureClock pictureClock_;
     std::atomic<std::uint64_t> compositions_{0};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

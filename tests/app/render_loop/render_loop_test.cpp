@@ -369,6 +369,35 @@ TEST(RenderLoop, AStillCameraIsComposedOnceItsCropHasSettled) {
     EXPECT_EQ(r.loop->compositions(), settled + 1);
 }
 
+TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
+    Rig r;
+    Compositor preview{1};
+    RenderLoop::Hooks hooks;
+    hooks.now = [&] { return r.now; };
+    r.loop = std::make_unique<RenderLoop>(r.compositor, *r.screenSource, *r.cameraSource, hooks, &preview);
+    Prefs p;
+    p.layout = Layout::split;
+    r.in.slots = Geometry::slots(p);
+    r.cameraSource->latest.set(CameraFrame{std::make_shared<Image>(320, 180, PixelFormat::bgra8), 1});
+    r.screen.stream().send(1440, 900);
+    r.tick();
+    EXPECT_EQ(r.compositor.cachedShapes(), 0u) << "framing composes the small preview only";
+    // The countdown: the take's compositor makes its layout's cards before the first frame.
+    r.in.live = true;
+    r.tick();
+    const std::size_t shapes = r.compositor.cachedShapes();
+    EXPECT_GT(shapes, 0u) << "the take's first frame would make its cards while the take runs";
+    r.tick();
+    EXPECT_EQ(r.compositor.cachedShapes(), shapes);
+    // Recording: the frames find every card made.
+    auto sink = std::make_shared<Sink>();
+    r.loop->recorder.set(sink);
+    r.in.recording = r.in.writing = true;
+    for (int i = 0; i < 3; ++i) r.tick();
+    EXPECT_EQ(sink->videos, 3);
+    EXPECT_EQ(r.compositor.cachedShapes(), shapes);
+}
+
 TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
     for (const int fps : {60, 30}) {
         Rig r;
