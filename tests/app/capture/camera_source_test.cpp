@@ -174,7 +174,9 @@ TEST(CameraSource, APictureWithTheSamePixelsKeepsItsNumberAndTakesTheNewTime) {
         if (!c.same) ++expected;
         EXPECT_EQ(got->sequence, expected) << c.what;
         EXPECT_EQ(got->time, time) << c.what << ": the picture's time is when it was taken last";
-        if (c.same) EXPECT_EQ(got->buffer, first) << c.what << ": the held picture stays";
+        if (c.same) {
+            EXPECT_EQ(got->buffer, first) << c.what << ": the held picture stays";
+        }
     }
 }
 
