@@ -211,7 +211,9 @@ void RenderLoop::tick() {
     const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
     const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
     if (!in.live) warmed_.reset();
-    if (in.live && !in.recording && &compositor_ != &preview_ && warmed_ != in.slots) {
+    // Once the pictures the layout shows are at hand (a camera that gives none is not waited for).
+    const bool pictures = (!in.slots.screen || screenView.data) && (!in.slots.camera || cameraView.data || !camera);
+    if (in.live && !in.recording && pictures && &compositor_ != &preview_ && warmed_ != in.slots) {
         // The take's first frame at full size makes the card shapes, shadows and buffers of its
         // layout, which took a fifth of a second: a gap at the start of every take. Made during
         // the countdown instead, on a frame no one sees.

@@ -379,11 +379,14 @@ TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
     p.layout = Layout::split;
     r.in.slots = Geometry::slots(p);
     r.cameraSource->latest.set(CameraFrame{std::make_shared<Image>(320, 180, PixelFormat::bgra8), 1});
-    r.screen.stream().send(1440, 900);
     r.tick();
     EXPECT_EQ(r.compositor.cachedShapes(), 0u) << "framing composes the small preview only";
-    // The countdown: the take's compositor makes its layout's cards before the first frame.
+    // The countdown: once the screen's picture is there, the take's compositor makes its
+    // layout's cards before the first frame.
     r.in.live = true;
+    r.tick();
+    EXPECT_EQ(r.compositor.cachedShapes(), 0u) << "made without the screen's card";
+    r.screen.stream().send(1440, 900);
     r.tick();
     const std::size_t shapes = r.compositor.cachedShapes();
     EXPECT_GT(shapes, 0u) << "the take's first frame would make its cards while the take runs";
