@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/clock/monotonic_clock.h"
@@ -16,6 +17,14 @@ namespace {
 bool debug() {
     static const bool on = std::getenv("TAVO_DEBUG") != nullptr;
     return on;
+}
+
+bool samePixels(const Image& a, const Image& b) {
+    if (&a == &b) return true;  // a held picture is never written over
+    if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format() || a.stride() != b.stride())
+        return false;
+    const auto bytes = static_cast<std::size_t>(a.stride()) * static_cast<std::size_t>(a.height());
+    return a.data() && b.data() && std::memcmp(a.data(), b.data(), bytes) == 0;
 }
 
 }  // namespace
@@ -285,7 +294,15 @@ void CameraSource::picture(camera::CameraPicture p, std::uint64_t generation) {
         std::lock_guard lock(mutex_);
         if (generation != cameraGeneration_) return;
     }
-    latest.set(CameraFrame{p.image, ++sequence_, p.time});
+    // A picture with the same pixels as the one held is the same picture taken again (a camera
+    // looking at a still scene in the dark, a still camera): it keeps its number, so nothing made
+    // of it is made again, and only its time moves on. The rows of a changing camera picture
+    // differ within the first few bytes, so the comparison costs next to nothing there.
+    if (const std::optional<CameraFrame> held = latest.get();
+        held && held->buffer && samePixels(*held->buffer, *p.image))
+        latest.set(CameraFrame{p.image = held->buffer, held->sequence, p.time});
+    else
+        latest.set(CameraFrame{p.image, ++sequence_, p.time});
     if (++frameCount_ % faceEvery != 0) return;
     {
         std::lock_guard lock(visionMutex_);

@@ -25,8 +25,8 @@
 
 namespace tavo::app {
 
-// A camera picture (upright, unmirrored BGRA); `sequence` grows with every picture kept; `time`
-// is when the camera took it (monotonic seconds).
+// A camera picture (upright, unmirrored BGRA); `sequence` grows with every picture whose pixels
+// differ from the one before; `time` is when the camera last took it (monotonic seconds).
 struct CameraFrame {
     std::shared_ptr<const Image> buffer;
     std::uint64_t sequence = 0;
@@ -42,7 +42,9 @@ struct FaceSighting {
 
 class CameraSource {
 public:
-    static constexpr int faceEvery = 7;          // pictures between face detections
+    // Pictures between face detections: twice a second at 30 pictures a second, well within the
+    // time a face stays trusted (RenderLoop::faceFresh); each detection costs tens of ms.
+    static constexpr int faceEvery = 15;
     static constexpr double silentBelow = -300;  // dB: all-zero buffers are below it
     static constexpr int silentRun = 100;        // more silent buffers than this in a row: silent
 

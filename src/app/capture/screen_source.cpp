@@ -224,7 +224,14 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
     ScreenFrame frame;
     std::lock_guard lock(mutex_);
     {
-        if (generation != generation_ || dead_ || p.time < ownSince_) return;
+        if (generation != generation_ || dead_) return;
+        if (p.time < ownSince_) {
+            // Grabbed before our windows joined, or while one just hidden may still show: a
+            // still screen would otherwise give the next picture only after a second, and a
+            // take starting now waits for one.
+            if (stream_) stream_->grabAgain();
+            return;
+        }
         // The picture's own size names the area it shows, so pictures of an earlier
         // configuration still in flight keep their area.
         const auto area = areas_.find(sizeKey(p.image->width(), p.image->height()));
@@ -313,9 +320,12 @@ void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownB
     if (stream) stream->setOwnWindows(std::move(windows));
     if (!shownBefore) return;
     // Under the lock that picture() keeps a picture under, so no older one slips in after.
-    std::lock_guard lock(mutex_);
-    ownSince_ = clock::monotonicNow() + std::max(0.0, settle);
-    latest.set(std::nullopt);
+    {
+        std::lock_guard lock(mutex_);
+        ownSince_ = clock::monotonicNow() + std::max(0.0, settle);
+        latest.set(std::nullopt);
+    }
+    if (stream) stream->grabAgain();
 }
 
 void ScreenSource::alignGrabs(double time) {

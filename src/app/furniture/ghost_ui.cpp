@@ -208,10 +208,10 @@ void GhostView::setOpacity(double opacity) {
 
 void GhostView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setOpacity(opacity_);
     const double w = width();
-    cache_.paint(p, size(), devicePixelRatioF(), static_cast<std::uint64_t>(platform_),
-                 [this, w](QPainter& q) { GhostUI::paint(q, platform_, w); });
+    cache_.paint(
+        p, size(), devicePixelRatioF(), static_cast<std::uint64_t>(platform_),
+        [this, w](QPainter& q) { GhostUI::paint(q, platform_, w); }, opacity_);
 }
 
 }  // namespace tavo::app

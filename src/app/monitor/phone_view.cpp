@@ -66,6 +66,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Painted again with every live picture beneath: with no veil up, not even the clip to
+        // the rounded screen is made.
+        const bool paused = studio_.phase() == Phase::recording && studio_.isPaused();
+        if (countdownFade_.value() <= 0 && savingFade_.value() <= 0 && !paused) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipPath(rounded(rect(), screenRadius));
@@ -214,11 +218,6 @@ PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
     follow();
 }
 
-void PhoneView::setLivePicture(QImage picture) {
-    live_ = std::move(picture);
-    if (!player_->url()) update(QRect(bezel, bezel, int(screenWidth), int(screenHeight)));
-}
-
 std::optional<std::filesystem::path> PhoneView::shownMovie() const {
     if (studio_.phase() != Phase::review || !studio_.take()) return std::nullopt;
     if (reviewMovie) return reviewMovie(*studio_.take());
@@ -279,42 +278,94 @@ void PhoneView::followChrome() {
     chromeFade_->moveTo(studio_.phase() == Phase::framing ? 0.85 : 0.5);
 }
 
+void PhoneView::setLivePicture(QImage picture) {
+    live_ = std::move(picture);
+    if (!player_->url()) update(QRect(bezel, bezel, int(screenWidth), int(screenHeight)));
+}
+
 void PhoneView::paintPicture(QPainter& p, const QRectF& screen) const {
     const QImage& img = player_->url() ? player_->picture() : live_;
     if (img.isNull()) return;
+    const double ratio = devicePixelRatioF();
+    if (!player_->url() && img.width() == std::lround(screen.width() * ratio) &&
+        img.height() == std::lround(screen.height() * ratio)) {
+        // A live picture made at the size it is shown, up to 30 times a second: laid down as
+        // plain copies of its pixels. Only its four corners are cut to the rounded screen, each
+        // through a mask made once: a clip to the rounded screen makes every row of the picture
+        // a separate blend, which costs many times a copy.
+        const double c = std::ceil(screenRadius), w = screen.width(), h = screen.height();
+        const QRectF pieces[] = {{c, 0, w - 2 * c, h}, {0, c, c, h - 2 * c}, {w - c, c, c, h - 2 * c}};
+        for (const QRectF& piece : pieces)
+            drawInBands(p, piece.translated(screen.topLeft()), img,
+                        QRectF(piece.x() * ratio, piece.y() * ratio, piece.width() * ratio, piece.height() * ratio));
+        if (cornerRatio_ != ratio) {
+            // The share of each corner's pixels inside the rounded screen.
+            const int side = static_cast<int>(std::lround(c * ratio));
+            for (int i = 0; i < 4; ++i) {
+                QImage mask(side, side, QImage::Format_Alpha8);
+                mask.fill(Qt::transparent);
+                QPainter m(&mask);
+                m.setRenderHint(QPainter::Antialiasing);
+                m.scale(ratio, ratio);
+                m.translate(-(i % 2 ? w - c : 0), -(i / 2 ? h - c : 0));
+                m.fillPath(rounded(QRectF(0, 0, w, h), screenRadius), Qt::white);
+                cornerMasks_[i] = mask;
+            }
+            cornerRatio_ = ratio;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const QRectF piece(i % 2 ? w - c : 0, i / 2 ? h - c : 0, c, c);
+            const QRect pixels(static_cast<int>(std::lround(piece.x() * ratio)),
+                               static_cast<int>(std::lround(piece.y() * ratio)), cornerMasks_[i].width(),
+                               cornerMasks_[i].height());
+            QImage corner = img.copy(pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter m(&corner);
+                m.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                m.drawImage(0, 0, cornerMasks_[i]);
+            }
+            corner.setDevicePixelRatio(ratio);
+            p.drawImage(piece.topLeft() + screen.topLeft(), corner);
+        }
+        return;
+    }
     // Fill the screen, cropping a picture of another shape.
+    p.save();
+    p.setClipPath(rounded(screen, screenRadius));
     const double scale = std::max(screen.width() / img.width(), screen.height() / img.height());
     const QSizeF size(img.width() * scale, img.height() * scale);
     const QRectF target(screen.center().x() - size.width() / 2, screen.center().y() - size.height() / 2, size.width(),
                         size.height());
     p.drawImage(target, img);
+    p.restore();
 }
 
 void PhoneView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The body casts no shadow of its own: the widget is exactly the body's size, and a shadow
-    // cut at its edges shows as a hard-edged box.
-    const QRectF body(0, 0, phoneWidth, phoneHeight);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(0.012f, 0.012f, 0.012f));
-    p.drawRoundedRect(body, bodyRadius, bodyRadius);
-    QLinearGradient edge(body.topLeft(), body.bottomRight());
-    edge.setColorAt(0, QColor(255, 255, 255, int(0.42 * 255)));
-    edge.setColorAt(1 / 3.0, QColor(255, 255, 255, int(0.07 * 255)));
-    edge.setColorAt(2 / 3.0, QColor(255, 255, 255, int(0.18 * 255)));
-    edge.setColorAt(1, QColor(255, 255, 255, int(0.05 * 255)));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QBrush(edge), 1.4));
-    p.drawRoundedRect(body.adjusted(0.7, 0.7, -0.7, -0.7), bodyRadius - 0.7, bodyRadius - 0.7);
-
     const QRectF screen(bezel, bezel, screenWidth, screenHeight);
-    p.save();
-    p.setClipPath(rounded(screen, screenRadius));
-    p.fillRect(screen, QColor::fromRgbF(0.03f, 0.03f, 0.03f));
+    // The body and the empty screen look the same under every picture: drawn once and kept.
+    chrome_.paint(p, size(), devicePixelRatioF(), 0, [screen](QPainter& q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        // The body casts no shadow of its own: the widget is exactly the body's size, and a
+        // shadow cut at its edges shows as a hard-edged box.
+        const QRectF body(0, 0, phoneWidth, phoneHeight);
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor::fromRgbF(0.012f, 0.012f, 0.012f));
+        q.drawRoundedRect(body, bodyRadius, bodyRadius);
+        QLinearGradient edge(body.topLeft(), body.bottomRight());
+        edge.setColorAt(0, QColor(255, 255, 255, int(0.42 * 255)));
+        edge.setColorAt(1 / 3.0, QColor(255, 255, 255, int(0.07 * 255)));
+        edge.setColorAt(2 / 3.0, QColor(255, 255, 255, int(0.18 * 255)));
+        edge.setColorAt(1, QColor(255, 255, 255, int(0.05 * 255)));
+        q.setBrush(Qt::NoBrush);
+        q.setPen(QPen(QBrush(edge), 1.4));
+        q.drawRoundedRect(body.adjusted(0.7, 0.7, -0.7, -0.7), bodyRadius - 0.7, bodyRadius - 0.7);
+        q.setClipPath(rounded(screen, screenRadius));
+        q.fillRect(screen, QColor::fromRgbF(0.03f, 0.03f, 0.03f));
+    });
     paintPicture(p, screen);
-    p.restore();
 }
 
 std::unique_ptr<QMimeData> PhoneView::dragData() const {

@@ -19,6 +19,7 @@
 #include "app/monitor/layout_handles.h"
 #include "app/monitor/take_player.h"
 #include "app/theme/motion.h"
+#include "app/theme/paint_cache.h"
 
 namespace tavo::app {
 
@@ -71,6 +72,10 @@ private:
     QPointF pressAt_;
     bool pressed_ = false;
     std::unique_ptr<Motion::Tween> chromeFade_;
+    PaintCache chrome_;
+    // Per corner of the screen, the share of its pixels the rounded screen covers; at this ratio.
+    mutable QImage cornerMasks_[4];
+    mutable double cornerRatio_ = 0;
 };
 
 }  // namespace tavo::app

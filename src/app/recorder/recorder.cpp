@@ -58,6 +58,9 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     // Four encoder threads keep up with 60 frames a second with room to spare; the encoder's
     // own choice on a machine of many cores holds hundreds of megabytes of pictures in flight.
     settings.video.threads = std::clamp(pixels::usableCores(), 1, kEncoderThreads);
+    // Half the preset's look-ahead: at 18 Mbit/s a screen and a face lose nothing seen, and the
+    // encoder holds some 35 MB less while recording.
+    settings.video.lookahead = kEncoderLookahead;
     if (hasMic_) settings.audio.push_back({1, 128'000});
     if (hasSystem_) settings.audio.push_back({2, 160'000});
     settings.fragmented = true;

@@ -81,6 +81,15 @@ void glide(Rect& r, const Rect& target, double k) {
 
 }  // namespace
 
+bool RenderLoop::Signature::looksLike(const Signature& other) const {
+    const auto near = [](const Rect& a, const Rect& b, double by) {
+        return std::abs(a.x - b.x) <= by && std::abs(a.y - b.y) <= by && std::abs(a.width - b.width) <= by &&
+               std::abs(a.height - b.height) <= by;
+    };
+    return screen == other.screen && camera == other.camera && slots == other.slots && mirror == other.mirror &&
+           near(cam, other.cam, unseenViewMove) && near(crop, other.crop, unseenCropMove);
+}
+
 RenderLoop::Hooks RenderLoop::systemHooks() {
     Hooks h;
     h.now = [] { return clock::monotonicNow(); };
@@ -196,6 +205,23 @@ void RenderLoop::tick() {
     if (sink && !takesPicture(*sink, in.fps, now)) return;
 
     const std::optional<CameraFrame> camera = camera_.latest.get();
+    ImageView screenView, cameraView;
+    if (screen && screen->buffer) screenView = screen->buffer->view();
+    if (camera && camera->buffer) cameraView = camera->buffer->view();
+    const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
+    const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
+    if (!in.live) warmed_.reset();
+    // Once the pictures the layout shows are at hand (a camera that gives none is not waited for).
+    const bool pictures = (!in.slots.screen || screenView.data) && (!in.slots.camera || cameraView.data || !camera);
+    if (in.live && !in.recording && pictures && &compositor_ != &preview_ && warmed_ != in.slots) {
+        // The take's first frame at full size makes the card shapes, shadows and buffers of its
+        // layout, which took a fifth of a second: a gap at the start of every take. Made during
+        // the countdown instead, on a frame no one sees.
+        warmed_ = in.slots;
+        Image scratch(canvasWidth, canvasHeight, PixelFormat::bgra8);
+        compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr,
+                            1.0, scratch, versions);
+    }
     Signature signature{screen ? std::optional(screen->sequence) : std::nullopt,
                         camera ? std::optional(camera->sequence) : std::nullopt,
                         cam_,
@@ -203,7 +229,7 @@ void RenderLoop::tick() {
                         in.slots,
                         in.mirror};
     // Nothing new to show; while recording every tick is composed so the movie keeps its rate.
-    if (!sink && lastSignature_ == signature) return;
+    if (!sink && lastSignature_ && lastSignature_->looksLike(signature)) return;
     lastSignature_ = signature;
 
     const double preview =
@@ -212,11 +238,6 @@ void RenderLoop::tick() {
     std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
     const double scale = out->width() / canvasWidth;
-    const FrameScene scene{in.slots, cam_, screen ? screen->rect : Rect{}, crop_, in.mirror};
-    ImageView screenView, cameraView;
-    if (screen && screen->buffer) screenView = screen->buffer->view();
-    if (camera && camera->buffer) cameraView = camera->buffer->view();
-    const PictureVersions versions{screen ? screen->sequence : 0, camera ? camera->sequence : 0};
     compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
                        *out, versions);
     ++compositions_;

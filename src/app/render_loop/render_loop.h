@@ -86,6 +86,10 @@ public:
     static constexpr double faceFresh = 1.5, faceDrop = 0.42, smallestCrop = 0.38;
     static constexpr double cropRate = 3.2, cropSnap = 0.02;
     static constexpr double previewScale = 0.5;
+    // A glide comes ever closer to where it goes and never quite gets there: moves of the view
+    // (display points) or of the camera crop (share of the camera picture) below these show as
+    // nothing in a preview, and are not composed again for it.
+    static constexpr double unseenViewMove = 0.05, unseenCropMove = 2.5e-4;
 
     struct Hooks {
         std::function<double()> now;                   // monotonic seconds
@@ -147,7 +151,8 @@ private:
         Rect cam, crop;
         Slots slots;
         bool mirror = true;
-        bool operator==(const Signature&) const = default;
+        // The same pictures and layout, the view and the crop no further apart than shows.
+        bool looksLike(const Signature& other) const;
     };
 
     // `captured`: the display area of the screen picture at hand, if any.
@@ -184,6 +189,7 @@ private:
     bool followArmed_ = false;
     Rect crop_{0, 0, 1, 1};
     std::optional<Signature> lastSignature_;
+    std::optional<Slots> warmed_;  // the layout the take's compositor made its first frame of
     PictureClock pictureClock_;
     std::atomic<std::uint64_t> compositions_{0};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -60,10 +60,16 @@ QScreen* chooseScreen() {
 }
 
 // A picture of the live preview the phone can keep: the render loop reuses its buffers.
-QImage pictureOf(const Image& image) {
-    if (image.format() != PixelFormat::bgra8) return {};
-    return QImage(image.data(), image.width(), image.height(), image.stride(), QImage::Format_ARGB32_Premultiplied)
-        .copy();
+// The picture itself, not a copy: the preview buffer stays out of the compositor's pool while the
+// phone shows it, and goes back there when the next picture takes its place.
+QImage pictureOf(const std::shared_ptr<const Image>& image) {
+    if (!image || image->format() != PixelFormat::bgra8) return {};
+    auto* held = new std::shared_ptr<const Image>(image);
+    // Never written through: the phone only draws it.
+    return QImage(
+        const_cast<uchar*>(image->data()), image->width(), image->height(), image->stride(),
+        QImage::Format_ARGB32_Premultiplied, [](void* p) { delete static_cast<std::shared_ptr<const Image>*>(p); },
+        held);
 }
 
 }  // namespace
@@ -126,7 +132,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     // The live preview goes to the phone; the render loop calls this on the interface thread.
     loop_->onFrame = [this](std::shared_ptr<const Image> image) {
         if (monitorView_ && image && studio_.phase() != Phase::idle)
-            monitorView_->phone()->setLivePicture(pictureOf(*image));
+            monitorView_->phone()->setLivePicture(pictureOf(image));
     };
 
     Engine::Hooks hooks = Engine::systemHooks();

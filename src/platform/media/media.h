@@ -172,6 +172,9 @@ struct VideoSettings {
     // Encoder threads; 0: the encoder's own choice (half as many again as the usable cores).
     // Each one keeps pictures of its own in flight: some 10 MB a thread at 1080 x 1920.
     int threads = 0;
+    // Pictures the encoder reads ahead to share out the bits; 0: its preset's own (10). Each
+    // holds some 7 MB at 1080 x 1920.
+    int lookahead = 0;
 };
 
 struct AudioSettings {  // AAC-LC at 48 kHz

@@ -307,6 +307,7 @@ public:
         own_ = std::move(windows);
         changed_ = true;
     }
+    void grabAgain() override { changed_ = true; }
     void stop() override {
         quit_ = true;
         if (thread_.joinable()) thread_.join();

@@ -96,6 +96,9 @@ public:
     // place a window not managed by a window manager was moved to since the last picture is
     // cleared too, however briefly it stayed there.
     virtual void setOwnWindows(std::vector<std::uint64_t> windows) = 0;
+    // The next tick grabs, whether or not anything changed (with onlyChanges, a still screen is
+    // otherwise grabbed again only after a second).
+    virtual void grabAgain() {}
     // Ends capture; no handler is called after it returns.
     virtual void stop() = 0;
 };

@@ -1,11 +1,13 @@
-// The camera and microphone source fed by hand: face detection every seventh picture and never
-// two at once, the largest face, the level and silence verdict of microphone buffers, and devices
+// The camera and microphone source fed by hand: face detection every few pictures and never
+// two at once, a picture that comes again keeping its number, the largest face, the level and silence verdict of microphone buffers, and devices
 // that are busy or go away.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "app/capture/camera_source.h"
@@ -17,7 +19,17 @@ namespace {
 using testing::FakeDevices;
 using namespace std::chrono_literals;
 
-std::shared_ptr<const Image> picture() { return std::make_shared<Image>(64, 36, PixelFormat::bgra8); }
+// A picture whose pixels differ from every other one made here.
+std::shared_ptr<const Image> picture() {
+    static std::atomic<unsigned> made{0};
+    auto image = std::make_shared<Image>(64, 36, PixelFormat::bgra8);
+    const unsigned n = ++made;
+    image->data()[0] = static_cast<std::uint8_t>(n);
+    image->data()[1] = static_cast<std::uint8_t>(n >> 8);
+    return image;
+}
+
+constexpr int every = CameraSource::faceEvery;
 
 audio_capture::AudioBuffer tone(double db, int frames = 480) {
     audio_capture::AudioBuffer b;
@@ -43,7 +55,7 @@ bool waitFor(const std::function<bool()>& done) {
     return done();
 }
 
-TEST(CameraSource, FindsTheFaceEverySeventhPictureNeverTwoAtOnce) {
+TEST(CameraSource, FindsTheFaceEveryFewPicturesNeverTwoAtOnce) {
     FakeDevices devices;
     std::atomic<int> calls{0}, running{0}, overlap{0};
     std::atomic<bool> hold{true};
@@ -57,10 +69,10 @@ TEST(CameraSource, FindsTheFaceEverySeventhPictureNeverTwoAtOnce) {
     devices.now = 12.5;
     CameraSource source(devices.backend());
     source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
-    for (int i = 0; i < 6; ++i) devices.camera.onPicture({picture(), 0});
-    EXPECT_EQ(calls.load(), 0) << "nothing before the seventh picture";
-    // The seventh starts a detection; while it runs, the fourteenth and twenty-first start none.
-    for (int i = 0; i < 15; ++i) devices.camera.onPicture({picture(), 0});
+    for (int i = 0; i < every - 1; ++i) devices.camera.onPicture({picture(), 0});
+    EXPECT_EQ(calls.load(), 0) << "nothing before the picture that starts a detection";
+    // That one starts a detection; while it runs, the next two that would start one start none.
+    for (int i = 0; i < 2 * every + 1; ++i) devices.camera.onPicture({picture(), 0});
     ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
     hold = false;
     ASSERT_TRUE(waitFor([&] { return source.face.get().has_value(); }));
@@ -68,8 +80,8 @@ TEST(CameraSource, FindsTheFaceEverySeventhPictureNeverTwoAtOnce) {
     const auto face = source.face.get();
     EXPECT_EQ(face->box, (Rect{0.1, 0.2, 0.3, 0.4}));
     EXPECT_EQ(face->time, 12.5);
-    // The next seventh picture detects again.
-    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    // The next such picture detects again.
+    for (int i = 0; i < every; ++i) devices.camera.onPicture({picture(), 0});
     ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
     EXPECT_EQ(overlap.load(), 0);
     // Pictures carry growing sequence numbers.
@@ -90,12 +102,12 @@ TEST(CameraSource, AStillPictureIsSearchedOnceAndItsFaceStaysFresh) {
     source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
     // A sample camera hands the very same picture on at its rate.
     const auto still = picture();
-    for (int i = 0; i < 7; ++i) devices.camera.onPicture({still, 0});
+    for (int i = 0; i < every; ++i) devices.camera.onPicture({still, 0});
     ASSERT_TRUE(waitFor([&] { return source.face.get().has_value(); }));
     ASSERT_TRUE(waitFor([&] { return !source.face.get() || source.face.get()->time == 1; }));
     std::this_thread::sleep_for(20ms);
     devices.now = 5;
-    for (int i = 0; i < 70; ++i) devices.camera.onPicture({still, 0});
+    for (int i = 0; i < 10 * every; ++i) devices.camera.onPicture({still, 0});
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(calls.load(), 1) << "the same picture searched again";
     // What was found there still holds: the sighting is as fresh as the picture.
@@ -103,7 +115,7 @@ TEST(CameraSource, AStillPictureIsSearchedOnceAndItsFaceStaysFresh) {
     EXPECT_EQ(source.face.get()->time, 5);
     EXPECT_EQ(source.face.get()->box, (Rect{0.4, 0.3, 0.2, 0.2}));
     // A new picture is searched.
-    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    for (int i = 0; i < every; ++i) devices.camera.onPicture({picture(), 0});
     EXPECT_TRUE(waitFor([&] { return calls.load() == 2; }));
 }
 
@@ -117,10 +129,10 @@ TEST(CameraSource, NoFaceKeepsTheLastOne) {
     devices.now = 3;
     CameraSource source(devices.backend());
     source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
-    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    for (int i = 0; i < every; ++i) devices.camera.onPicture({picture(), 0});
     ASSERT_TRUE(waitFor([&] { return source.face.get().has_value(); }));
     devices.now = 9;
-    for (int i = 0; i < 7; ++i) devices.camera.onPicture({picture(), 0});
+    for (int i = 0; i < every; ++i) devices.camera.onPicture({picture(), 0});
     ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(source.face.get()->time, 3);
@@ -128,6 +140,44 @@ TEST(CameraSource, NoFaceKeepsTheLastOne) {
     source.configure(std::nullopt, std::nullopt);
     EXPECT_FALSE(source.latest.get());
     EXPECT_FALSE(source.face.get());
+}
+
+TEST(CameraSource, APictureWithTheSamePixelsKeepsItsNumberAndTakesTheNewTime) {
+    FakeDevices devices;
+    CameraSource source(devices.backend());
+    source.configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+    const auto first = picture();
+    devices.camera.onPicture({first, 1.0});
+    ASSERT_TRUE(source.latest.get());
+    const std::uint64_t number = source.latest.get()->sequence;
+    struct Case {
+        const char* what;
+        std::shared_ptr<const Image> picture;
+        bool same;
+    };
+    auto copy = std::make_shared<Image>(*first);
+    auto changed = std::make_shared<Image>(*first);
+    changed->row(35)[4 * 63 + 2] ^= 1;  // one byte, in the last pixel
+    const Case cases[] = {
+        {"the very same picture", first, true},
+        {"a copy of its pixels", copy, true},
+        {"one byte changed", changed, false},
+        {"the first one again", first, false},
+    };
+    std::uint64_t expected = number;
+    double time = 1;
+    for (const Case& c : cases) {
+        time += 1;
+        devices.camera.onPicture({c.picture, time});
+        const auto got = source.latest.get();
+        ASSERT_TRUE(got) << c.what;
+        if (!c.same) ++expected;
+        EXPECT_EQ(got->sequence, expected) << c.what;
+        EXPECT_EQ(got->time, time) << c.what << ": the picture's time is when it was taken last";
+        if (c.same) {
+            EXPECT_EQ(got->buffer, first) << c.what << ": the held picture stays";
+        }
+    }
 }
 
 TEST(CameraSource, LevelFollowsTheRmsLevel) {

@@ -38,6 +38,7 @@ public:
         std::lock_guard lock(mutex);
         own = std::move(windows);
     }
+    void grabAgain() override { ++grabsAsked; }
     void stop() override { stopped = true; }
 
     // Answers the newest configuration change (empty text: success).
@@ -71,6 +72,7 @@ public:
     std::vector<std::uint64_t> own;
     std::vector<double> aligned;  // alignGrabs times, in order
     std::atomic<bool> stopped{false};
+    std::atomic<int> grabsAsked{0};
 };
 
 // A screen backend over one fake display; every started stream is kept.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/capture/camera_source.h"
@@ -61,9 +62,17 @@ TEST(SampleCamera, PlaysAPictureAtThirtyAndItsFaceIsTheDetectorsOwn) {
     const auto a = source.latest.get();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->buffer->width(), picture.width());
+    // The same picture again and again: it keeps its number, and its time is each showing's.
     const double t0 = clock::monotonicNow();
-    std::this_thread::sleep_for(1000ms);
-    const double rate = double(source.latest.get()->sequence - a->sequence) / (clock::monotonicNow() - t0);
+    std::set<double> times;
+    while (clock::monotonicNow() - t0 < 1.0) {
+        const auto now = source.latest.get();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->sequence, a->sequence);
+        times.insert(now->time);
+        std::this_thread::sleep_for(5ms);
+    }
+    const double rate = double(times.size() - 1) / (clock::monotonicNow() - t0);
     EXPECT_LE(rate, 31.5);
     EXPECT_GE(rate, 20.0);
     source.stop();

@@ -69,8 +69,12 @@ TEST(ScreenSource, AWindowAlreadyShowingWhenListedVoidsEarlierPictures) {
     s.source->setOwnWindows({5, 6}, true);
     EXPECT_EQ(stream.own, (std::vector<std::uint64_t>{5, 6}));
     EXPECT_FALSE(s.source->latest.get()) << "the newest picture may show window 6 unchecked";
+    // A still screen is grabbed only once a second: the next picture is asked for at once, and
+    // again for each that comes from before, so a take starting now need not wait for one.
+    EXPECT_EQ(stream.grabsAsked.load(), 1);
     stream.send(1440, 900, 2, before);
     EXPECT_FALSE(s.source->latest.get()) << "grabbed before the call, delivered after";
+    EXPECT_EQ(stream.grabsAsked.load(), 2);
     stream.send(1440, 900, 3, clock::monotonicNow());
     const auto kept = s.source->latest.get();
     ASSERT_TRUE(kept);

@@ -336,6 +336,71 @@ TEST(RenderLoop, ComposesOnlyWhatIsNewAndKeepsOnePreviewInFlight) {
     EXPECT_EQ(r.previews, 1);
 }
 
+TEST(RenderLoop, AStillCameraIsComposedOnceItsCropHasSettled) {
+    Rig r;
+    Prefs p;
+    p.layout = Layout::split;
+    r.in.slots = Geometry::slots(p);
+    ASSERT_TRUE(r.in.slots.camera);
+    r.cameraSource->configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+    r.screen.stream().send(1440, 900);
+    // The camera looks at a still scene: the same pixels at its 30 pictures a second, in a new
+    // buffer each time, as a real camera hands them on. The crop glides from the centre to the
+    // face.
+    const auto still = std::make_shared<Image>(320, 180, PixelFormat::bgra8);
+    auto sendStill = [&] { r.devices.camera.onPicture({std::make_shared<Image>(*still), r.now}); };
+    for (int i = 0; i < 600; ++i) {
+        if (i % 2 == 0) sendStill();
+        r.cameraSource->face.set(FaceSighting{{0.6, 0.5, 0.1, 0.18}, r.now});
+        r.tick();
+    }
+    const std::uint64_t settled = r.loop->compositions();
+    for (int i = 0; i < 120; ++i) {
+        if (i % 2 == 0) sendStill();
+        r.cameraSource->face.set(FaceSighting{{0.6, 0.5, 0.1, 0.18}, r.now});
+        r.tick();
+    }
+    EXPECT_EQ(r.loop->compositions(), settled) << "an unchanged picture under a settled crop composed again";
+    // A new picture is composed at once.
+    auto changed = std::make_shared<Image>(*still);
+    changed->row(0)[0] = 255;
+    r.devices.camera.onPicture({changed, r.now});
+    r.tick();
+    EXPECT_EQ(r.loop->compositions(), settled + 1);
+}
+
+TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
+    Rig r;
+    Compositor preview{1};
+    RenderLoop::Hooks hooks;
+    hooks.now = [&] { return r.now; };
+    r.loop = std::make_unique<RenderLoop>(r.compositor, *r.screenSource, *r.cameraSource, hooks, &preview);
+    Prefs p;
+    p.layout = Layout::split;
+    r.in.slots = Geometry::slots(p);
+    r.cameraSource->latest.set(CameraFrame{std::make_shared<Image>(320, 180, PixelFormat::bgra8), 1});
+    r.tick();
+    EXPECT_EQ(r.compositor.cachedShapes(), 0u) << "framing composes the small preview only";
+    // The countdown: once the screen's picture is there, the take's compositor makes its
+    // layout's cards before the first frame.
+    r.in.live = true;
+    r.tick();
+    EXPECT_EQ(r.compositor.cachedShapes(), 0u) << "made without the screen's card";
+    r.screen.stream().send(1440, 900);
+    r.tick();
+    const std::size_t shapes = r.compositor.cachedShapes();
+    EXPECT_GT(shapes, 0u) << "the take's first frame would make its cards while the take runs";
+    r.tick();
+    EXPECT_EQ(r.compositor.cachedShapes(), shapes);
+    // Recording: the frames find every card made.
+    auto sink = std::make_shared<Sink>();
+    r.loop->recorder.set(sink);
+    r.in.recording = r.in.writing = true;
+    for (int i = 0; i < 3; ++i) r.tick();
+    EXPECT_EQ(sink->videos, 3);
+    EXPECT_EQ(r.compositor.cachedShapes(), shapes);
+}
+
 TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
     for (const int fps : {60, 30}) {
         Rig r;

@@ -1,6 +1,6 @@
 // The views laid over the live picture paint from a kept picture: drawn once while nothing they
 // depend on changes, drawn anew for a new size, pixel ratio or key, and the same pixels as
-// drawing straight onto the view.
+// drawing straight onto the view, faded as a whole when laid at an opacity.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +89,42 @@ TEST(PaintCache, TheKeptChromeIsTheChromeDrawnStraight) {
             EXPECT_EQ(cache.draws(), 1);
         }
     }
+}
+
+TEST(PaintCache, AFadedPictureIsTheKeptPictureLaidAtThatOpacity) {
+    testing::qtApp();
+    const QSize size(288, 512);
+    const auto draw = [&](QPainter& q) { GhostUI::paint(q, Platform::reels, size.width()); };
+    QImage picture = blank(size, 1);
+    {
+        QPainter p(&picture);
+        draw(p);
+    }
+    PaintCache cache;
+    for (const double opacity : {0.85, 0.5, 0.85, 1.0, 0.0}) {
+        QImage straight(size, QImage::Format_ARGB32_Premultiplied), kept(size, QImage::Format_ARGB32_Premultiplied);
+        straight.fill(QColor(90, 120, 60));
+        kept.fill(QColor(90, 120, 60));
+        {
+            QPainter p(&straight);
+            p.setOpacity(opacity);
+            p.drawImage(QPointF(0, 0), picture);
+        }
+        {
+            QPainter p(&kept);
+            cache.paint(p, size, 1, 0, draw, opacity);
+        }
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = straight.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 1 || std::abs(qGreen(a) - qGreen(b)) > 1 ||
+                    std::abs(qBlue(a) - qBlue(b)) > 1)
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << "at opacity " << opacity;
+    }
+    EXPECT_EQ(cache.draws(), 1) << "a new opacity drew the look again";
 }
 
 }  // namespace

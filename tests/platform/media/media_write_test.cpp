@@ -145,6 +145,28 @@ TEST_F(MediaWrite, MovieHasTheAgreedFormatAndReadsBack) {
     EXPECT_NEAR(onset(readAudio(path, {48000, 1}, 1), 48000, 1), 0.75 + 0.25, 0.001);
 }
 
+TEST_F(MediaWrite, TheEncoderLooksAheadAsFarAsAsked) {
+    // x264 writes its settings into the stream: the preset's look-ahead, or the one asked for.
+    for (const int lookahead : {0, 3}) {
+        const std::string path = dir / ("ahead" + std::to_string(lookahead) + ".mp4");
+        WriterSettings settings{.video = {.width = kClipW,
+                                          .height = kClipH,
+                                          .frameRate = 30,
+                                          .bitRate = 800'000,
+                                          .keyFrameInterval = 20,
+                                          .lookahead = lookahead}};
+        {
+            MovieWriter writer(path, settings);
+            for (int n = 0; n < 5; ++n) writer.appendVideo(barcodePicture(n).data(), kClipW * 4, n / kFps);
+            writer.finish();
+        }
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        const std::string said = "rc_lookahead=" + std::to_string(lookahead ? lookahead : 10) + " ";
+        EXPECT_NE(bytes.find(said), std::string::npos) << said;
+    }
+}
+
 TEST_F(MediaWrite, ColoursSurviveTheRoundTrip) {
     struct Case {
         uint8_t b, g, r;
