@@ -429,27 +429,30 @@ Line fitLine(const std::vector<double>& t, const std::vector<long>& index) {
 
 }  // namespace
 
-std::vector<double> onsetEnvelope(const std::vector<float>& mono, int rate) {
-    const uint_t hop = static_cast<uint_t>(std::lround(static_cast<double>(rate) / kFps));
+struct OnsetFrames::Detector {
+    std::unique_ptr<aubio_onset_t, void (*)(aubio_onset_t*)> onset{nullptr, del_aubio_onset};
+    std::unique_ptr<fvec_t, void (*)(fvec_t*)> in{nullptr, del_fvec}, out{nullptr, del_fvec};
+};
+
+OnsetFrames::OnsetFrames(int rate) : detector_(std::make_unique<Detector>()) {
+    hop_ = static_cast<int>(std::lround(static_cast<double>(rate) / kFps));
     uint_t win = 256;
-    while (win < 2 * hop) win *= 2;
-    std::unique_ptr<aubio_onset_t, void (*)(aubio_onset_t*)> onset(
-        new_aubio_onset("specflux", win, hop, static_cast<uint_t>(rate)), del_aubio_onset);
-    if (!onset) throw MusicError("cannot start the onset detector");
-    std::unique_ptr<fvec_t, void (*)(fvec_t*)> in(new_fvec(hop), del_fvec), out(new_fvec(1), del_fvec);
-    std::vector<double> env;
+    while (win < 2 * static_cast<uint_t>(hop_)) win *= 2;
+    detector_->onset.reset(new_aubio_onset("specflux", win, static_cast<uint_t>(hop_), static_cast<uint_t>(rate)));
+    if (!detector_->onset) throw MusicError("cannot start the onset detector");
+    detector_->in.reset(new_fvec(static_cast<uint_t>(hop_)));
+    detector_->out.reset(new_fvec(1));
     // aubio's descriptor of a hop describes the window that ends with it; starting half a
     // window less one hop early puts each onset's peak on the frame of the onset.
-    const long long lead = static_cast<long long>(win / 2) - hop;
-    for (long long at = -lead; at < static_cast<long long>(mono.size()); at += hop) {
-        for (uint_t i = 0; i < hop; ++i) {
-            long long j = at + i;
-            in->data[i] = (j >= 0 && j < static_cast<long long>(mono.size())) ? mono[static_cast<std::size_t>(j)] : 0.f;
-        }
-        aubio_onset_do(onset.get(), in.get(), out.get());
-        env.push_back(aubio_onset_get_descriptor(onset.get()));
-    }
-    return env;
+    first_ = -(static_cast<long long>(win / 2) - hop_);
+}
+
+OnsetFrames::~OnsetFrames() = default;
+
+void OnsetFrames::add(const float* samples) {
+    std::copy(samples, samples + hop_, detector_->in->data);
+    aubio_onset_do(detector_->onset.get(), detector_->in.get(), detector_->out.get());
+    envelope_.push_back(aubio_onset_get_descriptor(detector_->onset.get()));
 }
 
 Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack) {
