@@ -144,18 +144,17 @@ struct Stream::State {
         const Separation parts = separate(s);
         const Pulse p = pulse(s, parts, onsets.take());
         Grid grid = findBeats(p, frameDb);
-        int phase = 0;
+        std::vector<int> bars;
         if (!grid.beats.empty()) {
-            phase = downbeatPhase(grid, p, s);
+            bars = barStarts(grid, p, s);
             Rhythm rh;
             rh.beats = grid.beats;
-            for (std::size_t i = 0; i < grid.beats.size(); ++i)
-                if (grid.index[i] % 4 == phase) rh.bars.push_back(grid.beats[i]);
+            for (int i : bars) rh.bars.push_back(grid.beats[static_cast<std::size_t>(i)]);
             rh.bpm = static_cast<float>(60.0 / grid.period);
             r.rhythm = std::move(rh);
         }
         r.instrumentActivity = instruments(s, parts, duration);
-        r.structure = structure(s, grid, phase, duration);
+        r.structure = structure(s, grid, bars, duration);
         return r;
     }
 };

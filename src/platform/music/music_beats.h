@@ -63,9 +63,10 @@ struct Grid {
 // has no steady pulse.
 Grid findBeats(const Pulse& p, const std::vector<double>& frameDb);
 
-// Index (0..3) of the beats that start bars. The one carries the kick and the change of
-// harmony; the snare falls on two and four. Each cue is taken against its own mean, so a song
-// with a kick on every beat is led by its chords, and a song without chords by its kick.
-int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s);
+// Indices of the beats that start bars, four beats of the grid apart except where the count
+// of the bar slips. The one carries the kick and the change of harmony; the snare falls on two
+// and four. Each cue is taken against its own mean, so a song with a kick on every beat is led
+// by its chords, and a song without chords by its kick.
+std::vector<int> barStarts(const Grid& grid, const Pulse& p, const Spectrum& s);
 
 }  // namespace tavo::MusicAnalyzer::detail
