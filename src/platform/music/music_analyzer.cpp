@@ -13,7 +13,8 @@
 //   and a song whose envelope shows no steady period has no rhythm. The tempo is a
 //   least-squares line through the beat times;
 // - bars: the 4/4 phase whose beats carry the kick and the change of harmony (chroma above
-//   the bass, a bar before against a bar after), with the backbeat snare on two and four;
+//   the bass, a bar before against a bar after), with the backbeat snare on two and four; the
+//   count may slip by a beat where several bars ask for it (a short bar, a beat lost in a break);
 // - instruments: median-filter separation of the band energies into percussive and harmonic
 //   parts, then drum = percussive energy, bass = harmonic energy below 250 Hz, vocal = harmonic
 //   energy of the voice band, each against the song's own loud level;
@@ -21,7 +22,8 @@
 //   self-similarity matrix and a checkerboard novelty curve read at the bar lines;
 // - loudness: libebur128's momentary loudness every 100 ms.
 // Each has its own file: music_spectrum (spectrum and separation), music_beats, music_instruments
-// and music_structure; this one measures the loudness and puts the result together.
+// and music_structure; this one measures the loudness and puts the result together. The sound
+// is taken in pieces and turned into frames as it comes, so only the frames grow with the song.
 #include "platform/music/music_analyzer.h"
 
 #include "platform/music/music_beats.h"
