@@ -4,7 +4,9 @@
 // ffmpeg re-encoding the clean movie at the writer's settings (libx264 High, veryfast, 12 Mb/s,
 // the same key-frame interval, 2 threads): the encoder's own share of any of these roads. Each
 // run is a child process of its own, so its peak is its own. Goal: each road at most 400 MB,
-// and the long take or reel within 15 % of the short one.
+// and the long take or reel within 15 % of the short one. Also `song` on a 1-minute and a
+// 10-minute song (the sample song repeated): at most 500 MB, and growing by the analysis
+// frames alone, not by the sound.
 // usage: tavo-bench-memory [SHORT.mp4 LONG.mp4]
 #include <fcntl.h>
 #include <sched.h>
@@ -62,6 +64,13 @@ std::string repeated(const fs::path& dir, const std::string& sample, double seco
     const fs::path out = dir / ("take-" + std::to_string(int(seconds)) + "s.mp4");
     run({"ffmpeg", "-nostdin", "-y", "-stream_loop", "-1", "-i", sample, "-t", std::to_string(seconds), "-c", "copy",
          out.string()});
+    return out.string();
+}
+
+std::string repeatedSong(const fs::path& dir, double seconds) {
+    const fs::path out = dir / ("song-" + std::to_string(int(seconds)) + "s.wav");
+    run({"ffmpeg", "-nostdin", "-y", "-stream_loop", "-1", "-i", SAMPLE_SONG_PATH, "-t", std::to_string(seconds), "-c",
+         "copy", out.string()});
     return out.string();
 }
 
@@ -133,6 +142,9 @@ int main(int argc, char** argv) {
         const Use faceShort = promo(shortTake, "face-short", true);
         const Use faceLong = promo(longTake, "face-long", true);
 
+        const Use songShort = run({cut, "song", repeatedSong(d, 60), "--out", (d / "song-short.json").string()});
+        const Use songLong = run({cut, "song", repeatedSong(d, 600), "--out", (d / "song-long.json").string()});
+
         std::printf("reference: ffmpeg re-encoding the 18 s clean movie  %6.0f MB  %5.1f s\n", encoder.megabytes,
                     encoder.seconds);
         show("make, 24 s take", makeShort);
@@ -143,6 +155,11 @@ int main(int argc, char** argv) {
         show("promo, 5 min take", promoLong);
         show("promo --face natural, 24 s take", faceShort);
         show("promo --face natural, 5 min take", faceLong);
+        std::printf("  %-34s %6.0f MB  %5.1f s\n", "song, 1 min song", songShort.megabytes, songShort.seconds);
+        std::printf("  %-34s %6.0f MB  %5.1f s  %s\n", "song, 10 min song", songLong.megabytes, songLong.seconds,
+                    songLong.megabytes <= 500 ? "(goal <= 500 MB: met)" : "(goal <= 500 MB: not met)");
+        std::printf("  %-12s 10 min against 1 min: %+5.1f MB, %.1f MB a minute of song\n", "song",
+                    songLong.megabytes - songShort.megabytes, (songLong.megabytes - songShort.megabytes) / 9);
         auto growth = [](const char* what, const Use& a, const Use& b) {
             std::printf("  %-12s long against short: %+5.1f %% (goal <= +15 %%)\n", what,
                         100 * (b.megabytes / a.megabytes - 1));

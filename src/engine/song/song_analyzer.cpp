@@ -60,8 +60,11 @@ SongMap analyze(const std::filesystem::path& song, const std::optional<std::stri
         result = readCache(*cache, identity);
     }
     if (!result) {
-        const std::vector<float> samples = media::readAudio(path, {kAnalysisRate, kAnalysisChannels});
-        result = MusicAnalyzer::analyze(samples, kAnalysisRate, kAnalysisChannels);
+        // Analysed as it is decoded: a long mix is never held whole.
+        MusicAnalyzer::Stream stream(kAnalysisRate, kAnalysisChannels);
+        media::streamAudio(path, {kAnalysisRate, kAnalysisChannels},
+                           [&](std::span<const float> piece) { stream.add(piece); });
+        result = stream.finish();
         if (cache) writeCache(*cache, identity, *result);
     }
     SongMap m = map(*result, path, duration, title, artist);

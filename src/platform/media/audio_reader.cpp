@@ -51,11 +51,22 @@ public:
 
     // Fills out[0, frames) with the sound of [first, first + frames) in output frames; frames < 0
     // reads to the end of the track and grows `out` as needed.
-    void run(int64_t first, int64_t frames, std::vector<float>& out) {
+    void run(int64_t first, int64_t frames, std::vector<float>& out) { run(first, frames, out, {}); }
+
+    // Reads the whole track, handing `sink` the frames that are final: the sound is only held
+    // while a frame placed by its own time stamp could still write over it.
+    void stream(const AudioSink& sink) {
+        std::vector<float> held;
+        run(0, -1, held, sink);
+        if (!held.empty()) sink(held);
+    }
+
+private:
+    void run(int64_t first, int64_t frames, std::vector<float>& out, const AudioSink& sink) {
         const int ch = format_.channels;
         const bool open = frames < 0;
         if (!open) out.assign(static_cast<std::size_t>(frames) * ch, 0.0f);
-        if (open) out.reserve(static_cast<std::size_t>(expected_) * ch);
+        if (open && !sink) out.reserve(static_cast<std::size_t>(expected_) * ch);
         if (first > 0) {
             // Start a little early: the decoder needs a few packets to settle after a jump.
             double t = static_cast<double>(first) / format_.sampleRate + origin_ - 0.5;
@@ -72,8 +83,9 @@ public:
             uint8_t* dst = reinterpret_cast<uint8_t*>(chunk.data());
             int got = swr_convert(swr_.get(), &dst, room, const_cast<const uint8_t**>(data), count);
             if (got < 0) fail(path_, "cannot convert the sound", got);
-            put(chunk.data(), got, cursor - first, out, open);
+            put(chunk.data(), got, cursor - first - base_, out, open);
             cursor += got;
+            if (sink) release(cursor - first - base_, out, sink);
         };
         while (decoder_->next(frame.get())) {
             configure(frame.get());
@@ -93,7 +105,17 @@ public:
         if (swr_) emit(nullptr, 0);
     }
 
-private:
+    // Hands on what lies more than a hold-back before `upTo` (in frames of `out`).
+    void release(int64_t upTo, std::vector<float>& out, const AudioSink& sink) {
+        const int ch = format_.channels;
+        const int64_t keep = format_.sampleRate;  // far more than the drift a frame is let off with
+        const int64_t done = std::min<int64_t>(upTo - keep, static_cast<int64_t>(out.size() / ch));
+        if (done < keep) return;  // hand on in pieces of a second or more
+        sink(std::span<const float>(out.data(), static_cast<std::size_t>(done) * ch));
+        out.erase(out.begin(), out.begin() + done * ch);
+        base_ += done;
+    }
+
     void configure(const AVFrame* f) {
         if (swr_ && f->sample_rate == inRate_ && f->format == inFormat_ &&
             av_channel_layout_compare(&f->ch_layout, &inLayout_) == 0)
@@ -141,6 +163,7 @@ private:
     int inFormat_ = -1;
     double origin_ = 0;    // file time of time 0
     double expected_ = 0;  // output frames the whole track is expected to give; 0 if unknown
+    int64_t base_ = 0;     // output frames already handed on by stream()
 };
 
 }  // namespace
@@ -150,6 +173,11 @@ std::vector<float> readAudio(const std::string& path, const AudioFormat& format,
     std::vector<float> out;
     placer.run(0, -1, out);
     return out;
+}
+
+void streamAudio(const std::string& path, const AudioFormat& format, const AudioSink& sink, int track) {
+    AudioPlacer placer(path, format, track);
+    placer.stream(sink);
 }
 
 std::vector<float> readAudio(const std::string& path, const AudioFormat& format, double start, double end, int track) {

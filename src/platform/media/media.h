@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,6 +83,11 @@ struct AudioFormat {
 // Frame k belongs to time k / sampleRate: a track that starts after 0 is preceded by silence, and
 // encoder priming is removed. Works on movies and on plain audio files (wav, m4a, mp3, caf, ...).
 std::vector<float> readAudio(const std::string& path, const AudioFormat& format, int track = 0);
+
+// The same sound as readAudio, handed to `sink` in order in pieces of whole frames as it is
+// decoded, so a long track is never held whole.
+using AudioSink = std::function<void(std::span<const float> interleaved)>;
+void streamAudio(const std::string& path, const AudioFormat& format, const AudioSink& sink, int track = 0);
 
 // The span [start, end) of the file's timeline: always round((end - start) * rate) frames; frame k
 // belongs to start + k / rate, and whatever the track does not cover is silence.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -76,6 +77,25 @@ struct Result {
 // second, time 0 being the first frame. Throws MusicError for an absurd rate or channel count
 // or a sample count that is not a whole number of frames.
 Result analyze(std::span<const float> interleaved, int rate, int channels);
+
+// The same for a song handed on in pieces as it is decoded: only what the analysis keeps per
+// frame (100 frames a second) grows with the song, never the sound. finish() gives what
+// analyze() gives for the pieces put together.
+class Stream {
+public:
+    // Throws MusicError for an absurd rate or channel count.
+    Stream(int rate, int channels);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    // Throws MusicError for a piece that is not a whole number of frames, or after finish().
+    void add(std::span<const float> interleaved);
+    Result finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The same for planar samples: one equally long list per channel.
 Result analyzePlanar(const std::vector<std::span<const float>>& channels, int rate);

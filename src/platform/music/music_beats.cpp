@@ -27,6 +27,7 @@ constexpr double kSnareTopHz = 6000;                       // above: hats alone
 constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
 constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
+constexpr double kBarPhaseChangePrice = 14;                // against a beat's usual cue
 
 struct Tempo {
     double period = 0;   // frames
@@ -429,27 +430,30 @@ Line fitLine(const std::vector<double>& t, const std::vector<long>& index) {
 
 }  // namespace
 
-std::vector<double> onsetEnvelope(const std::vector<float>& mono, int rate) {
-    const uint_t hop = static_cast<uint_t>(std::lround(static_cast<double>(rate) / kFps));
+struct OnsetFrames::Detector {
+    std::unique_ptr<aubio_onset_t, void (*)(aubio_onset_t*)> onset{nullptr, del_aubio_onset};
+    std::unique_ptr<fvec_t, void (*)(fvec_t*)> in{nullptr, del_fvec}, out{nullptr, del_fvec};
+};
+
+OnsetFrames::OnsetFrames(int rate) : detector_(std::make_unique<Detector>()) {
+    hop_ = static_cast<int>(std::lround(static_cast<double>(rate) / kFps));
     uint_t win = 256;
-    while (win < 2 * hop) win *= 2;
-    std::unique_ptr<aubio_onset_t, void (*)(aubio_onset_t*)> onset(
-        new_aubio_onset("specflux", win, hop, static_cast<uint_t>(rate)), del_aubio_onset);
-    if (!onset) throw MusicError("cannot start the onset detector");
-    std::unique_ptr<fvec_t, void (*)(fvec_t*)> in(new_fvec(hop), del_fvec), out(new_fvec(1), del_fvec);
-    std::vector<double> env;
+    while (win < 2 * static_cast<uint_t>(hop_)) win *= 2;
+    detector_->onset.reset(new_aubio_onset("specflux", win, static_cast<uint_t>(hop_), static_cast<uint_t>(rate)));
+    if (!detector_->onset) throw MusicError("cannot start the onset detector");
+    detector_->in.reset(new_fvec(static_cast<uint_t>(hop_)));
+    detector_->out.reset(new_fvec(1));
     // aubio's descriptor of a hop describes the window that ends with it; starting half a
     // window less one hop early puts each onset's peak on the frame of the onset.
-    const long long lead = static_cast<long long>(win / 2) - hop;
-    for (long long at = -lead; at < static_cast<long long>(mono.size()); at += hop) {
-        for (uint_t i = 0; i < hop; ++i) {
-            long long j = at + i;
-            in->data[i] = (j >= 0 && j < static_cast<long long>(mono.size())) ? mono[static_cast<std::size_t>(j)] : 0.f;
-        }
-        aubio_onset_do(onset.get(), in.get(), out.get());
-        env.push_back(aubio_onset_get_descriptor(onset.get()));
-    }
-    return env;
+    first_ = -(static_cast<long long>(win / 2) - hop_);
+}
+
+OnsetFrames::~OnsetFrames() = default;
+
+void OnsetFrames::add(const float* samples) {
+    std::copy(samples, samples + hop_, detector_->in->data);
+    aubio_onset_do(detector_->onset.get(), detector_->in.get(), detector_->out.get());
+    envelope_.push_back(aubio_onset_get_descriptor(detector_->onset.get()));
 }
 
 Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack) {
@@ -560,7 +564,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     return g;
 }
 
-int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
+std::vector<int> barStarts(const Grid& grid, const Pulse& p, const Spectrum& s) {
     const std::size_t n = grid.beats.size();
     std::vector<double> kick(n), snare(n), change(n, 0.0);
     std::vector<std::array<double, 12>> chroma(n);
@@ -597,17 +601,37 @@ int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s) {
         return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     };
     const double mk = mean(kick), ms = mean(snare), mc = mean(change);
-    double sum[4] = {0, 0, 0, 0};
+    // The count of the bar may slip by a beat where the tracker lost a beat or the music put
+    // in a short bar, so each beat has its own phase (which of the grid's places mod 4 is the
+    // one), kept unless several bars of evidence ask for another: the best path through the
+    // four phases, each beat scoring what it carries in the place the phase gives it.
+    std::vector<std::array<int, 4>> from(n);
+    std::array<double, 4> best{};
     for (std::size_t i = 0; i < n; ++i) {
         const int q = static_cast<int>(grid.index[i] % 4);
         const double one = (mk > 0 ? kick[i] / mk : 0) + kChangeWeight * (mc > 0 ? change[i] / mc : 0);
-        sum[q] += one;
         // A snare here says the bar began one or three beats ago.
         const double backbeat = kSnareWeight * (ms > 0 ? snare[i] / ms : 0);
-        sum[(q + 3) % 4] += backbeat;
-        sum[(q + 1) % 4] += backbeat;
+        const int lead = static_cast<int>(std::max_element(best.begin(), best.end()) - best.begin());
+        std::array<double, 4> next{};
+        for (int phase = 0; phase < 4; ++phase) {
+            from[i][phase] = phase;
+            double carried = best[phase];
+            if (i > 0 && best[lead] - kBarPhaseChangePrice > carried)
+                carried = best[lead] - kBarPhaseChangePrice, from[i][phase] = lead;
+            const int place = ((q - phase) % 4 + 4) % 4;
+            next[phase] = carried + (place == 0 ? one : place % 2 == 1 ? backbeat : 0.0);
+        }
+        best = next;
     }
-    return static_cast<int>(std::max_element(sum, sum + 4) - sum);
+    std::vector<int> bars;
+    int phase = static_cast<int>(std::max_element(best.begin(), best.end()) - best.begin());
+    for (std::size_t i = n; i-- > 0;) {
+        if (grid.index[i] % 4 == phase) bars.push_back(static_cast<int>(i));
+        phase = from[i][phase];
+    }
+    std::reverse(bars.begin(), bars.end());
+    return bars;
 }
 
 }  // namespace tavo::MusicAnalyzer::detail

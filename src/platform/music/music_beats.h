@@ -4,13 +4,36 @@
 
 #include "platform/music/music_spectrum.h"
 
+#include <memory>
 #include <vector>
 
 namespace tavo::MusicAnalyzer::detail {
 
-// Onset envelope of the whole song: aubio's spectral-flux onset descriptor, one value per
-// analysis frame (the hop is 1 / kFps s, so index = time × kFps).
-std::vector<double> onsetEnvelope(const std::vector<float>& mono, int rate);
+// Onset envelope of the whole song, built hop by hop as the song is read: aubio's
+// spectral-flux onset descriptor, one value per analysis frame (the hop is 1 / kFps s, so
+// index = time × kFps). Value k is read from the mono samples first() + k × hop() on (zeros
+// outside the song), for every such start before the song's end.
+class OnsetFrames {
+public:
+    explicit OnsetFrames(int rate);
+    ~OnsetFrames();
+    OnsetFrames(const OnsetFrames&) = delete;
+    OnsetFrames& operator=(const OnsetFrames&) = delete;
+
+    int hop() const { return hop_; }
+    long long first() const { return first_; }
+    long long next() const { return first_ + static_cast<long long>(envelope_.size()) * hop_; }
+    // The next value from its hop() samples.
+    void add(const float* samples);
+    std::vector<double> take() { return std::move(envelope_); }
+
+private:
+    struct Detector;
+    std::unique_ptr<Detector> detector_;
+    int hop_ = 0;
+    long long first_ = 0;
+    std::vector<double> envelope_;
+};
 
 // Onset strength of the three band families that make a beat, each in units of its own spread
 // over the song so that no family wins by its band count or level.
@@ -40,9 +63,10 @@ struct Grid {
 // has no steady pulse.
 Grid findBeats(const Pulse& p, const std::vector<double>& frameDb);
 
-// Index (0..3) of the beats that start bars. The one carries the kick and the change of
-// harmony; the snare falls on two and four. Each cue is taken against its own mean, so a song
-// with a kick on every beat is led by its chords, and a song without chords by its kick.
-int downbeatPhase(const Grid& grid, const Pulse& p, const Spectrum& s);
+// Indices of the beats that start bars, four beats of the grid apart except where the count
+// of the bar slips. The one carries the kick and the change of harmony; the snare falls on two
+// and four. Each cue is taken against its own mean, so a song with a kick on every beat is led
+// by its chords, and a song without chords by its kick.
+std::vector<int> barStarts(const Grid& grid, const Pulse& p, const Spectrum& s);
 
 }  // namespace tavo::MusicAnalyzer::detail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <span>
 
 namespace tavo::MusicAnalyzer::detail {
@@ -46,88 +47,81 @@ void medianFilter(const float* in, float* out, int n, int stride, int half, std:
 
 }  // namespace
 
-Spectrum spectrum(const std::vector<float>& mono, int rate) {
-    int n = 256;
-    while (n < 0.04 * rate) n *= 2;
-    const int hop = std::max(1, static_cast<int>(std::lround(static_cast<double>(rate) / kFps)));
-    Spectrum s;
-    s.bands = makeBands(n, rate);
-    s.frames = static_cast<int>(mono.size() / static_cast<std::size_t>(hop)) + 1;
-    s.power.assign(static_cast<std::size_t>(s.frames) * s.bands.count, 0.f);
-    s.chroma.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
-    s.harmony.assign(static_cast<std::size_t>(s.frames) * 12, 0.f);
+SpectrumFrames::SpectrumFrames(int rate) {
+    n_ = 256;
+    while (n_ < 0.04 * rate) n_ *= 2;
+    hop_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(rate) / kFps)));
+    s_.bands = makeBands(n_, rate);
 
-    std::vector<float> window(static_cast<std::size_t>(n));
+    window_.resize(static_cast<std::size_t>(n_));
     double windowSum = 0;
-    for (int i = 0; i < n; ++i) {
-        window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / n));
-        windowSum += window[i];
+    for (int i = 0; i < n_; ++i) {
+        window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / n_));
+        windowSum += window_[i];
     }
     // Power of a full-scale sine comes out near 1 whatever the frame size.
-    const float scale = static_cast<float>(4.0 / (windowSum * windowSum));
+    scale_ = static_cast<float>(4.0 / (windowSum * windowSum));
 
     // Pitch class of every bin in the chroma range, -1 outside it.
-    const double binHz = static_cast<double>(rate) / n;
-    std::vector<int> pitchClass(static_cast<std::size_t>(n / 2 + 1), -1);
-    for (int k = 1; k <= n / 2; ++k) {
+    const double binHz = static_cast<double>(rate) / n_;
+    pitchClass_.assign(static_cast<std::size_t>(n_ / 2 + 1), -1);
+    for (int k = 1; k <= n_ / 2; ++k) {
         double f = k * binHz;
         if (f < 80 || f > 5000) continue;
         int midi = static_cast<int>(std::lround(69 + 12 * std::log2(f / 440)));
-        pitchClass[k] = ((midi % 12) + 12) % 12;
+        pitchClass_[k] = ((midi % 12) + 12) % 12;
     }
-    const int firstHarmonyBin = static_cast<int>(std::ceil(kHarmonyLowHz / binHz));
-
-    RealFft fft = [n]() -> RealFft {
-        try {
-            return RealFft(n);
-        } catch (const FftError& e) {
-            throw MusicError(e.what());
-        }
-    }();
-    const std::span<float> in = fft.input();
-    const std::span<const std::complex<float>> out = fft.output();
-
-    std::vector<float> bin(static_cast<std::size_t>(n / 2 + 1));
-    const long long total = static_cast<long long>(mono.size());
-    for (int f = 0; f < s.frames; ++f) {
-        const long long start = static_cast<long long>(f) * hop - n / 2;  // frame centred on f / fps
-        for (int i = 0; i < n; ++i) {
-            long long j = start + i;
-            in[i] = (j >= 0 && j < total) ? mono[static_cast<std::size_t>(j)] * window[i] : 0.f;
-        }
-        fft.run();
-        for (int k = 0; k <= n / 2; ++k)
-            bin[k] = (out[k].real() * out[k].real() + out[k].imag() * out[k].imag()) * scale;
-        float* row = &s.power[static_cast<std::size_t>(f) * s.bands.count];
-        for (int b = 0; b < s.bands.count; ++b) {
-            float sum = 0;
-            for (int k = s.bands.firstBin[b]; k < s.bands.endBin[b]; ++k) sum += bin[k];
-            row[b] = sum;
-        }
-        float* c = &s.chroma[static_cast<std::size_t>(f) * 12];
-        float csum = 0;
-        for (int k = 1; k <= n / 2; ++k)
-            if (pitchClass[k] >= 0) {
-                float m = std::sqrt(bin[k]);
-                c[pitchClass[k]] += m;
-                csum += m;
-            }
-        if (csum > 1e-6f)
-            for (int p = 0; p < 12; ++p) c[p] /= csum;
-        else
-            std::fill(c, c + 12, 0.f);
-        float* h = &s.harmony[static_cast<std::size_t>(f) * 12];
-        float hsum = 0;
-        for (int k = firstHarmonyBin; k <= n / 2; ++k)
-            if (pitchClass[k] >= 0) {
-                float m = std::sqrt(bin[k]);
-                h[pitchClass[k]] += m;
-                hsum += m;
-            }
-        if (hsum > 1e-6f)
-            for (int p = 0; p < 12; ++p) h[p] /= hsum;
+    firstHarmonyBin_ = static_cast<int>(std::ceil(kHarmonyLowHz / binHz));
+    try {
+        fft_ = std::make_unique<RealFft>(n_);
+    } catch (const FftError& e) {
+        throw MusicError(e.what());
     }
-    return s;
+    bin_.resize(static_cast<std::size_t>(n_ / 2 + 1));
+}
+
+SpectrumFrames::~SpectrumFrames() = default;
+
+void SpectrumFrames::add(const float* samples) {
+    const std::span<float> in = fft_->input();
+    const std::span<const std::complex<float>> out = fft_->output();
+    for (int i = 0; i < n_; ++i) in[i] = samples[i] * window_[i];
+    fft_->run();
+    for (int k = 0; k <= n_ / 2; ++k)
+        bin_[k] = (out[k].real() * out[k].real() + out[k].imag() * out[k].imag()) * scale_;
+    const int bands = s_.bands.count;
+    s_.power.resize(s_.power.size() + static_cast<std::size_t>(bands), 0.f);
+    s_.chroma.resize(s_.chroma.size() + 12, 0.f);
+    s_.harmony.resize(s_.harmony.size() + 12, 0.f);
+    const int f = s_.frames++;
+    float* row = &s_.power[static_cast<std::size_t>(f) * bands];
+    for (int b = 0; b < bands; ++b) {
+        float sum = 0;
+        for (int k = s_.bands.firstBin[b]; k < s_.bands.endBin[b]; ++k) sum += bin_[k];
+        row[b] = sum;
+    }
+    float* c = &s_.chroma[static_cast<std::size_t>(f) * 12];
+    float csum = 0;
+    for (int k = 1; k <= n_ / 2; ++k)
+        if (pitchClass_[k] >= 0) {
+            float m = std::sqrt(bin_[k]);
+            c[pitchClass_[k]] += m;
+            csum += m;
+        }
+    if (csum > 1e-6f)
+        for (int p = 0; p < 12; ++p) c[p] /= csum;
+    else
+        std::fill(c, c + 12, 0.f);
+    float* h = &s_.harmony[static_cast<std::size_t>(f) * 12];
+    float hsum = 0;
+    for (int k = firstHarmonyBin_; k <= n_ / 2; ++k)
+        if (pitchClass_[k] >= 0) {
+            float m = std::sqrt(bin_[k]);
+            h[pitchClass_[k]] += m;
+            hsum += m;
+        }
+    if (hsum > 1e-6f)
+        for (int p = 0; p < 12; ++p) h[p] /= hsum;
 }
 
 std::vector<double> onsetStrength(const Spectrum& s, const std::vector<float>& power, double lowHz, double highHz) {

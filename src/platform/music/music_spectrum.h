@@ -7,9 +7,14 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
+
+namespace tavo {
+class RealFft;
+}
 
 namespace tavo::MusicAnalyzer::detail {
 
@@ -43,7 +48,32 @@ struct Spectrum {
     float at(int frame, int band) const { return power[static_cast<std::size_t>(frame) * bands.count + band]; }
 };
 
-Spectrum spectrum(const std::vector<float>& mono, int rate);
+// The spectrum built frame by frame as the song is read. Frame f is centred on the mono sample
+// f × hop(), so it sees the samples from f × hop() - size() / 2 on (zeros outside the song); a
+// song of N samples has N / hop() + 1 frames.
+class SpectrumFrames {
+public:
+    explicit SpectrumFrames(int rate);
+    ~SpectrumFrames();
+    SpectrumFrames(const SpectrumFrames&) = delete;
+    SpectrumFrames& operator=(const SpectrumFrames&) = delete;
+
+    int size() const { return n_; }
+    int hop() const { return hop_; }
+    int frames() const { return s_.frames; }
+    // The next frame from its size() samples.
+    void add(const float* samples);
+    Spectrum take() { return std::move(s_); }
+
+private:
+    int n_ = 0, hop_ = 0;
+    Spectrum s_;
+    std::vector<float> window_, bin_;
+    float scale_ = 0;
+    std::vector<int> pitchClass_;  // of every bin in the chroma range, -1 outside it
+    int firstHarmonyBin_ = 0;
+    std::unique_ptr<RealFft> fft_;
+};
 
 // Positive change of log energy per frame over the bands in [lowHz, highHz).
 std::vector<double> onsetStrength(const Spectrum& s, const std::vector<float>& power, double lowHz, double highHz);

@@ -133,15 +133,14 @@ std::vector<TimeRange> ranges(const std::vector<double>& cuts, double duration) 
 
 }  // namespace
 
-Structure structure(const Spectrum& s, const Grid& grid, int phase, double duration) {
+Structure structure(const Spectrum& s, const Grid& grid, const std::vector<int>& bars, double duration) {
     // Blocks are beats when there is a grid, else half seconds in groups of four.
     std::vector<double> edges;
     std::vector<int> barBlocks;
     if (grid.beats.size() >= 16) {
         edges = grid.beats;
         edges.push_back(std::min(duration, grid.beats.back() + grid.period));
-        for (std::size_t i = 0; i < grid.beats.size(); ++i)
-            if (grid.index[i] % 4 == phase) barBlocks.push_back(static_cast<int>(i));
+        barBlocks = bars;
     } else {
         for (double t = 0; t < duration; t += 0.5) edges.push_back(t);
         edges.push_back(duration);

@@ -8,6 +8,6 @@
 
 namespace tavo::MusicAnalyzer::detail {
 
-Structure structure(const Spectrum& s, const Grid& grid, int phase, double duration);
+Structure structure(const Spectrum& s, const Grid& grid, const std::vector<int>& bars, double duration);
 
 }  // namespace tavo::MusicAnalyzer::detail

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
@@ -281,6 +282,16 @@ TEST_F(MediaRead, SoundIsAlignedToTimeZero) {
         SCOPED_TRACE(c.file + " at " + std::to_string(c.format.sampleRate));
         EXPECT_NEAR(onset(s, c.format.sampleRate, c.format.channels), c.click, 0.001);
         EXPECT_EQ(s.size() % c.format.channels, 0u);
+        // Streamed, the same sound arrives in pieces of whole frames.
+        std::vector<float> streamed;
+        int pieces = 0;
+        streamAudio(*dir / c.file, c.format, [&](std::span<const float> piece) {
+            EXPECT_EQ(piece.size() % c.format.channels, 0u);
+            streamed.insert(streamed.end(), piece.begin(), piece.end());
+            ++pieces;
+        });
+        EXPECT_EQ(streamed, s);
+        EXPECT_GT(pieces, 1);
     }
     // The late start is silence of our own making: exactly zero, exactly 0.5 s of it.
     std::vector<float> late = readAudio(*dir / "late.mp4", {16000, 1});

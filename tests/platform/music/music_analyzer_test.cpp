@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,25 @@ TEST(MusicAnalyzer, PlanarAndInterleavedSamplesGiveTheSameResult) {
         right.push_back(s.wav.samples[i + 1]);
     }
     EXPECT_EQ(MusicAnalyzer::analyzePlanar({left, right}, s.wav.rate), s.result);
+}
+
+TEST(MusicAnalyzer, ASongHandedOnInPiecesGivesTheSameResult) {
+    const Song& s = song(120, 12);
+    ASSERT_TRUE(s.result.rhythm);
+    const std::span<const float> all(s.wav.samples);
+    // Pieces shorter than a frame's hop, longer than the spectrum's window and of whole
+    // seconds, so that every frame sees some of its samples arrive late.
+    const std::size_t frames[] = {1, 479, 3001, 48000, 100003};
+    MusicAnalyzer::Stream stream(s.wav.rate, s.wav.channels);
+    std::size_t at = 0;
+    for (int i = 0; at < all.size(); ++i) {
+        const std::size_t n = std::min(all.size() - at, frames[i % 5] * s.wav.channels);
+        stream.add(all.subspan(at, n));
+        at += n;
+    }
+    EXPECT_EQ(stream.finish(), s.result);
+    EXPECT_THROW(stream.add(all.first(2)), MusicError);
+    EXPECT_THROW(stream.finish(), MusicError);
 }
 
 TEST(MusicAnalyzer, SilenceHasNoRhythmAndSilentLoudness) {
@@ -65,6 +85,9 @@ TEST(MusicAnalyzer, RejectsUnusableInput) {
                      MusicError)
             << c.rate << " " << c.channels << " " << c.count;
     }
+    MusicAnalyzer::Stream stream(48000, 2);
+    EXPECT_THROW(stream.add(std::span<const float>(samples).first(3)), MusicError);
+    EXPECT_THROW(MusicAnalyzer::Stream(48000, 0), MusicError);
     std::vector<float> a(10), b(11);
     EXPECT_THROW(MusicAnalyzer::analyzePlanar({a, b}, 48000), MusicError);
     EXPECT_THROW(MusicAnalyzer::analyzePlanar({}, 48000), MusicError);
