@@ -65,7 +65,7 @@ std::string withHashtags(std::string caption, const std::vector<std::string>& ha
     };
     std::string kept;
     for (const std::string& raw : hashtags) {
-        const std::string tag = raw.rfind('#', 0) == 0 ? raw : "#" + raw;
+        const std::string tag = raw.starts_with('#') ? raw : "#" + raw;
         if (tag == "#" || holds(tag)) continue;
         kept += (kept.empty() ? "" : " ") + tag;
     }
@@ -98,7 +98,7 @@ void post(const Args& args) {
     // 1. The movie: an https address the platform fetches, or a file.
     if (args.positional.size() < 2) throw CLIError(kUsage);
     const std::string argument = args.positional[1];
-    const bool hosted = argument.rfind("https://", 0) == 0;
+    const bool hosted = argument.starts_with("https://");
     if (hosted && !http::isAbsoluteURL(argument)) throw CLIError("not a usable web address: " + argument);
     const std::string video = hosted ? argument : args.url(1).string();
 

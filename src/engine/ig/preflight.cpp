@@ -36,9 +36,9 @@ constexpr std::int64_t kAudioBitRate = 130'000;
 // The movie's file: a file URL or a plain path. Nothing for a hosted video (any other URL).
 std::optional<std::filesystem::path> localFile(const std::string& video) {
     constexpr std::string_view kFileScheme = "file://";
-    if (video.rfind(kFileScheme, 0) == 0) {
+    if (video.starts_with(kFileScheme)) {
         std::string_view rest = std::string_view(video).substr(kFileScheme.size());
-        if (rest.rfind("localhost/", 0) == 0) rest.remove_prefix(9);
+        if (rest.starts_with("localhost/")) rest.remove_prefix(9);
         return std::filesystem::path(http::percentDecoded(rest));
     }
     if (http::isAbsoluteURL(video)) return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<std::string> audioFormat(const media::AudioTrack& audio) {
         if (audio.profile == "ELD") return "aace";
         return "aac ";
     }
-    if (audio.codec.rfind("pcm_", 0) == 0) return "lpcm";
+    if (audio.codec.starts_with("pcm_")) return "lpcm";
     if (audio.codec == "mp3") return ".mp3";
     if (audio.codec == "ac3") return "ac-3";
     if (audio.codec == "eac3") return "ec-3";

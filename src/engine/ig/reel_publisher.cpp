@@ -31,7 +31,7 @@ void requireId(const std::string& id, std::string_view what) {
 // Whether `url` is an https address on the upload host `base` ("https://host" without a trailing
 // "/"): the only place the movie and the token may go.
 bool onUploadHost(const std::string& url, const std::string& base) {
-    return base.rfind("https://", 0) == 0 && url.size() > base.size() && url.compare(0, base.size(), base) == 0 &&
+    return base.starts_with("https://") && url.size() > base.size() && url.starts_with(base) &&
            url[base.size()] == '/' && http::isAbsoluteURL(url);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 
 namespace tavo::SoundClassifier {
 namespace {
@@ -112,7 +113,7 @@ double binPower(std::complex<float> c) { return double(c.real()) * c.real() + do
 
 void transform(std::span<const float> s, std::size_t from, RealFft& sp) {
     for (int i = 0; i < kFft; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (kFft - 1));
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kFft - 1));
         sp.input()[i] = from + i < s.size() ? float(s[from + i] * w) : 0.0f;
     }
     sp.run();

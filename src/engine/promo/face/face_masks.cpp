@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tavo::Promo {
 
@@ -212,7 +213,8 @@ Masks::Masks(const FaceShape& face, double shadeSide) {
             const Point m = FaceShape::mean(*eye);
             double e = 0;
             for (const Point& q : *eye) e = std::max(e, length(q - m));
-            p.softEllipse(2, face.along(m, -0.075, 0), 1.4 * e, 0.045 * W, std::atan2(up.y, up.x) - M_PI / 2);
+            p.softEllipse(2, face.along(m, -0.075, 0), 1.4 * e, 0.045 * W,
+                          std::atan2(up.y, up.x) - std::numbers::pi / 2);
         }
     });
 
@@ -241,7 +243,7 @@ Masks::Masks(const FaceShape& face, double shadeSide) {
             auto push = [&](Point q) { return q + (q - N) * (0.04 * W / std::max(length(q - N), 1.0)); };
             const Point a = push(face.contour[i]), b = push(face.contour[i + 1]);
             const double t = (i + 0.5 - 2) / static_cast<double>(n - 5);
-            const double sg = std::sin(M_PI * t);
+            const double sg = std::sin(std::numbers::pi * t);
             const double v = 0.45 + 0.55 * std::pow(sg, 0.6) * (1 - 0.55 * std::pow(sg, 8));
             const double c = (a.x - N.x) * up.y - (a.y - N.y) * up.x;
             const double f = shadeSide == 0 ? 0.8 : (shadeSide * c > 0 ? 1.0 : 0.55);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tavo::Promo {
 
@@ -107,7 +108,7 @@ std::vector<Point> FaceShape::outline() const {
     const Point m = (a + z) * 0.5;
     const Point a1 = a - m, f1 = forehead() - m;
     for (int k = 1; k <= 11; ++k) {
-        const double t = M_PI * (1.0 - k / 12.0);
+        const double t = std::numbers::pi * (1.0 - k / 12.0);
         out.push_back(m + a1 * std::cos(t) + f1 * std::sin(t));
     }
     return out;
