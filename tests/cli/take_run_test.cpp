@@ -140,6 +140,18 @@ TEST_F(TakeRun, BadInputEndsWithOneLine) {
     }
 }
 
+// True once the process blocks or catches SIGTERM, so a SIGTERM is its own stop and not the
+// default end of a program still loading.
+bool handlesStopSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigBlk:") && !line.starts_with("SigCgt:")) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ULL << (SIGTERM - 1))) return true;
+    }
+    return false;
+}
+
 // The take's sound stays in memory: while the analysis runs nothing appears in the temporary
 // folder, so a stop by any signal, SIGKILL included, leaves nothing behind there.
 TEST_F(TakeRun, StoppedBySignalLeavesNoTemporaryFile) {
@@ -150,9 +162,16 @@ TEST_F(TakeRun, StoppedBySignalLeavesNoTemporaryFile) {
         std::thread watcher;
         const auto r = take({sampleTake()}, [&](pid_t pid) {
             watcher = std::thread([&, pid] {
-                // Well past the reading of the sound (50 ms), while the words and the picture are
-                // worked on; an optimised build finishes the whole take in about two seconds.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+                // Once the program handles stop signals (a busy machine can take a while to load
+                // it), then well past the reading of the sound (50 ms), while the words and the
+                // picture are worked on; an optimised build finishes the whole take in about two
+                // seconds.
+                const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!handlesStopSignals(pid) && std::chrono::steady_clock::now() < ready) {
+                    sawFile |= !fs::is_empty(dir_ / "tmp");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
                 while (std::chrono::steady_clock::now() < until) {
                     sawFile |= !fs::is_empty(dir_ / "tmp");
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
