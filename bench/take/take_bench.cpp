@@ -1,7 +1,8 @@
 // Take analysis time as a fraction of the take's duration, with the seconds of each stage and the
 // peak memory, on two cores (the process is held to two CPUs when it has more) as on the smallest
 // machine the engine must serve. The takes are the build tree's generated sample take repeated to
-// about 60 s and to about 5 minutes (stream copies, so the picture and sound are the sample's).
+// 24 s, where the decoders' set-up weighs most, and to 5 minutes (stream copies, so the picture
+// and sound are the sample's).
 // Each take is analysed in a child process of its own so that its peak memory is its own.
 // usage: tavo-bench-take [TAKE.mp4 …]   (default: the two repeated sample takes)
 #include <sched.h>
@@ -45,7 +46,7 @@ int analyseOne(const std::string& take) {
     const double cpu =
         double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     std::printf(
-        "%6.1f s take in %6.2f s: %.3f of its duration (goal 0.25), CPU over two cores %.3f; stages: audio "
+        "%6.1f s take in %6.2f s: wall %.3f of its duration (goal 0.20), CPU over two cores %.3f; stages: audio "
         "%s, picture %s, words %s, sounds %s; %zu words\n",
         map.duration, took, took / map.duration, cpu / (2 * map.duration), stages["audio"].c_str(),
         stages["picture"].c_str(), stages["words"].c_str(), stages["sounds"].c_str(), map.words.size());
@@ -53,10 +54,10 @@ int analyseOne(const std::string& take) {
     return 0;
 }
 
-std::string repeated(const fs::path& dir, const std::string& sample, int copies) {
-    const fs::path out = dir / ("take-x" + std::to_string(copies) + ".mp4");
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -stream_loop " + std::to_string(copies - 1) + " -i '" +
-                            sample + "' -c copy '" + out.string() + "'";
+std::string repeated(const fs::path& dir, const std::string& sample, int seconds) {
+    const fs::path out = dir / ("take-" + std::to_string(seconds) + "s.mp4");
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -stream_loop -1 -i '" + sample + "' -t " +
+                            std::to_string(seconds) + " -c copy '" + out.string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg could not repeat the sample take");
     return out.string();
 }
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> takes;
         for (int i = 1; i < argc; ++i) takes.push_back(argv[i]);
-        if (takes.empty()) takes = {repeated(tmpl, SAMPLE_TAKE_PATH, 4), repeated(tmpl, SAMPLE_TAKE_PATH, 18)};
+        if (takes.empty()) takes = {repeated(tmpl, SAMPLE_TAKE_PATH, 24), repeated(tmpl, SAMPLE_TAKE_PATH, 300)};
         std::printf("take analysis on %d cores\n", cores);
         std::fflush(stdout);
         for (const std::string& take : takes) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/media/media.h"
+#include "platform/pixels/pixels.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::TakeAnalyzer::Transcript {
@@ -68,9 +69,14 @@ std::vector<Word> recognise(std::span<const float> samples, const std::vector<st
     return out;
 }
 
-// Utterances are decoded on two threads: the take analysis runs this beside the picture scan and
-// the sound events, and two decoders keep the recognition from being the longest part.
-std::unique_ptr<SpeechRecognizer> standardRecognizer() { return makePocketSphinxRecognizer({.threads = 2}); }
+// The take analysis runs the recognition beside the picture scan. Where more than two processors
+// are free, utterances are decoded on two threads so that the recognition is not the longest
+// part; on two, a second decoder only competes with the scan for them, and its set-up (reading
+// the models again, about a second of work and 90 MB) is lost: one decoder and the scan share
+// the pair and the take is read sooner. Which decoder reads an utterance does not change its words.
+std::unique_ptr<SpeechRecognizer> standardRecognizer() {
+    return makePocketSphinxRecognizer({.threads = pixels::usableCores() > 2 ? 2 : 1});
+}
 
 }  // namespace
 
