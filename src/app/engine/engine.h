@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,19 @@ public:
     bool saving() const { return stopTasks_ > 0; }
 
 private:
+    // What a take is recorded with, decided when its writer is opened.
+    struct WriterChoice {
+        int fps = 0;
+        bool mic = false, system = false, slowed = false;  // slowed: 60 fps asked, 30 given
+        bool operator==(const WriterChoice&) const = default;
+    };
+    WriterChoice writerChoice() const;
+    // Opens the take's writer off the interface thread while the last digit shows, so the take
+    // starts when the countdown ends rather than some 30 ms after.
+    void prepareWriter();
+    // A writer opened for a countdown that ended without a take: cancelled once it is open,
+    // which leaves no reserved file.
+    void discardPrepared();
     void startRecording(double at);
     void stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome);
     void writerFailed(const std::shared_ptr<TakeWriter>& writer);
@@ -114,6 +128,8 @@ private:
     int countdownLeft_ = 0;
     double countdownStart_ = 0;  // host time
     std::shared_ptr<void> escKey_;
+    std::future<std::shared_ptr<TakeWriter>> prepared_;
+    WriterChoice preparedFor_;
     int stopTasks_ = 0;
     std::vector<std::function<void()>> afterSaving_;
     std::vector<std::thread> workers_;
