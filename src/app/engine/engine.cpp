@@ -43,13 +43,24 @@ Engine::Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, 
     countdown_.setSingleShot(true);
     connect(&countdown_, &QTimer::timeout, this, [this] {
         const double step = hooks_.countdownStepMs / 1000.0;
-        if (--countdownLeft_ > 0) {
-            studio_.setCountdown(countdownLeft_);
-            if (countdownLeft_ == 1) prepareWriter();
-            const double next = countdownStart_ + (4 - countdownLeft_) * step;
-            countdown_.start(std::max(0, static_cast<int>(std::lround((next - hooks_.hostNow()) * 1000))));
+        const double end = countdownStart_ + 3 * step;
+        const auto at = [this](double time) {
+            countdown_.start(std::max(0, static_cast<int>(std::lround((time - hooks_.hostNow()) * 1000))));
+        };
+        if (countdownLeft_ > 1) {
+            studio_.setCountdown(--countdownLeft_);
+            if (countdownLeft_ > 1) {
+                at(countdownStart_ + (4 - countdownLeft_) * step);
+            } else {
+                prepareWriter();
+                at(end - std::min(kCountdownEndingMs, hooks_.countdownStepMs / 2) / 1000.0);
+            }
+        } else if (countdownLeft_ == 1) {
+            countdownLeft_ = 0;
+            call(hooks_.countdownEnding);
+            at(end);
         } else {
-            startRecording(countdownStart_ + 3 * step);
+            startRecording(end);
         }
     });
 }

@@ -27,6 +27,9 @@ class Engine : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCountdownStepMs = 800;  // 3, 2, 1, then recording 2.4 s after the start
+    // The frame's marks go this long before a take starts (when it follows the pointer), so a
+    // compositing manager has stopped painting them by the take's first picture.
+    static constexpr int kCountdownEndingMs = 60;
     static constexpr int kToastMs = 2400;
     static constexpr double kShortestTake = 0.7;  // seconds; shorter takes are discarded
     static constexpr double kShortestReel = 8.0;  // seconds of a take that goes to the reel engine
@@ -56,6 +59,8 @@ public:
         // Registers Escape for the length of a countdown; dropping the handle releases it.
         std::function<std::shared_ptr<void>(std::function<void()>)> grabEscape;
         std::function<void()> showIsland, hideIsland, bringMonitorForward;
+        // The countdown ends in kCountdownEndingMs (less when the steps are shorter).
+        std::function<void()> countdownEnding;
         std::function<void()> reelPause, reelResume;
         std::function<void(const Take&, const std::string& theme)> makeReel;
         // A take that gets no reel, with the reason the review shows.

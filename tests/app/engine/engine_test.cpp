@@ -209,8 +209,16 @@ TEST_F(EngineTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
         opened = true;
         return w;
     };
+    // The frame's marks are told to go once per countdown, after the last digit and before the
+    // take: never once it started, never for a countdown cancelled before.
+    std::vector<std::string> endings;
+    hooks.countdownEnding = [&] {
+        endings.push_back(std::to_string(static_cast<int>(studio->phase())) + " " +
+                          std::to_string(studio->countdown()));
+    };
     engine = std::make_unique<Engine>(*studio, slot, hooks);
     for (bool cancel : {true, false}) {
+        endings.clear();
         opened = false;
         engine->beginCountdown();
         ASSERT_TRUE(waitFor([&] { return opened.load(); }));
@@ -223,10 +231,14 @@ TEST_F(EngineTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
             EXPECT_TRUE(waitFor([&] { return left->cancelled.load(); }));
             EXPECT_FALSE(fs::exists(left->url()));
             EXPECT_EQ(studio->phase(), Phase::framing);
+            waitFor([] { return false; }, 400);
+            EXPECT_TRUE(endings.empty());
         } else {
             ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; }));
             EXPECT_EQ(slot.get(), writer);
             EXPECT_FALSE(writer->cancelled);
+            const std::string counting = std::to_string(static_cast<int>(Phase::countdown));
+            EXPECT_EQ(endings, std::vector<std::string>{counting + " 1"});
         }
     }
 }
