@@ -29,6 +29,34 @@ bool samePixels(const Image& a, const Image& b) {
 
 }  // namespace
 
+FaceSearch FaceTracker::next(int width, int height) const {
+    FaceSearch search;
+    search.minFace = smallestFace;
+    if (!last_ || sinceWhole_ + 1 >= wholeEvery || width < 1 || height < 1) return search;
+    // The face's size as a fraction of the picture's short side.
+    const double size = std::max(last_->width * width, last_->height * height) / std::min(width, height);
+    search.minFace = std::clamp(size * regionShrink, smallestFace, 1.0);
+    const double mx = last_->width * regionMargin, my = last_->height * regionMargin;
+    search.region = Rect{last_->x - mx, last_->y - my, last_->width + 2 * mx, last_->height + 2 * my};
+    return search;
+}
+
+std::optional<Rect> FaceTracker::operator()(const Image& picture) {
+    const FaceSearch search = next(picture.width(), picture.height());
+    std::vector<Rect> faces;
+    try {
+        faces = detect_(picture, search);
+    } catch (const std::exception&) {
+        faces.clear();  // a failed detection keeps the last face where the render loop is concerned
+    }
+    sinceWhole_ = search.region ? sinceWhole_ + 1 : 0;
+    const Rect* best = nullptr;
+    for (const Rect& f : faces)
+        if (!best || f.width * f.height > best->width * best->height) best = &f;
+    last_ = best ? std::optional<Rect>(*best) : std::nullopt;
+    return last_;
+}
+
 CameraSource::Backend CameraSource::systemBackend() {
     Backend b;
     b.openCamera = [](const camera::CameraDevice& d, camera::CameraHandlers h) {
@@ -39,23 +67,20 @@ CameraSource::Backend CameraSource::systemBackend() {
     };
     b.makeFaceFinder = [] {
         auto detector = std::make_shared<FaceDetector>();
+        auto tracker = std::make_shared<FaceTracker>([detector](const Image& picture, const FaceSearch& search) {
+            FaceOptions options;
+            options.origin = Origin::bottomLeft;
+            options.minFace = search.minFace;
+            if (search.region)
+                options.region =
+                    UnitRect{search.region->x, search.region->y, search.region->width, search.region->height};
+            std::vector<Rect> boxes;
+            for (const Face& f : detector->detect(picture.view(), options))
+                boxes.push_back(Rect{f.box.x, f.box.y, f.box.w, f.box.h});
+            return boxes;
+        });
         return std::function<std::optional<Rect>(const Image&)>(
-            [detector](const Image& picture) -> std::optional<Rect> {
-                FaceOptions options;
-                options.origin = Origin::bottomLeft;
-                std::vector<Face> faces;
-                try {
-                    faces = detector->detect(picture.view(), options);
-                } catch (const std::exception&) {
-                    return std::nullopt;  // a failed detection keeps the last face
-                }
-                // The largest face; among equal ones the first reported.
-                const Face* best = nullptr;
-                for (const Face& f : faces)
-                    if (!best || f.box.area() > best->box.area()) best = &f;
-                if (!best) return std::nullopt;
-                return Rect{best->box.x, best->box.y, best->box.w, best->box.h};
-            });
+            [tracker](const Image& picture) { return (*tracker)(picture); });
     };
     b.watchDevices = [](std::function<void()> onChange) -> std::shared_ptr<void> {
         return std::make_shared<camera::DeviceWatch>(std::move(onChange));

@@ -40,6 +40,40 @@ struct FaceSighting {
     double time = 0;
 };
 
+// Where the next face search looks: a whole camera picture costs tens of milliseconds, a part
+// around the face last found (looking only for faces near its size) a fraction of that.
+struct FaceSearch {
+    std::optional<Rect> region;  // unit box of the picture, origin bottom-left; nothing: all of it
+    double minFace = 0;          // the smallest face to find, as a fraction of the picture's short side
+    bool operator==(const FaceSearch&) const = default;
+};
+
+// The face finder of the live camera: each search looks around the face last found, and the
+// whole picture is searched for the first face, after a search that lost it, and now and then
+// (a second face may have come in, larger than the one followed).
+class FaceTracker {
+public:
+    // The smallest face a user frames fills about a fifth of the picture's height.
+    static constexpr double smallestFace = 0.18;
+    static constexpr int wholeEvery = 4;         // searches: every 2 s at two searches a second
+    static constexpr double regionMargin = 1.0;  // face sizes around the last face
+    static constexpr double regionShrink = 0.6;  // the smallest face searched near it, of its size
+
+    // Faces found for a search: unit boxes, origin bottom-left.
+    using Detect = std::function<std::vector<Rect>(const Image&, const FaceSearch&)>;
+    explicit FaceTracker(Detect detect) : detect_(std::move(detect)) {}
+
+    // The largest face in the picture (among equal ones the first found), or nothing.
+    std::optional<Rect> operator()(const Image& picture);
+    // The search the next picture gets, for a picture of this size.
+    FaceSearch next(int width, int height) const;
+
+private:
+    Detect detect_;
+    std::optional<Rect> last_;  // the face the last search found, if it found one
+    int sinceWhole_ = 0;        // searches since the last whole one
+};
+
 class CameraSource {
 public:
     // Pictures between face detections: twice a second at 30 pictures a second, well within the

@@ -43,17 +43,30 @@ Engine::Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, 
     countdown_.setSingleShot(true);
     connect(&countdown_, &QTimer::timeout, this, [this] {
         const double step = hooks_.countdownStepMs / 1000.0;
-        if (--countdownLeft_ > 0) {
-            studio_.setCountdown(countdownLeft_);
-            const double next = countdownStart_ + (4 - countdownLeft_) * step;
-            countdown_.start(std::max(0, static_cast<int>(std::lround((next - hooks_.hostNow()) * 1000))));
+        const double end = countdownStart_ + 3 * step;
+        const auto at = [this](double time) {
+            countdown_.start(std::max(0, static_cast<int>(std::lround((time - hooks_.hostNow()) * 1000))));
+        };
+        if (countdownLeft_ > 1) {
+            studio_.setCountdown(--countdownLeft_);
+            if (countdownLeft_ > 1) {
+                at(countdownStart_ + (4 - countdownLeft_) * step);
+            } else {
+                prepareWriter();
+                at(end - std::min(kCountdownEndingMs, hooks_.countdownStepMs / 2) / 1000.0);
+            }
+        } else if (countdownLeft_ == 1) {
+            countdownLeft_ = 0;
+            call(hooks_.countdownEnding);
+            at(end);
         } else {
-            startRecording(countdownStart_ + 3 * step);
+            startRecording(end);
         }
     });
 }
 
 Engine::~Engine() {
+    discardPrepared();
     for (std::thread& t : workers_)
         if (t.joinable()) t.join();
 }
@@ -86,6 +99,7 @@ void Engine::beginCountdown() {
 
 void Engine::cancelCountdown() {
     countdown_.stop();
+    discardPrepared();
     escKey_.reset();
     if (studio_.phase() != Phase::countdown) return;
     studio_.setPhase(Phase::framing);
@@ -93,19 +107,56 @@ void Engine::cancelCountdown() {
     call(hooks_.reelResume);
 }
 
+Engine::WriterChoice Engine::writerChoice() const {
+    const Prefs& prefs = studio_.prefs();
+    WriterChoice c;
+    c.mic = prefs.micOn && hooks_.micAuthorized && hooks_.micAuthorized();
+    c.system = prefs.systemAudio;
+    c.fps = prefs.fps;
+    if (c.fps >= 60 && hooks_.keepsUpAt60 && !hooks_.keepsUpAt60()) {
+        c.fps = 30;
+        c.slowed = true;
+    }
+    return c;
+}
+
+void Engine::prepareWriter() {
+    discardPrepared();
+    if (!hooks_.makeWriter || !hooks_.nextTakeURL) return;
+    preparedFor_ = writerChoice();
+    prepared_ = std::async(std::launch::async, [make = hooks_.makeWriter, next = hooks_.nextTakeURL, c = preparedFor_] {
+        return make(next(), c.fps, c.mic, c.system);
+    });
+}
+
+void Engine::discardPrepared() {
+    if (!prepared_.valid()) return;
+    workers_.emplace_back([prepared = std::move(prepared_)]() mutable {
+        try {
+            if (auto writer = prepared.get()) writer->cancel();
+        } catch (const std::exception&) {
+            // Never opened: nothing to give back.
+        }
+    });
+}
+
 void Engine::startRecording(double at) {
     escKey_.reset();
-    if (studio_.phase() != Phase::countdown) return;
-    const Prefs& prefs = studio_.prefs();
-    const bool mic = prefs.micOn && hooks_.micAuthorized && hooks_.micAuthorized();
-    int fps = prefs.fps;
-    if (fps >= 60 && hooks_.keepsUpAt60 && !hooks_.keepsUpAt60()) {
-        fps = 30;
-        flash("Recording at 30 fps: this computer can't keep up with 60");
+    if (studio_.phase() != Phase::countdown) {
+        discardPrepared();
+        return;
     }
+    const WriterChoice choice = writerChoice();
+    if (choice.slowed) flash("Recording at 30 fps: this computer can't keep up with 60");
     std::shared_ptr<TakeWriter> writer;
     try {
-        writer = hooks_.makeWriter(hooks_.nextTakeURL(), fps, mic, prefs.systemAudio);
+        // The one opened during the countdown, unless the switches changed since.
+        if (prepared_.valid() && preparedFor_ == choice)
+            writer = prepared_.get();
+        else {
+            discardPrepared();
+            writer = hooks_.makeWriter(hooks_.nextTakeURL(), choice.fps, choice.mic, choice.system);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Tavo: writer failed to start: %s\n", e.what());
     }

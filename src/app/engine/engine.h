@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ class Engine : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCountdownStepMs = 800;  // 3, 2, 1, then recording 2.4 s after the start
+    // The frame's marks go this long before a take starts (when it follows the pointer), so a
+    // compositing manager has stopped painting them by the take's first picture.
+    static constexpr int kCountdownEndingMs = 60;
     static constexpr int kToastMs = 2400;
     static constexpr double kShortestTake = 0.7;  // seconds; shorter takes are discarded
     static constexpr double kShortestReel = 8.0;  // seconds of a take that goes to the reel engine
@@ -55,6 +59,8 @@ public:
         // Registers Escape for the length of a countdown; dropping the handle releases it.
         std::function<std::shared_ptr<void>(std::function<void()>)> grabEscape;
         std::function<void()> showIsland, hideIsland, bringMonitorForward;
+        // The countdown ends in kCountdownEndingMs (less when the steps are shorter).
+        std::function<void()> countdownEnding;
         std::function<void()> reelPause, reelResume;
         std::function<void(const Take&, const std::string& theme)> makeReel;
         // A take that gets no reel, with the reason the review shows.
@@ -94,6 +100,19 @@ public:
     bool saving() const { return stopTasks_ > 0; }
 
 private:
+    // What a take is recorded with, decided when its writer is opened.
+    struct WriterChoice {
+        int fps = 0;
+        bool mic = false, system = false, slowed = false;  // slowed: 60 fps asked, 30 given
+        bool operator==(const WriterChoice&) const = default;
+    };
+    WriterChoice writerChoice() const;
+    // Opens the take's writer off the interface thread while the last digit shows, so the take
+    // starts when the countdown ends rather than some 30 ms after.
+    void prepareWriter();
+    // A writer opened for a countdown that ended without a take: cancelled once it is open,
+    // which leaves no reserved file.
+    void discardPrepared();
     void startRecording(double at);
     void stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome);
     void writerFailed(const std::shared_ptr<TakeWriter>& writer);
@@ -114,6 +133,8 @@ private:
     int countdownLeft_ = 0;
     double countdownStart_ = 0;  // host time
     std::shared_ptr<void> escKey_;
+    std::future<std::shared_ptr<TakeWriter>> prepared_;
+    WriterChoice preparedFor_;
     int stopTasks_ = 0;
     std::vector<std::function<void()>> afterSaving_;
     std::vector<std::thread> workers_;

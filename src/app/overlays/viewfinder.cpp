@@ -177,16 +177,20 @@ void Viewfinder::update(double now) {
     // where they were during the last moment: as the view moves, their last place lies inside
     // it and would be recorded as a black band along its leading edges. The phone shows what is
     // recorded. They go at once, before the view can move.
-    const bool following = phase == Phase::recording && prefs.follow;
+    // They go a moment before the take starts, so that moment is past by its first picture.
+    if (phase != Phase::countdown) ending_ = false;
+    const bool following = (phase == Phase::recording || ending_) && prefs.follow;
     const bool marks = visible && !following;
     const double target = marks ? 1 : 0;
     if (target != frameAlpha_) {
         frameAlpha_ = target;
         OverlayPanel* frame = framePanel_;
         if (marks) {
+            marksGoneAt_.reset();
             frame->orderFront();
             frame->fade(1, 0.3);
         } else {
+            if (following) marksGoneAt_ = now;
             frame->fade(0, following ? 0 : 0.3, [frame] { frame->orderOut(); });
         }
     }

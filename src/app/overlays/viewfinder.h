@@ -46,6 +46,12 @@ public:
     // Fades both panels out and orders them out; a running drag ends.
     void hide();
 
+    // A take starts in a moment: when it follows the pointer, the frame's marks go now.
+    void countdownEnding() { ending_ = true; }
+    // When the marks last went at once (the `now` of update()), as a take that follows the
+    // pointer starts; nothing while they show.
+    std::optional<double> marksGoneAt() const { return marksGoneAt_; }
+
     bool shown() const { return shown_; }
     double pulseUntil() const { return pulseUntil_; }
     // The engine's frame suggestion pulses the brackets until this time.
@@ -86,6 +92,8 @@ private:
     bool wasGrabbable_ = false;
     bool blends_ = true;
     std::optional<Phase> lastPhase_;
+    bool ending_ = false;
+    std::optional<double> marksGoneAt_;
 };
 
 }  // namespace tavo::app

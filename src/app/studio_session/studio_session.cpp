@@ -146,6 +146,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         if (!screen.isEmpty()) island_.show(screen, controls_, frame);
     };
     hooks.hideIsland = [this] { island_.hide(); };
+    hooks.countdownEnding = [this] {
+        viewfinder_.countdownEnding();
+        viewfinder_.update(now_());
+    };
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
     // Every take goes to the reel queue, which says so in the review (and its log) when there
     // is no engine to make its reel.
@@ -369,7 +373,11 @@ void StudioSession::refreshOwnWindows() {
     const bool shownBefore = withFrame && !frameListed_ && viewfinder_.shown();
     const bool hidden = !framePanel->isVisible();
     frameListed_ = withFrame;
-    screen_.setOwnWindows(std::move(ids), shownBefore, shownBefore && hidden ? 0.05 : 0);
+    // The marks usually went a moment before the take started, and that moment counts.
+    double settle = 0;
+    if (shownBefore && hidden)
+        settle = std::max(0.0, kHiddenSettle - (now_() - viewfinder_.marksGoneAt().value_or(now_())));
+    screen_.setOwnWindows(std::move(ids), shownBefore, settle);
     if (shownBefore) awaitingPicture_ = now_();
 }
 

@@ -71,6 +71,8 @@ class StudioSession : public QObject {
     Q_OBJECT
 public:
     static constexpr int heapArenas = 2;  // for all the app's threads
+    // Seconds a compositing manager may still paint a panel after it is hidden.
+    static constexpr double kHiddenSettle = 0.05;
     explicit StudioSession(Studio& studio, QObject* parent = nullptr);
     ~StudioSession() override;
 

@@ -180,6 +180,57 @@ TEST(CameraSource, APictureWithTheSamePixelsKeepsItsNumberAndTakesTheNewTime) {
     }
 }
 
+// The live camera's face searches: the whole picture for the first face, then the part around
+// it (for faces near its size) and the whole picture again every few searches or once it is
+// lost; the largest face found is the one followed.
+TEST(FaceTracker, SearchesAroundTheLastFaceAndTheWholePictureNowAndThen) {
+    const Rect face{0.4, 0.3, 0.2, 0.4};  // on a 160 x 90 picture: 36 of the 90 rows, 0.4 of the short side
+    const Rect small{0.1, 0.1, 0.1, 0.15};
+    const FaceSearch whole{std::nullopt, FaceTracker::smallestFace};
+    const FaceSearch aroundFace{Rect{0.2, -0.1, 0.6, 1.2}, 0.4 * FaceTracker::regionShrink};
+    const FaceSearch aroundSmall{Rect{0.0, -0.05, 0.3, 0.45}, FaceTracker::smallestFace};
+    struct Step {
+        std::vector<Rect> found;  // empty: nothing; a throw where `fails`
+        bool fails;
+        FaceSearch expected;
+    };
+    const std::vector<Step> steps = {
+        {{small, face}, false, whole},  // the larger of two is followed
+        {{face}, false, aroundFace},   {{face}, false, aroundFace},
+        {{face}, false, aroundFace},   {{face}, false, whole},   // now and then all of it
+        {{}, false, aroundFace},       {{small}, false, whole},  // lost: all of it
+        {{small}, false, aroundSmall}, {{}, true, aroundSmall},
+        {{face}, false, whole},  // a failed search lost it too
+    };
+    std::vector<FaceSearch> searches;
+    std::size_t at = 0;
+    FaceTracker tracker([&](const Image&, const FaceSearch& search) {
+        searches.push_back(search);
+        const Step& step = steps[at];
+        if (step.fails) throw std::runtime_error("no detector");
+        return step.found;
+    });
+    const Image image(160, 90, PixelFormat::bgra8);
+    for (; at < steps.size(); ++at) {
+        const std::optional<Rect> got = tracker(image);
+        ASSERT_EQ(searches.size(), at + 1);
+        const FaceSearch& s = searches.back();
+        const FaceSearch& e = steps[at].expected;
+        EXPECT_EQ(s.region.has_value(), e.region.has_value()) << "search " << at;
+        if (s.region && e.region) {
+            EXPECT_NEAR(s.region->x, e.region->x, 1e-9) << "search " << at;
+            EXPECT_NEAR(s.region->y, e.region->y, 1e-9) << "search " << at;
+            EXPECT_NEAR(s.region->width, e.region->width, 1e-9) << "search " << at;
+            EXPECT_NEAR(s.region->height, e.region->height, 1e-9) << "search " << at;
+        }
+        EXPECT_NEAR(s.minFace, e.minFace, 1e-9) << "search " << at;
+        const std::vector<Rect>& found = steps[at].found;
+        const std::optional<Rect> largest =
+            found.empty() || steps[at].fails ? std::nullopt : std::optional<Rect>(found.size() > 1 ? face : found[0]);
+        EXPECT_EQ(got, largest) << "search " << at;
+    }
+}
+
 TEST(CameraSource, LevelFollowsTheRmsLevel) {
     struct Case {
         double db;

@@ -41,11 +41,13 @@ TEST(SampleCamera, PlaysAPictureAtThirtyAndItsFaceIsTheDetectorsOwn) {
     const auto face = source.face.get();
     ASSERT_TRUE(face) << "a face within 20 s";
 
-    // The detector's largest face on the same picture, bottom-left origin.
+    // The detector's largest face on the same picture, bottom-left origin, as the first search
+    // asks: the whole picture, for faces from the smallest a user frames.
     const Image picture = readPicture(path, 8192);
     FaceDetector detector;
     FaceOptions options;
     options.origin = Origin::bottomLeft;
+    options.minFace = FaceTracker::smallestFace;
     const auto faces = detector.detect(picture.view(), options);
     ASSERT_FALSE(faces.empty());
     const Face* largest = &faces[0];

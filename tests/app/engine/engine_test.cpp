@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -192,6 +193,54 @@ TEST_F(EngineTest, EscapeCancelsTheCountdownWithoutATake) {
     waitFor([] { return false; }, 1800);
     EXPECT_EQ(studio->phase(), Phase::framing);
     EXPECT_EQ(takes, 0);
+}
+
+// The take's writer is opened off the interface thread while the last digit shows, so the take
+// starts as the countdown ends; a countdown cancelled meanwhile leaves no take behind.
+TEST_F(EngineTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
+    hooks.countdownStepMs = 300;
+    hooks.hostNow = Engine::systemHooks().hostNow;
+    std::thread::id openedOn;
+    std::atomic<bool> opened{false};
+    const auto make = hooks.makeWriter;
+    hooks.makeWriter = [&](const fs::path& url, int fps, bool mic, bool system) {
+        openedOn = std::this_thread::get_id();
+        auto w = make(url, fps, mic, system);
+        opened = true;
+        return w;
+    };
+    // The frame's marks are told to go once per countdown, after the last digit and before the
+    // take: never once it started, never for a countdown cancelled before.
+    std::vector<std::string> endings;
+    hooks.countdownEnding = [&] {
+        endings.push_back(std::to_string(static_cast<int>(studio->phase())) + " " +
+                          std::to_string(studio->countdown()));
+    };
+    engine = std::make_unique<Engine>(*studio, slot, hooks);
+    for (bool cancel : {true, false}) {
+        endings.clear();
+        opened = false;
+        engine->beginCountdown();
+        ASSERT_TRUE(waitFor([&] { return opened.load(); }));
+        EXPECT_EQ(studio->phase(), Phase::countdown);
+        EXPECT_EQ(studio->countdown(), 1);
+        EXPECT_NE(openedOn, std::this_thread::get_id());
+        if (cancel) {
+            const auto left = writer;
+            escape();
+            EXPECT_TRUE(waitFor([&] { return left->cancelled.load(); }));
+            EXPECT_FALSE(fs::exists(left->url()));
+            EXPECT_EQ(studio->phase(), Phase::framing);
+            waitFor([] { return false; }, 400);
+            EXPECT_TRUE(endings.empty());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; }));
+            EXPECT_EQ(slot.get(), writer);
+            EXPECT_FALSE(writer->cancelled);
+            const std::string counting = std::to_string(static_cast<int>(Phase::countdown));
+            EXPECT_EQ(endings, std::vector<std::string>{counting + " 1"});
+        }
+    }
 }
 
 TEST_F(EngineTest, ScreenLayoutsWaitForScreenAccess) {

@@ -187,6 +187,45 @@ TEST_F(ViewfinderTest, TheFramesMarksLeaveAtOnceWhileATakeFollowsThePointer) {
     }
 }
 
+// They leave a moment before such a take starts, so a compositing manager has stopped painting
+// them by its first picture; the time they left tells capture how much of that moment is past.
+// The countdown's digit shows until then, and a countdown that is cancelled shows them again.
+TEST_F(ViewfinderTest, TheFramesMarksLeaveAsTheCountdownEndsBeforeATakeThatFollows) {
+    tick();
+    vf_->framePanel().runningFade()->setCurrentTime(300);
+    for (const bool follow : {false, true}) {
+        setPrefs([follow](Prefs& p) { p.follow = follow; });
+        studio_->setPhase(Phase::countdown);
+        studio_->setCountdown(1);
+        tick(100);
+        EXPECT_TRUE(vf_->framePanel().isVisible()) << "follow " << follow;
+        vf_->countdownEnding();
+        tick(100.01);
+        EXPECT_EQ(vf_->framePanel().isVisible(), !follow) << "follow " << follow;
+        EXPECT_EQ(vf_->marksGoneAt(), follow ? std::optional<double>(100.01) : std::nullopt) << "follow " << follow;
+        // Recording starts: what went stays gone, its time unchanged.
+        studio_->setPhase(Phase::recording);
+        tick(100.06);
+        EXPECT_EQ(vf_->framePanel().isVisible(), !follow) << "follow " << follow;
+        EXPECT_EQ(vf_->marksGoneAt(), follow ? std::optional<double>(100.01) : std::nullopt) << "follow " << follow;
+        studio_->setPhase(Phase::framing);
+        tick(101);
+        if (auto* fade = vf_->framePanel().runningFade()) fade->setCurrentTime(300);
+        EXPECT_TRUE(vf_->framePanel().isVisible());
+    }
+    // A countdown cancelled as it ends leaves the marks on, and the next one shows them until
+    // its own end.
+    studio_->setPhase(Phase::countdown);
+    tick(102);
+    vf_->countdownEnding();
+    studio_->setPhase(Phase::framing);
+    tick(102.01);
+    EXPECT_TRUE(vf_->framePanel().isVisible());
+    studio_->setPhase(Phase::countdown);
+    tick(103);
+    EXPECT_TRUE(vf_->framePanel().isVisible());
+}
+
 TEST_F(ViewfinderTest, ReadabilityPointsFromTheScreenSlotWidth) {
     setPrefs([](Prefs& p) { p.style = FrameStyle::bleed; });  // a screen slot 1080 wide
     const struct {

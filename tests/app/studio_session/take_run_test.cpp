@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine/engine.h"
 #include "platform/clock/monotonic_clock.h"
 #include "platform/media/media.h"
 #include "support/run_process.h"
@@ -323,7 +324,9 @@ TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
         o.started = [&](pid_t pid) {
             stopper = std::thread([this, pid] {
                 waitFor([&] { return !files(".recording.mp4").empty(); }, 40);
-                std::this_thread::sleep_for(3s);
+                // The take's file is made as the countdown's last digit shows, a step before
+                // the take starts.
+                std::this_thread::sleep_for(3s + std::chrono::milliseconds(Engine::kCountdownStepMs));
                 kill(pid, SIGTERM);
             });
         };
