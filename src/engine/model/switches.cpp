@@ -19,8 +19,9 @@ bool is(const char* name, const char* wanted) {
     return value && std::string(value) == wanted;
 }
 
-std::optional<Switches>& current() {
-    static std::optional<Switches> value;
+// Read from the environment at the first use, once however many threads ask.
+Switches& current() {
+    static Switches value = Switches::fromEnvironment();
     return value;
 }
 
@@ -39,14 +40,7 @@ Switches Switches::fromEnvironment() {
     return out;
 }
 
-const Switches& switches() {
-    static const bool first = [] {
-        if (!current()) current() = Switches::fromEnvironment();
-        return true;
-    }();
-    (void)first;
-    return *current();
-}
+const Switches& switches() { return current(); }
 
 void useSwitches(Switches value) { current() = std::move(value); }
 

@@ -11,6 +11,9 @@ namespace {
 constexpr double kConfident = 0.7;
 constexpr double kLevelStep = 0.01;
 
+// One-second windows, a new one every quarter second: a short sound lies whole in at least one.
+SoundClassifier::Options classifierOptions() { return SoundClassifier::Options{1.0, 0.75, switches().soundDebug}; }
+
 bool percussive(TakeEvent::Kind k) {
     return k == TakeEvent::Kind::click || k == TakeEvent::Kind::clap || k == TakeEvent::Kind::snap;
 }
@@ -83,14 +86,13 @@ std::vector<TakeEvent> events(const std::vector<Hit>& all, const std::vector<flo
 std::vector<TakeEvent> events(const std::filesystem::path& file, const Audio& audio) {
     const std::vector<float> samples =
         media::readAudio(file.string(), media::AudioFormat{SoundClassifier::sampleRate, 1});
-    const auto windows = SoundClassifier::classify(samples, SoundClassifier::Options{1.0, 0.75, switches().soundDebug});
+    const auto windows = SoundClassifier::classify(samples, classifierOptions());
     return events(hits(windows), audio.levels(kLevelStep));
 }
 
 std::vector<TakeEvent> events(const Audio& audio) {
     static_assert(Audio::sampleRate == SoundClassifier::sampleRate, "the take's sound feeds the classifier as it is");
-    const auto windows =
-        SoundClassifier::classify(audio.samples, SoundClassifier::Options{1.0, 0.75, switches().soundDebug});
+    const auto windows = SoundClassifier::classify(audio.samples, classifierOptions());
     return events(hits(windows), audio.levels(kLevelStep));
 }
 

@@ -153,15 +153,19 @@ void symCursor(cairo_t* cr, double w) {
         stroke(cr, w * 0.6);
     }
 }
+// A slash struck through a symbol: it first cuts a clear gap `gap` wide into what it crosses, so
+// it stands apart from it, then is drawn `line` wide.
+void slash(cairo_t* cr, Point from, Point to, double gap, double line) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    poly(cr, {from, to});
+    stroke(cr, gap);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    poly(cr, {from, to});
+    stroke(cr, line);
+}
 void symCursorSlash(cairo_t* cr, double w) {
     symCursor(cr, w);
-    // As the microphone's: the slash cuts a clear gap into the arrow before it is drawn.
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    poly(cr, {{4, 3}, {20, 21}});
-    stroke(cr, w * 2.2);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    poly(cr, {{4, 3}, {20, 21}});
-    stroke(cr, w);
+    slash(cr, {4, 3}, {20, 21}, w * 2.2, w);
 }
 void star4(cairo_t* cr, double cx, double cy, double r) {
     const double k = 0.28 * r;
@@ -429,13 +433,7 @@ void symRestart(cairo_t* cr, double w) {
 }
 void symMicSlash(cairo_t* cr, double w) {
     symMic(cr, w);
-    // The slash cuts a clear gap into the microphone before it is drawn.
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    poly(cr, {{4, 3}, {20, 21}});
-    stroke(cr, w * 2.2);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    poly(cr, {{4, 3}, {20, 21}});
-    stroke(cr, w);
+    slash(cr, {4, 3}, {20, 21}, w * 2.2, w);
 }
 void symCameraOutline(cairo_t* cr, double w) {
     rrect(cr, 2.5, 7, 19, 13, 2.5);
@@ -553,12 +551,7 @@ void symVideo(cairo_t* cr, double w) {
 }
 void symVideoSlash(cairo_t* cr, double w) {
     symVideo(cr, w);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    poly(cr, {{3, 3}, {21, 21}});
-    stroke(cr, w * 2.2);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    poly(cr, {{3, 3}, {21, 21}});
-    stroke(cr, w * 0.8);
+    slash(cr, {3, 3}, {21, 21}, w * 2.2, w * 0.8);
 }
 void symViewfinder(cairo_t* cr, double w) {
     const double k = 5;
