@@ -23,6 +23,8 @@ constexpr double kFastestBackbeatBpm = 240;                // …and a drum patt
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
+constexpr double kMinPulse = 0.25;                         // attacks that keep the beat at least this well are music
+constexpr long kNearBeats = 8;                             // either side: the beats an edge beat is weighed against
 constexpr double kSnareTopHz = 6000;                       // above: hats alone
 constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
 constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
@@ -238,6 +240,41 @@ int snapTo(const std::vector<double>& env, int c, int reach, double floor) {
             best = f;
         }
     return best;
+}
+
+// How well the attacks keep the beat around frame f: their autocorrelation over the eight beats
+// around it at a beat, half a bar or a bar (each within a frame), against their spread there; the
+// bar, as a grid at an odd multiple of the music's own beat repeats only there. Music with any
+// pulse, however soft, comes out well above steady noise, whose attacks keep no beat (0.2 at most).
+double pulseAround(const std::vector<double>& env, int f, double period) {
+    const int beat = static_cast<int>(std::lround(period)), n = static_cast<int>(env.size());
+    if (beat < 2) return 0;
+    // The eight beats, moved inside the song at its ends.
+    const int from = std::max(0, std::min(f - 4 * beat, n - 1 - 8 * beat)), to = std::min(n - 1, from + 8 * beat);
+    double best = 0;
+    for (int k : {1, 2, 4}) {
+        const int a = from, b = to - k * beat - 1;
+        if (b - a < 3 * beat) continue;
+        for (int lag = k * beat - 1; lag <= k * beat + 1; ++lag) {
+            double mx = 0, my = 0;
+            for (int i = a; i < b; ++i) mx += env[i], my += env[i + lag];
+            mx /= b - a, my /= b - a;
+            double xy = 0, xx = 0, yy = 0;
+            for (int i = a; i < b; ++i) {
+                const double x = env[i] - mx, y = env[i + lag] - my;
+                xy += x * y, xx += x * x, yy += y * y;
+            }
+            if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+        }
+    }
+    return best;
+}
+
+// Median of v over the kNearBeats values either side of i.
+double medianNear(const std::vector<double>& v, std::size_t i) {
+    const long n = static_cast<long>(v.size()), at = static_cast<long>(i);
+    return median(
+        std::vector<double>(v.begin() + std::max(0L, at - kNearBeats), v.begin() + std::min(n, at + kNearBeats + 1)));
 }
 
 // The local beat length (frames) at each beat: the median of the nearby beat distances.
@@ -527,30 +564,37 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         const double top = *std::max_element(around.begin(), around.end());
         return top - median(std::move(around));
     };
-    std::vector<double> sal;
-    for (int f : frames) sal.push_back(salience(std::min(f, last)));
-    const double weak = kWeakShare * median(sal);
+    std::vector<double> sal, strokes;
+    for (int f : frames) {
+        sal.push_back(salience(std::min(f, last)));
+        strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
+    }
+    // A beat stands out against the beats around it, not against the whole song, so that a soft
+    // intro before loud drums is music too; and only where the attacks keep the beat, so that
+    // steady noise, whose attacks stand out by chance, is not.
+    const auto local = localPeriods(frames, period);
+    std::vector<bool> out(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out[i] = sal[i] > kWeakShare * medianNear(sal, i) && pulseAround(p.attack, frames[i], local[i]) >= kMinPulse;
     // The music starts with the first run of four beats of which at least two stand out (a
-    // sparse tune may leave every other beat bare), and ends with the last such run: a lone
-    // attack (the click of a recording starting) is not yet a beat.
+    // sparse tune may leave every other beat bare) that begins with one that does, and ends with
+    // the last such run: a lone attack (the click of a recording starting) is not yet a beat.
     const std::size_t run = 4;
     auto standsOut = [&](std::size_t from, int step) {
         std::size_t count = 0;
         for (std::size_t k = 0; k < run; ++k) {
             const long i = static_cast<long>(from) + step * static_cast<long>(k);
-            if (i < 0 || i >= static_cast<long>(sal.size())) return false;
-            if (sal[static_cast<std::size_t>(i)] > weak) ++count;
+            if (i < 0 || i >= static_cast<long>(out.size())) return false;
+            if (out[static_cast<std::size_t>(i)]) ++count;
         }
         return count >= run / 2;
     };
     // The first and last beat themselves are struck, not just near a stroke: a song's ringing
     // end is no beat.
-    std::vector<double> strokes;
-    for (int f : frames) strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
-    const double faint = kWeakShare * median(strokes);
+    auto struck = [&](std::size_t i) { return strokes[i] > kWeakShare * medianNear(strokes, i); };
     std::size_t first = 0, end = frames.size();
-    while (first < end && !(standsOut(first, 1) && strokes[first] > faint)) ++first;
-    while (end > first && !(standsOut(end - 1, -1) && strokes[end - 1] > faint)) --end;
+    while (first < end && !(out[first] && standsOut(first, 1) && struck(first))) ++first;
+    while (end > first && !(out[end - 1] && standsOut(end - 1, -1) && struck(end - 1))) --end;
 
     long at = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
