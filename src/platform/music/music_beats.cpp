@@ -571,11 +571,16 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     }
     // A beat stands out against the beats around it, not against the whole song, so that a soft
     // intro before loud drums is music too; and only where the attacks keep the beat, so that
-    // steady noise, whose attacks stand out by chance, is not.
+    // steady noise, whose attacks stand out by chance, is not. A song whose attacks keep its beat
+    // loosely throughout (a grid that is not quite the music's own) is held to half its usual
+    // pulse, so that it still has a start and an end.
     const auto local = localPeriods(frames, period);
+    std::vector<double> pulses;
+    for (std::size_t i = 0; i < frames.size(); ++i) pulses.push_back(pulseAround(p.attack, frames[i], local[i]));
+    const double keeps = std::min(kMinPulse, 0.5 * median(pulses));
     std::vector<bool> out(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
-        out[i] = sal[i] > kWeakShare * medianNear(sal, i) && pulseAround(p.attack, frames[i], local[i]) >= kMinPulse;
+        out[i] = sal[i] > kWeakShare * medianNear(sal, i) && pulses[i] >= keeps;
     // The music starts with the first run of four beats of which at least two stand out (a
     // sparse tune may leave every other beat bare) that begins with one that does, and ends with
     // the last such run: a lone attack (the click of a recording starting) is not yet a beat.
