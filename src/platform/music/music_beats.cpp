@@ -28,6 +28,7 @@ constexpr long kNearBeats = 8;                             // either side: the b
 constexpr double kSnareTopHz = 6000;                       // above: hats alone
 constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
 constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
+constexpr double kSwingLead = 2;                           // attacks a third on against a half or two thirds on
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 constexpr double kBarPhaseChangePrice = 14;                // against a beat's usual cue
 
@@ -431,6 +432,38 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     return out;
 }
 
+// In a swung groove the "and" comes late, two thirds of the way to the next beat, and may sound
+// as loud as the beat itself (a ride, a shuffle's second note). A tracker that sits on it finds
+// the beat a third of a beat later, and little two thirds later or half way, where the straight
+// "and" would be; straight music has as much or more at those places. Each beat whose two bars
+// around it say so moves on by a third of a beat. The beat's length is the tracker's own there,
+// which follows the tempo where it moves.
+std::vector<int> offTheSwungAnd(const std::vector<int>& frames, const Pulse& p, const std::vector<double>& periods) {
+    const std::size_t n = frames.size();
+    if (n < 8) return frames;
+    std::vector<double> local(n);
+    for (std::size_t i = 0; i < n; ++i)
+        local[i] = periods[static_cast<std::size_t>(std::clamp(frames[i], 0, static_cast<int>(periods.size()) - 1))];
+    std::vector<double> early(n), half(n), late(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        early[i] = peakNear(p.attack, (frames[i] + local[i] / 3) / kFps, 2);
+        half[i] = peakNear(p.attack, (frames[i] + local[i] / 2) / kFps, 2);
+        late[i] = peakNear(p.attack, (frames[i] + 2 * local[i] / 3) / kFps, 2);
+    }
+    std::vector<int> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        double e = 0, h = 0, l = 0;
+        for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j) e += early[j], h += half[j], l += late[j];
+        const int f = e > kSwingLead * std::max(h, l)
+                          ? snapTo(p.drive, static_cast<int>(std::lround(frames[i] + local[i] / 3)), 3, 1.0)
+                          : frames[i];
+        // Where a stretch starts or stops moving, two beats land two thirds of a beat apart.
+        if (!out.empty() && f - out.back() < 0.7 * local[i]) continue;
+        out.push_back(f);
+    }
+    return out;
+}
+
 // The time of a beat: on the attack within 20 ms of its frame when there is one (the tracker's
 // band envelopes rise a little before the sound does), placed between frames by a parabola.
 double onTheAttack(const std::vector<double>& attack, int frame) {
@@ -542,7 +575,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         periods = halved(std::move(periods));
         frames = trackBeats(p.all, periods);
     }
-    frames = beatsOnThePulse(frames, p, period);
+    frames = offTheSwungAnd(beatsOnThePulse(frames, p, period), p, periods);
 
     std::vector<double> dbs;
     for (double d : frameDb)
