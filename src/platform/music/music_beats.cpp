@@ -23,9 +23,12 @@ constexpr double kFastestBackbeatBpm = 240;                // …and a drum patt
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
+constexpr double kMinPulse = 0.25;                         // attacks that keep the beat at least this well are music
+constexpr long kNearBeats = 8;                             // either side: the beats an edge beat is weighed against
 constexpr double kSnareTopHz = 6000;                       // above: hats alone
 constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
 constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
+constexpr double kSwingLead = 2;                           // attacks a third on against a half or two thirds on
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 constexpr double kBarPhaseChangePrice = 14;                // against a beat's usual cue
 
@@ -240,6 +243,41 @@ int snapTo(const std::vector<double>& env, int c, int reach, double floor) {
     return best;
 }
 
+// How well the attacks keep the beat around frame f: their autocorrelation over the eight beats
+// around it at a beat, half a bar or a bar (each within a frame), against their spread there; the
+// bar, as a grid at an odd multiple of the music's own beat repeats only there. Music with any
+// pulse, however soft, comes out well above steady noise, whose attacks keep no beat (0.2 at most).
+double pulseAround(const std::vector<double>& env, int f, double period) {
+    const int beat = static_cast<int>(std::lround(period)), n = static_cast<int>(env.size());
+    if (beat < 2) return 0;
+    // The eight beats, moved inside the song at its ends.
+    const int from = std::max(0, std::min(f - 4 * beat, n - 1 - 8 * beat)), to = std::min(n - 1, from + 8 * beat);
+    double best = 0;
+    for (int k : {1, 2, 4}) {
+        const int a = from, b = to - k * beat - 1;
+        if (b - a < 3 * beat) continue;
+        for (int lag = k * beat - 1; lag <= k * beat + 1; ++lag) {
+            double mx = 0, my = 0;
+            for (int i = a; i < b; ++i) mx += env[i], my += env[i + lag];
+            mx /= b - a, my /= b - a;
+            double xy = 0, xx = 0, yy = 0;
+            for (int i = a; i < b; ++i) {
+                const double x = env[i] - mx, y = env[i + lag] - my;
+                xy += x * y, xx += x * x, yy += y * y;
+            }
+            if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+        }
+    }
+    return best;
+}
+
+// Median of v over the kNearBeats values either side of i.
+double medianNear(const std::vector<double>& v, std::size_t i) {
+    const long n = static_cast<long>(v.size()), at = static_cast<long>(i);
+    return median(
+        std::vector<double>(v.begin() + std::max(0L, at - kNearBeats), v.begin() + std::min(n, at + kNearBeats + 1)));
+}
+
 // The local beat length (frames) at each beat: the median of the nearby beat distances.
 std::vector<double> localPeriods(const std::vector<int>& frames, double period) {
     std::vector<double> out(frames.size(), period);
@@ -394,6 +432,38 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     return out;
 }
 
+// In a swung groove the "and" comes late, two thirds of the way to the next beat, and may sound
+// as loud as the beat itself (a ride, a shuffle's second note). A tracker that sits on it finds
+// the beat a third of a beat later, and little two thirds later or half way, where the straight
+// "and" would be; straight music has as much or more at those places. Each beat whose two bars
+// around it say so moves on by a third of a beat. The beat's length is the tracker's own there,
+// which follows the tempo where it moves.
+std::vector<int> offTheSwungAnd(const std::vector<int>& frames, const Pulse& p, const std::vector<double>& periods) {
+    const std::size_t n = frames.size();
+    if (n < 8) return frames;
+    std::vector<double> local(n);
+    for (std::size_t i = 0; i < n; ++i)
+        local[i] = periods[static_cast<std::size_t>(std::clamp(frames[i], 0, static_cast<int>(periods.size()) - 1))];
+    std::vector<double> early(n), half(n), late(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        early[i] = peakNear(p.attack, (frames[i] + local[i] / 3) / kFps, 2);
+        half[i] = peakNear(p.attack, (frames[i] + local[i] / 2) / kFps, 2);
+        late[i] = peakNear(p.attack, (frames[i] + 2 * local[i] / 3) / kFps, 2);
+    }
+    std::vector<int> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        double e = 0, h = 0, l = 0;
+        for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j) e += early[j], h += half[j], l += late[j];
+        const int f = e > kSwingLead * std::max(h, l)
+                          ? snapTo(p.drive, static_cast<int>(std::lround(frames[i] + local[i] / 3)), 3, 1.0)
+                          : frames[i];
+        // Where a stretch starts or stops moving, two beats land two thirds of a beat apart.
+        if (!out.empty() && f - out.back() < 0.7 * local[i]) continue;
+        out.push_back(f);
+    }
+    return out;
+}
+
 // The time of a beat: on the attack within 20 ms of its frame when there is one (the tracker's
 // band envelopes rise a little before the sound does), placed between frames by a parabola.
 double onTheAttack(const std::vector<double>& attack, int frame) {
@@ -505,7 +575,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         periods = halved(std::move(periods));
         frames = trackBeats(p.all, periods);
     }
-    frames = beatsOnThePulse(frames, p, period);
+    frames = offTheSwungAnd(beatsOnThePulse(frames, p, period), p, periods);
 
     std::vector<double> dbs;
     for (double d : frameDb)
@@ -527,30 +597,42 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         const double top = *std::max_element(around.begin(), around.end());
         return top - median(std::move(around));
     };
-    std::vector<double> sal;
-    for (int f : frames) sal.push_back(salience(std::min(f, last)));
-    const double weak = kWeakShare * median(sal);
+    std::vector<double> sal, strokes;
+    for (int f : frames) {
+        sal.push_back(salience(std::min(f, last)));
+        strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
+    }
+    // A beat stands out against the beats around it, not against the whole song, so that a soft
+    // intro before loud drums is music too; and only where the attacks keep the beat, so that
+    // steady noise, whose attacks stand out by chance, is not. A song whose attacks keep its beat
+    // loosely throughout (a grid that is not quite the music's own) is held to half its usual
+    // pulse, so that it still has a start and an end.
+    const auto local = localPeriods(frames, period);
+    std::vector<double> pulses;
+    for (std::size_t i = 0; i < frames.size(); ++i) pulses.push_back(pulseAround(p.attack, frames[i], local[i]));
+    const double keeps = std::min(kMinPulse, 0.5 * median(pulses));
+    std::vector<bool> out(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out[i] = sal[i] > kWeakShare * medianNear(sal, i) && pulses[i] >= keeps;
     // The music starts with the first run of four beats of which at least two stand out (a
-    // sparse tune may leave every other beat bare), and ends with the last such run: a lone
-    // attack (the click of a recording starting) is not yet a beat.
+    // sparse tune may leave every other beat bare) that begins with one that does, and ends with
+    // the last such run: a lone attack (the click of a recording starting) is not yet a beat.
     const std::size_t run = 4;
     auto standsOut = [&](std::size_t from, int step) {
         std::size_t count = 0;
         for (std::size_t k = 0; k < run; ++k) {
             const long i = static_cast<long>(from) + step * static_cast<long>(k);
-            if (i < 0 || i >= static_cast<long>(sal.size())) return false;
-            if (sal[static_cast<std::size_t>(i)] > weak) ++count;
+            if (i < 0 || i >= static_cast<long>(out.size())) return false;
+            if (out[static_cast<std::size_t>(i)]) ++count;
         }
         return count >= run / 2;
     };
     // The first and last beat themselves are struck, not just near a stroke: a song's ringing
     // end is no beat.
-    std::vector<double> strokes;
-    for (int f : frames) strokes.push_back(peakNear(p.attack, static_cast<double>(f) / kFps, 3));
-    const double faint = kWeakShare * median(strokes);
+    auto struck = [&](std::size_t i) { return strokes[i] > kWeakShare * medianNear(strokes, i); };
     std::size_t first = 0, end = frames.size();
-    while (first < end && !(standsOut(first, 1) && strokes[first] > faint)) ++first;
-    while (end > first && !(standsOut(end - 1, -1) && strokes[end - 1] > faint)) --end;
+    while (first < end && !(out[first] && standsOut(first, 1) && struck(first))) ++first;
+    while (end > first && !(out[end - 1] && standsOut(end - 1, -1) && struck(end - 1))) --end;
 
     long at = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
