@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/promo/face/face_masks.h"
 
@@ -13,6 +16,14 @@ namespace tavo::Promo {
 namespace {
 
 long nearest(double v) { return std::lround(v); }  // halves away from zero
+
+// The detector's own sizes: a full search brings the picture to 960 x 540 (long x short side),
+// and a face must fill its 80-pixel window.
+constexpr double kDetectLong = 960, kDetectShort = 540, kWindow = 80;
+// A followed face is searched for down to this fraction of its last size.
+constexpr double kFollowShrink = 0.6;
+// The fewest samples worth a thread of their own (its reader and detector take a while to start).
+constexpr long kStretchSamples = 60;
 
 // Presence of a frontal face from its contour's asymmetry about the nose line.
 double presenceOf(const FaceShape& f) {
@@ -73,55 +84,59 @@ std::vector<double> FacePass::gaussian(const std::vector<double>& v, double sigm
 FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const std::vector<double>& cuts,
                            const FaceOptions& options, const std::function<void(double)>& progress,
                            std::shared_ptr<PersonSegmenter> segmenter, std::shared_ptr<FaceDetector> detector) {
-    FacePass pass;
-    pass.options_ = options;
-    pass.fps_ = fps;
-    pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
-    if (!detector) detector = std::make_shared<FaceDetector>();
+    return analyse([&frames] { return frames; }, 1, talk, fps, cuts, options, progress, std::move(segmenter),
+                   std::move(detector));
+}
 
-    const long n = std::max<long>(1, nearest(talk * fps));
-    std::set<long> cutSamples;
-    for (double c : cuts) cutSamples.insert(nearest(c * fps));
-    pass.faces_.assign(n + 1, std::nullopt);
-    pass.lights_.assign(n + 1, std::nullopt);
-    pass.shots_.assign(n + 1, 0);
-
+// Following the face from one sample to the next: the last accepted shape and where to look for it next.
+struct FacePass::Track {
     std::optional<FaceShape> previous;
     std::optional<UnitRect> box;  // tracking box, unit coordinates, top-left origin
     bool lost = true;
-    int shot = 0;
-    auto loseTrack = [&] {
+    double faceSide = 0;  // the last found face's box, its longer side in pixels
+
+    void lose() {
         previous.reset();
         box.reset();
         lost = true;
-    };
-    for (long i = 0; i <= n; ++i) {
-        if (i % 30 == 0 && progress) progress(double(i) / n);
-        if (i != 0 && cutSamples.count(i)) {
-            ++shot;
-            loseTrack();
-        }
-        pass.shots_[i] = shot;
+    }
+};
+
+long FacePass::follow(long from, long to, Track& track, const Frames& frames, FaceDetector& detector,
+                      const std::vector<bool>& cut, const std::function<void()>& started) {
+    long firstRead = -1;
+    for (long i = from; i < to; ++i) {
+        if (started) started();
+        if (cut[i]) track.lose();
         std::optional<Image> picture;
         try {
-            picture = frames(std::max(i / fps, 0.02));
+            picture = frames(std::max(i / fps_, 0.02));
         } catch (const std::exception&) {
             picture.reset();
         }
         if (!picture || picture->empty()) continue;
-        const Box R = pass.area(picture->width(), picture->height());
+        const Box R = area(picture->width(), picture->height());
         if (R.w < 16 || R.h < 16) continue;
+        if (firstRead < 0) firstRead = i;
         const ImageView full = picture->view();
         const ImageView cam{R.w, R.h, full.stride, full.format, full.row(R.y) + 4 * R.x};
 
-        const bool fullDetection = i % 5 == 0 || lost;
+        const bool fullDetection = i % 5 == 0 || track.lost;
         tavo::FaceOptions ask;
         ask.landmarks = true;
         ask.origin = Origin::bottomLeft;
-        if (!fullDetection && box) ask.region = flippedVertically(*box);
+        if (!fullDetection && track.box) {
+            ask.region = flippedVertically(*track.box);
+            // Around a followed face only faces near its size are looked for, on a detection
+            // picture that much smaller (never larger than a full detection's).
+            const double shortSide = std::min(R.w, R.h);
+            const double fullScale = std::max(kDetectLong / std::max(R.w, R.h), kDetectShort / shortSide);
+            ask.minFace =
+                std::clamp(kFollowShrink * track.faceSide / shortSide, kWindow / (fullScale * shortSide), 1.0);
+        }
         std::vector<Face> found;
         try {
-            found = detector->detect(cam, ask);
+            found = detector.detect(cam, ask);
         } catch (const std::exception&) {
             found.clear();
         }
@@ -132,16 +147,16 @@ FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const 
         std::optional<FaceShape> shape;
         if (best && best->landmarks && (fullDetection || best->confidence >= 0.5))
             shape = FaceShape::make(*best->landmarks);
-        if (shape && !fullDetection && previous) {
-            const std::vector<Point> a = shape->points(), b = previous->points();
+        if (shape && !fullDetection && track.previous) {
+            const std::vector<Point> a = shape->points(), b = track.previous->points();
             if (a.size() == b.size()) {
                 double d = 0;
                 for (std::size_t k = 0; k < a.size(); ++k) d += std::hypot(a[k].x - b[k].x, a[k].y - b[k].y);
-                if (d / a.size() > 0.16 * previous->width()) shape.reset();
+                if (d / a.size() > 0.16 * track.previous->width()) shape.reset();
             }
         }
         if (!shape) {
-            loseTrack();
+            track.lose();
             continue;
         }
         // Next sample's tracking box: the landmarks' box grown as a detector box relates to it.
@@ -156,12 +171,91 @@ FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const 
         // the picture.
         const double bx0 = std::max(0.0, L.x - 0.35 * L.w), by0 = std::max(0.0, L.y - 0.5 * L.h);
         const double bx1 = std::min(1.0, L.x + 1.35 * L.w), by1 = std::min(1.0, L.y + 1.5 * L.h);
-        box = UnitRect{bx0, by0, std::max(bx1 - bx0, 0.001), std::max(by1 - by0, 0.001)};
-        pass.lights_[i] = FaceLight::measure(cam.data, cam.width, cam.height, cam.stride, *shape);
+        track.box = UnitRect{bx0, by0, std::max(bx1 - bx0, 0.001), std::max(by1 - by0, 0.001)};
+        track.faceSide = std::max(best->box.w * R.w, best->box.h * R.h);
+        lights_[i] = FaceLight::measure(cam.data, cam.width, cam.height, cam.stride, *shape);
         // Into picture coordinates (origin at the picture's bottom-left).
-        pass.faces_[i] = shape->moved(R.x, picture->height() - (R.y + R.h));
-        previous = shape;
-        lost = false;
+        faces_[i] = shape->moved(R.x, picture->height() - (R.y + R.h));
+        track.previous = shape;
+        track.lost = false;
+    }
+    return firstRead;
+}
+
+FacePass FacePass::analyse(const FrameReaders& readers, int threads, double talk, double fps,
+                           const std::vector<double>& cuts, const FaceOptions& options,
+                           const std::function<void(double)>& progress, std::shared_ptr<PersonSegmenter> segmenter,
+                           std::shared_ptr<FaceDetector> detector) {
+    FacePass pass;
+    pass.options_ = options;
+    pass.fps_ = fps;
+    pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
+
+    const long n = std::max<long>(1, nearest(talk * fps));
+    std::set<long> cutSamples;
+    for (double c : cuts) cutSamples.insert(nearest(c * fps));
+    pass.faces_.assign(n + 1, std::nullopt);
+    pass.lights_.assign(n + 1, std::nullopt);
+    pass.shots_.assign(n + 1, 0);
+    std::vector<bool> cut(n + 1, false);
+    for (long i = 1, shot = 0; i <= n; ++i) {
+        cut[i] = cutSamples.count(i) != 0;
+        shot += cut[i];
+        pass.shots_[i] = static_cast<int>(shot);
+    }
+
+    // Every fifth sample runs a full detection, after which the track no longer depends on the
+    // samples before it: the clip is cut into that many stretches starting on such samples and
+    // each is followed on its own thread with its own reader and detector. An injected detector
+    // serves one thread.
+    const int parts =
+        static_cast<int>(std::clamp<long>(detector ? 1 : threads, 1, std::max<long>(1, (n + 1) / kStretchSamples)));
+    std::vector<long> starts;
+    for (int k = 0; k < parts; ++k) starts.push_back(k == 0 ? 0 : (k * (n + 1) / parts) / 5 * 5);
+    starts.push_back(n + 1);
+
+    std::mutex progressLock;
+    long begun = 0;
+    const std::function<void()> started = [&] {
+        std::lock_guard lock(progressLock);
+        if (begun % 30 == 0 && progress) progress(double(begun) / n);
+        ++begun;
+    };
+    std::vector<Track> ends(parts);
+    std::vector<long> firstRead(parts, -1);
+    std::vector<std::exception_ptr> errors(parts);
+    auto run = [&](int k) {
+        try {
+            std::shared_ptr<FaceDetector> own = detector ? detector : std::make_shared<FaceDetector>();
+            firstRead[k] = pass.follow(starts[k], starts[k + 1], ends[k], readers(), *own, cut, started);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < parts; ++k) workers.emplace_back(run, k);
+    run(0);
+    for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+
+    // A stretch whose first picture is no full detection of its own (a picture missing at its
+    // start) depends on the track that came into it: followed again from that track.
+    std::shared_ptr<FaceDetector> again;
+    for (int k = 1; k < parts; ++k) {
+        const Track& into = ends[k - 1];
+        // Up to its first picture (or through it, without one) a cut loses the track anyway.
+        const long s = firstRead[k], last = s >= 0 ? s : starts[k + 1] - 1;
+        const bool cutIn = std::any_of(cut.begin() + starts[k], cut.begin() + last + 1, [](bool c) { return c; });
+        const bool own = (s >= 0 && s % 5 == 0) || cutIn;
+        if (own || into.lost) continue;
+        for (long i = starts[k]; i < starts[k + 1]; ++i) {
+            pass.faces_[i].reset();
+            pass.lights_[i].reset();
+        }
+        if (!again) again = detector ? detector : std::make_shared<FaceDetector>();
+        ends[k] = into;
+        pass.follow(starts[k], starts[k + 1], ends[k], readers(), *again, cut, {});
     }
     pass.smooth();
     if (progress) progress(1.0);

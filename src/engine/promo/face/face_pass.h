@@ -39,6 +39,15 @@ public:
                             const FaceOptions& options, const std::function<void(double)>& progress = {},
                             std::shared_ptr<PersonSegmenter> segmenter = nullptr,
                             std::shared_ptr<FaceDetector> detector = nullptr);
+    // The same, with up to `threads` threads following stretches of the clip side by side, each
+    // reading with a reader of its own from `readers` (an injected detector keeps it to one); the
+    // result is the same as one thread's. Progress comes one call at a time.
+    using FrameReaders = std::function<Frames()>;
+    static FacePass analyse(const FrameReaders& readers, int threads, double talk, double fps,
+                            const std::vector<double>& cuts, const FaceOptions& options,
+                            const std::function<void(double)>& progress = {},
+                            std::shared_ptr<PersonSegmenter> segmenter = nullptr,
+                            std::shared_ptr<FaceDetector> detector = nullptr);
 
     // The finished picture at a talk time (same size). A picture whose shot has no face is
     // returned unchanged, bit for bit. Not for use from several threads at once (it keeps the
@@ -66,6 +75,12 @@ public:
 
 private:
     FacePass() = default;
+    struct Track;
+    // Follows the face through samples [from, to) from `track`, filling their faces and lights;
+    // `cut` marks the samples that start a shot and `started` is called as each sample begins.
+    // Returns the first sample whose picture could be read (-1: none).
+    long follow(long from, long to, Track& track, const Frames& frames, FaceDetector& detector,
+                const std::vector<bool>& cut, const std::function<void()>& started);
     void smooth();
 
     FaceOptions options_;
