@@ -23,7 +23,7 @@ constexpr double kDetectLong = 960, kDetectShort = 540, kWindow = 80;
 // A followed face is searched for down to this fraction of its last size.
 constexpr double kFollowShrink = 0.6;
 // The fewest samples worth a thread of their own (its reader and detector take a while to start).
-constexpr long kStretchSamples = 60;
+constexpr long kStretchSamples = 30;
 
 // Presence of a frontal face from its contour's asymmetry about the nose line.
 double presenceOf(const FaceShape& f) {
