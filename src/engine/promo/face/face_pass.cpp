@@ -189,6 +189,7 @@ FacePass FacePass::analyse(const FrameReaders& readers, int threads, double talk
     FacePass pass;
     pass.options_ = options;
     pass.fps_ = fps;
+    pass.finish_->look.shape = options.shape;
     pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
 
     const long n = std::max<long>(1, nearest(talk * fps));
@@ -268,6 +269,7 @@ FacePass FacePass::fromSamples(std::vector<std::optional<FaceShape>> faces,
     FacePass pass;
     pass.options_ = options;
     pass.fps_ = fps;
+    pass.finish_->look.shape = options.shape;
     pass.faces_ = std::move(faces);
     pass.lights_ = std::move(lights);
     pass.shots_ = std::move(shots);
@@ -343,14 +345,17 @@ void FacePass::smooth() {
     for (int i = 0; i < n; ++i) lights_[i] = FaceLight{level[i], side[i], {cb[i], cr[i]}, under[i], room[i]};
 }
 
-Image FacePass::apply(const ImageView& picture, double time) {
+FacePass::Prepared FacePass::prepare(const ImageView& picture, double time) {
     validate(picture, "the face pass");
-    if (faces_.empty()) return Image::copyOf(picture);
+    Prepared p;
+    p.time = time;
+    if (faces_.empty()) return p;
     const long k = std::clamp<long>(nearest(time * fps_), 0, static_cast<long>(faces_.size()) - 1);
+    p.sample = k;
     // A shot without a face keeps its pictures as they are.
-    if (!faces_[k]) return Image::copyOf(picture);
+    if (!faces_[k]) return p;
     const Box R = area(picture.width, picture.height);
-    if (R.w <= 0 || R.h <= 0) return Image::copyOf(picture);
+    if (R.w <= 0 || R.h <= 0) return p;
     const ImageView crop{R.w, R.h, picture.stride, picture.format, picture.row(R.y) + 4 * R.x};
 
     // The person mask: reused for the next frame of the same shot, blended with the last one
@@ -361,8 +366,8 @@ Image FacePass::apply(const ImageView& picture, double time) {
         SegmentationRequest request;
         const FaceShape inCrop = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const Point& p : inCrop.points()) {
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        for (const Point& q : inCrop.points()) {
+            x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
         }
         const double ux0 = std::clamp(x0 / R.w, 0.0, 1.0), ux1 = std::clamp(x1 / R.w, 0.0, 1.0);
         const double uy0 = std::clamp(1 - y1 / R.h, 0.0, 1.0), uy1 = std::clamp(1 - y0 / R.h, 0.0, 1.0);
@@ -376,25 +381,39 @@ Image FacePass::apply(const ImageView& picture, double time) {
         if (seg && !seg->empty()) {
             const bool blend =
                 mask_ && k >= mask_->second && k - mask_->second <= 3 && shots_[mask_->second] == shots_[k];
-            const PersonMask from = blend ? mask_->first : PersonMask{};
-            mask_ = std::make_pair(from.averaged(seg->view(), time), static_cast<int>(k));
+            const PersonMask from = blend ? *mask_->first : PersonMask{};
+            mask_ = std::make_pair(std::make_shared<const PersonMask>(from.averaged(seg->view(), time)),
+                                   static_cast<int>(k));
         }
     }
-    // The crop's half-size lumas serve both the matte's fit and the finish.
-    halfLumas(crop, halfLumas_);
-    if (mask_) {
-        const PersonMask& m = mask_->first;
-        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, halfLumas_,
-                       crop.width, crop.height, matte_);
+    p.changes = true;
+    if (mask_) p.mask = mask_->first;
+    return p;
+}
+
+Image FacePass::finished(const ImageView& picture, const Prepared& prepared) const {
+    validate(picture, "the face pass");
+    if (!prepared.changes) return Image::copyOf(picture);
+    const long k = prepared.sample;
+    const Box R = area(picture.width, picture.height);
+    const ImageView crop{R.w, R.h, picture.stride, picture.format, picture.row(R.y) + 4 * R.x};
+    // The crop's half-size lumas serve both the matte's fit and the finish; both kept by the
+    // thread from frame to frame so that their buffers are reused.
+    thread_local Plane lumas;
+    thread_local MatteFit matte;
+    halfLumas(crop, lumas);
+    if (prepared.mask) {
+        const PersonMask& m = *prepared.mask;
+        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, lumas,
+                       crop.width, crop.height, matte);
     }
-    finish_->look.shape = options_.shape;
     FinishFrame frame;
     // The face moved from picture coordinates into the crop's (both with a bottom-left origin).
     frame.face = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
     frame.presence = presence_[k];
     frame.light = lights_[k];
-    frame.personFit = mask_ ? &matte_ : nullptr;
-    frame.halfLumas = &halfLumas_;
+    frame.personFit = prepared.mask ? &matte : nullptr;
+    frame.halfLumas = &lumas;
     // The finish writes every pixel of the camera region straight into the output; only the rest
     // of the picture is copied.
     Image out = Image::uninitialised(picture.width, picture.height, picture.format);
@@ -413,5 +432,7 @@ Image FacePass::apply(const ImageView& picture, double time) {
     finish_->applyTo(crop, frame, options_.strength, out.row(R.y) + 4 * R.x, out.stride());
     return out;
 }
+
+Image FacePass::apply(const ImageView& picture, double time) { return finished(picture, prepare(picture, time)); }
 
 }  // namespace tavo::Promo

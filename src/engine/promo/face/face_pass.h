@@ -51,8 +51,20 @@ public:
 
     // The finished picture at a talk time (same size). A picture whose shot has no face is
     // returned unchanged, bit for bit. Not for use from several threads at once (it keeps the
-    // running person mask); the finish itself can run on other passes' threads.
+    // running person mask).
     Image apply(const ImageView& picture, double time);
+
+    // `apply` in two steps, so that pictures can be finished side by side: `prepare` keeps the
+    // running person mask and must see the pictures one at a time, in the order they are shown;
+    // `finished` then works on what it gave and may run on several threads at once.
+    struct Prepared {
+        double time = 0;
+        long sample = 0;
+        bool changes = false;                    // false: the picture comes back unchanged
+        std::shared_ptr<const PersonMask> mask;  // the person mask for this picture, if any
+    };
+    Prepared prepare(const ImageView& picture, double time);
+    Image finished(const ImageView& picture, const Prepared& prepared) const;
 
     // The camera region of a picture of that size in pixels, rows down.
     struct Box {
@@ -91,9 +103,7 @@ private:
     std::vector<int> shots_;
     std::unique_ptr<Finish> finish_ = std::make_unique<Finish>();
     std::shared_ptr<PersonSegmenter> segmenter_;
-    std::optional<std::pair<PersonMask, int>> mask_;
-    MatteFit matte_;   // the person matte of the last frame; kept so its buffers are reused
-    Plane halfLumas_;  // the last frame's half-size lumas, likewise
+    std::optional<std::pair<std::shared_ptr<const PersonMask>, int>> mask_;
 };
 
 }  // namespace tavo::Promo
