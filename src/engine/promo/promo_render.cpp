@@ -77,8 +77,10 @@ std::int64_t reelIndex(const Renderer::Timeline& timeline, double talkTime) {
 // are handed over, so that the reading of the next pictures and their person masks go on beside it.
 class Finisher {
 public:
-    // How many frames beyond the one asked for are handed over ahead.
-    static constexpr std::int64_t kAhead = 2;
+    // How many frames beyond the one asked for are handed over ahead: one is enough for the
+    // reading of the next picture to go on beside the finishing of this one, and each more holds
+    // two more pictures.
+    static constexpr std::int64_t kAhead = 1;
 
     Finisher() : thread_([this] { serve(); }) {}
     ~Finisher() {
