@@ -443,11 +443,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
                 Reading{Renderer::PictureSource(path, *analysisTimeline), analysisTimeline.get()});
             auto analysis = std::make_shared<TimedFrames>(
                 [reading, analysisTimeline](double t) { return reading->at(t); }, patience);
-            return [analysis](double t) -> std::optional<Image> {
-                auto picture = analysis->at(t);
-                if (!picture) return std::nullopt;
-                return *picture;
-            };
+            return [analysis](double t) { return analysis->at(t); };
         };
         std::vector<double> cuts;
         for (const Clip& c : onGrid.picture) cuts.push_back(c.at);

@@ -108,7 +108,7 @@ long FacePass::follow(long from, long to, Track& track, const Frames& frames, Fa
     for (long i = from; i < to; ++i) {
         if (started) started();
         if (cut[i]) track.lose();
-        std::optional<Image> picture;
+        std::shared_ptr<const Image> picture;
         try {
             picture = frames(std::max(i / fps_, 0.02));
         } catch (const std::exception&) {

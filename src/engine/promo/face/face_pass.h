@@ -30,7 +30,7 @@ struct FaceOptions {
 class FacePass {
 public:
     // The clip's picture (opaque BGRA) at a talk time, or nothing.
-    using Frames = std::function<std::optional<Image>(double time)>;
+    using Frames = std::function<std::shared_ptr<const Image>(double time)>;
 
     // Reads samples 0…n (n = talk × fps rounded, at least 1) at talk times max(i / fps, 0.02);
     // `cuts` are the talk times where shots start. A detector and a segmenter may be given (tests

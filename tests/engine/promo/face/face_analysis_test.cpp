@@ -17,10 +17,11 @@ constexpr int kSamples = 61;  // a talk of 2 s: two stretches, the second starti
 // The photo drifting across the camera region and turning a little, one place per sample;
 // `missing` samples have no picture.
 FacePass::Frames clip(const cv::Mat& photo, std::set<long> missing) {
-    return [&photo, missing](double t) -> std::optional<Image> {
+    return [&photo, missing](double t) -> std::shared_ptr<const Image> {
         const long i = std::lround(t * kFps);
-        if (missing.count(i)) return std::nullopt;
-        return pictures::frameWith(photo, {250.0 + 2 * i, 420.0 + i, 300.0 - i, 0.2 * i - 5}, 540, 960);
+        if (missing.count(i)) return nullptr;
+        return std::make_shared<const Image>(
+            pictures::frameWith(photo, {250.0 + 2 * i, 420.0 + i, 300.0 - i, 0.2 * i - 5}, 540, 960));
     };
 }
 
