@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -72,77 +71,6 @@ std::int64_t reelIndex(const Renderer::Timeline& timeline, double talkTime) {
     const auto index = static_cast<std::int64_t>(std::floor((talkTime + kFrameAllowance) * timeline.fps));
     return std::clamp<std::int64_t>(index, 0, last);
 }
-
-// Finishes the creator's pictures with the face pass on a thread of its own, in the order they
-// are handed over, so that the reading of the next pictures and their person masks go on beside it.
-class Finisher {
-public:
-    // How many frames beyond the one asked for are handed over ahead: one is enough for the
-    // reading of the next picture to go on beside the finishing of this one, and each more holds
-    // two more pictures.
-    static constexpr std::int64_t kAhead = 1;
-
-    Finisher() : thread_([this] { serve(); }) {}
-    ~Finisher() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-            changed_.notify_all();
-        }
-        thread_.join();
-    }
-    Finisher(const Finisher&) = delete;
-    Finisher& operator=(const Finisher&) = delete;
-
-    // Frame `index`'s picture (none: the frame has no picture) and what the pass prepared for it.
-    void hand(std::int64_t index, std::shared_ptr<const Image> picture, FacePass::Prepared prepared,
-              std::shared_ptr<const FacePass> pass = nullptr) {
-        std::packaged_task<std::shared_ptr<const Image>()> task(
-            [picture = std::move(picture), prepared = std::move(prepared), pass]() -> std::shared_ptr<const Image> {
-                if (!picture) return nullptr;
-                return std::make_shared<const Image>(pass->finished(picture->view(), prepared));
-            });
-        std::lock_guard lock(mutex_);
-        results_.emplace(index, task.get_future());
-        tasks_.push_back(std::move(task));
-        changed_.notify_all();
-    }
-
-    // The finished picture of a frame handed over before; its error, if finishing failed.
-    std::shared_ptr<const Image> take(std::int64_t index) {
-        std::future<std::shared_ptr<const Image>> result;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = results_.find(index);
-            if (it == results_.end()) throw Renderer::Failure("the face pass lost a frame");
-            result = std::move(it->second);
-            results_.erase(it);
-        }
-        return result.get();
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            std::packaged_task<std::shared_ptr<const Image>()> task;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::packaged_task<std::shared_ptr<const Image>()>> tasks_;
-    std::map<std::int64_t, std::future<std::shared_ptr<const Image>>> results_;
-    bool stop_ = false;
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -473,12 +401,8 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         auto held = std::make_shared<std::shared_ptr<const Image>>();
         auto poster = std::make_shared<std::shared_ptr<const Image>>();
         bool posterRead = false;
-        // With the face finish, the pictures of the talk are read and their person masks made
-        // here, in order, a few frames ahead, while a thread of their own finishes them.
-        auto ahead = pass ? std::make_shared<Finisher>() : nullptr;
-        std::int64_t nextRead = 0;
-        const PicturePass::Source source = [reading, timelineCopy, pass, held, poster, posterRead, ahead, nextRead,
-                                            times, talk, fps](std::int64_t i) mutable -> std::shared_ptr<const Image> {
+        const PicturePass::Source source = [reading, timelineCopy, pass, held, poster, posterRead, times, talk,
+                                            fps](std::int64_t i) mutable -> std::shared_ptr<const Image> {
             auto finished = [&](std::shared_ptr<const Image> picture, double at) -> std::shared_ptr<const Image> {
                 if (!picture || !pass) return picture;
                 return std::make_shared<const Image>(pass->apply(picture->view(), at));
@@ -490,21 +414,6 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             }
             const double s = static_cast<double>(i) / fps - times.talkStart;
             if (s <= 0) return *poster;
-            if (ahead) {
-                for (nextRead = std::max(nextRead, i); nextRead <= i + Finisher::kAhead; ++nextRead) {
-                    const double at = static_cast<double>(nextRead) / fps - times.talkStart;
-                    if (at >= talk) break;
-                    auto picture = reading->at(at);
-                    if (!picture) {
-                        ahead->hand(nextRead, nullptr, {});
-                        continue;
-                    }
-                    FacePass::Prepared prepared = pass->prepare(picture->view(), at);
-                    ahead->hand(nextRead, std::move(picture), std::move(prepared), pass);
-                }
-                if (s < talk) *held = ahead->take(i);
-                return *held;
-            }
             if (s >= talk) return *held;
             *held = finished(reading->at(s), s);
             return *held;
