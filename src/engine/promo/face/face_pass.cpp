@@ -125,14 +125,16 @@ long FacePass::follow(long from, long to, Track& track, const Frames& frames, Fa
         tavo::FaceOptions ask;
         ask.landmarks = true;
         ask.origin = Origin::bottomLeft;
-        if (!fullDetection && track.box) {
-            ask.region = flippedVertically(*track.box);
-            // Around a followed face only faces near its size are looked for, on a detection
-            // picture that much smaller (never larger than a full detection's).
+        if (!track.lost && track.box) {
+            // While a face is followed only faces near its size are looked for (a smaller one
+            // would not win over it), on a detection picture that much smaller, never larger than
+            // a search for every face: around it, or over the whole region on every fifth sample.
+            // Once it is lost, the next search is for every face again.
             const double shortSide = std::min(R.w, R.h);
             const double fullScale = std::max(kDetectLong / std::max(R.w, R.h), kDetectShort / shortSide);
             ask.minFace =
                 std::clamp(kFollowShrink * track.faceSide / shortSide, kWindow / (fullScale * shortSide), 1.0);
+            if (!fullDetection) ask.region = flippedVertically(*track.box);
         }
         std::vector<Face> found;
         try {
