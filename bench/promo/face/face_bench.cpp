@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
         Promo::setFinishThreads(threads);
         media::FrameGrabber grabber(path);
         const double fps = grabber.track().frameRate > 0 ? grabber.track().frameRate : 30;
-        auto frames = [&](double t) -> std::optional<Image> {
-            return toImage(grabber.grab(std::min(t, std::max(grabber.track().duration - 0.05, 0.0))));
+        auto frames = [&](double t) -> std::shared_ptr<const Image> {
+            return std::make_shared<const Image>(
+                toImage(grabber.grab(std::min(t, std::max(grabber.track().duration - 0.05, 0.0)))));
         };
         const Image still = *frames(at);
         std::printf("face bench: %s, %dx%d, analysing %.2f s at %.2f fps\n", path.c_str(), still.width(),
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
             raster::resample(still.view(), frame, {s, (1080 - still.width() * s) / 2, (1920 - still.height() * s) / 2},
                              raster::Edge::clamp);
         }
-        Promo::FacePass timed =
-            Promo::FacePass::analyse([&](double) { return std::optional<Image>(frame); }, 0.3, fps, {}, options);
+        Promo::FacePass timed = Promo::FacePass::analyse([&](double) { return std::make_shared<const Image>(frame); },
+                                                         0.3, fps, {}, options);
         const int rounds = 20;
         Image sink;
         timed.apply(frame.view(), 0);  // warm up: tables, masks

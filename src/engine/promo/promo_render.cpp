@@ -363,22 +363,23 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
 
     std::shared_ptr<FacePass> pass;
     if (face) {
+        // Each analysing thread reads the take with its own decoder.
         auto analysisTimeline = std::make_shared<Renderer::Timeline>(timeline);
-        auto reading =
-            std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), analysisTimeline.get()});
-        TimedFrames analysis([reading, analysisTimeline](double t) { return reading->at(t); }, options.stallSeconds);
+        const double patience = options.stallSeconds;
+        const FacePass::FrameReaders readers = [path, analysisTimeline, patience]() -> FacePass::Frames {
+            auto reading = std::make_shared<Reading>(
+                Reading{Renderer::PictureSource(path, *analysisTimeline), analysisTimeline.get()});
+            auto analysis = std::make_shared<TimedFrames>(
+                [reading, analysisTimeline](double t) { return reading->at(t); }, patience);
+            return [analysis](double t) { return analysis->at(t); };
+        };
         std::vector<double> cuts;
         for (const Clip& c : onGrid.picture) cuts.push_back(c.at);
         const std::function<void(double)> analysed = [&](double v) {
             if (progress) progress(0.2 * v);
         };
-        pass = std::make_shared<FacePass>(FacePass::analyse(
-            [&](double t) -> std::optional<Image> {
-                auto picture = analysis.at(t);
-                if (!picture) return std::nullopt;
-                return *picture;
-            },
-            script.talk, fps, cuts, *face, analysed));
+        const int threads = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 2);
+        pass = std::make_shared<FacePass>(FacePass::analyse(readers, threads, script.talk, fps, cuts, *face, analysed));
     }
 
     const std::int64_t frames = filmFrames(script.times, fps);

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/promo/face/face_masks.h"
 
@@ -13,6 +16,14 @@ namespace tavo::Promo {
 namespace {
 
 long nearest(double v) { return std::lround(v); }  // halves away from zero
+
+// The detector's own sizes: a full search brings the picture to 960 x 540 (long x short side),
+// and a face must fill its 80-pixel window.
+constexpr double kDetectLong = 960, kDetectShort = 540, kWindow = 80;
+// A followed face is searched for down to this fraction of its last size.
+constexpr double kFollowShrink = 0.6;
+// The fewest samples worth a thread of their own (its reader and detector take a while to start).
+constexpr long kStretchSamples = 30;
 
 // Presence of a frontal face from its contour's asymmetry about the nose line.
 double presenceOf(const FaceShape& f) {
@@ -73,55 +84,61 @@ std::vector<double> FacePass::gaussian(const std::vector<double>& v, double sigm
 FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const std::vector<double>& cuts,
                            const FaceOptions& options, const std::function<void(double)>& progress,
                            std::shared_ptr<PersonSegmenter> segmenter, std::shared_ptr<FaceDetector> detector) {
-    FacePass pass;
-    pass.options_ = options;
-    pass.fps_ = fps;
-    pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
-    if (!detector) detector = std::make_shared<FaceDetector>();
+    return analyse([&frames] { return frames; }, 1, talk, fps, cuts, options, progress, std::move(segmenter),
+                   std::move(detector));
+}
 
-    const long n = std::max<long>(1, nearest(talk * fps));
-    std::set<long> cutSamples;
-    for (double c : cuts) cutSamples.insert(nearest(c * fps));
-    pass.faces_.assign(n + 1, std::nullopt);
-    pass.lights_.assign(n + 1, std::nullopt);
-    pass.shots_.assign(n + 1, 0);
-
+// Following the face from one sample to the next: the last accepted shape and where to look for it next.
+struct FacePass::Track {
     std::optional<FaceShape> previous;
     std::optional<UnitRect> box;  // tracking box, unit coordinates, top-left origin
     bool lost = true;
-    int shot = 0;
-    auto loseTrack = [&] {
+    double faceSide = 0;  // the last found face's box, its longer side in pixels
+
+    void lose() {
         previous.reset();
         box.reset();
         lost = true;
-    };
-    for (long i = 0; i <= n; ++i) {
-        if (i % 30 == 0 && progress) progress(double(i) / n);
-        if (i != 0 && cutSamples.count(i)) {
-            ++shot;
-            loseTrack();
-        }
-        pass.shots_[i] = shot;
-        std::optional<Image> picture;
+    }
+};
+
+long FacePass::follow(long from, long to, Track& track, const Frames& frames, FaceDetector& detector,
+                      const std::vector<bool>& cut, const std::function<void()>& started) {
+    long firstRead = -1;
+    for (long i = from; i < to; ++i) {
+        if (started) started();
+        if (cut[i]) track.lose();
+        std::shared_ptr<const Image> picture;
         try {
-            picture = frames(std::max(i / fps, 0.02));
+            picture = frames(std::max(i / fps_, 0.02));
         } catch (const std::exception&) {
             picture.reset();
         }
         if (!picture || picture->empty()) continue;
-        const Box R = pass.area(picture->width(), picture->height());
+        const Box R = area(picture->width(), picture->height());
         if (R.w < 16 || R.h < 16) continue;
+        if (firstRead < 0) firstRead = i;
         const ImageView full = picture->view();
         const ImageView cam{R.w, R.h, full.stride, full.format, full.row(R.y) + 4 * R.x};
 
-        const bool fullDetection = i % 5 == 0 || lost;
+        const bool fullDetection = i % 5 == 0 || track.lost;
         tavo::FaceOptions ask;
         ask.landmarks = true;
         ask.origin = Origin::bottomLeft;
-        if (!fullDetection && box) ask.region = flippedVertically(*box);
+        if (!track.lost && track.box) {
+            // While a face is followed only faces near its size are looked for (a smaller one
+            // would not win over it), on a detection picture that much smaller, never larger than
+            // a search for every face: around it, or over the whole region on every fifth sample.
+            // Once it is lost, the next search is for every face again.
+            const double shortSide = std::min(R.w, R.h);
+            const double fullScale = std::max(kDetectLong / std::max(R.w, R.h), kDetectShort / shortSide);
+            ask.minFace =
+                std::clamp(kFollowShrink * track.faceSide / shortSide, kWindow / (fullScale * shortSide), 1.0);
+            if (!fullDetection) ask.region = flippedVertically(*track.box);
+        }
         std::vector<Face> found;
         try {
-            found = detector->detect(cam, ask);
+            found = detector.detect(cam, ask);
         } catch (const std::exception&) {
             found.clear();
         }
@@ -132,16 +149,16 @@ FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const 
         std::optional<FaceShape> shape;
         if (best && best->landmarks && (fullDetection || best->confidence >= 0.5))
             shape = FaceShape::make(*best->landmarks);
-        if (shape && !fullDetection && previous) {
-            const std::vector<Point> a = shape->points(), b = previous->points();
+        if (shape && !fullDetection && track.previous) {
+            const std::vector<Point> a = shape->points(), b = track.previous->points();
             if (a.size() == b.size()) {
                 double d = 0;
                 for (std::size_t k = 0; k < a.size(); ++k) d += std::hypot(a[k].x - b[k].x, a[k].y - b[k].y);
-                if (d / a.size() > 0.16 * previous->width()) shape.reset();
+                if (d / a.size() > 0.16 * track.previous->width()) shape.reset();
             }
         }
         if (!shape) {
-            loseTrack();
+            track.lose();
             continue;
         }
         // Next sample's tracking box: the landmarks' box grown as a detector box relates to it.
@@ -156,12 +173,92 @@ FacePass FacePass::analyse(const Frames& frames, double talk, double fps, const 
         // the picture.
         const double bx0 = std::max(0.0, L.x - 0.35 * L.w), by0 = std::max(0.0, L.y - 0.5 * L.h);
         const double bx1 = std::min(1.0, L.x + 1.35 * L.w), by1 = std::min(1.0, L.y + 1.5 * L.h);
-        box = UnitRect{bx0, by0, std::max(bx1 - bx0, 0.001), std::max(by1 - by0, 0.001)};
-        pass.lights_[i] = FaceLight::measure(cam.data, cam.width, cam.height, cam.stride, *shape);
+        track.box = UnitRect{bx0, by0, std::max(bx1 - bx0, 0.001), std::max(by1 - by0, 0.001)};
+        track.faceSide = std::max(best->box.w * R.w, best->box.h * R.h);
+        lights_[i] = FaceLight::measure(cam.data, cam.width, cam.height, cam.stride, *shape);
         // Into picture coordinates (origin at the picture's bottom-left).
-        pass.faces_[i] = shape->moved(R.x, picture->height() - (R.y + R.h));
-        previous = shape;
-        lost = false;
+        faces_[i] = shape->moved(R.x, picture->height() - (R.y + R.h));
+        track.previous = shape;
+        track.lost = false;
+    }
+    return firstRead;
+}
+
+FacePass FacePass::analyse(const FrameReaders& readers, int threads, double talk, double fps,
+                           const std::vector<double>& cuts, const FaceOptions& options,
+                           const std::function<void(double)>& progress, std::shared_ptr<PersonSegmenter> segmenter,
+                           std::shared_ptr<FaceDetector> detector) {
+    FacePass pass;
+    pass.options_ = options;
+    pass.fps_ = fps;
+    pass.finish_->look.shape = options.shape;
+    pass.segmenter_ = segmenter ? std::move(segmenter) : std::make_shared<PriorPersonSegmenter>();
+
+    const long n = std::max<long>(1, nearest(talk * fps));
+    std::set<long> cutSamples;
+    for (double c : cuts) cutSamples.insert(nearest(c * fps));
+    pass.faces_.assign(n + 1, std::nullopt);
+    pass.lights_.assign(n + 1, std::nullopt);
+    pass.shots_.assign(n + 1, 0);
+    std::vector<bool> cut(n + 1, false);
+    for (long i = 1, shot = 0; i <= n; ++i) {
+        cut[i] = cutSamples.count(i) != 0;
+        shot += cut[i];
+        pass.shots_[i] = static_cast<int>(shot);
+    }
+
+    // Every fifth sample runs a full detection, after which the track no longer depends on the
+    // samples before it: the clip is cut into that many stretches starting on such samples and
+    // each is followed on its own thread with its own reader and detector. An injected detector
+    // serves one thread.
+    const int parts =
+        static_cast<int>(std::clamp<long>(detector ? 1 : threads, 1, std::max<long>(1, (n + 1) / kStretchSamples)));
+    std::vector<long> starts;
+    for (int k = 0; k < parts; ++k) starts.push_back(k == 0 ? 0 : (k * (n + 1) / parts) / 5 * 5);
+    starts.push_back(n + 1);
+
+    std::mutex progressLock;
+    long begun = 0;
+    const std::function<void()> started = [&] {
+        std::lock_guard lock(progressLock);
+        if (begun % 30 == 0 && progress) progress(double(begun) / n);
+        ++begun;
+    };
+    std::vector<Track> ends(parts);
+    std::vector<long> firstRead(parts, -1);
+    std::vector<std::exception_ptr> errors(parts);
+    auto run = [&](int k) {
+        try {
+            std::shared_ptr<FaceDetector> own = detector ? detector : std::make_shared<FaceDetector>();
+            firstRead[k] = pass.follow(starts[k], starts[k + 1], ends[k], readers(), *own, cut, started);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < parts; ++k) workers.emplace_back(run, k);
+    run(0);
+    for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+
+    // A stretch whose first picture is no full detection of its own (a picture missing at its
+    // start) depends on the track that came into it: followed again from that track.
+    std::shared_ptr<FaceDetector> again;
+    for (int k = 1; k < parts; ++k) {
+        const Track& into = ends[k - 1];
+        // Up to its first picture (or through it, without one) a cut loses the track anyway.
+        const long s = firstRead[k], last = s >= 0 ? s : starts[k + 1] - 1;
+        const bool cutIn = std::any_of(cut.begin() + starts[k], cut.begin() + last + 1, [](bool c) { return c; });
+        const bool own = (s >= 0 && s % 5 == 0) || cutIn;
+        if (own || into.lost) continue;
+        for (long i = starts[k]; i < starts[k + 1]; ++i) {
+            pass.faces_[i].reset();
+            pass.lights_[i].reset();
+        }
+        if (!again) again = detector ? detector : std::make_shared<FaceDetector>();
+        ends[k] = into;
+        pass.follow(starts[k], starts[k + 1], ends[k], readers(), *again, cut, {});
     }
     pass.smooth();
     if (progress) progress(1.0);
@@ -174,6 +271,7 @@ FacePass FacePass::fromSamples(std::vector<std::optional<FaceShape>> faces,
     FacePass pass;
     pass.options_ = options;
     pass.fps_ = fps;
+    pass.finish_->look.shape = options.shape;
     pass.faces_ = std::move(faces);
     pass.lights_ = std::move(lights);
     pass.shots_ = std::move(shots);
@@ -249,14 +347,17 @@ void FacePass::smooth() {
     for (int i = 0; i < n; ++i) lights_[i] = FaceLight{level[i], side[i], {cb[i], cr[i]}, under[i], room[i]};
 }
 
-Image FacePass::apply(const ImageView& picture, double time) {
+FacePass::Prepared FacePass::prepare(const ImageView& picture, double time) {
     validate(picture, "the face pass");
-    if (faces_.empty()) return Image::copyOf(picture);
+    Prepared p;
+    p.time = time;
+    if (faces_.empty()) return p;
     const long k = std::clamp<long>(nearest(time * fps_), 0, static_cast<long>(faces_.size()) - 1);
+    p.sample = k;
     // A shot without a face keeps its pictures as they are.
-    if (!faces_[k]) return Image::copyOf(picture);
+    if (!faces_[k]) return p;
     const Box R = area(picture.width, picture.height);
-    if (R.w <= 0 || R.h <= 0) return Image::copyOf(picture);
+    if (R.w <= 0 || R.h <= 0) return p;
     const ImageView crop{R.w, R.h, picture.stride, picture.format, picture.row(R.y) + 4 * R.x};
 
     // The person mask: reused for the next frame of the same shot, blended with the last one
@@ -267,8 +368,8 @@ Image FacePass::apply(const ImageView& picture, double time) {
         SegmentationRequest request;
         const FaceShape inCrop = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const Point& p : inCrop.points()) {
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        for (const Point& q : inCrop.points()) {
+            x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
         }
         const double ux0 = std::clamp(x0 / R.w, 0.0, 1.0), ux1 = std::clamp(x1 / R.w, 0.0, 1.0);
         const double uy0 = std::clamp(1 - y1 / R.h, 0.0, 1.0), uy1 = std::clamp(1 - y0 / R.h, 0.0, 1.0);
@@ -282,25 +383,39 @@ Image FacePass::apply(const ImageView& picture, double time) {
         if (seg && !seg->empty()) {
             const bool blend =
                 mask_ && k >= mask_->second && k - mask_->second <= 3 && shots_[mask_->second] == shots_[k];
-            const PersonMask from = blend ? mask_->first : PersonMask{};
-            mask_ = std::make_pair(from.averaged(seg->view(), time), static_cast<int>(k));
+            const PersonMask from = blend ? *mask_->first : PersonMask{};
+            mask_ = std::make_pair(std::make_shared<const PersonMask>(from.averaged(seg->view(), time)),
+                                   static_cast<int>(k));
         }
     }
-    // The crop's half-size lumas serve both the matte's fit and the finish.
-    halfLumas(crop, halfLumas_);
-    if (mask_) {
-        const PersonMask& m = mask_->first;
-        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, halfLumas_,
-                       crop.width, crop.height, matte_);
+    p.changes = true;
+    if (mask_) p.mask = mask_->first;
+    return p;
+}
+
+Image FacePass::finished(const ImageView& picture, const Prepared& prepared) const {
+    validate(picture, "the face pass");
+    if (!prepared.changes) return Image::copyOf(picture);
+    const long k = prepared.sample;
+    const Box R = area(picture.width, picture.height);
+    const ImageView crop{R.w, R.h, picture.stride, picture.format, picture.row(R.y) + 4 * R.x};
+    // The crop's half-size lumas serve both the matte's fit and the finish; both kept by the
+    // thread from frame to frame so that their buffers are reused.
+    thread_local Plane lumas;
+    thread_local MatteFit matte;
+    halfLumas(crop, lumas);
+    if (prepared.mask) {
+        const PersonMask& m = *prepared.mask;
+        fitPersonMatte(ImageView{int(m.width), int(m.height), m.width, PixelFormat::gray8, m.bytes.data()}, lumas,
+                       crop.width, crop.height, matte);
     }
-    finish_->look.shape = options_.shape;
     FinishFrame frame;
     // The face moved from picture coordinates into the crop's (both with a bottom-left origin).
     frame.face = faces_[k]->moved(-R.x, -(picture.height - (R.y + R.h)));
     frame.presence = presence_[k];
     frame.light = lights_[k];
-    frame.personFit = mask_ ? &matte_ : nullptr;
-    frame.halfLumas = &halfLumas_;
+    frame.personFit = prepared.mask ? &matte : nullptr;
+    frame.halfLumas = &lumas;
     // The finish writes every pixel of the camera region straight into the output; only the rest
     // of the picture is copied.
     Image out = Image::uninitialised(picture.width, picture.height, picture.format);
@@ -319,5 +434,7 @@ Image FacePass::apply(const ImageView& picture, double time) {
     finish_->applyTo(crop, frame, options_.strength, out.row(R.y) + 4 * R.x, out.stride());
     return out;
 }
+
+Image FacePass::apply(const ImageView& picture, double time) { return finished(picture, prepare(picture, time)); }
 
 }  // namespace tavo::Promo

@@ -30,7 +30,7 @@ struct FaceOptions {
 class FacePass {
 public:
     // The clip's picture (opaque BGRA) at a talk time, or nothing.
-    using Frames = std::function<std::optional<Image>(double time)>;
+    using Frames = std::function<std::shared_ptr<const Image>(double time)>;
 
     // Reads samples 0…n (n = talk × fps rounded, at least 1) at talk times max(i / fps, 0.02);
     // `cuts` are the talk times where shots start. A detector and a segmenter may be given (tests
@@ -39,11 +39,32 @@ public:
                             const FaceOptions& options, const std::function<void(double)>& progress = {},
                             std::shared_ptr<PersonSegmenter> segmenter = nullptr,
                             std::shared_ptr<FaceDetector> detector = nullptr);
+    // The same, with up to `threads` threads following stretches of the clip side by side, each
+    // reading with a reader of its own from `readers` (an injected detector keeps it to one); the
+    // result is the same as one thread's. Progress comes one call at a time.
+    using FrameReaders = std::function<Frames()>;
+    static FacePass analyse(const FrameReaders& readers, int threads, double talk, double fps,
+                            const std::vector<double>& cuts, const FaceOptions& options,
+                            const std::function<void(double)>& progress = {},
+                            std::shared_ptr<PersonSegmenter> segmenter = nullptr,
+                            std::shared_ptr<FaceDetector> detector = nullptr);
 
     // The finished picture at a talk time (same size). A picture whose shot has no face is
     // returned unchanged, bit for bit. Not for use from several threads at once (it keeps the
-    // running person mask); the finish itself can run on other passes' threads.
+    // running person mask).
     Image apply(const ImageView& picture, double time);
+
+    // `apply` in two steps, so that pictures can be finished side by side: `prepare` keeps the
+    // running person mask and must see the pictures one at a time, in the order they are shown;
+    // `finished` then works on what it gave and may run on several threads at once.
+    struct Prepared {
+        double time = 0;
+        long sample = 0;
+        bool changes = false;                    // false: the picture comes back unchanged
+        std::shared_ptr<const PersonMask> mask;  // the person mask for this picture, if any
+    };
+    Prepared prepare(const ImageView& picture, double time);
+    Image finished(const ImageView& picture, const Prepared& prepared) const;
 
     // The camera region of a picture of that size in pixels, rows down.
     struct Box {
@@ -66,6 +87,12 @@ public:
 
 private:
     FacePass() = default;
+    struct Track;
+    // Follows the face through samples [from, to) from `track`, filling their faces and lights;
+    // `cut` marks the samples that start a shot and `started` is called as each sample begins.
+    // Returns the first sample whose picture could be read (-1: none).
+    long follow(long from, long to, Track& track, const Frames& frames, FaceDetector& detector,
+                const std::vector<bool>& cut, const std::function<void()>& started);
     void smooth();
 
     FaceOptions options_;
@@ -76,9 +103,7 @@ private:
     std::vector<int> shots_;
     std::unique_ptr<Finish> finish_ = std::make_unique<Finish>();
     std::shared_ptr<PersonSegmenter> segmenter_;
-    std::optional<std::pair<PersonMask, int>> mask_;
-    MatteFit matte_;   // the person matte of the last frame; kept so its buffers are reused
-    Plane halfLumas_;  // the last frame's half-size lumas, likewise
+    std::optional<std::pair<std::shared_ptr<const PersonMask>, int>> mask_;
 };
 
 }  // namespace tavo::Promo

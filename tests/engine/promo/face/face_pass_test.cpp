@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/promo/face/face_pass.h"
 #include "face_fixture.h"
 
@@ -79,6 +81,50 @@ TEST(FacePass, SegmentsEveryOtherFrameAndStartsAfreshAcrossShots) {
         pass.apply(pic.view(), sample / 30.0);
         EXPECT_EQ(seg->calls, calls) << "sample " << sample;
     }
+}
+
+// Answers with a person whose edge moves one column further on each call.
+struct MovingSegmenter : PersonSegmenter {
+    int calls = 0;
+    std::optional<Image> segment(const ImageView&, const SegmentationRequest&) override {
+        Image m(16, 16, PixelFormat::gray8);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 2 + calls % 12; x < 16; ++x) m.row(y)[x] = 255;
+        ++calls;
+        return m;
+    }
+};
+
+TEST(FacePass, PicturesPreparedInOrderThenFinishedSideBySideComeOutAsInTurn) {
+    std::vector<std::optional<FaceShape>> faces;
+    for (int i = 0; i < 12; ++i) faces.push_back(drawnFace(100 + 2 * i, 140 - i, 90));
+    const std::vector<int> shots = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+    const auto options = *FaceOptions::look("natural", UnitRect{0.1, 0.1, 0.8, 0.8});
+    FacePass inTurn = FacePass::fromSamples(faces, {}, shots, 30, options, std::make_shared<MovingSegmenter>());
+    FacePass sideBySide = FacePass::fromSamples(faces, {}, shots, 30, options, std::make_shared<MovingSegmenter>());
+    std::vector<Image> pictures;
+    for (int i = 0; i < 12; ++i) {
+        Image p = grey(200, 260);
+        for (int y = 0; y < 260; ++y) p.row(y)[4 * ((y + 7 * i) % 200)] = 250;  // each frame its own
+        pictures.push_back(std::move(p));
+    }
+    // Every frame of both shots, then a frame asked for out of order, as the cover is.
+    const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 3};
+    std::vector<Image> expected;
+    std::vector<FacePass::Prepared> prepared;
+    for (int i : order) {
+        expected.push_back(inTurn.apply(pictures[i].view(), i / 30.0));
+        prepared.push_back(sideBySide.prepare(pictures[i].view(), i / 30.0));
+    }
+    // All made ready before any is finished, then finished last first, four at a time.
+    std::vector<Image> got(std::size(order));
+    for (int from = static_cast<int>(std::size(order)) - 1; from >= 0; from -= 4) {
+        std::vector<std::thread> threads;
+        for (int k = from; k > from - 4 && k >= 0; --k)
+            threads.emplace_back([&, k] { got[k] = sideBySide.finished(pictures[order[k]].view(), prepared[k]); });
+        for (std::thread& t : threads) t.join();
+    }
+    for (std::size_t k = 0; k < std::size(order); ++k) EXPECT_TRUE(same(got[k], expected[k])) << "frame " << order[k];
 }
 
 TEST(FacePass, PresenceAndGaussian) {
