@@ -130,9 +130,15 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
             this, [this, c] { press(c.x, c.y, c.time); }, Qt::QueuedConnection);
     };
     // The live preview goes to the phone; the render loop calls this on the interface thread.
-    loop_->onFrame = [this](std::shared_ptr<const Image> image) {
-        if (monitorView_ && image && studio_.phase() != Phase::idle)
-            monitorView_->phone()->setLivePicture(pictureOf(image));
+    loop_->onFrame = [this](std::shared_ptr<const Image> image, pixels::IntRect changed) {
+        if (!(monitorView_ && image && studio_.phase() != Phase::idle)) {
+            // What this frame changed is not on the phone: the next one is shown whole.
+            previewBehind_ = true;
+            return;
+        }
+        const QRect region = previewBehind_ ? QRect() : QRect(changed.x, changed.y, changed.width, changed.height);
+        previewBehind_ = false;
+        monitorView_->phone()->setLivePicture(pictureOf(image), region);
     };
 
     Engine::Hooks hooks = Engine::systemHooks();

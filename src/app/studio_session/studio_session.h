@@ -175,6 +175,7 @@ private:
     std::unique_ptr<MonitorWindow> monitor_;
     IslandWindow island_;
     MonitorView* monitorView_ = nullptr;
+    bool previewBehind_ = false;  // a preview frame was not shown (interface thread)
     std::unique_ptr<QMenu> settings_;
     std::unique_ptr<ScriptEditor> script_;
     std::function<double()> now_ = Engine::systemHooks().hostNow;  // monotonic seconds
