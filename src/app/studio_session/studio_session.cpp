@@ -236,10 +236,13 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(16);
     connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
+    soundWatch_.setInterval(1000);
+    connect(&soundWatch_, &QTimer::timeout, this, [this] { watchSoundServer(); });
 }
 
 StudioSession::~StudioSession() {
     ticks_.stop();
+    soundWatch_.stop();
     loop_->stop();
     camera_.stop();
     screen_.stop();
@@ -442,6 +445,8 @@ void StudioSession::open() {
         lastTick_ = now_();
         loop_->start();
         ticks_.start();
+        watchSoundServer();
+        soundWatch_.start();
         return;
     }
     opened_ = true;
@@ -468,12 +473,22 @@ void StudioSession::open() {
     lastTick_ = now_();
     loop_->start();
     ticks_.start();
+    watchSoundServer();
+    soundWatch_.start();
+}
+
+void StudioSession::watchSoundServer() {
+    // Without a server the microphone is asked for again now and then: a server started later
+    // (a desktop session's own, a user's `pulseaudio --start`) gives the take its sound back.
+    if (camera_.noSoundServer.get()) camera_.retryMissing();
+    studio_.setSoundServer(!camera_.noSoundServer.get());
 }
 
 void StudioSession::rest() {
     // Closed to the tray nothing is shown or recorded: the screen, the camera, the microphone,
     // the render loop and the panels' ticks all stop until the studio opens again.
     ticks_.stop();
+    soundWatch_.stop();
     loop_->stop();
     screen_.stop();
     capturing_ = false;
