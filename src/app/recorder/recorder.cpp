@@ -255,7 +255,15 @@ void Recorder::writeVideo(Job& job) {
     // the frame that is on screen at the moment it was taken, so it is seen beside the sound of
     // that moment; the nearest frame would show it up to half a frame after that sound. Times a
     // hair short of a frame's start belong to that frame.
-    const double t = start_ + std::floor((job.hostTime - offset_ - start_) * fps_ + kGridSlack) / fps_;
+    const double taken = job.hostTime - offset_;
+    double t = start_ + std::floor((taken - start_) * fps_ + kGridSlack) / fps_;
+    // A newer picture whose frame is already written goes into the next one: one picture comes
+    // for each frame, taken at about the same point in each, and the clocks' jitter put one now
+    // and then a hair before its frame's start, onto the frame before. Dropped, it left a gap of
+    // two frames; a frame later, it is still within a frame of its sound.
+    if (lastVideo_ && t <= *lastVideo_ + kTick && lastTaken_ && taken > *lastTaken_ &&
+        t > *lastVideo_ - 1.0 / fps_ + kTick)
+        t = *lastVideo_ + 1.0 / fps_;
     if (lastVideo_ && t <= *lastVideo_ + kTick) return;
     if (t < start_) return;
     try {
@@ -268,6 +276,7 @@ void Recorder::writeVideo(Job& job) {
         return;
     }
     lastVideo_ = t;
+    lastTaken_ = taken;
     lastPicture_ = job.picture;
 }
 

@@ -145,6 +145,7 @@ private:
     double offset_ = 0;
     std::optional<double> pausedAt_;
     std::optional<double> lastVideo_;
+    std::optional<double> lastTaken_;  // when the picture written last was taken, pauses cut out
     std::shared_ptr<const Image> lastPicture_;
     std::string failure_;
 
