@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <system_error>
 
@@ -263,8 +264,8 @@ void Recorder::writeVideo(Job& job) {
     // two frames; a frame later, it is still within a frame of its sound.
     if (lastVideo_ && t <= *lastVideo_ + kTick && lastTaken_ && taken > *lastTaken_ &&
         t > *lastVideo_ - 1.0 / fps_ + kTick)
-        t = *lastVideo_ + 1.0 / fps_;
-    if (lastVideo_ && t <= *lastVideo_ + kTick) return;
+        t = *lastVideo_ + 1.0 / fps_, ++late_;
+    if (lastVideo_ && t <= *lastVideo_ + kTick) return void(++leftOut_);
     if (t < start_) return;
     try {
         // The first picture also stands for the moment the take began: composing it may take a
@@ -277,6 +278,7 @@ void Recorder::writeVideo(Job& job) {
     }
     lastVideo_ = t;
     lastTaken_ = taken;
+    ++written_;
     lastPicture_ = job.picture;
 }
 
@@ -365,6 +367,10 @@ Recorder::Outcome Recorder::close(std::optional<double> stopHostTime) {
     }
     writer_.reset();
     state_ = State::closed;
+    // For measuring the take's frame rate (scripts/app-resources frames).
+    if (std::getenv("TAVO_DEBUG"))
+        std::fprintf(stderr, "Tavo: take pictures: %lld written, %lld of them a frame late, %lld left out\n",
+                     static_cast<long long>(written_), static_cast<long long>(late_), static_cast<long long>(leftOut_));
     Outcome out{length, true, {}};
     try {
         media::rewrap(recording_.string(), url_.string());
