@@ -20,6 +20,14 @@ namespace {
 constexpr double interval = 1.0 / 30;
 constexpr int maxSide = 8192;
 
+// One decoding thread, as a camera's driver hands over one picture at a time: the decoder's
+// pool of threads, woken 30 times a second, cost more than the decoding.
+media::ReadOptions movieOptions() {
+    media::ReadOptions o;
+    o.threads = 1;
+    return o;
+}
+
 bool isPicture(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -51,7 +59,7 @@ private:
         try {
             const auto info = media::probe(path_);
             if (info.video.empty()) throw CameraError("can't use the sample camera: " + path_ + " has no pictures");
-            movie_ = std::make_unique<media::VideoReader>(path_);
+            movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());
         } catch (const media::MediaError& e) {
             throw CameraError(std::string("can't use the sample camera: ") + e.what());
         }
@@ -63,7 +71,7 @@ private:
         // more, as a real camera's driver buffers are: a fresh zeroed picture and decode buffer
         // for each of 30 pictures a second cost the stand-in more than decoding them.
         if (!movie_->next(frame_)) {
-            movie_ = std::make_unique<media::VideoReader>(path_);  // loop
+            movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());  // loop
             if (!movie_->next(frame_)) throw CameraError("the sample camera's movie has no pictures");
         }
         std::shared_ptr<Image> image = freePicture(frame_.width, frame_.height);
