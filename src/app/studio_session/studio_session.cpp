@@ -616,9 +616,12 @@ void StudioSession::publishInputs() {
             in.writing = false;
     }
     in.follow = prefs.follow;
-    for (const QRect& r : ownWindowRects())
-        in.ownWindows.push_back(
-            Rect{double(r.x() - global.x()), double(r.y() - global.y()), double(r.width()), double(r.height())});
+    // Only a take's view keeps off our windows; listing them (the tray's menu among them) 60
+    // times a second while framing cost more than the rest of the tick.
+    if (in.live)
+        for (const QRect& r : ownWindowRects())
+            in.ownWindows.push_back(
+                Rect{double(r.x() - global.x()), double(r.y() - global.y()), double(r.width()), double(r.height())});
     const QRect user = visibleRect();
     if (!user.isEmpty())
         in.userArea = Rect{double(user.x() - global.x()), double(user.y() - global.y()), double(user.width()),
