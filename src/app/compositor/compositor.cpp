@@ -466,7 +466,7 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
                             screenPiece ? versions.screen : 0,
                             W,
                             H};
-    const bool underKept = underKey && underKey_ == underKey;
+    bool underKept = underKey && underKey_ == underKey;
 
     const auto setUp = [&](Card& card, const std::optional<Rect>& slot, const std::optional<Rect>& piece,
                            const ImageView* picture, bool circle, bool mirror, std::uint64_t version) {
@@ -503,6 +503,11 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
     };
     if (!underKept) setUp(*cards_[0], slots.screen, screenPiece, screen, false, false, versions.screen);
     setUp(*cards_[1], slots.camera, cameraPiece, camera, slots.cameraCircle, scene.mirror, versions.camera);
+    if (underKept && !cards_[1]->on) {
+        // No camera card after all: the frame is made whole, the screen card with it.
+        underKept = false;
+        setUp(*cards_[0], slots.screen, screenPiece, screen, false, false, versions.screen);
+    }
 
     changed_ = canvas;
     if (!underKey || !cards_[1]->on) {
