@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     hooks.toMain = [](std::function<void()> f) { f(); };
     RenderLoop loop(compositor, screen, camera, hooks);
     std::atomic<int> previews{0};
-    loop.onFrame = [&](std::shared_ptr<const Image>) { ++previews; };
+    loop.onFrame = [&](std::shared_ptr<const Image>, pixels::IntRect) { ++previews; };
 
     Prefs prefs;
     prefs.layout = Layout::screen;

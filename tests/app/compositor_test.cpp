@@ -313,6 +313,105 @@ TEST(Compositor, BandsJoinWithoutSeams) {
     }
 }
 
+// A run of preview frames from one compositor that keeps what lies under the camera card, each
+// changing one thing, against the same frame made by a fresh compositor: every frame is the same
+// to the byte, and every pixel that differs from the frame before lies in what it says changed.
+TEST(Compositor, AKeptLayerUnderTheCameraMakesTheSameFramesAndSaysWhatChanged) {
+    const auto gradient = [](int shift) {
+        return picture(600, 400, [shift](int x, int y) {
+            return Bgra{(x * 3 + shift) % 256, (y * 5) % 256, (x + y + shift) % 256, 255};
+        });
+    };
+    const auto face = [](int shift) {
+        return picture(160, 90, [shift](int x, int y) {
+            return Bgra{(x + shift) % 256, y * 2, 90 + shift % 100, 255};
+        });
+    };
+    const Image screenA = gradient(0), screenB = gradient(77);
+    const Image cameraA = face(0), cameraB = face(40), cameraC = face(120);
+    struct Step {
+        const char* what;
+        const Image* screen;
+        std::uint64_t screenVersion;
+        const Image* camera;
+        std::uint64_t cameraVersion;
+        Rect cam;
+        bool mirror;
+        bool onlyCamera;  // the frame differs from the one before in the camera card alone
+    };
+    const Rect cam{40, 30, 200, 160}, moved{60, 30, 200, 160};
+    const Step steps[] = {
+        {"first frame", &screenA, 1, &cameraA, 1, cam, true, false},
+        {"new camera picture", &screenA, 1, &cameraB, 2, cam, true, true},
+        {"another camera picture", &screenA, 1, &cameraC, 3, cam, true, true},
+        {"mirror off", &screenA, 1, &cameraC, 3, cam, false, true},
+        {"new screen picture", &screenB, 2, &cameraC, 3, cam, false, false},
+        {"camera after the new screen", &screenB, 2, &cameraA, 4, cam, false, true},
+        {"view moved", &screenB, 2, &cameraA, 4, moved, false, false},
+        {"screen of unknown version", &screenA, 0, &cameraB, 5, moved, false, false},
+        {"camera beside it", &screenA, 0, &cameraC, 6, moved, false, false},
+    };
+    for (const Layout layout : {Layout::screen, Layout::split})
+        for (const FrameStyle style : {FrameStyle::bleed, FrameStyle::floating}) {
+            const std::string where =
+                std::string(rawValue(layout)) + (style == FrameStyle::bleed ? " bleed" : " floating");
+            Compositor kept(2);
+            kept.keepLayerUnderCamera(true);
+            Image frames[2] = {Image(540, 960, PixelFormat::bgra8), Image(540, 960, PixelFormat::bgra8)};
+            for (std::size_t i = 0; i < std::size(steps); ++i) {
+                const Step& step = steps[i];
+                FrameScene scene = sceneFor(layout, style, true, *step.screen);
+                scene.cam = step.cam;
+                scene.crop = {0.1, 0.05, 0.6, 0.9};
+                scene.mirror = step.mirror;
+                const ImageView s = step.screen->view(), c = step.camera->view();
+                Image& frame = frames[i % 2];
+                const Image& before = frames[(i + 1) % 2];
+                kept.compose(scene, &s, &c, 0.5, frame, {step.screenVersion, step.cameraVersion});
+                Compositor fresh(2);
+                Image want(540, 960, PixelFormat::bgra8);
+                fresh.compose(scene, &s, &c, 0.5, want, {step.screenVersion, step.cameraVersion});
+                int differing = 0;
+                for (int y = 0; y < 960; ++y) differing += std::memcmp(frame.row(y), want.row(y), 540 * 4) != 0;
+                EXPECT_EQ(differing, 0) << where << ": " << step.what;
+
+                const pixels::IntRect changed = kept.changed();
+                if (step.onlyCamera)
+                    EXPECT_LT(changed.width * changed.height, 540 * 960 / 2) << where << ": " << step.what;
+                else
+                    EXPECT_EQ(changed, (pixels::IntRect{0, 0, 540, 960})) << where << ": " << step.what;
+                int outside = 0;
+                if (i > 0)
+                    for (int y = 0; y < 960; ++y)
+                        for (int x = 0; x < 540; ++x) {
+                            const bool in = x >= changed.x && x < changed.x + changed.width && y >= changed.y &&
+                                            y < changed.y + changed.height;
+                            outside += !in && std::memcmp(frame.row(y) + 4 * x, before.row(y) + 4 * x, 4) != 0;
+                        }
+                EXPECT_EQ(outside, 0) << where << ": " << step.what;
+            }
+        }
+}
+
+// A picture's version says its pixels are the same: the screen is not read again for a frame in
+// which only the camera changed (a still screen behind a live camera costs the camera alone).
+TEST(Compositor, AStillScreenIsNotReadAgainWhileOnlyTheCameraChanges) {
+    Image screen = solid(600, 400, {40, 160, 90, 255});
+    const Image cameraA = solid(160, 90, {0, 0, 255, 255}), cameraB = solid(160, 90, {255, 0, 0, 255});
+    FrameScene scene = sceneFor(Layout::screen, FrameStyle::floating, true, screen);
+    Compositor kept(2);
+    kept.keepLayerUnderCamera(true);
+    Image first(540, 960, PixelFormat::bgra8), second(540, 960, PixelFormat::bgra8);
+    const ImageView s = screen.view(), a = cameraA.view(), b = cameraB.view();
+    kept.compose(scene, &s, &a, 0.5, first, {7, 1});
+    // Written over while its version stays 7, as no source ever does: were the screen read
+    // again, the frame would show it.
+    for (int y = 0; y < screen.height(); ++y) std::memset(screen.row(y), 255, std::size_t(screen.width()) * 4);
+    kept.compose(scene, &s, &b, 0.5, second, {7, 2});
+    expectNear(at(second, 270, 300), at(first, 270, 300), 0, "the screen card keeps its picture");
+    expectNear(at(second, 129, 691), {255, 0, 0, 255}, 1, "the camera shows its new picture");
+}
+
 TEST(Compositor, TheTwentySixthShapeEmptiesTheCache) {
     const Image screen = solid(100, 100, {255, 255, 255, 255});
     const ImageView s = screen.view();

@@ -142,6 +142,17 @@ struct Compositor::Pyramid {
 struct Compositor::Card {
     Pyramid pyramid;
     ImageView reduced;  // the picture, or a halving of it, that the card is scaled from
+    // What `reduced` was made of, when its picture's version was known: the same area of the
+    // same picture for the same card size is not halved again.
+    struct ReducedKey {
+        const std::uint8_t* data = nullptr;
+        int width = 0, height = 0;
+        std::uint64_t version = 0;
+        IntRect from;
+        int outWidth = 0, outHeight = 0;
+        bool operator==(const ReducedKey&) const = default;
+    };
+    std::optional<ReducedKey> reducedKey;
     bool on = false;
     std::shared_ptr<const Shape> shape;
     const ImageView* picture = nullptr;
@@ -196,6 +207,14 @@ std::shared_ptr<Image> Compositor::previewBuffer(double scale) {
 std::size_t Compositor::pooledBuffers(int width) const {
     const auto it = pools_.find(width);
     return it == pools_.end() ? 0 : it->second.size();
+}
+
+void Compositor::keepLayerUnderCamera(bool on) {
+    keepsUnder_ = on;
+    if (!on) {
+        under_ = Image();
+        underKey_.reset();
+    }
 }
 
 std::shared_ptr<const Compositor::Shape> Compositor::shape(const Rect& R, double radius, double scale, bool lifted) {
@@ -433,8 +452,24 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
     else if (slots.backdrop && cameraPiece)
         backdrop(true, *camera, *cameraPiece, scene.mirror);
 
+    // The layer under the camera card is kept while nothing it is made of changes; a backdrop
+    // blurred from the camera changes with every camera picture.
+    const bool backdropFromCamera = slots.backdrop && !screenPiece && cameraPiece;
+    std::optional<UnderKey> underKey;
+    if (keepsUnder_ && cameraPiece && !backdropFromCamera && (!screenPiece || versions.screen != 0))
+        underKey = UnderKey{slots,
+                            scene.cam,
+                            scene.source,
+                            screenPiece ? screen->data : nullptr,
+                            screenPiece ? screen->width : 0,
+                            screenPiece ? screen->height : 0,
+                            screenPiece ? versions.screen : 0,
+                            W,
+                            H};
+    bool underKept = underKey && underKey_ == underKey;
+
     const auto setUp = [&](Card& card, const std::optional<Rect>& slot, const std::optional<Rect>& piece,
-                           const ImageView* picture, bool circle, bool mirror) {
+                           const ImageView* picture, bool circle, bool mirror, std::uint64_t version) {
         card.on = false;
         card.shape.reset();
         if (!slot || !piece) return;
@@ -450,7 +485,14 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
         card.mirror = mirror;
         const IntRect from = fillSource(*piece, R, s.box, mirror, picture->width, picture->height);
         if (from.isEmpty()) return;
-        std::tie(card.reduced, card.source) = card.pyramid.reduce(*picture, from, s.box.width, s.box.height, workers_);
+        const Card::ReducedKey key{picture->data, picture->width, picture->height, version,
+                                   from,          s.box.width,    s.box.height};
+        if (version == 0 || card.reducedKey != key) {
+            card.reducedKey.reset();
+            std::tie(card.reduced, card.source) =
+                card.pyramid.reduce(*picture, from, s.box.width, s.box.height, workers_);
+            if (version != 0) card.reducedKey = key;
+        }
         const bool inside = intersect(s.box, canvas) == s.box;
         card.direct = s.coverage.empty() && inside;
         if (!card.direct) {
@@ -459,14 +501,43 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
         }
         card.on = true;
     };
-    setUp(*cards_[0], slots.screen, screenPiece, screen, false, false);
-    setUp(*cards_[1], slots.camera, cameraPiece, camera, slots.cameraCircle, scene.mirror);
+    if (!underKept) setUp(*cards_[0], slots.screen, screenPiece, screen, false, false, versions.screen);
+    setUp(*cards_[1], slots.camera, cameraPiece, camera, slots.cameraCircle, scene.mirror, versions.camera);
+    if (underKept && !cards_[1]->on) {
+        // No camera card after all: the frame is made whole, the screen card with it.
+        underKept = false;
+        setUp(*cards_[0], slots.screen, screenPiece, screen, false, false, versions.screen);
+    }
 
-    for (int i = 0; i < 2; ++i) holes_[i] = cards_[i]->on ? intersect(cards_[i]->shape->hole, canvas) : IntRect{};
-    workers_.forBands(H, [&](int y0, int y1) { drawBand(y0, y1, into); });
+    changed_ = canvas;
+    if (!underKey || !cards_[1]->on) {
+        underKey_.reset();
+        for (int i = 0; i < 2; ++i) holes_[i] = cards_[i]->on ? intersect(cards_[i]->shape->hole, canvas) : IntRect{};
+        workers_.forBands(H, [&](int y0, int y1) { drawBand(y0, y1, into); });
+        return;
+    }
+    const std::size_t rowBytes = std::size_t{4} * static_cast<std::size_t>(W);
+    const Shape& cameraShape = *cards_[1]->shape;
+    // The card and its shadow (whose box holds the card's).
+    const IntRect cameraArea =
+        intersect(cameraShape.shadowBox.isEmpty() ? cameraShape.box : cameraShape.shadowBox, canvas);
+    if (!underKept) {
+        // The whole layer, the base under the camera card too, then kept.
+        holes_[0] = cards_[0]->on ? intersect(cards_[0]->shape->hole, canvas) : IntRect{};
+        holes_[1] = {};
+        workers_.forBands(H, [&](int y0, int y1) { drawBand(y0, y1, into, true, 0, 1); });
+        if (under_.width() != W || under_.height() != H) under_ = Image::uninitialised(W, H, PixelFormat::bgra8);
+        for (int y = 0; y < H; ++y) std::memcpy(under_.row(y), into.row(y), rowBytes);
+        underKey_ = underKey;
+    } else {
+        for (int y = 0; y < H; ++y) std::memcpy(into.row(y), under_.row(y), rowBytes);
+        changed_ = cameraArea;
+    }
+    workers_.forBands(cameraArea.height,
+                      [&](int y0, int y1) { drawBand(cameraArea.y + y0, cameraArea.y + y1, into, false, 1, 2); });
 }
 
-void Compositor::drawBand(int y0, int y1, Image& into) {
+void Compositor::drawBand(int y0, int y1, Image& into, bool withBase, int firstCard, int endCard) {
     const int W = frameWidth_;
     const std::ptrdiff_t stride = into.stride();
     // The base (dark colour or backdrop) only where no card covers it fully.
@@ -479,6 +550,7 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
     }
     for (int i = 1; i < cutCount; ++i)  // a few values: insertion sort
         for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; --j) std::swap(cuts[j - 1], cuts[j]);
+    if (!withBase) cutCount = 0;
     for (int i = 0; i + 1 < cutCount; ++i) {
         const int ya = cuts[i], yb = cuts[i + 1];
         if (yb <= ya) continue;
@@ -521,8 +593,8 @@ void Compositor::drawBand(int y0, int y1, Image& into) {
         }
     }
 
-    for (const auto& cardPtr : cards_) {
-        Card& card = *cardPtr;
+    for (int i = firstCard; i < endCard; ++i) {
+        Card& card = *cards_[i];
         if (!card.on) continue;
         const Shape& s = *card.shape;
         // The shadow, where the card does not cover it.

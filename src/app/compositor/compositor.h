@@ -72,6 +72,17 @@ public:
     // one would be the 26th.
     std::size_t cachedShapes() const { return shapes_.size(); }
 
+    // Keeps what lies under the camera card (the base, the backdrop and the screen card) from
+    // one frame to the next, so a frame in which only the camera picture changed (a live camera
+    // beside a still screen: 30 times a second) lays down the kept layer and draws the camera
+    // card alone. For a compositor of small previews: each frame it composes in full costs a
+    // copy of the frame more.
+    void keepLayerUnderCamera(bool on);
+    // The part of the canvas the last compose may have changed, for a frame that follows the
+    // one before it: the camera card and its shadow when only the camera picture changed, else
+    // the whole canvas.
+    pixels::IntRect changed() const { return changed_; }
+
 private:
     struct Shape;
     struct Card;
@@ -80,7 +91,8 @@ private:
 
     std::shared_ptr<const Shape> shape(const Rect& r, double radius, double scale, bool lifted);
     void prepareBackdrop(const ImageView& picture, const Rect& piece, bool mirror, int width, int height);
-    void drawBand(int y0, int y1, Image& into);
+    // The base where no card covers it fully (with `withBase`), then the cards [firstCard, endCard).
+    void drawBand(int y0, int y1, Image& into, bool withBase = true, int firstCard = 0, int endCard = 2);
 
     pixels::RowWorkers workers_;
     std::map<std::tuple<double, double, double, double, double, double, bool>, std::shared_ptr<Shape>> shapes_;
@@ -101,6 +113,21 @@ private:
     };
     std::optional<BackdropKey> backdropKey_;
     pixels::IntRect holes_[2];
+    // What the layer under the camera card was made of: the same layout, view, screen picture
+    // (by version) and frame size make the same layer.
+    struct UnderKey {
+        Slots slots;
+        Rect cam, source;
+        const std::uint8_t* data = nullptr;
+        int width = 0, height = 0;
+        std::uint64_t version = 0;
+        int frameWidth = 0, frameHeight = 0;
+        bool operator==(const UnderKey&) const = default;
+    };
+    bool keepsUnder_ = false;
+    Image under_;
+    std::optional<UnderKey> underKey_;
+    pixels::IntRect changed_;
 };
 
 }  // namespace tavo::app

@@ -86,6 +86,7 @@ void Studio::setMicLevel(float v) { assign(micLevel_, v, &Studio::micLevelChange
 void Studio::setScreenAccess(bool v) { assign(screenAccess_, v, &Studio::screenAccessChanged); }
 void Studio::setCameraAccess(bool v) { assign(cameraAccess_, v, &Studio::cameraAccessChanged); }
 void Studio::setMicAccess(bool v) { assign(micAccess_, v, &Studio::micAccessChanged); }
+void Studio::setSoundServer(bool v) { assign(soundServer_, v, &Studio::soundServerChanged); }
 void Studio::setTake(std::optional<Take> v) { assign(take_, std::move(v), &Studio::takeChanged); }
 void Studio::setCameras(std::vector<DeviceInfo> v) { assign(cameras_, std::move(v), &Studio::camerasChanged); }
 void Studio::setMics(std::vector<DeviceInfo> v) { assign(mics_, std::move(v), &Studio::micsChanged); }

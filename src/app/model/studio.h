@@ -77,6 +77,9 @@ public:
     void setCameraAccess(bool v);
     bool micAccess() const { return micAccess_; }
     void setMicAccess(bool v);
+    // A sound server runs (as far as the app can tell): without one no microphone can be had.
+    bool soundServer() const { return soundServer_; }
+    void setSoundServer(bool v);
     const std::optional<Take>& take() const { return take_; }
     void setTake(std::optional<Take> v);
     const std::vector<DeviceInfo>& cameras() const { return cameras_; }
@@ -123,6 +126,7 @@ Q_SIGNALS:
     void screenAccessChanged();
     void cameraAccessChanged();
     void micAccessChanged();
+    void soundServerChanged();
     void takeChanged();
     void camerasChanged();
     void micsChanged();
@@ -155,6 +159,7 @@ private:
     bool screenAccess_ = true;
     bool cameraAccess_ = true;
     bool micAccess_ = true;
+    bool soundServer_ = true;
     std::optional<Take> take_;
     std::vector<DeviceInfo> cameras_;
     std::vector<DeviceInfo> mics_;

@@ -278,9 +278,19 @@ void PhoneView::followChrome() {
     chromeFade_->moveTo(studio_.phase() == Phase::framing ? 0.85 : 0.5);
 }
 
-void PhoneView::setLivePicture(QImage picture) {
+void PhoneView::setLivePicture(QImage picture, QRect changed) {
+    const bool sameSize = !live_.isNull() && live_.size() == picture.size();
     live_ = std::move(picture);
-    if (!player_->url()) update(QRect(bezel, bezel, int(screenWidth), int(screenHeight)));
+    if (player_->url()) return;
+    const QRect screen(bezel, bezel, int(screenWidth), int(screenHeight));
+    if (!sameSize || changed.isNull() || live_.isNull()) return update(screen);
+    // Image pixels to points, outward, with a point more for the smoothing of a scaled picture.
+    const double kx = screenWidth / live_.width(), ky = screenHeight / live_.height();
+    const int x0 = int(std::floor(changed.x() * kx)) - 1, y0 = int(std::floor(changed.y() * ky)) - 1;
+    const int x1 = int(std::ceil((changed.x() + changed.width()) * kx)) + 1;
+    const int y1 = int(std::ceil((changed.y() + changed.height()) * ky)) + 1;
+    const QRect area = QRect(bezel + x0, bezel + y0, x1 - x0, y1 - y0).intersected(screen);
+    if (!area.isEmpty()) update(area);
 }
 
 void PhoneView::paintPicture(QPainter& p, const QRectF& screen) const {

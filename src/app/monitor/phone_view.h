@@ -34,7 +34,9 @@ public:
     explicit PhoneView(StudioEngine& engine, QWidget* parent = nullptr);
 
     // The live picture the engine composes (any size of 9:16; drawn filling the screen).
-    void setLivePicture(QImage picture);
+    // `changed` bounds its pixels that differ from the picture before (null: all of them), and
+    // only the part of the screen that shows them is painted again.
+    void setLivePicture(QImage picture, QRect changed = {});
     // Which movie review shows for the take: the finished reel's when there is one to show, else
     // the take's own file. Asked again whenever the take or the phase changes, or on refreshReview.
     std::function<std::optional<std::filesystem::path>(const Take&)> reviewMovie;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -145,6 +146,10 @@ private:
     double offset_ = 0;
     std::optional<double> pausedAt_;
     std::optional<double> lastVideo_;
+    std::optional<double> lastTaken_;
+    std::int64_t written_ = 0, late_ = 0,
+                 leftOut_ =
+                     0;  // pictures, for the debug log  // when the picture written last was taken, pauses cut out
     std::shared_ptr<const Image> lastPicture_;
     std::string failure_;
 

@@ -72,6 +72,15 @@ Rect slide(const Rect& from, const Rect& to, const std::vector<Rect>& obstacles)
     return meetsAny(r, obstacles) ? from : r;
 }
 
+// The smallest rectangle holding both (an empty one holds nothing).
+pixels::IntRect united(const pixels::IntRect& a, const pixels::IntRect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void glide(Rect& r, const Rect& target, double k) {
     r.x += (target.x - r.x) * k;
     r.y += (target.y - r.y) * k;
@@ -115,6 +124,8 @@ RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSourc
       camera_(camera),
       hooks_(std::move(hooks)) {
     if (!hooks_.now) hooks_.now = [] { return clock::monotonicNow(); };
+    // The previews' own compositor draws a live camera beside a still screen alone.
+    if (preview && preview != &compositor) preview->keepLayerUnderCamera(true);
 }
 
 RenderLoop::~RenderLoop() { stop(); }
@@ -241,6 +252,9 @@ void RenderLoop::tick() {
     compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
                        *out, versions);
     ++compositions_;
+    // A recorded frame reaches the preview scaled, every pixel of it new.
+    const pixels::IntRect changed = sink ? pixels::IntRect{0, 0, out->width(), out->height()} : compositor.changed();
+    unsent_ = unsent_ ? united(*unsent_, changed) : changed;
     if (sink) {
         // Stamped with when the newest picture it shows was taken, like the sound beside it; the
         // pictures were read at the start of the tick, however long composing took.
@@ -256,9 +270,12 @@ void RenderLoop::tick() {
         // A recorded frame is shown at the preview's size: the interface thread would otherwise
         // copy and scale 8 MB for every frame, beside the encoder.
         std::shared_ptr<const Image> shown = sink ? previewOf(*out, preview) : out;
-        auto show = [this, alive, out = std::move(shown)] {
+        pixels::IntRect region = *unsent_;
+        if (sink && shown) region = {0, 0, shown->width(), shown->height()};
+        unsent_.reset();
+        auto show = [this, alive, out = std::move(shown), region] {
             if (alive.expired()) return;
-            onFrame(out);
+            onFrame(out, region);
             previewPending_ = false;
         };
         if (hooks_.toMain)

@@ -22,6 +22,7 @@
 #include "app/render_loop/picture_clock.h"
 #include "platform/audio_capture/audio_capture.h"
 #include "platform/image/image.h"
+#include "platform/pixels/pixels.h"
 
 namespace tavo::app {
 
@@ -113,8 +114,9 @@ public:
     Locked<Rect> live;                           // the display area shown, copied every tick
     Locked<std::shared_ptr<TakeSink>> recorder;  // the take writer while a take is written
     // Shows a frame in the live preview; called on the interface thread (Hooks::toMain). While
-    // the previous frame has not been taken there, new frames are not sent.
-    std::function<void(std::shared_ptr<const Image>)> onFrame;
+    // the previous frame has not been taken there, new frames are not sent. `changed` bounds the
+    // pixels in which the frame differs from the one sent before (the whole frame when unknown).
+    std::function<void(std::shared_ptr<const Image>, pixels::IntRect changed)> onFrame;
 
     // Where in each of a take's frames its picture is taken. The screen is grabbed half a tick
     // before, so the picture shows a grab from early enough in the frame to go into it, and a
@@ -171,6 +173,8 @@ private:
     Hooks hooks_;
 
     std::atomic<bool> previewPending_{false};
+    // What the previews composed since the last one sent changed (loop thread only).
+    std::optional<pixels::IntRect> unsent_;
     std::unique_ptr<Image> half_;  // a recorded frame halved, on the way to the preview
     std::atomic<bool> quit_{false};
     std::thread thread_;

@@ -86,7 +86,10 @@ QRect Tray::area() const {
     const QRect icon = icon_->geometry();
     if (icon.isEmpty()) return {};
     // The menu opens at the icon on whichever side has room: every side is kept.
-    const QSize menu = menu_->sizeHint();
+    // Asked 60 times a second while a take may follow the pointer; the menu's size changes only
+    // when it is filled, and measuring it lays out every item.
+    if (!menuSize_) menuSize_ = menu_->sizeHint();
+    const QSize menu = *menuSize_;
     QRect room = icon.adjusted(-menu.width(), -menu.height(), menu.width(), menu.height());
     if (const QScreen* screen = QGuiApplication::screenAt(icon.center())) room &= screen->geometry();
     return room;
@@ -103,6 +106,7 @@ void Tray::refresh() {
 }
 
 void Tray::fill(QMenu& menu) {
+    if (&menu == menu_.get()) menuSize_.reset();
     menu.clear();
     for (const auto& item : StudioCommands::menu(state_())) {
         if (item.text.empty()) {

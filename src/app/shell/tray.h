@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QIcon>
 #include <QObject>
+#include <QSize>
 #include <QTimer>
 
 #include "app/shell/studio_commands.h"
@@ -47,6 +49,7 @@ private:
     State state_;
     Perform perform_;
     std::unique_ptr<QMenu> menu_;
+    mutable std::optional<QSize> menuSize_;  // the menu's size hint since it was last filled
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QWidget> window_;
     QTimer trayWatch_;  // while the window stands in: whether a tray host has come

@@ -61,9 +61,14 @@ ControlDeck::ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     face_->raise();
     for (auto signal : {&Studio::prefsChanged, &Studio::phaseChanged, &Studio::micAccessChanged,
-                        &Studio::micLevelChanged, &Studio::micNameChanged})
+                        &Studio::micLevelChanged, &Studio::micNameChanged, &Studio::soundServerChanged})
         connect(&studio_, signal, this, &ControlDeck::refresh);
     refresh();
+}
+
+DeckRules::Toggle ControlDeck::micToggle() const {
+    return DeckRules::microphone(studio_.prefs(), studio_.micAccess(), studio_.micName(), studio_.micLevel(),
+                                 studio_.soundServer());
 }
 
 bool ControlDeck::briefShown() const {
@@ -101,7 +106,7 @@ void ControlDeck::follow() {
     const Prefs& prefs = studio_.prefs();
     const std::string hint = DeckRules::hint(studio_.phase(), prefs.layout);
     const DeckRules::RecordLook record = DeckRules::record(studio_.phase());
-    const auto mic = DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel());
+    const auto mic = micToggle();
     const double level = mic.level;
     const std::array<std::string, 3> symbols{DeckRules::camera(prefs).symbol, mic.symbol,
                                              DeckRules::follow(prefs).symbol};
@@ -287,8 +292,7 @@ void ControlDeck::press(QPointF p) {
     };
     const Prefs& prefs = studio_.prefs();
     if (in(0)) return run(DeckRules::camera(prefs).click);
-    if (in(1))
-        return run(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).click);
+    if (in(1)) return run(micToggle().click);
     if (in(3)) return run(DeckRules::follow(prefs).click);
     if (in(2)) {
         switch (DeckRules::record(studio_.phase()).click) {
@@ -388,7 +392,7 @@ void ControlDeck::paint(QPainter& p) const {
         p.setOpacity(1);
     };
     toggle(0, DeckRules::camera(prefs));
-    toggle(1, DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()));
+    toggle(1, micToggle());
     toggle(3, DeckRules::follow(prefs));
     {
         const QRectF r = control(4);
@@ -445,8 +449,7 @@ bool ControlDeck::event(QEvent* e) {
     const QPointF at = help->pos();
     QString text;
     if (control(0).contains(at)) text = q(DeckRules::camera(prefs).help);
-    if (control(1).contains(at))
-        text = q(DeckRules::microphone(prefs, studio_.micAccess(), studio_.micName(), studio_.micLevel()).help);
+    if (control(1).contains(at)) text = q(micToggle().help);
     if (control(2).contains(at)) text = q(DeckRules::record(studio_.phase()).help);
     if (control(3).contains(at)) text = q(DeckRules::follow(prefs).help);
     if (text.isEmpty())

@@ -35,6 +35,8 @@ public:
     // tells how far (0 gone, 1 in place): the row's opacity, and the share of its height and of
     // the tighter spacing that the deck gives it, so what is under it glides instead of jumping.
     bool briefShown() const;
+    // The microphone's toggle as the studio stands.
+    DeckRules::Toggle micToggle() const;
     double briefAmount() const;
     double briefOpacity() const;
     BriefField* brief() const { return brief_; }

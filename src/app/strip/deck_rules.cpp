@@ -26,9 +26,17 @@ Toggle camera(const Prefs& prefs) {
     return t;
 }
 
-Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName, double micLevel) {
+Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName, double micLevel, bool soundServer) {
     Toggle t;
     t.label = "Mic";
+    if (prefs.micOn && !soundServer) {
+        // Nothing a click could mend: the toggle comes back on once a server starts.
+        t.symbol = "microphone-off";
+        t.label = "No sound";
+        t.help = "No sound server is running: takes have no sound. The microphone comes back when one starts.";
+        t.enabled = false;
+        return t;
+    }
     if (!prefs.micOn) {
         t.symbol = "microphone-off";
         t.help = "Microphone off";

@@ -30,7 +30,9 @@ struct Toggle {
 Toggle camera(const Prefs& prefs);
 // The access-missing state is a different control from the other two (it is swapped, not
 // animated): `missingAccess` tells them apart.
-Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName, double micLevel);
+// Without a sound server the microphone is shown off and unavailable, saying why.
+Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName, double micLevel,
+                  bool soundServer = true);
 bool missingAccess(const Toggle& mic);
 Toggle follow(const Prefs& prefs);
 // The ring's fraction of a full turn, or nothing to draw.

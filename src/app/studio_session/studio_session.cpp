@@ -130,9 +130,15 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
             this, [this, c] { press(c.x, c.y, c.time); }, Qt::QueuedConnection);
     };
     // The live preview goes to the phone; the render loop calls this on the interface thread.
-    loop_->onFrame = [this](std::shared_ptr<const Image> image) {
-        if (monitorView_ && image && studio_.phase() != Phase::idle)
-            monitorView_->phone()->setLivePicture(pictureOf(image));
+    loop_->onFrame = [this](std::shared_ptr<const Image> image, pixels::IntRect changed) {
+        if (!(monitorView_ && image && studio_.phase() != Phase::idle)) {
+            // What this frame changed is not on the phone: the next one is shown whole.
+            previewBehind_ = true;
+            return;
+        }
+        const QRect region = previewBehind_ ? QRect() : QRect(changed.x, changed.y, changed.width, changed.height);
+        previewBehind_ = false;
+        monitorView_->phone()->setLivePicture(pictureOf(image), region);
     };
 
     Engine::Hooks hooks = Engine::systemHooks();
@@ -230,10 +236,13 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(16);
     connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
+    soundWatch_.setInterval(1000);
+    connect(&soundWatch_, &QTimer::timeout, this, [this] { watchSoundServer(); });
 }
 
 StudioSession::~StudioSession() {
     ticks_.stop();
+    soundWatch_.stop();
     loop_->stop();
     camera_.stop();
     screen_.stop();
@@ -436,6 +445,8 @@ void StudioSession::open() {
         lastTick_ = now_();
         loop_->start();
         ticks_.start();
+        watchSoundServer();
+        soundWatch_.start();
         return;
     }
     opened_ = true;
@@ -462,12 +473,22 @@ void StudioSession::open() {
     lastTick_ = now_();
     loop_->start();
     ticks_.start();
+    watchSoundServer();
+    soundWatch_.start();
+}
+
+void StudioSession::watchSoundServer() {
+    // Without a server the microphone is asked for again now and then: a server started later
+    // (a desktop session's own, a user's `pulseaudio --start`) gives the take its sound back.
+    if (camera_.noSoundServer.get()) camera_.retryMissing();
+    studio_.setSoundServer(!camera_.noSoundServer.get());
 }
 
 void StudioSession::rest() {
     // Closed to the tray nothing is shown or recorded: the screen, the camera, the microphone,
     // the render loop and the panels' ticks all stop until the studio opens again.
     ticks_.stop();
+    soundWatch_.stop();
     loop_->stop();
     screen_.stop();
     capturing_ = false;
@@ -595,9 +616,12 @@ void StudioSession::publishInputs() {
             in.writing = false;
     }
     in.follow = prefs.follow;
-    for (const QRect& r : ownWindowRects())
-        in.ownWindows.push_back(
-            Rect{double(r.x() - global.x()), double(r.y() - global.y()), double(r.width()), double(r.height())});
+    // Only a take's view keeps off our windows; listing them (the tray's menu among them) 60
+    // times a second while framing cost more than the rest of the tick.
+    if (in.live)
+        for (const QRect& r : ownWindowRects())
+            in.ownWindows.push_back(
+                Rect{double(r.x() - global.x()), double(r.y() - global.y()), double(r.width()), double(r.height())});
     const QRect user = visibleRect();
     if (!user.isEmpty())
         in.userArea = Rect{double(user.x() - global.x()), double(user.y() - global.y()), double(user.width()),

@@ -145,6 +145,8 @@ private:
     // Opens the camera and microphone the preferences ask for.
     void configureInputs();
     void tick();
+    // Tells the studio whether a sound server runs, asking for the microphone again while none does.
+    void watchSoundServer();
     void showPanels();
     // Captures the studio's screen, unless that display is already being captured.
     void startCapture();
@@ -175,10 +177,12 @@ private:
     std::unique_ptr<MonitorWindow> monitor_;
     IslandWindow island_;
     MonitorView* monitorView_ = nullptr;
+    bool previewBehind_ = false;  // a preview frame was not shown (interface thread)
     std::unique_ptr<QMenu> settings_;
     std::unique_ptr<ScriptEditor> script_;
     std::function<double()> now_ = Engine::systemHooks().hostNow;  // monotonic seconds
     QTimer ticks_;
+    QTimer soundWatch_;  // whether a sound server runs, once a second while the studio is open
     double lastTick_ = 0;
     std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
     Prefs inputsFor_;                                   // the preferences the inputs were last configured for

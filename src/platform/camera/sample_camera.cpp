@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/monotonic_clock.h"
 #include "platform/image/picture_file.h"
@@ -18,6 +19,14 @@ namespace {
 
 constexpr double interval = 1.0 / 30;
 constexpr int maxSide = 8192;
+
+// One decoding thread, as a camera's driver hands over one picture at a time: the decoder's
+// pool of threads, woken 30 times a second, cost more than the decoding.
+media::ReadOptions movieOptions() {
+    media::ReadOptions o;
+    o.threads = 1;
+    return o;
+}
 
 bool isPicture(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
@@ -50,7 +59,7 @@ private:
         try {
             const auto info = media::probe(path_);
             if (info.video.empty()) throw CameraError("can't use the sample camera: " + path_ + " has no pictures");
-            movie_ = std::make_unique<media::VideoReader>(path_);
+            movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());
         } catch (const media::MediaError& e) {
             throw CameraError(std::string("can't use the sample camera: ") + e.what());
         }
@@ -58,16 +67,29 @@ private:
 
     std::shared_ptr<const Image> nextPicture() {
         if (still_) return still_;
-        media::Frame frame;
-        if (!movie_->next(frame)) {
-            movie_ = std::make_unique<media::VideoReader>(path_);  // loop
-            if (!movie_->next(frame)) throw CameraError("the sample camera's movie has no pictures");
+        // Decoded into the same bytes each time and handed out in pictures no one holds any
+        // more, as a real camera's driver buffers are: a fresh zeroed picture and decode buffer
+        // for each of 30 pictures a second cost the stand-in more than decoding them.
+        if (!movie_->next(frame_)) {
+            movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());  // loop
+            if (!movie_->next(frame_)) throw CameraError("the sample camera's movie has no pictures");
         }
-        auto image = std::make_shared<Image>(frame.width, frame.height, PixelFormat::bgra8);
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(image->row(y), frame.pixels.data() + std::size_t(y) * std::size_t(frame.stride),
-                        std::size_t(frame.width) * 4);
+        std::shared_ptr<Image> image = freePicture(frame_.width, frame_.height);
+        for (int y = 0; y < frame_.height; ++y)
+            std::memcpy(image->row(y), frame_.pixels.data() + std::size_t(y) * std::size_t(frame_.stride),
+                        std::size_t(frame_.width) * 4);
         return image;
+    }
+
+    std::shared_ptr<Image> freePicture(int w, int h) {
+        for (auto& p : ring_)
+            if (p.use_count() == 1) {
+                if (p->width() != w || p->height() != h) *p = Image::uninitialised(w, h, PixelFormat::bgra8);
+                return p;
+            }
+        auto fresh = std::make_shared<Image>(Image::uninitialised(w, h, PixelFormat::bgra8));
+        if (ring_.size() < ringSize) ring_.push_back(fresh);
+        return fresh;
     }
 
     void run() {
@@ -93,6 +115,9 @@ private:
     CameraHandlers handlers_;
     std::shared_ptr<const Image> still_;
     std::unique_ptr<media::VideoReader> movie_;
+    media::Frame frame_;
+    static constexpr std::size_t ringSize = 6;
+    std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };

@@ -116,6 +116,10 @@ struct ReadOptions {
     // compression's blockiness, which analysis at a reduced size does not see, and decoding costs
     // less. For pictures that are shown or written, keep it true.
     bool exact = true;
+    // Decoding threads; 0: the decoder's own choice for the usable processors. A reader that
+    // needs pictures only at their own pace (one movie frame at a time) saves the threads' upkeep
+    // with 1.
+    int threads = 0;
 };
 
 // Frames of one video track, forward only, in presentation order.

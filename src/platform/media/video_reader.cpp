@@ -206,7 +206,7 @@ struct Source {
 // ---- VideoReader ---------------------------------------------------------------------------
 
 struct VideoReader::Impl {
-    Impl(const std::string& path, const ReadOptions& o) : options(o), source(path, o.track, 0) {
+    Impl(const std::string& path, const ReadOptions& o) : options(o), source(path, o.track, std::max(0, o.threads)) {
         const VideoTrack& t = source.track;
         rotation = o.upright ? t.rotation : 0;
         bool quarter = rotation == 90 || rotation == 270;

@@ -56,7 +56,7 @@ struct Rig {
         hooks.cursor = [this] { return cursor; };
         hooks.toMain = [this](std::function<void()> f) { mainQueue.push_back(std::move(f)); };
         loop = std::make_unique<RenderLoop>(compositor, *screenSource, *cameraSource, hooks);
-        loop->onFrame = [this](std::shared_ptr<const Image>) { ++previews; };
+        loop->onFrame = [this](std::shared_ptr<const Image>, pixels::IntRect) { ++previews; };
         Prefs p;
         p.layout = Layout::screen;
         p.cameraOn = false;

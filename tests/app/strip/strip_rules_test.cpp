@@ -224,6 +224,26 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         EXPECT_EQ(DeckRules::missingAccess(t), c.orange);
         EXPECT_EQ(t.tint != QColor(Qt::white), c.orange) << c.symbol;
     }
+    // Without a sound server a wanted microphone looks off and unavailable, whatever its access,
+    // and says why; one switched off stays the plain off toggle that turns it back on.
+    for (const bool access : {true, false}) {
+        p.micOn = true;
+        const auto none = DeckRules::microphone(p, access, "USB Mic", 0.5, false);
+        EXPECT_EQ(none.symbol, "microphone-off");
+        EXPECT_EQ(none.label, "No sound");
+        EXPECT_FALSE(none.on);
+        EXPECT_FALSE(none.enabled);
+        EXPECT_EQ(none.level, 0);
+        EXPECT_EQ(none.click, Click::nothing);
+        EXPECT_FALSE(DeckRules::missingAccess(none));
+        EXPECT_EQ(none.help,
+                  "No sound server is running: takes have no sound. The microphone comes back when one starts.");
+        p.micOn = false;
+        const auto off = DeckRules::microphone(p, access, "USB Mic", 0.5, false);
+        EXPECT_EQ(off.help, "Microphone off");
+        EXPECT_EQ(off.click, Click::flipMicOn);
+        EXPECT_TRUE(off.enabled);
+    }
     for (auto [level, ring] : {std::pair{0.0, 0.0}, {0.02, 0.0}, {0.021, 0.021}, {0.7, 0.7}, {1.5, 1.0}})
         EXPECT_DOUBLE_EQ(DeckRules::ringFraction(level), ring) << level;
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -15,9 +17,12 @@
 
 #include "app/model/defaults_store.h"
 #include "app/model/studio.h"
+#include "app/monitor/monitor_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/shell/studio_commands.h"
+#include "app/strip/control_deck.h"
 #include "app/studio_session/studio_session.h"
+#include "platform/process/child_process.h"
 #include "platform/screen_capture/screen_capture.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break the headers above.
@@ -251,6 +256,56 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
     studio_->setTake(Take{folder_ / "other.mp4", 3});
     EXPECT_TRUE(offered());
     unsetenv("TAVO_CUT_PATH");
+}
+
+// Without a sound server the deck's microphone looks off and says why; once a server starts,
+// the microphone is had again and the toggle comes back on.
+TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
+    const fs::path pulse = folder_ / "pulse";
+    fs::create_directories(pulse);
+    const fs::path socket = pulse / "native";
+    setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+    struct Unset {
+        ~Unset() {
+            unsetenv("PULSE_SERVER");
+            unsetenv("PULSE_CLIENTCONFIG");
+        }
+    } unset;
+    const auto mic = [this] {
+        auto* deck = session_->monitorView() ? session_->monitorView()->findChild<ControlDeck*>() : nullptr;
+        return deck ? std::optional(deck->micToggle()) : std::nullopt;
+    };
+    openAndSettle();
+    for (int i = 0; i < 100 && studio_->soundServer(); ++i) QTest::qWait(20);
+    ASSERT_TRUE(mic());
+    EXPECT_FALSE(mic()->on);
+    EXPECT_FALSE(mic()->enabled);
+    EXPECT_EQ(mic()->label, "No sound");
+    EXPECT_NE(mic()->help.find("No sound server is running"), std::string::npos) << mic()->help;
+
+    const std::string pulseaudio = "/usr/bin/pulseaudio";
+    if (!fs::exists(pulseaudio)) GTEST_SKIP() << "no pulseaudio to start";
+    std::ofstream(pulse / "default.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                        << socket.string() << "\n"
+                                        << "load-module module-null-sink sink_name=feed\n"
+                                        << "set-default-source feed.monitor\n";
+    setenv("XDG_RUNTIME_DIR", pulse.c_str(), 1);
+    Process::Child server({pulseaudio,
+                           {"--daemonize=no", "--system=no", "-n", "-F", (pulse / "default.pa").string(),
+                            "--use-pid-file=no", "--exit-idle-time=-1", "--log-target=stderr"},
+                           pulse / "server.log",
+                           0,
+                           true},
+                          {});
+    for (int i = 0; i < 250 && !studio_->soundServer(); ++i) QTest::qWait(20);
+    EXPECT_TRUE(studio_->soundServer()) << "the server was not found within 5 s";
+    EXPECT_TRUE(mic()->on);
+    EXPECT_TRUE(mic()->enabled);
+    EXPECT_EQ(mic()->label, "Mic");
+    session_->engine().close();
+    server.terminate();
+    server.waitForExit(2);
 }
 
 }  // namespace
