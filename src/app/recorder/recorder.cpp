@@ -256,15 +256,7 @@ void Recorder::writeVideo(Job& job) {
     // the frame that is on screen at the moment it was taken, so it is seen beside the sound of
     // that moment; the nearest frame would show it up to half a frame after that sound. Times a
     // hair short of a frame's start belong to that frame.
-    const double taken = job.hostTime - offset_;
-    double t = start_ + std::floor((taken - start_) * fps_ + kGridSlack) / fps_;
-    // A newer picture whose frame is already written goes into the next one: one picture comes
-    // for each frame, taken at about the same point in each, and the clocks' jitter put one now
-    // and then a hair before its frame's start, onto the frame before. Dropped, it left a gap of
-    // two frames; a frame later, it is still within a frame of its sound.
-    if (lastVideo_ && t <= *lastVideo_ + kTick && lastTaken_ && taken > *lastTaken_ &&
-        t > *lastVideo_ - 1.0 / fps_ + kTick)
-        t = *lastVideo_ + 1.0 / fps_, ++late_;
+    const double t = start_ + std::floor((job.hostTime - offset_ - start_) * fps_ + kGridSlack) / fps_;
     if (lastVideo_ && t <= *lastVideo_ + kTick) return void(++leftOut_);
     if (t < start_) return;
     try {
@@ -277,7 +269,6 @@ void Recorder::writeVideo(Job& job) {
         return;
     }
     lastVideo_ = t;
-    lastTaken_ = taken;
     ++written_;
     lastPicture_ = job.picture;
 }
@@ -369,8 +360,8 @@ Recorder::Outcome Recorder::close(std::optional<double> stopHostTime) {
     state_ = State::closed;
     // For measuring the take's frame rate (scripts/app-resources frames).
     if (std::getenv("TAVO_DEBUG"))
-        std::fprintf(stderr, "Tavo: take pictures: %lld written, %lld of them a frame late, %lld left out\n",
-                     static_cast<long long>(written_), static_cast<long long>(late_), static_cast<long long>(leftOut_));
+        std::fprintf(stderr, "Tavo: take pictures: %lld written, %lld left out\n", static_cast<long long>(written_),
+                     static_cast<long long>(leftOut_));
     Outcome out{length, true, {}};
     try {
         media::rewrap(recording_.string(), url_.string());

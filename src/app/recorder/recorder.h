@@ -146,10 +146,7 @@ private:
     double offset_ = 0;
     std::optional<double> pausedAt_;
     std::optional<double> lastVideo_;
-    std::optional<double> lastTaken_;
-    std::int64_t written_ = 0, late_ = 0,
-                 leftOut_ =
-                     0;  // pictures, for the debug log  // when the picture written last was taken, pauses cut out
+    std::int64_t written_ = 0, leftOut_ = 0;  // pictures, for the debug log
     std::shared_ptr<const Image> lastPicture_;
     std::string failure_;
 

@@ -371,32 +371,6 @@ TEST(Recorder, APictureGoesIntoTheFrameOnScreenWhenItWasTaken) {
     }
 }
 
-// One picture a frame, taken about a frame's start, the clocks' jitter putting every other one
-// a hair before it: each still gets a frame of its own, at most a frame late, where it fell on
-// the frame before's and was dropped (a gap of two frames). A picture older than the last one
-// written is still left out.
-TEST(Recorder, APictureJustBeforeItsFrameTakesTheNextFrameNotNone) {
-    Folder dir;
-    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
-    Recorder r(take, 30, false, false);
-    const double base = now();
-    ASSERT_TRUE(r.begin(base));
-    for (int k = 0; k < 8; ++k) {
-        r.appendVideo(banded(k), base + (k + (k % 2 ? -0.03 : 0.03)) / 30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-    r.appendVideo(banded(8), base + 3.5 / 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    const Recorder::Outcome out = r.finish();
-    ASSERT_TRUE(out.complete) << out.failure;
-    const auto shown = bandsShown(take);
-    ASSERT_EQ(shown.size(), 8u);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_NEAR(shown[i].first, static_cast<double>(i) / 30, 1e-3) << "frame " << i;
-        EXPECT_EQ(shown[i].second, static_cast<int>(i)) << "frame " << i;
-    }
-}
-
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
     Folder dir;
     {
