@@ -1,6 +1,7 @@
 // The promo render's picture pass and the names and counts around it: frames reach the encoder
-// in order with their own picture whatever the number of drawing threads, failures anywhere end
-// the pass, and a source that stops delivering ends it with an error instead of a hang.
+// in order with their own picture whatever the number of drawing threads, the finished pictures in
+// flight stay few, failures anywhere end the pass, and a source that stops delivering ends it with
+// an error instead of a hang.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -69,6 +71,23 @@ TEST(PicturePass, FramesReachTheSinkInOrderWithTheirOwnPicture) {
         }
         // Once per second of film: frames 0, 30, 60 and 90 of 100.
         EXPECT_THAT(progress, ::testing::ElementsAre(0.0, 0.3, 0.6, 0.9));
+    }
+}
+
+// Finished frames waiting for a slow encoder hold a canvas each: no more than one more than the
+// drawing threads are made, however far ahead the take is read.
+TEST(PicturePass, CanvasesOneMoreThanTheDrawingThreads) {
+    for (const int workers : {1, 3}) {
+        std::set<const std::uint8_t*> canvases;
+        PicturePass::Options options;
+        options.workers = workers;
+        PicturePass::run([] { return std::make_unique<StampLook>(30); }, 40, 30, picture,
+                         [&](std::int64_t, const Image& frame) {
+                             canvases.insert(frame.data());
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                         },
+                         options);
+        EXPECT_LE(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " workers";
     }
 }
 
