@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -74,20 +75,28 @@ TEST(PicturePass, FramesReachTheSinkInOrderWithTheirOwnPicture) {
     }
 }
 
-// Finished frames waiting for a slow encoder hold a canvas each: no more than one more than the
-// drawing threads are made, however far ahead the take is read.
-TEST(PicturePass, CanvasesOneMoreThanTheDrawingThreads) {
+// Behind a slow encoder, finished frames hold a canvas each and frames read ahead a take picture
+// each: no more canvases are made than one more than the drawing threads, and the take is read
+// no further ahead of the encoder than those canvases and one frame.
+TEST(PicturePass, CanvasesAndReadingAheadStayFew) {
     for (const int workers : {1, 3}) {
         std::set<const std::uint8_t*> canvases;
+        std::atomic<std::int64_t> sunk{0}, ahead{0};
         PicturePass::Options options;
         options.workers = workers;
-        PicturePass::run([] { return std::make_unique<StampLook>(30); }, 40, 30, picture,
+        PicturePass::run([] { return std::make_unique<StampLook>(30); }, 40, 30,
+                         [&](std::int64_t i) {
+                             ahead = std::max(ahead.load(), i - sunk.load());
+                             return picture(i);
+                         },
                          [&](std::int64_t, const Image& frame) {
                              canvases.insert(frame.data());
                              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             ++sunk;
                          },
                          options);
         EXPECT_LE(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " workers";
+        EXPECT_LE(ahead.load(), workers + 1) << workers << " workers";
     }
 }
 
