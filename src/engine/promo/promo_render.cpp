@@ -142,8 +142,12 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
          const Options& options) {
     if (frames <= 0) return;
     const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 4);
-    // Frames in flight (read, drawing or drawn) are bounded, so memory stays flat on a long film.
-    const std::int64_t ring = 2 * workers + 2;
+    // Frames in flight (read, drawing or drawn) are bounded, so memory stays flat on a long film;
+    // a frame is drawn only once at most `canvases` frames are drawing or waiting for the sink,
+    // so finished pictures (some 8 MB each) number one more than the drawing threads, and the
+    // take is read one frame beyond them: a picture of its own is ready for the next free canvas.
+    const std::int64_t canvases = workers + 1;
+    const std::int64_t ring = canvases + 1;
     auto shared = std::make_shared<Shared>();
     auto readFrom = std::make_shared<Source>(source);
     auto makeLook = std::make_shared<LookMaker>(looks);
@@ -170,7 +174,7 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
         }
     });
     for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([shared, makeLook, fps] {
+        threads.emplace_back([shared, makeLook, fps, canvases] {
             try {
                 std::unique_ptr<Look> look = (*makeLook)();
                 for (;;) {
@@ -178,8 +182,12 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
                     Image out;
                     {
                         std::unique_lock lock(shared->mutex);
-                        shared->changed.wait(lock,
-                                             [&] { return shared->stop || !shared->jobs.empty() || shared->readAll; });
+                        shared->changed.wait(lock, [&] {
+                            return shared->stop ||
+                                   (!shared->jobs.empty() &&
+                                    shared->jobs.front().first < shared->consumed + canvases) ||
+                                   (shared->jobs.empty() && shared->readAll);
+                        });
                         if (shared->stop || shared->jobs.empty()) return;
                         job = std::move(shared->jobs.front());
                         shared->jobs.pop_front();

@@ -15,12 +15,20 @@ namespace tavo::Renderer {
 
 namespace {
 
-struct Slot {
-    enum class State { free, reading, read, drawing, drawn };
+// A take picture on its way to a drawing thread; kept at its size once read.
+struct Input {
+    enum class State { free, reading, read, drawing };
     State state = State::free;
     std::int64_t index = -1;
-    std::vector<std::uint8_t> pixels;  // the take picture, kept at its size once read
+    std::vector<std::uint8_t> pixels;
     int width = 0, height = 0, stride = 0;
+};
+
+// A finished frame on its way to the sink.
+struct Output {
+    enum class State { free, drawing, drawn };
+    State state = State::free;
+    std::int64_t index = -1;
     Image out;
 };
 
@@ -29,19 +37,24 @@ struct Slot {
 void Compositor::run(const Look& look, std::int64_t frames, const Source& source, const Sink& sink,
                      const Options& options) {
     if (frames <= 0) return;
-    // One drawing thread per processor the process may use: each holds a workspace and keeps two
-    // pictures in the ring, so threads beyond them only cost memory.
+    // One drawing thread per processor the process may use: each holds a workspace, a take picture
+    // and a canvas, so threads beyond them only cost memory.
     const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 8);
-    const std::size_t ring = static_cast<std::size_t>(2 * workers + 2);
-    std::vector<Slot> slots(ring);
-    for (Slot& s : slots) s.out = Image(Look::kWidth, Look::kHeight, PixelFormat::bgra8);
+    // Take pictures and canvases go round separate rings, each one larger than the drawing
+    // threads: one picture is read while every thread draws, one frame is handed on while every
+    // thread draws. A take picture is let go once drawn, not once its frame has been handed on.
+    const std::size_t ring = static_cast<std::size_t>(workers + 1);
+    std::vector<Input> inputs(ring);
+    std::vector<Output> outputs(ring);
+    for (Output& o : outputs) o.out = Image(Look::kWidth, Look::kHeight, PixelFormat::bgra8);
 
     std::mutex mutex;
     std::condition_variable changed;
     std::exception_ptr error;
     bool abort = false;
     std::int64_t nextToDraw = 0;
-    auto slotOf = [&](std::int64_t i) -> Slot& { return slots[static_cast<std::size_t>(i) % ring]; };
+    auto inputOf = [&](std::int64_t i) -> Input& { return inputs[static_cast<std::size_t>(i) % ring]; };
+    auto outputOf = [&](std::int64_t i) -> Output& { return outputs[static_cast<std::size_t>(i) % ring]; };
     auto fail = [&](std::exception_ptr e) {
         std::lock_guard lock(mutex);
         if (!error) error = e;
@@ -52,12 +65,12 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
     std::thread reader([&] {
         try {
             for (std::int64_t i = 0; i < frames; ++i) {
-                Slot& s = slotOf(i);
+                Input& s = inputOf(i);
                 {
                     std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return abort || s.state == Slot::State::free; });
+                    changed.wait(lock, [&] { return abort || s.state == Input::State::free; });
                     if (abort) return;
-                    s.state = Slot::State::reading;
+                    s.state = Input::State::reading;
                 }
                 if (options.stop && options.stop->load()) throw Failure("stopped");
                 const media::Frame* f = source(i);
@@ -69,7 +82,7 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
                 s.width = f->width, s.height = f->height, s.stride = f->stride;
                 std::lock_guard lock(mutex);
                 s.index = i;
-                s.state = Slot::State::read;
+                s.state = Input::State::read;
                 changed.notify_all();
             }
         } catch (...) {
@@ -88,18 +101,23 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
                         std::unique_lock lock(mutex);
                         changed.wait(lock, [&] {
                             return abort || nextToDraw >= frames ||
-                                   (slotOf(nextToDraw).state == Slot::State::read &&
-                                    slotOf(nextToDraw).index == nextToDraw);
+                                   (inputOf(nextToDraw).state == Input::State::read &&
+                                    inputOf(nextToDraw).index == nextToDraw &&
+                                    outputOf(nextToDraw).state == Output::State::free);
                         });
                         if (abort || nextToDraw >= frames) return;
                         j = nextToDraw++;
-                        slotOf(j).state = Slot::State::drawing;
+                        inputOf(j).state = Input::State::drawing;
+                        outputOf(j).state = Output::State::drawing;
                     }
-                    Slot& s = slotOf(j);
-                    const ImageView view{s.width, s.height, s.stride, PixelFormat::bgra8, s.pixels.data()};
-                    look.frame(look.timeline().frameTime(j), view, false, ws, s.out);
+                    Input& in = inputOf(j);
+                    Output& o = outputOf(j);
+                    const ImageView view{in.width, in.height, in.stride, PixelFormat::bgra8, in.pixels.data()};
+                    look.frame(look.timeline().frameTime(j), view, false, ws, o.out);
                     std::lock_guard lock(mutex);
-                    s.state = Slot::State::drawn;
+                    in.state = Input::State::free;
+                    o.index = j;
+                    o.state = Output::State::drawn;
                     changed.notify_all();
                 }
             } catch (...) {
@@ -109,15 +127,15 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
 
     try {
         for (std::int64_t i = 0; i < frames; ++i) {
-            Slot& s = slotOf(i);
+            Output& o = outputOf(i);
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return abort || (s.state == Slot::State::drawn && s.index == i); });
+                changed.wait(lock, [&] { return abort || (o.state == Output::State::drawn && o.index == i); });
                 if (abort) break;
             }
-            sink(i, s.out);
+            sink(i, o.out);
             std::lock_guard lock(mutex);
-            s.state = Slot::State::free;
+            o.state = Output::State::free;
             changed.notify_all();
         }
     } catch (...) {

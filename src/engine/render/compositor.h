@@ -1,8 +1,8 @@
 // Draws the reel's frames with the look: one thread reads the take's pictures in reel order,
 // several draw them, and the caller receives the finished frames in order. The work in flight is
-// bounded by a ring of reused frame slots, so memory stays flat however long the reel; every frame
-// depends only on its time and its take picture, so the result is the same whatever the number of
-// drawing threads.
+// bounded by two rings of reused pictures, one take picture and one canvas more than there are
+// drawing threads, so memory stays flat however long the reel; every frame depends only on its
+// time and its take picture, so the result is the same whatever the number of drawing threads.
 #pragma once
 
 #include <atomic>

@@ -4,14 +4,24 @@
 #include <filesystem>
 
 #include "engine/render/render_failure.h"
+#include "platform/pixels/pixels.h"
 
 namespace tavo::Renderer::Writer {
+
+namespace {
+constexpr int kEncoderThreads = 4;  // at most, as the recorder: each one holds pictures of its own
+}  // namespace
 
 media::WriterSettings settings(int width, int height, double fps) {
     media::WriterSettings s;
     s.video.width = width;
     s.video.height = height;
     s.video.frameRate = fps;
+    // One encoder thread per usable core (the encoder's own choice is half as many again, each
+    // holding pictures of its own) and no look-ahead thread: some 55 MB less at 1080 x 1920 on
+    // two cores, with the film's quality and size unchanged in measure.
+    s.video.threads = std::clamp(pixels::usableCores(), 1, kEncoderThreads);
+    s.video.lookaheadThread = false;
     s.audio = {audioSettings};
     return s;
 }

@@ -1,5 +1,6 @@
-// Pictures saved as files: PNG through Cairo's libpng, JPEG through libjpeg-turbo. Both are
-// written under a temporary name beside the destination and renamed when complete.
+// Pictures saved as files: PNG written through Cairo and read through libpng, JPEG through
+// libjpeg-turbo. Both are written under a temporary name beside the destination and renamed when
+// complete.
 #pragma once
 
 #include <filesystem>

@@ -186,6 +186,10 @@ struct VideoSettings {
     // Pictures the encoder reads ahead to share out the bits; 0: its preset's own (10). Each
     // holds some 7 MB at 1080 x 1920.
     int lookahead = 0;
+    // With more than one encoder thread, the look-ahead runs on a thread of its own that keeps
+    // a few more pictures in flight (some 30 MB at 1080 x 1920). Off, the encoding threads do it
+    // in turn: the same choices, so the same quality and size, for less memory.
+    bool lookaheadThread = true;
 };
 
 struct AudioSettings {  // AAC-LC at 48 kHz

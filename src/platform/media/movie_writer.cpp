@@ -150,6 +150,7 @@ struct MovieWriter::Impl {
         av_opt_set(video->priv_data, "preset", "veryfast", 0);
         av_opt_set(video->priv_data, "profile", "high", 0);
         if (v.lookahead > 0) av_opt_set_int(video->priv_data, "rc-lookahead", v.lookahead, 0);
+        if (!v.lookaheadThread) av_opt_set(video->priv_data, "x264-params", "sync-lookahead=0", 0);
         int rc = avcodec_open2(video.get(), x264, nullptr);
         if (rc < 0) fail(path, "cannot open the H.264 encoder", rc);
         videoStream = file.addStream();

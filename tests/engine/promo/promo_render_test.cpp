@@ -1,13 +1,16 @@
 // The promo render's picture pass and the names and counts around it: frames reach the encoder
-// in order with their own picture whatever the number of drawing threads, failures anywhere end
-// the pass, and a source that stops delivering ends it with an error instead of a hang.
+// in order with their own picture whatever the number of drawing threads, the finished pictures in
+// flight stay few, failures anywhere end the pass, and a source that stops delivering ends it with
+// an error instead of a hang.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -69,6 +72,31 @@ TEST(PicturePass, FramesReachTheSinkInOrderWithTheirOwnPicture) {
         }
         // Once per second of film: frames 0, 30, 60 and 90 of 100.
         EXPECT_THAT(progress, ::testing::ElementsAre(0.0, 0.3, 0.6, 0.9));
+    }
+}
+
+// Behind a slow encoder, finished frames hold a canvas each and frames read ahead a take picture
+// each: no more canvases are made than one more than the drawing threads, and the take is read
+// no further ahead of the encoder than those canvases and one frame.
+TEST(PicturePass, CanvasesAndReadingAheadStayFew) {
+    for (const int workers : {1, 3}) {
+        std::set<const std::uint8_t*> canvases;
+        std::atomic<std::int64_t> sunk{0}, ahead{0};
+        PicturePass::Options options;
+        options.workers = workers;
+        PicturePass::run([] { return std::make_unique<StampLook>(30); }, 40, 30,
+                         [&](std::int64_t i) {
+                             ahead = std::max(ahead.load(), i - sunk.load());
+                             return picture(i);
+                         },
+                         [&](std::int64_t, const Image& frame) {
+                             canvases.insert(frame.data());
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             ++sunk;
+                         },
+                         options);
+        EXPECT_LE(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " workers";
+        EXPECT_LE(ahead.load(), workers + 1) << workers << " workers";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +80,21 @@ TEST(Compositor, FramesInOrderAndTheSameWhateverTheThreads) {
     EXPECT_EQ(hashes(look, 3), one);
     // Each frame is its own: no two neighbours alike.
     for (std::size_t i = 1; i < one.size(); ++i) EXPECT_NE(one[i], one[i - 1]) << i;
+}
+
+// The finished frames come from a ring of canvases one larger than the drawing threads, however
+// long the reel: each canvas is a 1080 x 1920 picture of some 8 MB.
+TEST(Compositor, CanvasesOneMoreThanTheDrawingThreads) {
+    const Edit e = busyEdit();
+    const Look look(e, Timeline(e, 2, 1.0 / 30), {}, {});
+    for (int workers : {1, 2, 4}) {
+        std::set<const std::uint8_t*> canvases;
+        media::Frame f = takeFrame(0);
+        Compositor::run(
+            look, 30, [&](std::int64_t) { return &f; },
+            [&](std::int64_t, const Image& picture) { canvases.insert(picture.data()); }, {workers, nullptr});
+        EXPECT_EQ(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " drawing threads";
+    }
 }
 
 TEST(Compositor, FailuresStopEverythingAndArePassedOn) {
