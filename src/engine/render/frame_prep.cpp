@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/pixels/pixels.h"
@@ -19,6 +20,20 @@ constexpr int smallHeight = 960;
 class StandardEyes : public Eyes {
 public:
     explicit StandardEyes(std::filesystem::path take) : take_(std::move(take)) {}
+    // Eyes whose detector and landmark model start loading at once on a thread of their own: they
+    // take most of a second, which the first frames' decoding can use meanwhile. A model that
+    // cannot be read is left for the first detection that needs it to report.
+    StandardEyes(std::filesystem::path take, bool early) : take_(std::move(take)) {
+        if (!early) return;
+        loading_ = std::async(std::launch::async, [] {
+            FaceDetector d;
+            try {
+                d.load(true);
+            } catch (const std::exception&) {
+            }
+            return d;
+        });
+    }
 
     media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) override {
         if (!grabber_) grabber_.emplace(take_.string());
@@ -30,7 +45,7 @@ public:
     }
 
     std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
-        if (!detector_) detector_.emplace();
+        if (!detector_) detector_.emplace(loading_.valid() ? loading_.get() : FaceDetector());
         FaceOptions o;
         o.captureQuality = quality;
         o.region = near;
@@ -48,6 +63,7 @@ private:
     std::filesystem::path take_;
     std::optional<media::FrameGrabber> grabber_;
     std::optional<FaceDetector> detector_;
+    std::future<FaceDetector> loading_;
     std::unique_ptr<PersonSegmenter> segmenter_;
 };
 
@@ -89,7 +105,9 @@ std::uint8_t sample(const Image& g, double x, double y) {
 std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& take) {
     const int count = std::clamp(pixels::usableCores(), 1, 4);
     std::vector<std::unique_ptr<Eyes>> out;
-    for (int i = 0; i < count; ++i) out.push_back(standardEyes(take));
+    // The crew shares one landmark model, so one of them loading it early serves them all.
+    out.push_back(std::make_unique<StandardEyes>(take, true));
+    for (int i = 1; i < count; ++i) out.push_back(standardEyes(take));
     return out;
 }
 
