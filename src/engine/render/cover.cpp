@@ -52,13 +52,16 @@ double sourceTime(const Timeline& timeline, std::size_t index, double reelTime) 
 double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
     const std::vector<double> times = candidates(timeline, edit);
     std::vector<double> scores(times.size(), -1);  // -1: no frame or no face, never chosen
-    Prep::spread(times.size(), eyes, [&](std::size_t i, Prep::Eyes& mine) {
-        const double t = times[i];
+    std::vector<double> sources;                   // take times; a negative one has no shot
+    for (double t : times) {
         const auto index = timeline.shot(t);
-        if (!index) return;
+        sources.push_back(index ? sourceTime(timeline, *index, t) : -1.0);
+    }
+    Prep::spread(sources, eyes, [&](std::size_t i, Prep::Eyes& mine) {
+        if (!timeline.shot(times[i])) return;
         std::vector<Face> faces;
         try {
-            const media::Frame frame = mine.grab(sourceTime(timeline, *index, t), 540, 960, timeline.frame);
+            const media::Frame frame = mine.grab(sources[i], 540, 960, timeline.frame);
             faces = mine.faces(Prep::view(frame), true);
         } catch (const std::exception&) {
             return;  // an unreadable candidate only drops out of the choice
