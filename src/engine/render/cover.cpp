@@ -52,13 +52,16 @@ double sourceTime(const Timeline& timeline, std::size_t index, double reelTime) 
 double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
     const std::vector<double> times = candidates(timeline, edit);
     std::vector<double> scores(times.size(), -1);  // -1: no frame or no face, never chosen
-    Prep::spread(times.size(), eyes, [&](std::size_t i, Prep::Eyes& mine) {
-        const double t = times[i];
+    std::vector<double> sources;                   // take times; a negative one has no shot
+    for (double t : times) {
         const auto index = timeline.shot(t);
-        if (!index) return;
+        sources.push_back(index ? sourceTime(timeline, *index, t) : -1.0);
+    }
+    Prep::spread(sources, eyes, [&](std::size_t i, Prep::Eyes& mine) {
+        if (!timeline.shot(times[i])) return;
         std::vector<Face> faces;
         try {
-            const media::Frame frame = mine.grab(sourceTime(timeline, *index, t), 540, 960, timeline.frame);
+            const media::Frame frame = mine.grab(sources[i], 540, 960, timeline.frame);
             faces = mine.faces(Prep::view(frame), true);
         } catch (const std::exception&) {
             return;  // an unreadable candidate only drops out of the choice
@@ -88,13 +91,22 @@ double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
     return choose(timeline, edit, one);
 }
 
-void make(const Look& look, const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes,
-          const std::filesystem::path& to) {
-    const double t = choose(timeline, edit, eyes);
-    const auto index = timeline.shot(t);
-    if (!index) throw Failure("no picture for the cover");
-    const media::Frame frame = eyes.front()->grab(sourceTime(timeline, *index, t), 0, 0, 0);
-    const Image still = look.frame(t, Prep::view(frame), true);
+Choice pick(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
+    Choice out;
+    out.time = choose(timeline, edit, eyes);
+    try {
+        const auto index = timeline.shot(out.time);
+        if (!index) throw Failure("no picture for the cover");
+        out.frame = eyes.front()->grab(sourceTime(timeline, *index, out.time), 0, 0, 0);
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    return out;
+}
+
+void make(const Look& look, const Choice& choice, const std::filesystem::path& to) {
+    if (choice.failure) std::rethrow_exception(choice.failure);
+    const Image still = look.frame(choice.time, Prep::view(choice.frame), true);
     // Written beside the old cover and renamed over it, so a failed write leaves the old one.
     writeJPEG(still.view(), to, 0.92);
 }

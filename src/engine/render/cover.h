@@ -3,6 +3,7 @@
 // still mode.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "engine/model/edit.h"
 #include "engine/render/frame_prep.h"
 #include "engine/render/timeline.h"
+#include "platform/media/media.h"
 
 namespace tavo::Renderer {
 class Look;
@@ -34,10 +36,21 @@ double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes);
 // The take time a reel time shows in the shot `index`.
 double sourceTime(const Timeline& timeline, std::size_t index, double reelTime);
 
-// Chooses the moment, renders it through the look and writes it as a JPEG (quality 92) to `to`,
-// replacing an older cover only once the new one is complete. Throws Failure "no picture for the
-// cover" when the timeline has no shot there, and the grabber's or the writer's error otherwise.
-void make(const Look& look, const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes,
-          const std::filesystem::path& to);
+// The cover's moment and the full-size take frame it shows. It is picked while the take is open
+// for frame preparation, with the same eyes, and drawn once the reel is written.
+struct Choice {
+    double time = 0;             // reel seconds
+    media::Frame frame;          // the take frame at that time, full size
+    std::exception_ptr failure;  // why there is no frame; `make` raises it
+};
+
+// Chooses the moment and grabs its frame. Never throws: "no picture for the cover" (no shot
+// there) or the grabber's error is kept in the choice, so a failure still comes after the movies.
+Choice pick(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes);
+
+// Renders the chosen frame through the look and writes it as a JPEG (quality 92) to `to`,
+// replacing an older cover only once the new one is complete. Throws the choice's failure, or
+// the writer's error.
+void make(const Look& look, const Choice& choice, const std::filesystem::path& to);
 
 }  // namespace tavo::Renderer::Cover

@@ -1,9 +1,11 @@
 #include "engine/render/frame_prep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/pixels/pixels.h"
@@ -19,6 +21,20 @@ constexpr int smallHeight = 960;
 class StandardEyes : public Eyes {
 public:
     explicit StandardEyes(std::filesystem::path take) : take_(std::move(take)) {}
+    // Eyes whose detector and landmark model start loading at once on a thread of their own: they
+    // take most of a second, which the first frames' decoding can use meanwhile. A model that
+    // cannot be read is left for the first detection that needs it to report.
+    StandardEyes(std::filesystem::path take, bool early) : take_(std::move(take)) {
+        if (!early) return;
+        loading_ = std::async(std::launch::async, [] {
+            FaceDetector d;
+            try {
+                d.load(true);
+            } catch (const std::exception&) {
+            }
+            return d;
+        });
+    }
 
     media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) override {
         if (!grabber_) grabber_.emplace(take_.string());
@@ -30,7 +46,7 @@ public:
     }
 
     std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
-        if (!detector_) detector_.emplace();
+        if (!detector_) detector_.emplace(loading_.valid() ? loading_.get() : FaceDetector());
         FaceOptions o;
         o.captureQuality = quality;
         o.region = near;
@@ -48,6 +64,7 @@ private:
     std::filesystem::path take_;
     std::optional<media::FrameGrabber> grabber_;
     std::optional<FaceDetector> detector_;
+    std::future<FaceDetector> loading_;
     std::unique_ptr<PersonSegmenter> segmenter_;
 };
 
@@ -89,17 +106,25 @@ std::uint8_t sample(const Image& g, double x, double y) {
 std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& take) {
     const int count = std::clamp(pixels::usableCores(), 1, 4);
     std::vector<std::unique_ptr<Eyes>> out;
-    for (int i = 0; i < count; ++i) out.push_back(standardEyes(take));
+    // The crew shares one landmark model, so one of them loading it early serves them all.
+    out.push_back(std::make_unique<StandardEyes>(take, true));
+    for (int i = 1; i < count; ++i) out.push_back(standardEyes(take));
     return out;
 }
 
-void spread(std::size_t n, std::span<Eyes* const> eyes, const std::function<void(std::size_t, Eyes&)>& job) {
-    // Each thread takes one contiguous run of the jobs: neighbouring jobs look at neighbouring
-    // frames, which a grabber reads forward without seeking back.
-    const std::size_t threads = std::max<std::size_t>(1, std::min(eyes.size(), n));
+void spread(std::span<const double> times, std::span<Eyes* const> eyes,
+            const std::function<void(std::size_t, Eyes&)>& job) {
+    // The jobs are handed out one at a time in the order of their take times, each to the first
+    // thread free: every grabber reads the take forward, and a slow job (a full-size cut-out, a
+    // frame far from the last) holds up only its own thread.
+    std::vector<std::size_t> order(times.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    std::atomic<std::size_t> next{0};
     auto work = [&](std::size_t w) {
-        for (std::size_t i = w * n / threads; i < (w + 1) * n / threads; ++i) job(i, *eyes[w]);
+        for (std::size_t k; (k = next.fetch_add(1)) < order.size();) job(order[k], *eyes[w]);
     };
+    const std::size_t threads = std::max<std::size_t>(1, std::min(eyes.size(), order.size()));
     std::vector<std::jthread> helpers;
     for (std::size_t w = 1; w < threads; ++w) helpers.emplace_back(work, w);
     work(0);
@@ -140,7 +165,9 @@ void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes) {
     // same region around it, so their scores compare.
     std::map<std::size_t, UnitRect> around;
     std::vector<std::optional<UnitRect>> found(held.size());
-    spread(held.size(), eyes, [&](std::size_t j, Eyes& mine) {
+    std::vector<double> heldTimes;
+    for (std::size_t i : held) heldTimes.push_back(timeline.shots[i].src.start);
+    spread(heldTimes, eyes, [&](std::size_t j, Eyes& mine) {
         const auto frame = tryGrab(mine, timeline.shots[held[j]].src.start, smallWidth, smallHeight, 0);
         if (!frame) return;
         const auto faces = tryFaces(mine, view(*frame), false);
@@ -151,7 +178,9 @@ void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes) {
     for (std::size_t j = 0; j < held.size(); ++j) {
         if (found[j]) around.emplace(held[j], *found[j]);
     }
-    spread(candidates.size(), eyes, [&](std::size_t j, Eyes& mine) {
+    std::vector<double> candidateTimes;
+    for (const Candidate& c : candidates) candidateTimes.push_back(c.time);
+    spread(candidateTimes, eyes, [&](std::size_t j, Eyes& mine) {
         Candidate& c = candidates[j];
         const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
         if (!frame) return;
@@ -225,13 +254,6 @@ Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes) {
     const std::size_t n = timeline.shots.size();
     Prepared out;
     out.faces.resize(n);
-    spread(n, eyes, [&](std::size_t i, Eyes& mine) {
-        const auto& shot = timeline.shots[i];
-        const double t = shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05);
-        const auto frame = tryGrab(mine, t, smallWidth, smallHeight, timeline.frame);
-        if (frame) out.faces[i] = face(view(*frame), mine);
-    });
-
     std::vector<std::size_t> dimmed;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& shot = timeline.shots[i];
@@ -240,10 +262,20 @@ Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes) {
         });
         if (shot.still() && underDim) dimmed.push_back(i);
     }
+    // One pass for both: job i < n is shot i's face point, job n + j the cut-out of dimmed[j].
+    std::vector<double> times;
+    for (const auto& shot : timeline.shots)
+        times.push_back(shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05));
+    for (std::size_t i : dimmed) times.push_back(timeline.shots[i].src.start);
     std::vector<std::optional<Cutout>> cutouts(dimmed.size());
-    spread(dimmed.size(), eyes, [&](std::size_t j, Eyes& mine) {
-        const auto frame = tryGrab(mine, timeline.shots[dimmed[j]].src.start, 0, 0, 0);
-        if (frame) cutouts[j] = cutout(view(*frame), mine);
+    spread(times, eyes, [&](std::size_t i, Eyes& mine) {
+        if (i < n) {
+            const auto frame = tryGrab(mine, times[i], smallWidth, smallHeight, timeline.frame);
+            if (frame) out.faces[i] = face(view(*frame), mine);
+        } else {
+            const auto frame = tryGrab(mine, times[i], 0, 0, 0);
+            if (frame) cutouts[i - n] = cutout(view(*frame), mine);
+        }
     });
     for (std::size_t j = 0; j < dimmed.size(); ++j) {
         if (cutouts[j]) out.cutouts.emplace(int(dimmed[j]), std::move(*cutouts[j]));

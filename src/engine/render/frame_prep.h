@@ -50,9 +50,11 @@ std::unique_ptr<Eyes> standardEyes(const std::filesystem::path& take);
 std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& take);
 std::vector<Eyes*> pointers(const std::vector<std::unique_ptr<Eyes>>& crew);
 
-// Calls `job(i, eyes)` for i from 0 to n - 1, spread over one thread per eyes (the calling thread
-// is one of them), each thread taking one contiguous run of i. Jobs must not throw.
-void spread(std::size_t n, std::span<Eyes* const> eyes, const std::function<void(std::size_t, Eyes&)>& job);
+// Calls `job(i, eyes)` for every i of `times` (the take time job i looks at), spread over one
+// thread per eyes (the calling thread is one of them): each thread takes the next job in order of
+// take time, so each eyes is asked for ever later frames. Jobs must not throw.
+void spread(std::span<const double> times, std::span<Eyes* const> eyes,
+            const std::function<void(std::size_t, Eyes&)>& job);
 
 // A grabbed frame as a picture for the vision services.
 ImageView view(const media::Frame& frame);

@@ -1,6 +1,7 @@
 #include "engine/render/render.h"
 
 #include <cmath>
+#include <future>
 #include <system_error>
 
 #include "engine/render/audio.h"
@@ -57,21 +58,30 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
 
     Timeline timeline(edit, info.duration, info.video.front().minFrameDuration);
     report("prepare", 0);
+    // The voice is read and mastered beside the frame preparation, which leaves a core idle while
+    // the face models load and between its passes. It reads only the voice clips, which the
+    // preparation does not change.
+    std::future<Audio::Mastered> voice = std::async(std::launch::async, [clips = timeline, path = take.string()] {
+        return Audio::master(Voice::read(clips, path, 1));
+    });
     Prep::Prepared prepared;
+    Cover::Choice cover;
     {
         // The crew's decoders each hold a run of full-size pictures: they are let go before the
-        // picture is drawn, and the cover's choice opens the take anew.
+        // picture is drawn. The cover is chosen now, while the take is open and the face models
+        // are loaded, instead of reading the take and loading them again after the drawing.
         const auto crew = Prep::standardCrew(take);
         const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
         Prep::sharpenHolds(timeline, eyes);
         prepared = Prep::run(timeline, eyes);
+        cover = Cover::pick(timeline, edit, eyes);
     }
     report("prepare", 1);
     // The look draws on the processor alone: there is no graphics device to be missing.
     const Look look(edit, timeline, std::move(prepared.faces), std::move(prepared.cutouts));
 
     // The unmastered voice is let go before the pictures are drawn: it grows with the reel.
-    const Audio::Mastered master = Audio::master(Voice::read(timeline, take.string(), 1));
+    const Audio::Mastered master = voice.get();
 
     report("picture", 0);
     Writer::write(take.string(), look, master.pcm, out.clean.string());
@@ -93,8 +103,7 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     }
 
     report("cover", 0);
-    const auto crew = Prep::standardCrew(take);
-    Cover::make(look, timeline, edit, Prep::pointers(crew), out.cover);
+    Cover::make(look, cover, out.cover);
     report("cover", 1);
     SyncCard::write(edit, timeline, song, songInfo, songVolume, master.lufs, out.syncCard);
     return out;

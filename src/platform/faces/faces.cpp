@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 #include "platform/image/cv_bridge.h"
 
@@ -143,8 +145,13 @@ FaceLandmarks regions(const std::vector<PixelPoint>& p) {
 
 struct FaceDetector::Impl {
     std::string modelPath;
-    dlib::frontal_face_detector detector = decodedFrontalDetector();
+    std::optional<dlib::frontal_face_detector> detector;  // a copy of the decoded one, made on first use
     std::shared_ptr<const dlib::shape_predictor> predictor;
+
+    dlib::frontal_face_detector& faces() {
+        if (!detector) detector = decodedFrontalDetector();
+        return *detector;
+    }
     cv::Mat small;  // detection picture, reused between frames
 
     const dlib::shape_predictor& landmarks() {
@@ -162,6 +169,17 @@ FaceDetector::FaceDetector(FaceDetector&&) noexcept = default;
 FaceDetector& FaceDetector::operator=(FaceDetector&&) noexcept = default;
 
 const char* FaceDetector::defaultLandmarkModelPath() { return kLandmarkModel; }
+
+void FaceDetector::load(bool landmarks) {
+    if (!landmarks) {
+        impl_->faces();
+        return;
+    }
+    // The two models decode side by side, each on one thread.
+    auto model = std::async(std::launch::async, [this] { impl_->landmarks(); });
+    impl_->faces();
+    model.get();
+}
 
 std::vector<Face> FaceDetector::detect(const ImageView& picture, const FaceOptions& options) {
     validate(picture, "face detection");
@@ -202,7 +220,7 @@ std::vector<Face> FaceDetector::detect(const ImageView& picture, const FaceOptio
 
     std::vector<dlib::rect_detection> found;
     dlib::cv_image<unsigned char> small(impl_->small);
-    impl_->detector(small, found, 0.0);
+    impl_->faces()(small, found, 0.0);
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
     faces.reserve(found.size());

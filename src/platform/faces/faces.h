@@ -60,8 +60,8 @@ struct FaceOptions {
 };
 
 // One detector; not for use from several threads at once (make one per thread). The first
-// detector of the process decodes dlib's face detector (most of a second); later ones copy it,
-// which is cheap. The landmark model is read on first use and shared by every detector of the
+// detection of the process decodes dlib's face detector (most of a second); later detectors copy
+// it, which is cheap. The landmark model is read on first use and shared by every detector of the
 // process.
 class FaceDetector {
 public:
@@ -76,6 +76,11 @@ public:
     // Faces in the picture, most confident first. Throws ImageError for an unusable picture and
     // FaceError when landmarks are asked for and the landmark model cannot be read.
     std::vector<Face> detect(const ImageView& picture, const FaceOptions& options = {});
+
+    // Loads what detecting needs now rather than on first use, so a caller can load it on a thread
+    // of its own: the face detector and, with `landmarks`, the landmark model, the two side by
+    // side. Throws FaceError like `detect` when the landmark model cannot be read.
+    void load(bool landmarks);
 
     static const char* defaultLandmarkModelPath();
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -55,6 +55,65 @@ inline __m128i chromaOf2(__m128i sums, __m128i weights) {
 // colour (pure green comes back 15 % darker), so this conversion is done here. Chroma is taken
 // from the mean of each 2x2 block. Coefficients are the BT.709 ones scaled to 219/224 levels,
 // in 16-bit fixed point. Sixteen pixels at a time, the rest one by one, with the same results.
+// The same sums eight pixels to a register, for processors with AVX2: the rows' leading pixels
+// in steps of 32 (luma) and 16 (chroma); the rest are left to the 128-bit loops. Returns how many
+// pixels of the row were done.
+__attribute__((target("avx2"))) int lumaRowWide(const uint8_t* row, uint8_t* y, int w, __m128i weights) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i yw = _mm256_broadcastsi128_si256(weights);
+    const __m256i round = _mm256_set1_epi32((16 << 15) + (1 << 14));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Eight pixels in, their eight luma values as 32-bit lanes in order.
+    auto eight = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), yw);  // px 0, 1 | 4, 5
+        const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), yw);  // px 2, 3 | 6, 7
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(lo, hi), round), 15);
+    };
+    const int wide = w & ~31;
+    for (int x = 0; x < wide; x += 32) {
+        const uint8_t* p = row + 4 * x;
+        const __m256i ab = _mm256_packs_epi32(eight(p), eight(p + 32));       // 0-3 8-11 | 4-7 12-15
+        const __m256i cd = _mm256_packs_epi32(eight(p + 64), eight(p + 96));  // 16-19 24-27 | 20-23 28-31
+        const __m256i bytes = _mm256_packus_epi16(ab, cd);                    // 0-3 8-11 16-19 24-27 | 4-7 ...
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return wide;
+}
+
+__attribute__((target("avx2"))) int chromaRowsWide(const uint8_t* a, const uint8_t* b, uint8_t* u, uint8_t* v, int w,
+                                                   __m128i uWeights, __m128i vWeights) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i uw = _mm256_broadcastsi128_si256(uWeights), vw = _mm256_broadcastsi128_si256(vWeights);
+    const __m256i round = _mm256_set1_epi32((128 << 18) + (1 << 17));
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    // The sums of four 2x2 blocks (eight pixels of each row), block by block.
+    auto sums = [&](const uint8_t* pa, const uint8_t* pb) __attribute__((target("avx2"))) {
+        const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa));
+        const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb));
+        const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero));
+        const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero));
+        return _mm256_unpacklo_epi64(_mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)),
+                                     _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)));
+    };
+    auto chroma = [&](__m256i s0, __m256i s1, __m256i weights, uint8_t * to) __attribute__((target("avx2"))) {
+        const __m256i c = _mm256_hadd_epi32(_mm256_madd_epi16(s0, weights), _mm256_madd_epi16(s1, weights));
+        const __m256i inOrder = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_add_epi32(c, round), 18), order);
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(inOrder, inOrder), zero);
+        const std::uint32_t first = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(packed));
+        const std::uint32_t second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + 4, &second, 4);
+    };
+    const int wide = w & ~15;
+    for (int x = 0; x < wide; x += 16) {
+        const __m256i s0 = sums(a + 4 * x, b + 4 * x), s1 = sums(a + 4 * x + 32, b + 4 * x + 32);
+        chroma(s0, s1, uw, u + x / 2);
+        chroma(s0, s1, vw, v + x / 2);
+    }
+    return wide;
+}
+
 void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int row0, int row1) {
     constexpr int32_t YR = 11966, YG = 40254, YB = 4064;
     constexpr int32_t UR = -6596, UG = -22188, UB = 28784;
@@ -65,8 +124,9 @@ void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int 
     const __m128i vw = _mm_setr_epi16(VB, VG, VR, 0, VB, VG, VR, 0);
     const int cw = (w + 1) / 2;
     const int wide = w & ~15;  // pixels done sixteen at a time
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     auto lumaRow = [&](const uint8_t* row, uint8_t* y) {
-        for (int x = 0; x < wide; x += 16) {
+        for (int x = avx2 ? lumaRowWide(row, y, w, yw) : 0; x < wide; x += 16) {
             const __m128i* p = reinterpret_cast<const __m128i*>(row + 4 * x);
             const __m128i a = lumaOf4(_mm_loadu_si128(p), yw, zero), b = lumaOf4(_mm_loadu_si128(p + 1), yw, zero);
             const __m128i c = lumaOf4(_mm_loadu_si128(p + 2), yw, zero), d = lumaOf4(_mm_loadu_si128(p + 3), yw, zero);
@@ -87,7 +147,7 @@ void bgraToI420(const uint8_t* src, int stride, int w, int h, AVFrame* out, int 
         lumaRow(a, ya);
         if (y + 1 < h) lumaRow(b, ya + out->linesize[0]);
         // Four pixels of each row make two blocks: their sums, then both chroma values.
-        for (int x = 0; x < wide; x += 4) {
+        for (int x = avx2 ? chromaRowsWide(a, b, u, v, w, uw, vw) : 0; x < wide; x += 4) {
             const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * x));
             const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
             const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(pa, zero), _mm_unpacklo_epi8(pb, zero));  // px 0, 1

@@ -51,6 +51,11 @@ TEST(FaceDetector, MissingOrCorruptLandmarkModelIsAClearError) {
     { std::ofstream(path) << "not a model"; }
     FaceDetector corrupt(path.string());
     EXPECT_THROW(corrupt.detect(pic, wantPoints), FaceError);
+
+    // Loading ahead reports the same errors, and only when the landmarks are asked for.
+    EXPECT_NO_THROW(FaceDetector("/nonexistent/landmarks.dat").load(false));
+    EXPECT_THROW(FaceDetector("/nonexistent/landmarks.dat").load(true), FaceError);
+    EXPECT_THROW(FaceDetector(path.string()).load(true), FaceError);
     std::filesystem::remove(path);
 }
 

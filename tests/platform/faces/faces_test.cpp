@@ -8,6 +8,7 @@
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <thread>
 
 #include "platform/image/test_pictures.h"
@@ -76,6 +77,27 @@ TEST(FaceDetector, DetectorsMadeAndUsedOnSeveralThreadsAtOnceAgree) {
             }
         }
     }
+}
+
+// A detector loaded ahead on a thread of its own and used on another finds what a fresh one finds,
+// with the same capture quality.
+TEST(FaceDetector, LoadedAheadOnAnotherThreadDetectsTheSame) {
+    const cv::Mat photo = pictures::loadFacePhoto();
+    ASSERT_FALSE(photo.empty());
+    const Image frame = pictures::frameWith(photo, {540, 900, 820, 0}, kW, kH);
+    FaceOptions quality;
+    quality.captureQuality = true;
+    std::optional<FaceDetector> early;
+    std::jthread([&] {
+        early.emplace();
+        early->load(true);
+    }).join();
+    const auto got = early->detect(frame.view(), quality);
+    const auto want = FaceDetector().detect(frame.view(), quality);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.front().box, want.front().box);
+    EXPECT_EQ(got.front().captureQuality, want.front().captureQuality);
 }
 
 double angleOfEyes(const FaceLandmarks& l) {

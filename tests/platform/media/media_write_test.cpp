@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -209,6 +211,44 @@ TEST_F(MediaWrite, ColoursSurviveTheRoundTrip) {
         EXPECT_NEAR(px[1], c.g, 6);
         EXPECT_NEAR(px[2], c.r, 6);
         EXPECT_EQ(px[3], 255);
+    }
+}
+
+// Each colour in a band of eight columns, neighbours far apart: the conversion works on runs of
+// pixels (32, 16, 4 and 1 at a time), and a run stored out of place shows another band's colour.
+// Widths where each kind of run ends a row.
+TEST_F(MediaWrite, ColoursStayInTheirColumns) {
+    const std::vector<std::array<uint8_t, 3>> colours{{0, 0, 255},    {255, 255, 255}, {255, 0, 0},   {0, 0, 0},
+                                                      {0, 255, 0},    {128, 128, 128}, {40, 90, 200}, {255, 255, 0},
+                                                      {200, 220, 30}, {30, 30, 30},    {0, 255, 255}, {240, 240, 240}};
+    for (const int w : {96, 120, 136}) {
+        SCOPED_TRACE(w);
+        const int h = 16;
+        const std::string path = dir / ("columns-" + std::to_string(w) + ".mp4");
+        {
+            MovieWriter writer(path, {.video = {.width = w, .height = h, .frameRate = 10, .bitRate = 8'000'000}});
+            std::vector<uint8_t> p(std::size_t(w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const auto& c = colours[std::size_t(x / 8) % colours.size()];
+                    uint8_t* px = &p[(std::size_t(y) * w + x) * 4];
+                    px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = 255;
+                }
+            writer.appendVideo(p.data(), w * 4, 0);
+            writer.finish();
+        }
+        auto raw = tool({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+        ASSERT_EQ(raw.out.size(), std::size_t(w) * h * 3 / 2);
+        const auto* frame = reinterpret_cast<const uint8_t*>(raw.out.data());
+        for (int band = 0; band < w / 8; ++band) {
+            const auto& c = colours[std::size_t(band) % colours.size()];
+            SCOPED_TRACE(band);
+            const double b = c[0], g = c[1], r = c[2];
+            EXPECT_NEAR(frame[8 * w + 8 * band + 4], 16 + 219 * (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255, 4);
+            const int at = 4 * (w / 2) + 4 * band + 2;
+            EXPECT_NEAR(frame[w * h + at], 128 + 224 * (-0.1146 * r - 0.3854 * g + 0.5 * b) / 255, 4);
+            EXPECT_NEAR(frame[w * h * 5 / 4 + at], 128 + 224 * (0.5 * r - 0.4542 * g - 0.0458 * b) / 255, 4);
+        }
     }
 }
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
 
+#include "engine/render/look.h"
 #include "fake_eyes.h"
+#include "platform/image/picture_file.h"
 
 namespace tavo::Renderer {
 namespace {
@@ -88,6 +93,68 @@ TEST(Cover, ChoosesTheBestCapturedFaceNearTheMiddle) {
 
     FakeEyes blind;
     EXPECT_NEAR(Cover::choose(t, withHook(Span{1.0, 2.0}), blind), 1.2, 1e-12);
+}
+
+// The cover is picked before the reel is drawn, but a failure to find its picture still ends the
+// render only when the cover is made, after the movies: the choice keeps it.
+TEST(Cover, PickGrabsTheChosenFrameAndKeepsAFailureForLater) {
+    Timeline t = oneShot(10);
+    t.shots = {{{0, 2.0}, {10, 12}}, {{2.0, 10}, {20, 28}}};
+    FakeEyes eyes;
+    eyes.facesAt = [](double time) {
+        return std::vector<Face>{face(0.4, 0.3, 0.2, 0.1, std::abs(time - 20.55) < 1e-9 ? 0.9 : 0.1)};
+    };
+    Prep::Eyes* crew[] = {&eyes};
+    const Cover::Choice chosen = Cover::pick(t, withHook(std::nullopt), crew);
+    EXPECT_FALSE(chosen.failure);
+    EXPECT_NEAR(chosen.time, 2.55, 1e-9);
+    // The last grab is the chosen frame at full size and on the dot.
+    EXPECT_NEAR(FakeEyes::timeOf(Prep::view(chosen.frame)), 20.55, 1e-9);
+    EXPECT_EQ(eyes.grabs.back().maxWidth, 0);
+    EXPECT_EQ(eyes.grabs.back().toleranceAfter, 0);
+
+    const auto tmp = std::filesystem::temp_directory_path() / "tavo-cover-pick-test.jpg";
+    const Edit none = withHook(std::nullopt);
+    const Look look(none, t, {std::nullopt, std::nullopt}, {});
+    struct Case {
+        const char* what;
+        Timeline timeline;
+        std::set<double> unreadable;
+        std::string message;
+    };
+    Timeline empty = t;
+    empty.shots.clear();
+    const std::vector<Case> cases{
+        {"no shot at the chosen time", empty, {}, "no picture for the cover"},
+        {"the chosen frame cannot be read", t, {10.25}, "take.mp4: cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEyes blind;  // no face anywhere: the window's start, reel 0.25 s (take 10.25 s)
+        blind.unreadable = c.unreadable;
+        Prep::Eyes* one[] = {&blind};
+        Cover::Choice failed;
+        ASSERT_NO_THROW(failed = Cover::pick(c.timeline, none, one));
+        ASSERT_TRUE(failed.failure);
+        std::filesystem::remove(tmp);
+        try {
+            Cover::make(look, failed, tmp);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_FALSE(std::filesystem::exists(tmp));
+    }
+
+    // A picked frame is drawn through the look as a full-size JPEG.
+    FakeEyes wide;
+    wide.width = 1080, wide.height = 1920;
+    Prep::Eyes* big[] = {&wide};
+    Cover::make(look, Cover::pick(t, none, big), tmp);
+    const Image written = readPicture(tmp, 4000);
+    EXPECT_EQ(written.width(), Look::kWidth);
+    EXPECT_EQ(written.height(), Look::kHeight);
+    std::filesystem::remove(tmp);
 }
 
 }  // namespace

@@ -219,6 +219,39 @@ TEST(PrepRun, TakeThatCannotBeReadStillReturns) {
     EXPECT_EQ(t.shots[0].src, (Span{1, 1}));
 }
 
+// A reel jumps about the take; each eyes must still be asked for ever later frames, or its
+// grabber seeks back and decodes again from a key frame for every shot. A whole pass (the face
+// points and the cut-outs) and the held frames' candidates are each read forward.
+TEST(FramePrepThreads, EachEyesReadsTheTakeForward) {
+    auto make = [] {
+        return timeline({shot({0, 1}, {8, 9}), shot({1, 2}, {2, 3}), shot({2, 3}, {6.5, 6.5}), shot({3, 4}, {1, 2}),
+                         shot({4, 5}, {9.5, 9.5}), shot({5, 6}, {0, 1}), shot({6, 7}, {4, 5})},
+                        {dim(2, 3)});
+    };
+    FakeEyes a, b;
+    for (FakeEyes* e : {&a, &b}) {
+        e->facesAt = [](double) { return std::vector<Face>{face(0.4, 0.2, 0.2, 0.1, 0.5)}; };
+        e->personAt = [](double) { return personFrom(100, 200, 40, 40); };
+    }
+    Prep::Eyes* crew[] = {&a, &b};
+    Timeline t = make();
+    Prep::sharpenHolds(t, crew);
+    const std::size_t holds = a.grabs.size() + b.grabs.size();
+    const Prep::Prepared p = Prep::run(t, crew);
+    EXPECT_EQ(a.grabs.size() + b.grabs.size() - holds, t.shots.size() + 1);  // one face point each, one cut-out
+    EXPECT_EQ(p.cutouts.size(), 1u);
+    for (const FakeEyes* e : {&a, &b}) {
+        ASSERT_FALSE(e->grabs.empty());
+        // The held frames' candidates first, then the pass of face points and cut-outs.
+        std::size_t restart = 0;
+        for (std::size_t i = 1; i < e->grabs.size(); ++i) {
+            if (e->grabs[i].time >= e->grabs[i - 1].time) continue;
+            ++restart;
+            EXPECT_LE(restart, 2u) << "grab " << i << " at " << e->grabs[i].time << " goes back";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavo::Renderer
 
