@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc/edge_filter.hpp>
 
 #include "platform/image/test_pictures.h"
+#include "platform/segmentation/guided_filter.h"
 
 namespace tavo {
 namespace {
@@ -121,6 +123,33 @@ TEST(PriorPersonSegmenter, RefusesBadInput) {
     request.faces = std::vector<UnitRect>{{0, 0, 1, 1}};
     request.quality = SegmentationQuality::accurate;
     EXPECT_TRUE(segmenter.segment({16, 16, 64, PixelFormat::bgra8, bytes.data()}, request));
+}
+
+// The engine's own guided filter stands in for OpenCV's, which only this test still links: the
+// masks it softens must come out as they did, on edges, flat stretches and noise alike.
+TEST(GuidedFilter, SmoothsAsOpenCVsOwnDoes) {
+    cv::RNG rng(7);
+    cv::Mat guide(97, 61, CV_8UC3), src(97, 61, CV_8U);
+    rng.fill(guide, cv::RNG::UNIFORM, 0, 256);
+    cv::rectangle(guide, {10, 20}, {40, 70}, cv::Scalar(200, 90, 30), cv::FILLED);  // a flat patch with edges
+    src.setTo(0);
+    cv::circle(src, {30, 45}, 22, 255, cv::FILLED);
+    cv::Mat noise(src.size(), CV_8U);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 40);
+    src += noise;
+    const struct {
+        int radius;
+        double eps;
+    } cases[] = {{1, 0.001}, {2, 0.01}, {6, 0.001}, {6, 0.01}, {17, 0.01}};
+    for (const auto& c : cases) {
+        const double eps = c.eps * 255 * 255;
+        cv::Mat theirs;
+        cv::ximgproc::guidedFilter(guide, src, theirs, c.radius, eps, -1);
+        const cv::Mat ours = segmentation::guidedFilter(guide, src, c.radius, eps);
+        ASSERT_EQ(ours.type(), CV_8U);
+        ASSERT_EQ(ours.size(), src.size());
+        EXPECT_LE(cv::norm(ours, theirs, cv::NORM_INF), 1) << "radius " << c.radius << ", eps " << c.eps;
+    }
 }
 
 }  // namespace
