@@ -6,6 +6,7 @@
 
 #include "engine/corrector/corrector.h"
 #include "platform/language_model/language_model.h"
+#include "support/log_times.h"
 #include "take_fixture.h"
 
 namespace tavo {
@@ -71,7 +72,7 @@ TEST(CorrectorFix, AppliesTheAcceptedFixesInOrderAndSaysWhich) {
     TakeMap take = test::takeOf(kPhrases);
     testing::internal::CaptureStderr();
     TakeMap out = Corrector::fix(take, "Kubernetes tips", {"Kubernetes", "JSON"}, model);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(test::withTimesZeroed(testing::internal::GetCapturedStderr()),
               "director: corrector: 3 of 6 fixes in 0.0 s: cooper netties \u2192 Kubernetes; jason \u2192 JSON; "
               "jason \u2192 JSON\n");
     EXPECT_EQ(test::wordTexts(out), "we run Kubernetes now the JSON file and JSON.");
@@ -107,14 +108,16 @@ TEST(CorrectorFix, EmptyAnswersAndEmptyVocabulary) {
     model.answer = fixes({});
     testing::internal::CaptureStderr();
     TakeMap out = Corrector::fix(test::takeOf(kPhrases), "", {}, model);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "director: corrector: 0 of 0 fixes in 0.0 s: \n");
+    EXPECT_EQ(test::withTimesZeroed(testing::internal::GetCapturedStderr()),
+              "director: corrector: 0 of 0 fixes in 0.0 s: \n");
     EXPECT_EQ(test::wordTexts(out), "we run cooper netties now the jason file and jason.");
     EXPECT_EQ(model.requests[0].prompt.substr(0, 52), "What the video is about: \nVocabulary: \n\nTranscript l");
 
     model.answer = fixes({{0, "cooper netties", "Kubernetes"}, {1, "jason", "JSON"}});
     testing::internal::CaptureStderr();
     out = Corrector::fix(test::takeOf(kPhrases), "", {}, model);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "director: corrector: 0 of 2 fixes in 0.0 s: \n");
+    EXPECT_EQ(test::withTimesZeroed(testing::internal::GetCapturedStderr()),
+              "director: corrector: 0 of 2 fixes in 0.0 s: \n");
 }
 
 TEST(CorrectorFix, KeepsTheTranscriptAsHeardWhenTheModelCannotHelp) {

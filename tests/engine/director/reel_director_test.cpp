@@ -6,6 +6,7 @@
 #include "engine/model/json.h"
 #include "engine/model/switches.h"
 #include "fake_language_model.h"
+#include "support/log_times.h"
 #include "take_builder.h"
 
 namespace tavo::Director {
@@ -68,7 +69,7 @@ Run runPlan(const TakeMap& take, LanguageModel& model, const std::optional<std::
     testing::internal::CaptureStderr();
     Run run;
     run.plan = plan(take, kTarget, theme, model);
-    run.log = testing::internal::GetCapturedStderr();
+    run.log = test::withTimesZeroed(testing::internal::GetCapturedStderr());
     return run;
 }
 

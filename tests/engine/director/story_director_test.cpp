@@ -5,6 +5,7 @@
 #include "engine/director/director.h"
 #include "engine/model/switches.h"
 #include "fake_language_model.h"
+#include "support/log_times.h"
 #include "take_builder.h"
 
 namespace tavo::Director {
@@ -51,7 +52,7 @@ Run runStory(const TakeMap& take, FakeLanguageModel& model, Range target,
     useSwitches(Switches::fromEnvironment());
     testing::internal::CaptureStderr();
     Plan p = story(take, target, theme, model);
-    return {p, testing::internal::GetCapturedStderr()};
+    return {p, test::withTimesZeroed(testing::internal::GetCapturedStderr())};
 }
 
 TEST(StoryDirector, KeepsFragmentsInSpokenOrderWithThePicksTexts) {

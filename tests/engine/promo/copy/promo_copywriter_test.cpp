@@ -11,6 +11,7 @@
 #include "engine/model/switches.h"
 #include "engine/promo/copy/promo_script.h"
 #include "engine/promo/promo_director.h"
+#include "support/log_times.h"
 
 namespace tavo {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(PromoCopywriter, ModelAnswerIsCleanedAndChecked) {
                        }));
     testing::internal::CaptureStderr();
     const PromoCopy copy = PromoDirector::copy(take, plan, edit, brand, "a launch video", model);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = test::withTimesZeroed(testing::internal::GetCapturedStderr());
 
     EXPECT_EQ(copy.model, "foundation-models");
     EXPECT_EQ(copy.headline, std::vector<std::string>{"Finally fast."});
@@ -199,7 +200,7 @@ TEST_F(PromoCopywriter, UnusableModelAnswersFallBackToTheRules) {
         model.answer(draft("", "Bottom", {note(3, "Title", "Body.", "sparkles")}, {}));
         testing::internal::CaptureStderr();
         EXPECT_EQ(PromoDirector::copy(take, plan, edit, brand, std::nullopt, model), rules);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = test::withTimesZeroed(testing::internal::GetCapturedStderr());
         EXPECT_EQ(log.rfind("director: promo copy in ", 0), 0u);
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
         EXPECT_EQ(model.requests.at(0).prompt.find("What the creator wants"), std::string::npos);
@@ -209,7 +210,7 @@ TEST_F(PromoCopywriter, UnusableModelAnswersFallBackToTheRules) {
         model.answer(broken);
         testing::internal::CaptureStderr();
         EXPECT_EQ(PromoDirector::copy(take, plan, edit, brand, std::nullopt, model), rules);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = test::withTimesZeroed(testing::internal::GetCapturedStderr());
         EXPECT_EQ(log.rfind("director: promo copy: model failed (", 0), 0u) << log;
         EXPECT_NE(log.find("); using the heuristic\n"), std::string::npos) << log;
     }
