@@ -140,6 +140,9 @@ public:
     // The next frame becomes the one on screen at `time` (the first frame before the track starts,
     // the last one after it ends).
     void seek(double time);
+    // Pictures decoded so far, delivered or passed over; a seek that can read on from where the
+    // reader is, rather than again from a key frame, decodes fewer.
+    std::int64_t decoded() const;
 
 private:
     struct Impl;

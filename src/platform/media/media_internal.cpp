@@ -194,7 +194,10 @@ bool Decoder::next(AVFrame* frame) {
     av_frame_unref(frame);
     for (;;) {
         int rc = avcodec_receive_frame(codec_.get(), frame);
-        if (rc >= 0) return true;
+        if (rc >= 0) {
+            ++decoded_;
+            return true;
+        }
         if (rc == AVERROR_EOF) return false;
         if (rc != AVERROR(EAGAIN)) fail(path_, "cannot decode", rc);
         if (flushed_) return false;
@@ -211,6 +214,7 @@ bool Decoder::next(AVFrame* frame) {
             fail(path_, "damaged or cut short");
         }
         if (packet_->stream_index == stream_->index) {
+            if ((packet_->flags & AV_PKT_FLAG_KEY) && packet_->dts != AV_NOPTS_VALUE) lastKey_ = packet_->dts;
             int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
             if (ts != AV_NOPTS_VALUE)
                 reached_ =
@@ -234,6 +238,17 @@ void Decoder::seek(double time) {
     avcodec_flush_buffers(codec_.get());
     flushed_ = false;
     reached_ = time;
+    lastKey_ = AV_NOPTS_VALUE;
+}
+
+bool Decoder::passedKeyFor(double time) const {
+    if (lastKey_ == AV_NOPTS_VALUE) return false;
+    // The same search as the demuxer's seek: the index holds the key frames by decode time.
+    int64_t ts = static_cast<int64_t>(std::floor(time / av_q2d(stream_->time_base)));
+    int i = av_index_search_timestamp(stream_, ts, AVSEEK_FLAG_BACKWARD);
+    if (i < 0) return false;
+    const AVIndexEntry* key = avformat_index_get_entry(stream_, i);
+    return key && key->timestamp <= lastKey_;
 }
 
 void Decoder::checkComplete() const {

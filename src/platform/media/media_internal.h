@@ -59,12 +59,19 @@ public:
     bool next(AVFrame* frame);
     // Moves to the key frame at or before `time` and empties the decoder.
     void seek(double time);
+    // True when the key frame a seek to `time` would start from has already gone into the decoder
+    // since the last seek: reading on then decodes no more than seeking would, give or take the
+    // few pictures the decoder holds in hand. False when unsure (no index of key frames, nothing
+    // read yet).
+    bool passedKeyFor(double time) const;
     // Leaves out the in-loop deblocking filter from here on (pictures then differ from exact ones).
     void skipDeblocking();
     AVCodecContext* codec() const { return codec_.get(); }
     AVStream* stream() const { return stream_; }
     // Presentation time of a decoded frame in seconds.
     double timeOf(const AVFrame* frame) const;
+    // Pictures that have come out of the decoder so far.
+    std::int64_t decoded() const { return decoded_; }
 
 private:
     std::string path_;
@@ -74,7 +81,9 @@ private:
     PacketPtr packet_;
     bool flushed_ = false;  // the end of input has been sent to the decoder
     double reached_ = 0;    // end of the last packet read (or the seek target), seconds
-    double declaredEnd_;    // where the file's sample tables say the stream ends; NaN if unsure
+    std::int64_t decoded_ = 0;
+    std::int64_t lastKey_ = AV_NOPTS_VALUE;  // decode time of the last key packet sent since the seek
+    double declaredEnd_;                     // where the file's sample tables say the stream ends; NaN if unsure
 
     void checkComplete() const;
 };

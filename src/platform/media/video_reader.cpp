@@ -223,6 +223,18 @@ struct VideoReader::Impl {
     int rotation = 0;
     int width = 0, height = 0;
     std::deque<FramePtr> pending;  // decoded, not yet delivered
+    // Whether a seek to `time` can read on instead: the frame on screen then is still to come and
+    // the key frame a seek would go back to has been decoded already. A jump of an edit forward
+    // within one group of pictures then costs only the pictures in between.
+    bool readOnTo(double time) {
+        if (!source.decoder->passedKeyFor(time)) return false;
+        if (pending.empty()) {
+            FramePtr f = makeFrame();
+            if (!source.decoder->next(f.get())) return false;
+            pending.push_back(std::move(f));
+        }
+        return source.timeOf(pending.front().get()) <= time + kEpsilon;
+    }
 };
 
 VideoReader::VideoReader(const std::string& path, const ReadOptions& options)
@@ -232,6 +244,8 @@ VideoReader::VideoReader(VideoReader&&) noexcept = default;
 VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 
 const VideoTrack& VideoReader::track() const { return impl_->source.track; }
+
+std::int64_t VideoReader::decoded() const { return impl_->source.decoder->decoded(); }
 
 bool VideoReader::next(Frame& frame) { return next(frame, -std::numeric_limits<double>::infinity()); }
 
@@ -257,8 +271,10 @@ bool VideoReader::next(Frame& frame, double from) {
 void VideoReader::seek(double time) {
     Impl& m = *impl_;
     if (!std::isfinite(time)) fail(m.source.path, "cannot seek to a time that is not finite");
-    bool first = false;
-    m.source.seekBefore(time, m.pending, first);
+    if (!m.readOnTo(time)) {
+        bool first = false;
+        m.source.seekBefore(time, m.pending, first);
+    }
     // Drop frames until the one after the wanted one shows up. They are dropped as they come: the
     // key frame can be seconds before the wanted time, and every picture kept until then would
     // stay in the decoder's pool for the rest of the reading.
@@ -268,13 +284,11 @@ void VideoReader::seek(double time) {
             m.pending.pop_front();
     };
     trim();
-    for (;;) {
+    while (m.pending.empty() || m.source.timeOf(m.pending.back().get()) <= time + kEpsilon) {
         FramePtr f = makeFrame();
         if (!m.source.decoder->next(f.get())) break;
-        bool past = m.source.timeOf(f.get()) > time + kEpsilon;
         m.pending.push_back(std::move(f));
         trim();
-        if (past) break;
     }
 }
 
@@ -325,7 +339,7 @@ struct FrameGrabber::Impl {
         int i = holding(t);
         if (i >= 0) return i;
         bool ahead = started && !kept.empty() && !atEnd && t > time(kept.size() - 1) &&
-                     t - time(kept.size() - 1) < kDecodeAheadLimit;
+                     (t - time(kept.size() - 1) < kDecodeAheadLimit || source.decoder->passedKeyFor(t));
         if (!ahead) {
             atEnd = false;
             source.seekBefore(t, kept, keptFromFirst);

@@ -208,6 +208,46 @@ TEST_F(MediaRead, SeekLandsOnTheFrameOnScreen) {
     }
 }
 
+TEST_F(MediaRead, ASeekForwardWithinAGroupOfPicturesReadsOn) {
+    struct Case {
+        double from;
+        int read;  // frames handed out after the first seek
+        double to;
+        int frame;
+        int mostDecoded;  // by the second seek and the two frames read after it; 0: not checked
+    };
+    // The clip's key frames lie at 0, 1 and 2 s (and a few more early on, where the pictures
+    // change most). Going again from the key frame would decode some thirty pictures for each
+    // checked case; reading on, only those in between.
+    const std::vector<Case> cases{
+        {1.7, 1, 1.95, 58, 14},        // forward in one group, landing on a B-frame
+        {2.5, 1, 2.9, 87, 16},         // forward in one group
+        {0.6, 1, 0.9, 27, 0},          // forward, a key frame shortly before
+        {1.9, 1, 1.6, 48, 0},          // back in the same group: from its key frame again
+        {0.5, 2, 15.5 / kFps, 15, 0},  // the frame on screen was handed out already
+        {0.5, 0, 15.5 / kFps, 15, 0},  // ... and when it was not
+        {0.9, 1, 1.5, 45, 0},          // past a key frame not yet read
+        {2.8, 1, 2.99, 89, 14},        // the last frame, the end of the file read already
+    };
+    for (const Case& c : cases) {
+        VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray});
+        Frame f;
+        reader.seek(c.from);
+        for (int k = 0; k < c.read; ++k) ASSERT_TRUE(reader.next(f));
+        const std::int64_t before = reader.decoded();
+        reader.seek(c.to);
+        ASSERT_TRUE(reader.next(f)) << c.from << " then " << c.to;
+        EXPECT_EQ(readBarcode(f), c.frame) << c.from << " then " << c.to;
+        if (c.frame + 1 < kFrames) {
+            ASSERT_TRUE(reader.next(f));
+            EXPECT_EQ(readBarcode(f), c.frame + 1) << "after " << c.from << " then " << c.to;
+        }
+        if (c.mostDecoded > 0) {
+            EXPECT_LE(reader.decoded() - before, c.mostDecoded) << c.from << " then " << c.to;
+        }
+    }
+}
+
 TEST_F(MediaRead, GrabsHonourTolerances) {
     struct Case {
         double time, before, after;
