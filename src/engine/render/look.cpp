@@ -39,13 +39,16 @@ raster::Box extent(const Image& mask) {
 
 }  // namespace
 
-Look::Workspace::Workspace()
-    : base(kWidth, kHeight, PixelFormat::bgra8),
-      person(kWidth, kHeight, PixelFormat::bgra8),
-      maskView(kWidth, kHeight, PixelFormat::gray8),
-      shadow(kWidth, kHeight, PixelFormat::gray8),
-      small(kWidth / kShadowReduction, kHeight / kShadowReduction, PixelFormat::gray8) {
-    layers.reserve(16);
+Look::Workspace::Workspace() { layers.reserve(16); }
+
+// Made zero-filled once and kept: a lift draws only inside its boxes and relies on the rest
+// staying as it was.
+void Look::Workspace::makeLift() {
+    ensure(base, kWidth, kHeight, PixelFormat::bgra8);
+    ensure(person, kWidth, kHeight, PixelFormat::bgra8);
+    ensure(maskView, kWidth, kHeight, PixelFormat::gray8);
+    ensure(shadow, kWidth, kHeight, PixelFormat::gray8);
+    ensure(small, kWidth / kShadowReduction, kHeight / kShadowReduction, PixelFormat::gray8);
 }
 
 Look::Look(const Edit& edit, Timeline timeline, std::vector<std::optional<UnitPoint>> faces,
@@ -157,7 +160,10 @@ void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws,
                 auto it = cutouts_.find(static_cast<int>(*shot));
                 if (it != cutouts_.end()) cut = &it->second;
             }
-            if (cut) raster::copy(out.view(), ws.base);  // the person keeps full colour and sharpness
+            if (cut) {
+                ws.makeLift();
+                raster::copy(out.view(), ws.base);  // the person keeps full colour and sharpness
+            }
             raster::saturateExpose(out, 1 - 0.85 * dim, -2.4 * dim);
             raster::gaussianBlurWide(out, 5 * dim, raster::Edge::clamp);
             if (cut) {

@@ -43,13 +43,15 @@ public:
         bool operator==(const Camera&) const = default;
     };
 
-    // Pictures one drawing thread reuses from frame to frame (made once, about 20 MB).
+    // Pictures one drawing thread reuses from frame to frame. Those that lift a person out of a
+    // dimmed shot (about 20 MB) are made on the first such frame: most reels never need them.
     class Workspace {
     public:
         Workspace();
 
     private:
         friend class Look;
+        void makeLift();
         Image base, person;
         Image maskView, shadow, small;
         std::vector<Layer> layers;

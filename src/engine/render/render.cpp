@@ -16,6 +16,7 @@
 #include "engine/render/timeline.h"
 #include "engine/render/voice.h"
 #include "platform/media/media.h"
+#include "platform/process/memory.h"
 
 namespace tavo::Renderer {
 
@@ -82,6 +83,10 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
 
     // The unmastered voice is let go before the pictures are drawn: it grows with the reel.
     const Audio::Mastered master = voice.get();
+    // The face models, the crew's pictures and the unmastered voice were freed by threads with
+    // heaps of their own: what those heaps hold free (the landmark model's 65 MB when a later
+    // block sits above it) would otherwise stay with the process all through the drawing.
+    Memory::releaseFree();
 
     report("picture", 0);
     Writer::write(take.string(), look, master.pcm, out.clean.string());

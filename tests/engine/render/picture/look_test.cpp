@@ -178,5 +178,36 @@ TEST(LookFrame, DimLiftsThePersonOutOfTheDarkenedPicture) {
     EXPECT_GT(titlePixels, 1000);
 }
 
+// A drawing thread keeps one workspace for the whole reel and makes the lift's pictures only on
+// its first dimmed frame of a cut-out shot: frames before, during and after the lift, drawn in one
+// workspace, come out as each does in a fresh one.
+TEST(LookFrame, AReusedWorkspaceDrawsEveryFrameAsAFreshOne) {
+    Edit e = editWith({move(Move::Kind::dim, 2, 4, 1, 1), move(Move::Kind::punch, 1, 5, 1, 1.3)});
+    e.picture = {{{0.0, 3.0}, 0.0, 1}, {{3.0, 6.0}, 3.0, 1}};
+    Cutout cut;
+    cut.mask = Image(W, H, PixelFormat::gray8);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) cut.mask.row(y)[x] = std::hypot(x - 540, y - 900) < 300 ? 255 : 0;
+    cut.headTop = 600.0 / H;
+    std::map<int, Cutout> cutouts;
+    cutouts.emplace(0, std::move(cut));
+    const Look look(e, Timeline(e, 10, 1.0 / 30), {UnitPoint{0.5, 900.0 / H}, UnitPoint{0.4, 0.4}}, std::move(cutouts));
+    Image source(W / 2, H / 2, PixelFormat::bgra8);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            std::uint8_t* p = source.row(y) + 4 * x;
+            p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 200, p[3] = 255;
+        }
+    Look::Workspace ws;
+    Image out;
+    // Plain, lifted as the dim rises and at full strength, dimmed without a cut-out, plain again.
+    for (const double t : {0.5, 2.05, 2.5, 3.5, 4.5}) {
+        SCOPED_TRACE(t);
+        look.frame(t, source.view(), false, ws, out);
+        const Image fresh = look.frame(t, source.view(), false);
+        EXPECT_TRUE(std::equal(out.data(), out.data() + out.stride() * H, fresh.data()));
+    }
+}
+
 }  // namespace
 }  // namespace tavo::Renderer
