@@ -149,8 +149,8 @@ TEST(LookFrame, RestingFrameIsTheSourceAndSettledIsCalm) {
     EXPECT_FALSE(std::equal(busy.data(), busy.data() + busy.stride() * H, source.data()));
 }
 
-TEST(LookFrame, DimLiftsThePersonOutOfTheDarkenedPicture) {
-    Edit e = editWith({move(Move::Kind::dim, 0, 2, 1, 1)}, {caption("TITLE", Caption::Style::title, 0, 2)});
+// A person cut out as a disc around the frame's middle, in the first shot.
+std::map<int, Cutout> roundPersonInFirstShot() {
     Cutout cut;
     cut.mask = Image(W, H, PixelFormat::gray8);
     for (int y = 0; y < H; ++y)
@@ -158,6 +158,12 @@ TEST(LookFrame, DimLiftsThePersonOutOfTheDarkenedPicture) {
     cut.headTop = 600.0 / H;
     std::map<int, Cutout> cutouts;
     cutouts.emplace(0, std::move(cut));
+    return cutouts;
+}
+
+TEST(LookFrame, DimLiftsThePersonOutOfTheDarkenedPicture) {
+    Edit e = editWith({move(Move::Kind::dim, 0, 2, 1, 1)}, {caption("TITLE", Caption::Style::title, 0, 2)});
+    std::map<int, Cutout> cutouts = roundPersonInFirstShot();
     const Look look(e, Timeline(e, 10, 1.0 / 30), {UnitPoint{0.5, 900.0 / H}}, std::move(cutouts));
     Image source(W / 2, H / 2, PixelFormat::bgra8);
     for (int y = 0; y < source.height(); ++y)
@@ -184,13 +190,7 @@ TEST(LookFrame, DimLiftsThePersonOutOfTheDarkenedPicture) {
 TEST(LookFrame, AReusedWorkspaceDrawsEveryFrameAsAFreshOne) {
     Edit e = editWith({move(Move::Kind::dim, 2, 4, 1, 1), move(Move::Kind::punch, 1, 5, 1, 1.3)});
     e.picture = {{{0.0, 3.0}, 0.0, 1}, {{3.0, 6.0}, 3.0, 1}};
-    Cutout cut;
-    cut.mask = Image(W, H, PixelFormat::gray8);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) cut.mask.row(y)[x] = std::hypot(x - 540, y - 900) < 300 ? 255 : 0;
-    cut.headTop = 600.0 / H;
-    std::map<int, Cutout> cutouts;
-    cutouts.emplace(0, std::move(cut));
+    std::map<int, Cutout> cutouts = roundPersonInFirstShot();
     const Look look(e, Timeline(e, 10, 1.0 / 30), {UnitPoint{0.5, 900.0 / H}, UnitPoint{0.4, 0.4}}, std::move(cutouts));
     Image source(W / 2, H / 2, PixelFormat::bgra8);
     for (int y = 0; y < source.height(); ++y)
