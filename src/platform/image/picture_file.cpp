@@ -53,16 +53,21 @@ namespace {
 struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf back;
-};
 
-void jumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1); }
+    static void jumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->back, 1); }
+    // libjpeg's own handling, but for errors, which jump back.
+    jpeg_error_mgr* handling() {
+        jpeg_std_error(&manager);
+        manager.error_exit = jumpBack;
+        return &manager;
+    }
+};
 
 // The JPEG of `bgra` at libjpeg quality `q` into `bytes` (allocated by libjpeg); false on failure.
 bool compressJPEG(const ImageView& bgra, int q, unsigned char** bytes, unsigned long* size) {
     jpeg_compress_struct info;
     JpegErrors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jumpBack;
+    info.err = errors.handling();
     if (setjmp(errors.back)) {
         jpeg_destroy_compress(&info);
         return false;
@@ -137,17 +142,12 @@ std::optional<Size2> headerSize(const std::string& b) {
     return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // A JPEG's pixels as opaque BGRA; false when they cannot be decoded. Four-colour (CMYK) files,
 // stored inverted as Adobe's programs write them, are mixed to BGR by their ink.
 bool decodeJPEG(const std::string& file, Image& out) {
     jpeg_decompress_struct info;
     JpegErrors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jumpBack;
+    info.err = errors.handling();
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&info);
         return false;
