@@ -103,23 +103,23 @@ int main(int argc, char** argv) {
             session.open();
             break;
         case Action::beginCountdown:
-            session.engine().beginCountdown();
+            session.controller().beginCountdown();
             break;
         case Action::cancelCountdown:
-            session.engine().cancelCountdown();
+            session.controller().cancelCountdown();
             break;
         case Action::stopRecording:
-            session.engine().stopRecording();
+            session.controller().stopRecording();
             break;
         case Action::backToFraming:
             studio.setTake(std::nullopt);
             studio.setPhase(tavo::app::Phase::framing);
             break;
         case Action::close:
-            session.engine().close();
+            session.controller().close();
             break;
         case Action::togglePause:
-            session.engine().togglePause();
+            session.controller().togglePause();
             break;
         case Action::toggleCompact:
             session.setCompact(!studio.compact());
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
     session.setTrayArea([&tray] { return tray.area(); });
     session.open();
     if (const auto seconds = autorecordSeconds()) {
-        QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.engine().beginCountdown(); });
+        QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.controller().beginCountdown(); });
         QTimer::singleShot(static_cast<int>(std::lround((4.6 + *seconds) * 1000)), Qt::PreciseTimer, &session,
-                           [&session] { session.engine().stopRecording(); });
+                           [&session] { session.controller().stopRecording(); });
     }
     const int status = QApplication::exec();
     {

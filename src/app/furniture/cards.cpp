@@ -67,8 +67,8 @@ double wrapped(QPainter* p, const QPaintDevice* device, const QString& text, con
 
 }  // namespace
 
-PermissionCard::PermissionCard(StudioEngine& engine, CardText text, QWidget* parent)
-    : QWidget(parent), engine_(engine), text_(std::move(text)) {}
+PermissionCard::PermissionCard(StudioActions& actions, CardText text, QWidget* parent)
+    : QWidget(parent), actions_(actions), text_(std::move(text)) {}
 
 QRectF PermissionCard::tryAgainButton() const {
     const double w = width() - 60;
@@ -126,7 +126,7 @@ void PermissionCard::paintEvent(QPaintEvent*) {
 }
 
 void PermissionCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && tryAgainButton().contains(event->position())) engine_.retryAccess();
+    if (event->button() == Qt::LeftButton && tryAgainButton().contains(event->position())) actions_.retryAccess();
 }
 
 WelcomeCard::WelcomeCard(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {}

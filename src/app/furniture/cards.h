@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/theme/paint_cache.h"
 
 namespace tavo::app {
@@ -41,7 +41,7 @@ const std::vector<Step>& steps();
 class PermissionCard : public QWidget {
     Q_OBJECT
 public:
-    PermissionCard(StudioEngine& engine, CardText text, QWidget* parent = nullptr);
+    PermissionCard(StudioActions& actions, CardText text, QWidget* parent = nullptr);
     const CardText& text() const { return text_; }
     // The Try Again button in the view's coordinates for the current size.
     QRectF tryAgainButton() const;
@@ -53,7 +53,7 @@ protected:
 
 private:
     double stackHeight(QPainter* measure, double width) const;
-    StudioEngine& engine_;
+    StudioActions& actions_;
     CardText text_;
 };
 

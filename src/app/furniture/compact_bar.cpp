@@ -12,23 +12,23 @@ std::pair<double, double> MiniRecordButton::shape(double morph) {
     return {24 + (13 - 24) * morph, 12 + (4 - 12) * morph};
 }
 
-MiniRecordButton::MiniRecordButton(StudioEngine& engine, QWidget* parent) : QWidget(parent), engine_(engine) {
+MiniRecordButton::MiniRecordButton(StudioActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(32, 32);
-    morph_ = engine_.studio().phase() == Phase::recording ? 1 : 0;
+    morph_ = actions_.studio().phase() == Phase::recording ? 1 : 0;
     setToolTip(QString::fromStdString(help()));
-    connect(&engine_.studio(), &Studio::phaseChanged, this, [this] {
+    connect(&actions_.studio(), &Studio::phaseChanged, this, [this] {
         setToolTip(QString::fromStdString(help()));
         animate();
     });
 }
 
 std::string MiniRecordButton::help() const {
-    return engine_.studio().phase() == Phase::recording ? "Stop  Ctrl+Shift+9" : "Record  Ctrl+Shift+9";
+    return actions_.studio().phase() == Phase::recording ? "Stop  Ctrl+Shift+9" : "Record  Ctrl+Shift+9";
 }
 
 void MiniRecordButton::animate() {
-    const double target = engine_.studio().phase() == Phase::recording ? 1 : 0;
+    const double target = actions_.studio().phase() == Phase::recording ? 1 : 0;
     if (motion_) motion_->stop();
     if (morph_ == target) {
         update();
@@ -54,19 +54,19 @@ void MiniRecordButton::animate() {
 }
 
 void MiniRecordButton::press() {
-    Studio& s = engine_.studio();
+    Studio& s = actions_.studio();
     switch (s.phase()) {
     case Phase::idle:
-        engine_.open();
+        actions_.open();
         break;
     case Phase::framing:
-        engine_.beginCountdown();
+        actions_.beginCountdown();
         break;
     case Phase::countdown:
-        engine_.cancelCountdown();
+        actions_.cancelCountdown();
         break;
     case Phase::recording:
-        engine_.stopRecording();
+        actions_.stopRecording();
         break;
     case Phase::finishing:
         break;
@@ -93,7 +93,7 @@ void MiniRecordButton::paint(QPainter& p) const {
 
 void MiniRecordButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (engine_.studio().phase() == Phase::finishing) p.setOpacity(0.5);
+    if (actions_.studio().phase() == Phase::finishing) p.setOpacity(0.5);
     paint(p);
 }
 
@@ -115,28 +115,28 @@ std::string CompactBar::status(const Studio& studio, Date at) {
 }
 
 // The bar is 230 × 48 inside 10 points of padding: a 250 × 68 frame.
-CompactBarView::CompactBarView(StudioEngine& engine, bool trayRuns, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+CompactBarView::CompactBarView(StudioActions& actions, bool trayRuns, QWidget* parent)
+    : QWidget(parent), actions_(actions) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(250, 68);
     clock = [] { return std::chrono::system_clock::now(); };
-    lights_ = new TrafficLights(engine, trayRuns, this);
+    lights_ = new TrafficLights(actions, trayRuns, this);
     lights_->move(10 + 14, 34 - lights_->height() / 2);
-    record_ = new MiniRecordButton(engine, this);
+    record_ = new MiniRecordButton(actions, this);
     record_->move(250 - 10 - 8 - 32, 34 - 16);
     timer_.setInterval(500);
     connect(&timer_, &QTimer::timeout, this, &CompactBarView::refreshStatus);
     timer_.start();
     // A new phase, digit or pause rolls the text at once rather than at the next tick.
     for (auto signal : {&Studio::phaseChanged, &Studio::countdownChanged, &Studio::pausedAtChanged})
-        connect(&engine_.studio(), signal, this, [this] {
+        connect(&actions_.studio(), signal, this, [this] {
             refreshStatus();
             update();
         });
 }
 
 void CompactBarView::refreshStatus() {
-    status_.show(this, QString::fromStdString(CompactBar::status(engine_.studio(), clock())));
+    status_.show(this, QString::fromStdString(CompactBar::status(actions_.studio(), clock())));
 }
 
 QRectF CompactBarView::phoneButton() const { return {250 - 10 - 8 - 32 - 12 - 32, 34 - 16, 32, 32}; }
@@ -147,7 +147,7 @@ void CompactBarView::paint(QPainter& p, Date at) const {
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(10, 10, 230, 48), 24, 24);
     Theme::glass(p, capsule, 0.38);
-    const Studio& s = engine_.studio();
+    const Studio& s = actions_.studio();
     const QString text = QString::fromStdString(CompactBar::status(s, at));
     const QFont f = Theme::uiFont(12.5, 600, p.device());
     const QFontMetricsF m(f, p.device());
@@ -176,7 +176,7 @@ void CompactBarView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QRectF b = phoneButton();
     if (QLineF(event->position(), b.center()).length() <= b.width() / 2) {
-        engine_.setCompact(false);
+        actions_.setCompact(false);
         return;
     }
     drag_.press(this, event->globalPosition());
@@ -189,7 +189,7 @@ void CompactBarView::mouseMoveEvent(QMouseEvent* event) {
 void CompactBarView::mouseReleaseEvent(QMouseEvent*) { drag_.release(); }
 
 void CompactBarView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) engine_.setCompact(false);
+    if (event->button() == Qt::LeftButton) actions_.setCompact(false);
 }
 
 }  // namespace tavo::app

@@ -17,7 +17,7 @@ namespace tavo::app {
 class MiniRecordButton : public QWidget {
     Q_OBJECT
 public:
-    explicit MiniRecordButton(StudioEngine& engine, QWidget* parent = nullptr);
+    explicit MiniRecordButton(StudioActions& actions, QWidget* parent = nullptr);
 
     // The disc shrinks into the stop square and back on this spring.
     static Theme::Spring morphSpring() { return {0.34, 0.7, 0}; }
@@ -35,7 +35,7 @@ protected:
 
 private:
     void animate();
-    StudioEngine& engine_;
+    StudioActions& actions_;
     double morph_ = 0;
     QPointer<QVariantAnimation> motion_;
 };
@@ -48,7 +48,7 @@ std::string status(const Studio& studio, Date at);
 class CompactBarView : public QWidget {
     Q_OBJECT
 public:
-    CompactBarView(StudioEngine& engine, bool trayRuns, QWidget* parent = nullptr);
+    CompactBarView(StudioActions& actions, bool trayRuns, QWidget* parent = nullptr);
     TrafficLights* lights() const { return lights_; }
     MiniRecordButton* record() const { return record_; }
     QRectF phoneButton() const;
@@ -66,7 +66,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    StudioEngine& engine_;
+    StudioActions& actions_;
     TrafficLights* lights_;
     MiniRecordButton* record_;
     QTimer timer_;

@@ -96,8 +96,8 @@ QRect Island::placement(const QRect& screen, const QRect& frame, bool prompter) 
     return panelAt(middle);
 }
 
-IslandView::IslandView(StudioEngine& engine, double cutoutWidth, double barHeight, QWidget* parent)
-    : QWidget(parent), engine_(engine), studio_(engine.studio()), cutoutWidth_(cutoutWidth), barHeight_(barHeight) {
+IslandView::IslandView(StudioActions& actions, double cutoutWidth, double barHeight, QWidget* parent)
+    : QWidget(parent), actions_(actions), studio_(actions.studio()), cutoutWidth_(cutoutWidth), barHeight_(barHeight) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     resize(int(Island::panelWidth), int(Island::panelHeight));
@@ -300,20 +300,20 @@ void IslandView::click(QPointF p) {
                 return;
             }
             confirmUntil_.reset();
-            engine_.restartTake();
+            actions_.restartTake();
             return;
         }
         if (l.buttons[1].contains(p)) {
-            engine_.togglePause();
+            actions_.togglePause();
             return;
         }
         if (l.buttons[2].contains(p)) {
-            engine_.stopRecording();
+            actions_.stopRecording();
             return;
         }
     }
     if (l.pillHit.contains(p)) {
-        if (studio_.phase() == Phase::recording) engine_.stopRecording();
+        if (studio_.phase() == Phase::recording) actions_.stopRecording();
         return;
     }
     if (!l.prompter.isEmpty() && !prompter_->isHidden()) {
@@ -458,14 +458,14 @@ void IslandView::paintEvent(QPaintEvent*) {
 
 IslandWindow::~IslandWindow() { delete panel_.data(); }
 
-void IslandWindow::show(const QRect& screen, StudioEngine& engine, const QRect& frame) {
+void IslandWindow::show(const QRect& screen, StudioActions& actions, const QRect& frame) {
     if (!panel_) panel_ = new OverlayPanel(PanelLevel::island, OverlayPanel::Input::region);
     // Each show starts a fresh view: no hover and no nudge carried over.
     delete view_.data();
-    view_ = new IslandView(engine, 0, 0, panel_);
+    view_ = new IslandView(actions, 0, 0, panel_);
     view_->move(0, 0);
     QObject::connect(view_, &IslandView::contentChanged, panel_, [this] { applyRegion(); });
-    panel_->setGeometry(Island::placement(screen, frame, !engine.studio().prefs().script.empty()));
+    panel_->setGeometry(Island::placement(screen, frame, !actions.studio().prefs().script.empty()));
     applyRegion();
     view_->show();
     panel_->fade(0, 0);

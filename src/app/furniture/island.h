@@ -20,7 +20,7 @@
 #include <QWidget>
 
 #include "app/furniture/prompter.h"
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/overlays/overlay_panel.h"
 #include "app/theme/motion.h"
 
@@ -65,7 +65,7 @@ QRect placement(const QRect& screen, const QRect& frame, bool prompter);
 class IslandView : public QWidget {
     Q_OBJECT
 public:
-    IslandView(StudioEngine& engine, double cutoutWidth, double barHeight, QWidget* parent = nullptr);
+    IslandView(StudioActions& actions, double cutoutWidth, double barHeight, QWidget* parent = nullptr);
 
     bool hover() const { return hover_; }
     // What the pointer over the content does: moves over a point in the view, or leaves it.
@@ -120,7 +120,7 @@ private:
     void drawPill(QPainter& p, const Island::Layout& l, Date at) const;
     void drawControls(QPainter& p, const Island::Layout& l) const;
 
-    StudioEngine& engine_;
+    StudioActions& actions_;
     Studio& studio_;
     double cutoutWidth_;  // a camera cutout at the top of the screen, which the pill wraps; 0 for none
     double barHeight_;
@@ -149,7 +149,7 @@ public:
 
     // Puts a new island at the top of the screen area, off the capture frame (Island::placement),
     // and fades it in.
-    void show(const QRect& screen, StudioEngine& engine, const QRect& frame = {});
+    void show(const QRect& screen, StudioActions& actions, const QRect& frame = {});
     // Fades the island out and orders it out; nothing when it is not shown.
     void hide();
 

@@ -32,12 +32,12 @@ namespace {
 constexpr double kLight = 12, kGap = 8, kPad = 4, kHit = 9;
 }  // namespace
 
-TrafficLights::TrafficLights(StudioEngine& engine, bool trayRuns, QWidget* parent)
-    : QWidget(parent), engine_(engine), trayRuns_(trayRuns) {
+TrafficLights::TrafficLights(StudioActions& actions, bool trayRuns, QWidget* parent)
+    : QWidget(parent), actions_(actions), trayRuns_(trayRuns) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     for (auto signal : {&Studio::phaseChanged, &Studio::compactChanged, &Studio::prefsChanged})
-        connect(&engine_.studio(), signal, this, [this] {
+        connect(&actions_.studio(), signal, this, [this] {
             updateGeometry();
             setFixedSize(sizeHint());
             update();
@@ -59,7 +59,7 @@ const QColor& TrafficLights::green() {
 }
 
 std::vector<Light> TrafficLights::lights() const {
-    const Studio& s = engine_.studio();
+    const Studio& s = actions_.studio();
     const Phase ph = s.phase();
     const bool busy = ph == Phase::countdown || ph == Phase::recording || ph == Phase::finishing;
     std::vector<Light> out;
@@ -89,7 +89,7 @@ std::vector<Light> TrafficLights::lights() const {
 }
 
 QSize TrafficLights::sizeHint() const {
-    const int n = engine_.studio().compact() ? 2 : 3;
+    const int n = actions_.studio().compact() ? 2 : 3;
     return {int(2 * kPad + n * kLight + (n - 1) * kGap), int(2 * kPad + kLight)};
 }
 
@@ -110,13 +110,13 @@ void TrafficLights::press(QPointF p) {
     if (!l || !l->enabled) return;
     switch (l->kind) {
     case Light::close:
-        engine_.close();
+        actions_.close();
         break;
     case Light::compact:
-        engine_.setCompact(!engine_.studio().compact());
+        actions_.setCompact(!actions_.studio().compact());
         break;
     case Light::size:
-        engine_.zoomFrame();
+        actions_.zoomFrame();
         break;
     }
 }
@@ -301,17 +301,17 @@ std::unique_ptr<QMenu> FaceMenuButton::makeMenu() {
     return menu;
 }
 
-TitleBar::TitleBar(StudioEngine& engine, bool trayRuns, bool reelsAvailable, QWidget* parent) : QWidget(parent) {
+TitleBar::TitleBar(StudioActions& actions, bool trayRuns, bool reelsAvailable, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(300, 26);
     setToolTip(QStringLiteral("Drag to move"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(7, 0, 7, 0);
-    lights_ = new TrafficLights(engine, trayRuns, this);
+    lights_ = new TrafficLights(actions, trayRuns, this);
     row->addWidget(lights_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     if (reelsAvailable) {
-        face_ = new FaceMenuButton(engine.studio(), this);
+        face_ = new FaceMenuButton(actions.studio(), this);
         row->addWidget(face_, 0, Qt::AlignVCenter);
     }
 }

@@ -15,7 +15,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 
 namespace tavo::app {
 
@@ -46,7 +46,7 @@ class TrafficLights : public QWidget {
     Q_OBJECT
 public:
     // `trayRuns`: a tray icon can bring the studio back, so the close light's help names it.
-    TrafficLights(StudioEngine& engine, bool trayRuns, QWidget* parent = nullptr);
+    TrafficLights(StudioActions& actions, bool trayRuns, QWidget* parent = nullptr);
 
     static const QColor& red();
     static const QColor& yellow();
@@ -69,7 +69,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    StudioEngine& engine_;
+    StudioActions& actions_;
     bool trayRuns_;
     bool hover_ = false;
 };
@@ -130,7 +130,7 @@ class TitleBar : public QWidget {
     Q_OBJECT
 public:
     // `reelsAvailable`: the reel engine can run, so the face menu is shown.
-    TitleBar(StudioEngine& engine, bool trayRuns, bool reelsAvailable, QWidget* parent = nullptr);
+    TitleBar(StudioActions& actions, bool trayRuns, bool reelsAvailable, QWidget* parent = nullptr);
     TrafficLights* lights() const { return lights_; }
     FaceMenuButton* faceMenu() const { return face_; }
     bool hover() const { return hover_; }

@@ -18,17 +18,17 @@ namespace {
 constexpr int topPadding = 8, spacing = 12, cardPadding = 16, cardSpacing = 14;
 }
 
-MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent)
+MonitorView::MonitorView(StudioActions& actions, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent)
     : QWidget(parent),
-      engine_(engine),
-      studio_(engine.studio()),
+      actions_(actions),
+      studio_(actions.studio()),
       make_(std::move(controls)),
       lastPhase_(studio_.phase()) {
     setAttribute(Qt::WA_TranslucentBackground);
     full_ = new QWidget(this);
     full_->setAttribute(Qt::WA_TranslucentBackground);
-    title_ = new TitleBar(engine_, trayRuns, reelsAvailable, full_);
-    phone_ = new PhoneView(engine_, full_);
+    title_ = new TitleBar(actions_, trayRuns, reelsAvailable, full_);
+    phone_ = new PhoneView(actions_, full_);
     card_ = new QWidget(full_);
     card_->setAttribute(Qt::WA_TranslucentBackground);
     card_->installEventFilter(this);
@@ -65,7 +65,7 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
                        "QPushButton:hover { background: rgba(255,255,255,0.26); }"));
     connect(dismiss, &QPushButton::clicked, this, [this] { studio_.setNotice(std::nullopt); });
     noticeDismiss_ = dismiss;
-    compact_ = new CompactBarView(engine_, trayRuns, this);
+    compact_ = new CompactBarView(actions_, trayRuns, this);
     controlsSwap_ = std::make_unique<Motion::Tween>(
         this, Motion::studio(), [this](double p) { stepControls(p); }, 1);
     auto* toastOpacity = new QGraphicsOpacityEffect(toast_);
@@ -83,14 +83,14 @@ MonitorView::MonitorView(StudioEngine& engine, Controls controls, bool trayRuns,
         // A take that ends while compact is never hidden behind the bar. Only a change of phase
         // does this, not the phase the view was first shown with.
         if (studio_.phase() != lastPhase_ && studio_.phase() == Phase::review && studio_.compact())
-            engine_.setCompact(false);
+            actions_.setCompact(false);
         lastPhase_ = studio_.phase();
         follow();
     });
     for (auto signal : {&Studio::takeChanged, &Studio::toastChanged, &Studio::compactChanged})
         connect(&studio_, signal, this, [this] { follow(); });
     connect(&studio_, &Studio::noticeChanged, this, [this] {
-        if (studio_.notice() && studio_.compact()) engine_.setCompact(false);
+        if (studio_.notice() && studio_.compact()) actions_.setCompact(false);
         follow();
     });
     follow();

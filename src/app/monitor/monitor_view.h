@@ -13,7 +13,7 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/monitor/phone_view.h"
 #include "app/theme/motion.h"
 
@@ -36,7 +36,8 @@ public:
         std::function<QWidget*(QWidget* parent, const Take& take)> reviewBar;
     };
 
-    MonitorView(StudioEngine& engine, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent = nullptr);
+    MonitorView(StudioActions& actions, Controls controls, bool trayRuns, bool reelsAvailable,
+                QWidget* parent = nullptr);
 
     PhoneView* phone() const { return phone_; }
     TitleBar* titleBar() const { return title_; }
@@ -74,7 +75,7 @@ private:
     void followToast();
     void followNotice();
 
-    StudioEngine& engine_;
+    StudioActions& actions_;
     Studio& studio_;
     Controls make_;
     QWidget* full_;

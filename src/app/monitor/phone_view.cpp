@@ -183,8 +183,8 @@ private:
 
 }  // namespace
 
-PhoneView::PhoneView(StudioEngine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine), studio_(engine.studio()) {
+PhoneView::PhoneView(StudioActions& actions, QWidget* parent)
+    : QWidget(parent), actions_(actions), studio_(actions.studio()) {
     setFixedSize(phoneWidth, phoneHeight);
     setAttribute(Qt::WA_TranslucentBackground);
     player_ = new TakePlayer(this);
@@ -244,9 +244,9 @@ void PhoneView::follow() {
         if (want == Cards::Shown::welcome)
             card_ = new WelcomeCard(studio_, this);
         else if (want == Cards::Shown::screen)
-            card_ = new PermissionCard(engine_, Cards::screen(), this);
+            card_ = new PermissionCard(actions_, Cards::screen(), this);
         else if (want == Cards::Shown::camera)
-            card_ = new PermissionCard(engine_, Cards::camera(CameraTrouble::denied), this);
+            card_ = new PermissionCard(actions_, Cards::camera(CameraTrouble::denied), this);
         if (card_) {
             card_->setObjectName(kind);
             card_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/model/studio.h"
 #include "app/monitor/layout_handles.h"
 #include "app/monitor/take_player.h"
@@ -31,9 +31,9 @@ public:
     static constexpr int phoneWidth = 300, phoneHeight = 524, bezel = 6;
     static constexpr int liveWidth = 288;  // points the live picture is shown across
 
-    explicit PhoneView(StudioEngine& engine, QWidget* parent = nullptr);
+    explicit PhoneView(StudioActions& actions, QWidget* parent = nullptr);
 
-    // The live picture the engine composes (any size of 9:16; drawn filling the screen).
+    // The live picture the render loop composes (any size of 9:16; drawn filling the screen).
     // `changed` bounds its pixels that differ from the picture before (null: all of them), and
     // only the part of the screen that shows them is painted again.
     void setLivePicture(QImage picture, QRect changed = {});
@@ -61,7 +61,7 @@ private:
     void followChrome();
     void paintPicture(QPainter& p, const QRectF& screen) const;
 
-    StudioEngine& engine_;
+    StudioActions& actions_;
     Studio& studio_;
     QImage live_;
     LayoutHandles* handles_;

@@ -202,25 +202,25 @@ void FrameView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FrameView::press(QPointF p, QPointF global, bool doubleClick) {
-    FrameEngine* engine = engine_;
-    if (!engine) return;
+    FrameControls* controls = controls_;
+    if (!controls) return;
     const FrameLayout l = layout();
     if (l.spark.contains(p)) {
-        engine->suggest();
+        controls->suggest();
         return;
     }
     if (l.hide.contains(p)) {
-        engine->close();
+        controls->close();
         return;
     }
     if (doubleClick && zone(p).kind == Zone::move) {
-        engine->zoomFrame();
+        controls->zoomFrame();
         return;
     }
     startMouse_ = global;
-    engine->beginDrag();
-    if (!engine_) return;  // the engine may go away inside its own operation
-    const QRectF home = engine->home();
+    controls->beginDrag();
+    if (!controls_) return;  // the controls may go away inside their own operation
+    const QRectF home = controls->home();
     if (const auto c = corner(p)) {
         const auto corners = cornersOf(home);
         drag_ = Drag{Drag::resize, {}, corners[size_t(3 - *c)], corners[size_t(*c)]};
@@ -231,14 +231,14 @@ void FrameView::press(QPointF p, QPointF global, bool doubleClick) {
 }
 
 void FrameView::mouseMoveEvent(QMouseEvent* event) {
-    FrameEngine* engine = engine_;
-    if (!engine || !drag_) return;
+    FrameControls* controls = controls_;
+    if (!controls || !drag_) return;
     // Screen and home coordinates both grow downward here, so the movement carries over as is.
     const QPointF d = event->globalPosition() - startMouse_;
     if (drag_->kind == Drag::move)
-        engine->drag(drag_->home.translated(d));
+        controls->drag(drag_->home.translated(d));
     else
-        engine->resize(drag_->anchor, drag_->corner + d);
+        controls->resize(drag_->anchor, drag_->corner + d);
 }
 
 void FrameView::mouseReleaseEvent(QMouseEvent* event) {
@@ -249,24 +249,24 @@ void FrameView::mouseReleaseEvent(QMouseEvent* event) {
 void FrameView::endDrag() {
     if (!drag_) return;
     drag_.reset();
-    if (FrameEngine* engine = engine_) {
-        engine->setDragging(false);
-        engine->studio().setLearnedFrame(true);
-        engine->saveHome();
+    if (FrameControls* controls = controls_) {
+        controls->setDragging(false);
+        controls->studio().setLearnedFrame(true);
+        controls->saveHome();
     }
     setCursorShape(Qt::OpenHandCursor);
 }
 
 void FrameView::wheelEvent(QWheelEvent* event) {
-    FrameEngine* engine = engine_;
-    if (!engine) return;
+    FrameControls* controls = controls_;
+    if (!controls) return;
     // A trackpad reports pixels, a wheel notches of 120; a notch scales as 10 trackpad pixels.
     const bool precise = !event->pixelDelta().isNull();
     const double exponent = precise ? event->pixelDelta().y() * 0.004 : event->angleDelta().y() / 120.0 * 0.04;
     if (exponent == 0) return;
     // One event never scales by more than four times either way: a runaway delta must not send
     // the frame to infinity.
-    engine->scale(std::exp(std::clamp(exponent, -std::log(4.0), std::log(4.0))));
+    controls->scale(std::exp(std::clamp(exponent, -std::log(4.0), std::log(4.0))));
     event->accept();
 }
 
@@ -274,9 +274,9 @@ bool FrameView::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            if (FrameEngine* engine = engine_) {
+            if (FrameControls* controls = controls_) {
                 const double factor = 1 + gesture->value();
-                if (std::isfinite(factor) && factor > 0) engine->scale(factor);
+                if (std::isfinite(factor) && factor > 0) controls->scale(factor);
             }
             return true;
         }

@@ -1,7 +1,7 @@
 // The content of the viewfinder's frame panel: it draws the capture frame (outline, corner
 // brackets, thirds grid while dragging, the platform's safe zones, the ideal size, the grip, the
 // chip with its hint or readability status and two buttons, the countdown digit) from its
-// FrameState, and turns the pointer on the frame into the engine's frame operations.
+// FrameState, and turns the pointer on the frame into calls on its FrameControls.
 //
 // The capture frame lies in the view at (26, 52) with the size `regionSize`: 26 points of margin
 // at the left, 52 above (room for the chip) and at least 26 on the right and below.
@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/overlays/frame_engine.h"
+#include "app/overlays/frame_controls.h"
 #include "app/overlays/frame_state.h"
 
 namespace tavo::app {
@@ -53,8 +53,8 @@ public:
 
     explicit FrameView(QWidget* parent = nullptr);
 
-    void setEngine(FrameEngine* engine) { engine_ = engine; }
-    FrameEngine* engine() const { return engine_; }
+    void setControls(FrameControls* controls) { controls_ = controls; }
+    FrameControls* controls() const { return controls_; }
 
     const FrameState& state() const { return state_; }
     // Stores the state; returns whether it differed (the view is then scheduled for a redraw).
@@ -97,7 +97,7 @@ private:
     void drawGrip(QPainter& p, const QRectF& region) const;
     void drawChip(QPainter& p, const FrameLayout& layout) const;
 
-    QPointer<FrameEngine> engine_;
+    QPointer<FrameControls> controls_;
     FrameState state_;
     QSizeF regionSize_;
     std::optional<Drag> drag_;

@@ -116,14 +116,14 @@ std::vector<QRect> Viewfinder::grabRegion(const QRectF& r, const QRect& panel, b
     return region;
 }
 
-void Viewfinder::show(QScreen* screen, FrameEngine* engine) {
-    if (screen) show(screen->geometry(), engine);
+void Viewfinder::show(QScreen* screen, FrameControls* controls) {
+    if (screen) show(screen->geometry(), controls);
 }
 
-void Viewfinder::show(const QRect& display, FrameEngine* engine) {
-    engine_ = engine;
+void Viewfinder::show(const QRect& display, FrameControls* controls) {
+    controls_ = controls;
     display_ = display;
-    frameView_->setEngine(engine);
+    frameView_->setControls(controls);
     dimPanel_->setGeometry(display);
     dimView_->setGeometry(0, 0, display.width(), display.height());
     blends_ = OverlayPanel::translucencyBlends();
@@ -155,9 +155,9 @@ void Viewfinder::hide() {
 }
 
 void Viewfinder::update(double now) {
-    FrameEngine* engine = engine_;
-    if (!shown_ || !engine || !display_) return;
-    Studio& studio = engine->studio();
+    FrameControls* controls = controls_;
+    if (!shown_ || !controls || !display_) return;
+    Studio& studio = controls->studio();
     const Phase phase = studio.phase();
     const Prefs& prefs = studio.prefs();
     const bool visible = prefs.layout != Layout::me &&
@@ -195,7 +195,7 @@ void Viewfinder::update(double now) {
         }
     }
 
-    const QRectF live = engine->live();
+    const QRectF live = controls->live();
     if (!finite(live)) return;
     const QRectF r = frameOnScreen(*display_, live);
     const QRect panel = panelRect(r);
@@ -243,7 +243,7 @@ void Viewfinder::update(double now) {
     const QPointF m = pointer ? pointer() : QPointF();
     const bool possible = visible && (phase == Phase::framing || (phase == Phase::recording && !prefs.follow));
     const bool chip = phase == Phase::framing;
-    const bool dragging = engine->dragging();
+    const bool dragging = controls->dragging();
     const bool grab = dragging || (possible && grabs(r, m, chip));
     // Clicks are taken by region, not by the last tick's pointer test, so a click just outside
     // the band always reaches the window below.
@@ -277,7 +277,7 @@ void Viewfinder::update(double now) {
     const double pulse = std::max(0.0, (pulseUntil_ - now) / 0.9 * 10);
     state.pulse = std::isfinite(pulse) ? std::round(pulse) / 10 : 0;
     state.safe = safeZones(prefs);
-    if (dragging && live.height() > 0) state.ideal = std::round(engine->idealHeight() / live.height() * 100) / 100;
+    if (dragging && live.height() > 0) state.ideal = std::round(controls->idealHeight() / live.height() * 100) / 100;
     frameView_->setState(state);
 }
 

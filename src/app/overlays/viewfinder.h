@@ -1,11 +1,11 @@
 // The on-screen part of framing: a dim panel that darkens the display around the capture frame,
 // and a frame panel that draws the frame, its grip, chip and buttons, and takes the pointer only
 // on the band around the frame and the chip strip above it, so everything else on the display
-// stays clickable. The engine makes one, shows it when the studio opens, calls update() on every
+// stays clickable. The studio session makes one, shows it when the studio opens, calls update() on every
 // display tick and hides it when the studio closes; the viewfinder never changes the frame
-// itself, it hands gestures to the engine.
+// itself, it hands gestures to its FrameControls.
 //
-// Coordinates: the engine's frames are in the display's points from its top-left corner; the
+// Coordinates: the frames of FrameControls are in the display's points from its top-left corner; the
 // panels live in Qt's global desktop space (also top-left, y downward).
 #pragma once
 
@@ -17,7 +17,7 @@
 #include <QRect>
 
 #include "app/overlays/dim_view.h"
-#include "app/overlays/frame_engine.h"
+#include "app/overlays/frame_controls.h"
 #include "app/overlays/frame_view.h"
 #include "app/overlays/overlay_panel.h"
 
@@ -36,11 +36,11 @@ public:
     DimView& dimView() { return *dimView_; }
     FrameView& frameView() { return *frameView_; }
 
-    // Shows the viewfinder on a display (its frame in global coordinates) for the engine: frames
+    // Shows the viewfinder on a display (its frame in global coordinates) for `controls`: frames
     // and stacks both panels and, when it was hidden, fades the dim in over 0.5 s. Called again
     // while shown (another display) it frames and stacks them without a fade.
-    void show(const QRect& display, FrameEngine* engine);
-    void show(QScreen* screen, FrameEngine* engine);
+    void show(const QRect& display, FrameControls* controls);
+    void show(QScreen* screen, FrameControls* controls);
     // One display tick at `now` (seconds of a monotonic clock).
     void update(double now);
     // Fades both panels out and orders them out; a running drag ends.
@@ -54,7 +54,7 @@ public:
 
     bool shown() const { return shown_; }
     double pulseUntil() const { return pulseUntil_; }
-    // The engine's frame suggestion pulses the brackets until this time.
+    // A frame suggestion pulses the brackets until this time.
     void setPulseUntil(double t) { pulseUntil_ = t; }
     double frameAlpha() const { return frameAlpha_; }
     bool wasGrabbable() const { return wasGrabbable_; }
@@ -84,7 +84,7 @@ private:
     QPointer<OverlayPanel> framePanel_;
     DimView* dimView_ = nullptr;
     FrameView* frameView_ = nullptr;
-    QPointer<FrameEngine> engine_;
+    QPointer<FrameControls> controls_;
     std::optional<QRect> display_;
     double pulseUntil_ = 0;
     bool shown_ = false;

@@ -8,7 +8,7 @@ QRectF toQ(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 }  // namespace
 
 StudioFrame::StudioFrame(Studio& studio, Hooks hooks, Suggester::Grab grab, QObject* parent)
-    : FrameEngine(parent), studio_(studio), hooks_(std::move(hooks)), suggester_(std::move(grab)) {
+    : FrameControls(parent), studio_(studio), hooks_(std::move(hooks)), suggester_(std::move(grab)) {
     saveSoon_.setSingleShot(true);
     saveSoon_.setInterval(static_cast<int>(HomeFrame::kSaveDelay * 1000));
     connect(&saveSoon_, &QTimer::timeout, this, [this] { saveHome(); });

@@ -8,13 +8,13 @@
 
 #include <QTimer>
 
-#include "app/overlays/frame_engine.h"
+#include "app/overlays/frame_controls.h"
 #include "app/shell/home_frame.h"
 #include "app/shell/suggester.h"
 
 namespace tavo::app {
 
-class StudioFrame : public FrameEngine {
+class StudioFrame : public FrameControls {
     Q_OBJECT
 public:
     struct Hooks {

@@ -51,10 +51,10 @@ private:
 };
 }  // namespace
 
-ControlDeck::ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent)
+ControlDeck::ControlDeck(StudioActions& actions, Wiring wiring, QWidget* parent)
     : QWidget(parent),
-      engine_(engine),
-      studio_(engine.studio()),
+      actions_(actions),
+      studio_(actions.studio()),
       wiring_(std::move(wiring)),
       brief_(new BriefField(studio_, this)),
       face_(new Face(this)) {
@@ -297,13 +297,13 @@ void ControlDeck::press(QPointF p) {
     if (in(2)) {
         switch (DeckRules::record(studio_.phase()).click) {
         case DeckRules::RecordLook::Click::beginCountdown:
-            engine_.beginCountdown();
+            actions_.beginCountdown();
             break;
         case DeckRules::RecordLook::Click::cancelCountdown:
-            engine_.cancelCountdown();
+            actions_.cancelCountdown();
             break;
         case DeckRules::RecordLook::Click::stopRecording:
-            engine_.stopRecording();
+            actions_.stopRecording();
             break;
         case DeckRules::RecordLook::Click::nothing:
             break;

@@ -1,7 +1,7 @@
 // The strip of controls under the phone in every phase but review: the brief field (while
 // framing, when reels can be made), the layout picker, the controls row (camera, microphone,
 // record, Follow, settings) and a one-line keyboard hint. It keeps no state: what it shows comes
-// from the studio through DeckRules, and each control writes one preference or calls the engine.
+// from the studio through DeckRules, and each control writes one preference or calls one of the StudioActions.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/strip/deck_rules.h"
 #include "app/theme/motion.h"
 
@@ -29,7 +29,7 @@ public:
         std::function<void()> resolveMicAccess;           // asks again, or opens the sound settings
         std::function<void(QPoint global)> openSettings;  // the settings menu at the more button
     };
-    ControlDeck(StudioEngine& engine, Wiring wiring, QWidget* parent = nullptr);
+    ControlDeck(StudioActions& actions, Wiring wiring, QWidget* parent = nullptr);
 
     // Whether the brief row belongs to the deck now; while it fades in or out, briefAmount()
     // tells how far (0 gone, 1 in place): the row's opacity, and the share of its height and of
@@ -82,7 +82,7 @@ private:
     double gap() const;  // the spacing between the deck's rows
     void write(const std::function<void(Prefs&)>& change);
 
-    StudioEngine& engine_;
+    StudioActions& actions_;
     Studio& studio_;
     Wiring wiring_;
     BriefField* brief_;

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/furniture/title_bar.h"
 #include "app/reel/reel_maker.h"
 #include "app/strip/brief_field.h"
@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The title bar's buttons only need something to call; the check never presses them.
-class InertEngine : public StudioEngine {
+class InertActions : public StudioActions {
 public:
-    explicit InertEngine(Studio& studio) : studio_(studio) {}
+    explicit InertActions(Studio& studio) : studio_(studio) {}
     Studio& studio() override { return studio_; }
     void open() override {}
     void close() override {}
@@ -94,7 +94,7 @@ int run(const fs::path& folder) {
         // passes its fixture values through these, never through the user's.
         Studio studio(std::make_shared<DefaultsStore>(root / "defaults.json"));
         ReelMaker reels(studio, root / "Reels");
-        InertEngine engine(studio);
+        InertActions actions(studio);
 
         const Take take{"/tmp/Tavo test take.mp4", 159.0};
         ReelMaker::Job job;
@@ -162,7 +162,7 @@ int run(const fs::path& folder) {
                                   std::pair{FaceLook::sculpted, "sculpted"}}) {
             prefs.face = look;
             studio.setPrefs(prefs);
-            TitleBar bar(engine, true, true);
+            TitleBar bar(actions, true, true);
             if (bar.layout()) bar.layout()->activate();
             bar.resize(bar.sizeHint());
             if (bar.layout()) bar.layout()->activate();

@@ -81,27 +81,27 @@ void StudioSession::showFolder(const std::filesystem::path& folder, const std::s
     FileActions::showFolder(folder, [this, said] {
         // Said in the studio; opened for it when it was closed to the tray.
         if (studio_.phase() == Phase::idle) open();
-        engine_->notify(said);
+        controller_->notify(said);
     });
 }
 
-Studio& SessionControls::studio() { return session_.studio(); }
-void SessionControls::open() { session_.open(); }
-void SessionControls::close() { session_.engine().close(); }
-void SessionControls::beginCountdown() { session_.engine().beginCountdown(); }
-void SessionControls::cancelCountdown() { session_.engine().cancelCountdown(); }
-void SessionControls::stopRecording() { session_.engine().stopRecording(); }
-void SessionControls::restartTake() { session_.engine().restartTake(); }
-void SessionControls::togglePause() { session_.engine().togglePause(); }
-void SessionControls::setCompact(bool compact) { session_.setCompact(compact); }
-void SessionControls::zoomFrame() { session_.frame().zoomFrame(); }
-void SessionControls::retryAccess() {
+Studio& SessionActions::studio() { return session_.studio(); }
+void SessionActions::open() { session_.open(); }
+void SessionActions::close() { session_.controller().close(); }
+void SessionActions::beginCountdown() { session_.controller().beginCountdown(); }
+void SessionActions::cancelCountdown() { session_.controller().cancelCountdown(); }
+void SessionActions::stopRecording() { session_.controller().stopRecording(); }
+void SessionActions::restartTake() { session_.controller().restartTake(); }
+void SessionActions::togglePause() { session_.controller().togglePause(); }
+void SessionActions::setCompact(bool compact) { session_.setCompact(compact); }
+void SessionActions::zoomFrame() { session_.frame().zoomFrame(); }
+void SessionActions::retryAccess() {
     // Access on X11 is whether the devices open: trying again is opening the studio's inputs anew.
     Studio& s = studio();
     s.setScreenAccess(!screen_capture::displays().empty());
 }
 
-StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), controls_(*this) {
+StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), actions_(*this) {
     // The encoder's threads each took a heap of their own, and kept its freed pages.
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
@@ -115,7 +115,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     };
     auto tell = [this](const std::string& message) {
         QMetaObject::invokeMethod(
-            this, [this, message] { engine_->flash(message); }, Qt::QueuedConnection);
+            this, [this, message] { controller_->flash(message); }, Qt::QueuedConnection);
     };
     camera_.onProblem = tell;
     screen_.onProblem = tell;
@@ -141,7 +141,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         monitorView_->phone()->setLivePicture(pictureOf(image), region);
     };
 
-    Engine::Hooks hooks = Engine::systemHooks();
+    RecordingController::Hooks hooks = RecordingController::systemHooks();
     hooks.micAuthorized = [this] { return studio_.micAccess() && camera_.micOpen(); };
     hooks.soundServer = [this] { return !camera_.noSoundServer.get() && !screen_.noSoundServer.get(); };
     hooks.showIsland = [this] {
@@ -149,7 +149,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         const Rect home = frame_->homeRect();
         const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
                           int(std::ceil(home.width)), int(std::ceil(home.height)));
-        if (!screen.isEmpty()) island_.show(screen, controls_, frame);
+        if (!screen.isEmpty()) island_.show(screen, actions_, frame);
     };
     hooks.hideIsland = [this] { island_.hide(); };
     hooks.countdownEnding = [this] {
@@ -164,8 +164,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     hooks.discardReel = [](const Take& take) { ReelMaker::shared().discard(take); };
     hooks.reelPause = [] { ReelMaker::shared().pause(); };
     hooks.reelResume = [] { ReelMaker::shared().resume(); };
-    engine_ = std::make_unique<Engine>(studio_, loop_->recorder, hooks, this);
-    FileActions::setProblemHandler([this](const std::string& text) { engine_->notify(text); });
+    controller_ = std::make_unique<RecordingController>(studio_, loop_->recorder, hooks, this);
+    FileActions::setProblemHandler([this](const std::string& text) { controller_->notify(text); });
 
     StudioFrame::Hooks frameHooks;
     frameHooks.display = [this] {
@@ -187,7 +187,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     frameHooks.cursor = [this]() -> std::optional<QPointF> {
         return QPointF(QCursor::pos() - displayRect().topLeft());
     };
-    frameHooks.close = [this] { engine_->close(); };
+    frameHooks.close = [this] { controller_->close(); };
     // The suggestion grabs whichever display the studio is on when it runs.
     auto grab = [this](int width, int height) { return Suggester::displayGrab(captureId_.load())(width, height); };
     frame_ = std::make_unique<StudioFrame>(studio_, frameHooks, grab, this);
@@ -248,7 +248,7 @@ StudioSession::~StudioSession() {
     screen_.stop();
     settings_.reset();
     script_.reset();
-    // The panels' views call back into the controls; they go before the controller does.
+    // The panels' views call back into the actions; they go before the controller does.
     monitor_.reset();
     monitorView_ = nullptr;
 }
@@ -280,13 +280,13 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         // The microphone opens or it does not: asking again is opening it anew.
         wiring.resolveMicAccess = [this] { configureInputs(); };
         wiring.openSettings = [this](QPoint at) { openSettings(at); };
-        return new ControlDeck(controls_, wiring, parent);
+        return new ControlDeck(actions_, wiring, parent);
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
         return new ReviewBarView(
-            studio_, ReelMaker::shared(), take, [this] { engine_->retake(); }, parent);
+            studio_, ReelMaker::shared(), take, [this] { controller_->retake(); }, parent);
     };
-    monitorView_ = new MonitorView(controls_, make, trayRuns_, reels, panel);
+    monitorView_ = new MonitorView(actions_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.
     if (LayoutHandles* handles = monitorView_->phone()->handles())
         connect(handles, &LayoutHandles::cardsMoved, this, [this] { publishInputs(); });
@@ -331,7 +331,7 @@ void StudioSession::openSettings(QPoint at) {
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
     c.showReels = [this] { showFolder(ReelMaker::shared().folder(), "your reels"); };
-    c.close = [this] { engine_->close(); };
+    c.close = [this] { controller_->close(); };
     c.quit = [this] { quit(); };
     settings_.reset(SettingsMenu::build(SettingsMenu::entries(in, c), studio_, nullptr));
     settings_->popup(at);
@@ -453,11 +453,11 @@ void StudioSession::open() {
     // Presses on the app's own windows, for the click zoom.
     QCoreApplication::instance()->installEventFilter(this);
     startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
-    if (startStop_->error()) engine_->flash(*startStop_->error());
+    if (startStop_->error()) controller_->flash(*startStop_->error());
 
     std::vector<Take> recovered;
     for (const Takes::Recovered& r : Takes::recover(Takes::folder())) recovered.push_back(Take{r.take, r.length});
-    engine_->recovered(recovered);
+    controller_->recovered(recovered);
 
     startCapture();
     cameraDevice_ = camera::sampleCamera();
@@ -673,13 +673,13 @@ void StudioSession::recordAction() {
         open();
         break;
     case Phase::framing:
-        engine_->beginCountdown();
+        controller_->beginCountdown();
         break;
     case Phase::countdown:
-        engine_->cancelCountdown();
+        controller_->cancelCountdown();
         break;
     case Phase::recording:
-        engine_->stopRecording();
+        controller_->stopRecording();
         break;
     case Phase::finishing:
         break;
@@ -693,7 +693,7 @@ void StudioSession::recordAction() {
 void StudioSession::quit() {
     if (quitting_) return;
     quitting_ = true;
-    engine_->finishBeforeQuit([] { QCoreApplication::quit(); });
+    controller_->finishBeforeQuit([] { QCoreApplication::quit(); });
 }
 
 }  // namespace tavo::app

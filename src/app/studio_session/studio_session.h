@@ -22,9 +22,9 @@
 #include "app/capture/camera_source.h"
 #include "app/capture/screen_source.h"
 #include "app/compositor/compositor.h"
-#include "app/engine/engine.h"
+#include "app/controller/recording_controller.h"
 #include "app/furniture/island.h"
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/hot_key/hot_key.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_window.h"
@@ -47,10 +47,10 @@ class StudioSession;
 
 // What the panels' buttons ask of the studio, carried out by the session's controller, frame
 // and monitor.
-class SessionControls : public StudioEngine {
+class SessionActions : public StudioActions {
     Q_OBJECT
 public:
-    explicit SessionControls(StudioSession& session) : session_(session) {}
+    explicit SessionActions(StudioSession& session) : session_(session) {}
     Studio& studio() override;
     void open() override;
     void close() override;
@@ -76,9 +76,9 @@ public:
     explicit StudioSession(Studio& studio, QObject* parent = nullptr);
     ~StudioSession() override;
 
-    Engine& engine() { return *engine_; }
+    RecordingController& controller() { return *controller_; }
     Studio& studio() { return studio_; }
-    StudioEngine& controls() { return controls_; }
+    StudioActions& actions() { return actions_; }
     RenderLoop& renderLoop() { return *loop_; }
     ScreenSource& screenSource() { return screen_; }
     // The capture display (its id among screen_capture::displays()) of the studio's screen.
@@ -169,9 +169,9 @@ private:
     ScreenSource screen_;
     CameraSource camera_;
     std::unique_ptr<RenderLoop> loop_;
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<RecordingController> controller_;
     std::unique_ptr<HotKey> startStop_;
-    SessionControls controls_;
+    SessionActions actions_;
     std::unique_ptr<StudioFrame> frame_;
     Viewfinder viewfinder_;
     std::unique_ptr<MonitorWindow> monitor_;
@@ -180,7 +180,7 @@ private:
     bool previewBehind_ = false;  // a preview frame was not shown (interface thread)
     std::unique_ptr<QMenu> settings_;
     std::unique_ptr<ScriptEditor> script_;
-    std::function<double()> now_ = Engine::systemHooks().hostNow;  // monotonic seconds
+    std::function<double()> now_ = RecordingController::systemHooks().hostNow;  // monotonic seconds
     QTimer ticks_;
     QTimer soundWatch_;  // whether a sound server runs, once a second while the studio is open
     double lastTick_ = 0;

@@ -57,10 +57,10 @@ protected:
     void SetUp() override {
         testing::qtApp();
         studio_ = testing::makeStudio();
-        engine_ = std::make_unique<testing::FakeStudioEngine>(*studio_);
+        actions_ = std::make_unique<testing::FakeStudioActions>(*studio_);
     }
     std::unique_ptr<Studio> studio_;
-    std::unique_ptr<testing::FakeStudioEngine> engine_;
+    std::unique_ptr<testing::FakeStudioActions> actions_;
 };
 
 TEST_F(Pictures, Island) {
@@ -69,7 +69,7 @@ TEST_F(Pictures, Island) {
         std::function<void(IslandView&)> set;
         double seconds;
     };
-    auto view = std::make_unique<IslandView>(*engine_, 0, 0);
+    auto view = std::make_unique<IslandView>(*actions_, 0, 0);
     auto draw = [&](const char* name, double seconds) {
         view->clock = [seconds] { return at(seconds); };
         QImage img = backdrop(640, 320, 2);
@@ -97,7 +97,7 @@ TEST_F(Pictures, Island) {
 
     testing::startRecording(*studio_);
     studio_->setMicLevel(0.9f);
-    view = std::make_unique<IslandView>(*engine_, 0, 0);  // a fresh view shows the level at once
+    view = std::make_unique<IslandView>(*actions_, 0, 0);  // a fresh view shows the level at once
     QImage recording = draw("recording-level", 67);
     EXPECT_TRUE(greenish(px(recording, middleBar + QPointF(0, -5))))
         << px(recording, middleBar + QPointF(0, -5)).name().toStdString();
@@ -150,14 +150,14 @@ TEST_F(Pictures, StatusNumbersRollUp) {
         view.paint(p, at(seconds));
         return img;
     };
-    IslandView rolling(*engine_, 0, 0);
+    IslandView rolling(*actions_, 0, 0);
     rolling.clock = [] { return at(66.6); };
     rolling.refreshStatus();  // "1:06" is shown
     rolling.clock = [] { return at(67.1); };
     rolling.refreshStatus();  // "1:07" rolls in
     ASSERT_NE(rolling.status().motion(), nullptr);
     const QRect pill = QRectF(rolling.layout().pill.topLeft() * 2, rolling.layout().pill.size() * 2).toAlignedRect();
-    IslandView still(*engine_, 0, 0);
+    IslandView still(*actions_, 0, 0);
     const QImage before = paint(still, 66.6).copy(pill), after = paint(still, 67.1).copy(pill);
     std::vector<QImage> frames;
     for (int ms : {0, 60, 120, 240, 740}) {
@@ -184,7 +184,7 @@ TEST_F(Pictures, StatusNumbersRollUp) {
 
     // The compact bar's time rolls the same way.
     studio_->setCompact(true);
-    CompactBarView bar(*engine_, true);
+    CompactBarView bar(*actions_, true);
     bar.clock = [] { return at(66.6); };
     bar.refreshStatus();
     bar.clock = [] { return at(67.1); };
@@ -260,19 +260,19 @@ TEST_F(Pictures, Cards) {
     EXPECT_EQ(w.pixelColor(int(start.center().x() * 2 - 60), int(start.center().y() * 2)), QColor(Qt::white));
     EXPECT_LT(start.bottom(), phone.height());
 
-    PermissionCard screen(*engine_, Cards::screen());
+    PermissionCard screen(*actions_, Cards::screen());
     QImage s = draw(
         screen, [&](QPainter& p) { screen.paint(p); }, "card-screen");
-    PermissionCard camera(*engine_, Cards::camera(CameraTrouble::denied));
+    PermissionCard camera(*actions_, Cards::camera(CameraTrouble::denied));
     draw(
         camera, [&](QPainter& p) { camera.paint(p); }, "card-camera");
-    PermissionCard busy(*engine_, Cards::camera(CameraTrouble::busy));
+    PermissionCard busy(*actions_, Cards::camera(CameraTrouble::busy));
     draw(
         busy, [&](QPainter& p) { busy.paint(p); }, "card-camera-busy");
     // The veil darkens the whole phone.
     EXPECT_LT(s.pixelColor(10, 10).lightness(), 40);
     // A long explanation wraps and is never cut off: the button stays inside the card.
-    PermissionCard narrow(*engine_, Cards::camera(CameraTrouble::denied));
+    PermissionCard narrow(*actions_, Cards::camera(CameraTrouble::denied));
     narrow.resize(170, 400);
     EXPECT_LT(narrow.tryAgainButton().bottom(), 400);
     EXPECT_GT(narrow.tryAgainButton().top(), 200);
@@ -285,7 +285,7 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
                               std::pair{FaceLook::sculpted, "sculpted"}}) {
         prefs.face = look;
         studio_->setPrefs(prefs);
-        TitleBar bar(*engine_, true, true);
+        TitleBar bar(*actions_, true, true);
         bar.layout()->activate();
         bar.setHover(true);
         bar.gripMotion()->setCurrentTime(180);
@@ -312,7 +312,7 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
     prefs.face = FaceLook::off;
     studio_->setPrefs(prefs);
     {
-        TitleBar bar(*engine_, true, true);
+        TitleBar bar(*actions_, true, true);
         bar.layout()->activate();
         FaceMenuButton* face = bar.faceMenu();
         face->pick(FaceLook::natural);
@@ -344,7 +344,7 @@ TEST_F(Pictures, TitleBarAndCompactBar) {
         studio_->setPhase(phase);
         studio_->setCompact(true);
         studio_->setRecordStart(phase == Phase::recording ? std::optional(testing::t0()) : std::nullopt);
-        CompactBarView bar(*engine_, true);
+        CompactBarView bar(*actions_, true);
         if (bar.record()->morphMotion()) bar.record()->morphMotion()->setCurrentTime(2000);
         QImage img = backdrop(250, 68, 2);
         {

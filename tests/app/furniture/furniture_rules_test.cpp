@@ -27,14 +27,14 @@ protected:
     void SetUp() override {
         testing::qtApp();
         studio_ = testing::makeStudio();
-        engine_ = std::make_unique<testing::FakeStudioEngine>(*studio_);
+        actions_ = std::make_unique<testing::FakeStudioActions>(*studio_);
     }
     std::unique_ptr<Studio> studio_;
-    std::unique_ptr<testing::FakeStudioEngine> engine_;
+    std::unique_ptr<testing::FakeStudioActions> actions_;
 };
 
 TEST_F(Furniture, LightsByPhase) {
-    TrafficLights lights(*engine_, true);
+    TrafficLights lights(*actions_, true);
     struct Case {
         Phase phase;
         Layout layout;
@@ -57,13 +57,13 @@ TEST_F(Furniture, LightsByPhase) {
         EXPECT_TRUE(l[1].enabled);
         EXPECT_EQ(l[2].enabled, c.size) << int(c.phase);
         // A grey light takes no press.
-        engine_->calls.clear();
+        actions_->calls.clear();
         lights.press(l[0].frame.center());
         lights.press(l[2].frame.center());
         std::vector<std::string> want;
         if (c.close) want.push_back("close");
         if (c.size) want.push_back("zoomFrame");
-        EXPECT_EQ(engine_->calls, want) << int(c.phase);
+        EXPECT_EQ(actions_->calls, want) << int(c.phase);
     }
     // Glyphs show only on hover and only on live lights; the hit circle is 18 points.
     studio_->setPhase(Phase::recording);
@@ -72,26 +72,26 @@ TEST_F(Furniture, LightsByPhase) {
     EXPECT_FALSE(lights.lightAt(l[1].frame.center() + QPointF(7, 7)).has_value());
 
     // The compact light toggles and says which way; compact shows two lights.
-    engine_->calls.clear();
+    actions_->calls.clear();
     lights.press(l[1].frame.center());
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"setCompact(true)"});
+    EXPECT_EQ(actions_->calls, std::vector<std::string>{"setCompact(true)"});
     EXPECT_EQ(l[1].help, "Tuck the phone away  Ctrl+M");
     studio_->setCompact(true);
     ASSERT_EQ(lights.lights().size(), 2u);
     EXPECT_EQ(lights.lights()[1].help, "Show the phone  Ctrl+M");
-    engine_->calls.clear();
+    actions_->calls.clear();
     lights.press(lights.lights()[1].frame.center());
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"setCompact(false)"});
+    EXPECT_EQ(actions_->calls, std::vector<std::string>{"setCompact(false)"});
 }
 
 TEST_F(Furniture, CloseHelpNamesTheTrayOnlyWhenOneRuns) {
-    EXPECT_EQ(TrafficLights(*engine_, true).lights()[0].help,
+    EXPECT_EQ(TrafficLights(*actions_, true).lights()[0].help,
               "Close Tavo  Ctrl+W\nCtrl+Shift+9 or the tray icon brings it back");
-    EXPECT_EQ(TrafficLights(*engine_, false).lights()[0].help, "Close Tavo  Ctrl+W\nCtrl+Shift+9 brings it back");
+    EXPECT_EQ(TrafficLights(*actions_, false).lights()[0].help, "Close Tavo  Ctrl+W\nCtrl+Shift+9 brings it back");
 }
 
 TEST_F(Furniture, CompactStatusAndRecordButton) {
-    MiniRecordButton button(*engine_);
+    MiniRecordButton button(*actions_);
     struct Case {
         Phase phase;
         std::string status, call;
@@ -105,9 +105,9 @@ TEST_F(Furniture, CompactStatusAndRecordButton) {
         studio_->setPhase(c.phase);
         studio_->setRecordStart(c.phase == Phase::recording ? std::optional(testing::t0()) : std::nullopt);
         EXPECT_EQ(CompactBar::status(*studio_, at(12.5)), c.status);
-        engine_->calls.clear();
+        actions_->calls.clear();
         button.press();
-        EXPECT_EQ(engine_->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        EXPECT_EQ(actions_->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
     }
     studio_->setPhase(Phase::recording);
     studio_->setRecordStart(testing::t0());
@@ -124,9 +124,9 @@ TEST_F(Furniture, CompactStatusAndRecordButton) {
     studio_->setPhase(Phase::review);
     EXPECT_EQ(CompactBar::status(*studio_, at(0)), "Ready");
     EXPECT_EQ(button.help(), "Record  Ctrl+Shift+9");
-    engine_->calls.clear();
+    actions_->calls.clear();
     button.press();
-    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(actions_->calls.empty());
     EXPECT_EQ(studio_->phase(), Phase::framing);
     EXPECT_FALSE(studio_->take().has_value());
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -156,9 +156,9 @@ TEST_F(Furniture, FaceMenu) {
     studio_->setPrefs(p);
     EXPECT_TRUE(menu.enabledByPrefs());
 
-    // Without the reel engine the title bar has no face menu.
-    EXPECT_EQ(TitleBar(*engine_, true, false).faceMenu(), nullptr);
-    EXPECT_NE(TitleBar(*engine_, true, true).faceMenu(), nullptr);
+    // Without the reel actions the title bar has no face menu.
+    EXPECT_EQ(TitleBar(*actions_, true, false).faceMenu(), nullptr);
+    EXPECT_NE(TitleBar(*actions_, true, true).faceMenu(), nullptr);
 }
 
 TEST(Cards, WhichCardCoversThePhone) {
@@ -185,13 +185,13 @@ TEST(Cards, WhichCardCoversThePhone) {
 }
 
 TEST_F(Furniture, TryAgainAndStart) {
-    PermissionCard card(*engine_, Cards::screen());
+    PermissionCard card(*actions_, Cards::screen());
     card.resize(300, 560);
     const QRectF b = card.tryAgainButton();
     QMouseEvent press(QEvent::MouseButtonPress, b.center(), card.mapToGlobal(b.center()), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&card, &press);
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"retryAccess"});
+    EXPECT_EQ(actions_->calls, std::vector<std::string>{"retryAccess"});
 
     WelcomeCard welcome(*studio_);
     welcome.resize(300, 560);
@@ -300,14 +300,14 @@ TEST_F(Furniture, SpringTimings) {
     EXPECT_EQ(MiniRecordButton::shape(0), std::make_pair(24.0, 12.0));
     EXPECT_EQ(MiniRecordButton::shape(1), std::make_pair(13.0, 4.0));
 
-    MiniRecordButton button(*engine_);
+    MiniRecordButton button(*actions_);
     testing::startRecording(*studio_);
     ASSERT_NE(button.morphMotion(), nullptr);
     button.morphMotion()->setCurrentTime(button.morphMotion()->duration() / 2);
     EXPECT_NEAR(button.morph(), s.value(button.morphMotion()->duration() / 2000.0), 1e-3);
 
     // The island's buttons come in on the studio's spring.
-    IslandView island(*engine_, 0, 0);
+    IslandView island(*actions_, 0, 0);
     island.pointerAt(island.layout().pill.center());
     ASSERT_NE(island.controlsMotion(), nullptr);
     EXPECT_EQ(island.controlsMotion()->duration(), Theme::springMilliseconds());
@@ -331,7 +331,7 @@ TEST_F(Furniture, SpringTimings) {
     EXPECT_TRUE(island.prompter()->isHidden());
 
     // The title bar's grip widens with an ease-out over 0.18 s.
-    TitleBar bar(*engine_, true, false);
+    TitleBar bar(*actions_, true, false);
     bar.setHover(true);
     ASSERT_NE(bar.gripMotion(), nullptr);
     EXPECT_EQ(bar.gripMotion()->duration(), 180);

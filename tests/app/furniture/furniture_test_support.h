@@ -1,12 +1,12 @@
 // Shared by the furniture tests: one application object, a studio over a private defaults file,
-// a fixed clock, and an engine stand-in that records the operations it is asked for.
+// a fixed clock, and a StudioActions stand-in that records the operations it is asked for.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "app/furniture/studio_engine.h"
+#include "app/furniture/studio_actions.h"
 #include "app/overlays/overlay_test_support.h"
 
 namespace tavo::app::testing {
@@ -23,9 +23,9 @@ inline void startRecording(Studio& s) {
     s.setRecordStart(t0());
 }
 
-class FakeStudioEngine : public StudioEngine {
+class FakeStudioActions : public StudioActions {
 public:
-    explicit FakeStudioEngine(Studio& studio) : studio_(studio) {}
+    explicit FakeStudioActions(Studio& studio) : studio_(studio) {}
     Studio& studio() override { return studio_; }
     void open() override { calls.push_back("open"); }
     void close() override { calls.push_back("close"); }

@@ -42,10 +42,10 @@ TEST(IslandClicks, TheTransparentRestLetsClicksThrough) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
 
     auto studio = testing::makeStudio();
-    testing::FakeStudioEngine engine(*studio);
+    testing::FakeStudioActions actions(*studio);
     testing::startRecording(*studio);
     IslandWindow island;
-    island.show(screen, engine);
+    island.show(screen, actions);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(island.panel()));
     QTest::qWait(400);  // the fade in
 
@@ -63,12 +63,12 @@ TEST(IslandClicks, TheTransparentRestLetsClicksThrough) {
         ASSERT_EQ(below.clicks.size(), 1u) << local.x() << "," << local.y();
         EXPECT_EQ(below.clicks[0], at);
     }
-    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_TRUE(actions.calls.empty());
 
     below.clicks.clear();
     click(island.view()->layout().pill.center());
     EXPECT_TRUE(below.clicks.empty());
-    EXPECT_EQ(engine.calls, std::vector<std::string>{"stopRecording"});
+    EXPECT_EQ(actions.calls, std::vector<std::string>{"stopRecording"});
 }
 
 }  // namespace

@@ -20,13 +20,13 @@ protected:
     void SetUp() override {
         testing::qtApp();
         studio_ = testing::makeStudio();
-        engine_ = std::make_unique<testing::FakeStudioEngine>(*studio_);
-        view_ = std::make_unique<IslandView>(*engine_, 0, 0);
+        actions_ = std::make_unique<testing::FakeStudioActions>(*studio_);
+        view_ = std::make_unique<IslandView>(*actions_, 0, 0);
         view_->clock = [this] { return now_; };
     }
     Island::Layout layout() const { return view_->layout(); }
     std::unique_ptr<Studio> studio_;
-    std::unique_ptr<testing::FakeStudioEngine> engine_;
+    std::unique_ptr<testing::FakeStudioActions> actions_;
     std::unique_ptr<IslandView> view_;
     Date now_ = at(0);
 };
@@ -39,10 +39,10 @@ TEST_F(IslandTest, PillClickStopsOnlyARecording) {
         view_->click(pill);
         view_->click(above);
     }
-    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(actions_->calls.empty());
     testing::startRecording(*studio_);
     view_->click(above);
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"stopRecording"});
+    EXPECT_EQ(actions_->calls, std::vector<std::string>{"stopRecording"});
 }
 
 TEST_F(IslandTest, ControlsComeWithHoverDuringARecordingOnly) {
@@ -57,14 +57,14 @@ TEST_F(IslandTest, ControlsComeWithHoverDuringARecordingOnly) {
     const auto b = layout().buttons;
     view_->click(b[1].center());
     view_->click(b[2].center());
-    EXPECT_EQ(engine_->calls, (std::vector<std::string>{"togglePause", "stopRecording"}));
+    EXPECT_EQ(actions_->calls, (std::vector<std::string>{"togglePause", "stopRecording"}));
 
     // Off the content the pointer is not on the island: the buttons go and take no clicks.
     view_->pointerAt(QPointF(20, 300));
     EXPECT_FALSE(view_->hover());
-    engine_->calls.clear();
+    actions_->calls.clear();
     view_->click(b[1].center());
-    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(actions_->calls.empty());
 }
 
 TEST_F(IslandTest, InputRegionIsTheContentAlone) {
@@ -95,7 +95,7 @@ TEST_F(IslandTest, InputRegionIsTheContentAlone) {
 
     // The island window hands the region to its panel, and updates it when the buttons come.
     IslandWindow window;
-    window.show(QRect(0, 0, 1920, 1080), *engine_);
+    window.show(QRect(0, 0, 1920, 1080), *actions_);
     ASSERT_TRUE(window.panel()->inputRegion());
     EXPECT_EQ(*window.panel()->inputRegion(), window.view()->contentRegion());
     EXPECT_EQ(window.panel()->geometry(), QRect(640, 0, 640, 320));
@@ -114,7 +114,7 @@ TEST_F(IslandTest, PanelIsShapedToWhatItDrawsAndStandsOffTheFrame) {
     };
     studio_->setPhase(Phase::countdown);
     IslandWindow window;
-    window.show(QRect(0, 0, 1920, 1080), *engine_);
+    window.show(QRect(0, 0, 1920, 1080), *actions_);
     ASSERT_TRUE(window.panel()->visibleShape()) << "an unshaped island is cleared from capture as a 640 x 320 box";
     const auto pillOnly = *window.panel()->visibleShape();
     EXPECT_LT(area(pillOnly), 200 * 40);
@@ -173,27 +173,27 @@ TEST_F(IslandTest, StartOverAsksTwiceForALongTake) {
     // A short take restarts at once.
     now_ = at(4.9);
     view_->click(restart);
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"restartTake"});
+    EXPECT_EQ(actions_->calls, std::vector<std::string>{"restartTake"});
 
     // Past 5 s the first click only arms the button; a second within 3 s drops the take.
-    engine_->calls.clear();
+    actions_->calls.clear();
     now_ = at(12);
     view_->click(restart);
-    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(actions_->calls.empty());
     EXPECT_TRUE(view_->confirmingRestart());
     now_ = at(14.9);
     view_->click(restart);
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"restartTake"});
+    EXPECT_EQ(actions_->calls, std::vector<std::string>{"restartTake"});
     EXPECT_FALSE(view_->confirmingRestart());
 
     // A second click after the window has passed arms it again instead.
-    engine_->calls.clear();
+    actions_->calls.clear();
     now_ = at(20);
     view_->click(restart);
     now_ = at(23.5);
     EXPECT_FALSE(view_->confirmingRestart());
     view_->click(restart);
-    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(actions_->calls.empty());
     EXPECT_TRUE(view_->confirmingRestart());
 
     // Leaving the recording drops a pending confirmation.
@@ -314,11 +314,11 @@ TEST(Prompter, LaysOutOnceAndTicksOnlyWhileMoving) {
 TEST(Prompter, NudgeButtonsOnlyUnderThePointer) {
     testing::qtApp();
     auto studio = testing::makeStudio();
-    auto engine = std::make_unique<testing::FakeStudioEngine>(*studio);
+    auto actions = std::make_unique<testing::FakeStudioActions>(*studio);
     Prefs prefs = studio->prefs();
     prefs.script = "Hello";
     studio->setPrefs(prefs);
-    IslandView island(*engine, 0, 0);
+    IslandView island(*actions, 0, 0);
     studio->setPhase(Phase::countdown);
     const QPointF origin = island.layout().prompter.topLeft();
     PrompterView* p = island.prompter();

@@ -34,7 +34,7 @@ QWidget* stand(QWidget* parent, const char* text, QColor colour) {
 struct Rig {
     bool appMade = (testing::qtApp(), true);
     std::unique_ptr<Studio> studio = testing::makeStudio();
-    testing::FakeStudioEngine engine{*studio};
+    testing::FakeStudioActions actions{*studio};
     std::unique_ptr<MonitorView> view;
     Rig() {
         studio->setWelcomed(true);
@@ -44,7 +44,7 @@ struct Rig {
         MonitorView::Controls c;
         c.deck = [](QWidget* p) { return stand(p, "deck", QColor(60, 60, 70)); };
         c.reviewBar = [](QWidget* p, const Take&) { return stand(p, "review", QColor(30, 90, 60)); };
-        view = std::make_unique<MonitorView>(engine, c, false, false);
+        view = std::make_unique<MonitorView>(actions, c, false, false);
     }
     QImage shot(const std::string& name, int w, int h) {
         view->resize(w, h);
@@ -69,16 +69,16 @@ TEST(MonitorView, ATakeEndingWhileCompactBringsTheFullMonitorBack) {
     rig.studio->setCompact(true);
     rig.make();
     for (Phase ph : {Phase::countdown, Phase::recording, Phase::finishing, Phase::framing}) rig.studio->setPhase(ph);
-    EXPECT_TRUE(rig.engine.calls.empty()) << "other phase changes leave it compact";
+    EXPECT_TRUE(rig.actions.calls.empty()) << "other phase changes leave it compact";
     rig.studio->setPhase(Phase::review);
-    ASSERT_EQ(rig.engine.calls, std::vector<std::string>{"setCompact(false)"});
+    ASSERT_EQ(rig.actions.calls, std::vector<std::string>{"setCompact(false)"});
 
     // First shown in review while compact: it stays compact.
     Rig again;
     again.studio->setPhase(Phase::review);
     again.studio->setCompact(true);
     again.make();
-    EXPECT_TRUE(again.engine.calls.empty());
+    EXPECT_TRUE(again.actions.calls.empty());
     EXPECT_TRUE(again.view->compactBar()->isVisibleTo(again.view.get()));
 }
 

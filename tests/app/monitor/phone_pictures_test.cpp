@@ -62,8 +62,8 @@ QImage livePicture(const Prefs& prefs) {
 struct Rig {
     bool appMade = (testing::qtApp(), true);
     std::unique_ptr<Studio> studio = testing::makeStudio();
-    testing::FakeStudioEngine engine{*studio};
-    PhoneView phone{engine};
+    testing::FakeStudioActions actions{*studio};
+    PhoneView phone{actions};
     Rig() {
         studio->setWelcomed(true);
         studio->setPhase(Phase::framing);

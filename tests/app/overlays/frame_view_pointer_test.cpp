@@ -1,6 +1,6 @@
 // The frame view's pointer handling under QTest: zones and their hints and cursors, presses on
 // the buttons, corner resizes with the opposite anchor, moves, the double-click zoom that starts
-// no drag, wheel and pinch factors, the end of a drag, and an engine that went away.
+// no drag, wheel and pinch factors, the end of a drag, and frame controls that went away.
 
 #include <gtest/gtest.h>
 
@@ -17,16 +17,16 @@
 namespace tavo::app {
 namespace {
 
-using testing::FakeEngine;
+using testing::FakeFrameControls;
 
 class FrameViewPointer : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::qtApp();
         studio_ = testing::makeStudio();
-        engine_ = new FakeEngine(*studio_);
+        controls_ = new FakeFrameControls(*studio_);
         view_ = std::make_unique<FrameView>();
-        view_->setEngine(engine_);
+        view_->setControls(controls_);
         view_->setGeometry(200, 150, 26 + 300 + 400, 52 + 500 + 26);
         view_->setRegionSize(QSizeF(300, 500));  // region (26, 52, 300, 500)
         FrameState s;
@@ -36,10 +36,10 @@ protected:
     }
     void TearDown() override {
         view_.reset();
-        delete engine_.data();
+        delete controls_.data();
     }
     int count(const std::string& call) const {
-        return int(std::count(engine_->calls.begin(), engine_->calls.end(), call));
+        return int(std::count(controls_->calls.begin(), controls_->calls.end(), call));
     }
     void setPhase(Phase phase) {
         FrameState s = view_->state();
@@ -48,7 +48,7 @@ protected:
     }
 
     std::unique_ptr<Studio> studio_;
-    QPointer<FakeEngine> engine_;
+    QPointer<FakeFrameControls> controls_;
     std::unique_ptr<FrameView> view_;
 };
 
@@ -114,14 +114,14 @@ TEST_F(FrameViewPointer, AButtonWinsOverANearbyCorner) {
     ASSERT_TRUE(view_->corner(p).has_value());
     EXPECT_EQ(view_->zone(p).kind, FrameView::Zone::spark);
     QTest::mouseClick(view_.get(), Qt::LeftButton, {}, p.toPoint());
-    EXPECT_EQ(engine_->calls, std::vector<std::string>{"suggest"});
+    EXPECT_EQ(controls_->calls, std::vector<std::string>{"suggest"});
 }
 
 TEST_F(FrameViewPointer, ButtonsActAndStartNoDrag) {
     const FrameLayout l = view_->layout();
     QTest::mouseClick(view_.get(), Qt::LeftButton, {}, l.spark.center().toPoint());
     QTest::mouseClick(view_.get(), Qt::LeftButton, {}, l.hide.center().toPoint());
-    EXPECT_EQ(engine_->calls, (std::vector<std::string>{"suggest", "close"}));
+    EXPECT_EQ(controls_->calls, (std::vector<std::string>{"suggest", "close"}));
     EXPECT_FALSE(view_->drag());
     EXPECT_FALSE(studio_->learnedFrame());
 }
@@ -139,7 +139,7 @@ TEST_F(FrameViewPointer, OutsideFramingTheButtonPlacesStartAMove) {
 }
 
 TEST_F(FrameViewPointer, ACornerResizesAboutTheOppositeCorner) {
-    const QRectF home = engine_->home_;
+    const QRectF home = controls_->home_;
     struct Case {
         QPoint at;
         QPointF anchor, corner;
@@ -151,7 +151,7 @@ TEST_F(FrameViewPointer, ACornerResizesAboutTheOppositeCorner) {
         {{322, 548}, home.topLeft(), home.bottomRight()},
     };
     for (const Case& c : cases) {
-        engine_->calls.clear();
+        controls_->calls.clear();
         QTest::mousePress(view_.get(), Qt::LeftButton, {}, c.at);
         ASSERT_TRUE(view_->drag());
         EXPECT_EQ(view_->drag()->kind, FrameView::Drag::resize);
@@ -159,30 +159,30 @@ TEST_F(FrameViewPointer, ACornerResizesAboutTheOppositeCorner) {
         EXPECT_EQ(view_->drag()->corner, c.corner);
         // Pointer 15 right and 20 down: the grabbed corner is asked to follow it exactly.
         QTest::mouseMove(view_.get(), c.at + QPoint(15, 20));
-        EXPECT_EQ(engine_->lastAnchor, c.anchor);
-        EXPECT_EQ(engine_->lastToward, c.corner + QPointF(15, 20));
+        EXPECT_EQ(controls_->lastAnchor, c.anchor);
+        EXPECT_EQ(controls_->lastToward, c.corner + QPointF(15, 20));
         QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, c.at + QPoint(15, 20));
-        EXPECT_EQ(engine_->calls.front(), "beginDrag");
-        EXPECT_EQ(engine_->calls.back(), "saveHome");
+        EXPECT_EQ(controls_->calls.front(), "beginDrag");
+        EXPECT_EQ(controls_->calls.back(), "saveHome");
     }
 }
 
 TEST_F(FrameViewPointer, AMoveFollowsThePointerAndEndsLearnedAndSaved) {
-    const QRectF home = engine_->home_;
+    const QRectF home = controls_->home_;
     QTest::mousePress(view_.get(), Qt::LeftButton, {}, QPoint(176, 40));
     ASSERT_TRUE(view_->drag());
     EXPECT_EQ(view_->drag()->kind, FrameView::Drag::move);
-    EXPECT_TRUE(engine_->dragging_);
+    EXPECT_TRUE(controls_->dragging_);
     EXPECT_EQ(view_->cursorShape(), Qt::ClosedHandCursor);
     // 10 points right and 10 up on screen: the frame goes 10 right and 10 up (its top decreases).
     QTest::mouseMove(view_.get(), QPoint(186, 30));
-    EXPECT_EQ(engine_->home_, home.translated(10, -10));
+    EXPECT_EQ(controls_->home_, home.translated(10, -10));
     // Every movement counts from the press, not from the last event.
     QTest::mouseMove(view_.get(), QPoint(196, 30));
-    EXPECT_EQ(engine_->home_, home.translated(20, -10));
+    EXPECT_EQ(controls_->home_, home.translated(20, -10));
     QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(196, 30));
     EXPECT_FALSE(view_->drag());
-    EXPECT_FALSE(engine_->dragging_);
+    EXPECT_FALSE(controls_->dragging_);
     EXPECT_TRUE(studio_->learnedFrame());
     EXPECT_EQ(count("saveHome"), 1);
     EXPECT_EQ(view_->cursorShape(), Qt::OpenHandCursor);
@@ -199,7 +199,7 @@ void doubleClick(QWidget* w, QPoint at) {
 TEST_F(FrameViewPointer, ADoubleClickInTheMoveZoneZoomsWithoutADrag) {
     doubleClick(view_.get(), QPoint(176, 300));
     ASSERT_EQ(count("zoom"), 1);
-    EXPECT_EQ(engine_->calls.back(), "zoom");  // nothing began after the zoom
+    EXPECT_EQ(controls_->calls.back(), "zoom");  // nothing began after the zoom
     EXPECT_FALSE(view_->drag());
     QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(176, 300));
     EXPECT_EQ(count("beginDrag"), 1);  // only the first click's
@@ -228,21 +228,21 @@ TEST_F(FrameViewPointer, WheelAndPinchScaleByTheirFactors) {
     wheel({0, 10}, {0, 30});  // trackpad: the pixels count, not the angle
     wheel({}, {0, -240});     // two notches down
     pinch(0.1);
-    ASSERT_EQ(engine_->factors.size(), 4u);
-    EXPECT_NEAR(engine_->factors[0], std::exp(0.04), 1e-12);
-    EXPECT_NEAR(engine_->factors[1], std::exp(0.04), 1e-12);
-    EXPECT_NEAR(engine_->factors[2], std::exp(-0.08), 1e-12);
-    EXPECT_NEAR(engine_->factors[3], 1.1, 1e-12);
+    ASSERT_EQ(controls_->factors.size(), 4u);
+    EXPECT_NEAR(controls_->factors[0], std::exp(0.04), 1e-12);
+    EXPECT_NEAR(controls_->factors[1], std::exp(0.04), 1e-12);
+    EXPECT_NEAR(controls_->factors[2], std::exp(-0.08), 1e-12);
+    EXPECT_NEAR(controls_->factors[3], 1.1, 1e-12);
     EXPECT_FALSE(view_->drag());
     // A runaway delta is held to four times per event, never infinity.
     wheel({0, 1000000}, {});
-    EXPECT_NEAR(engine_->factors.back(), 4.0, 1e-9);
+    EXPECT_NEAR(controls_->factors.back(), 4.0, 1e-9);
 }
 
-TEST_F(FrameViewPointer, WithoutTheEngineOnlyTheReleaseActs) {
+TEST_F(FrameViewPointer, WithoutTheControlsOnlyTheReleaseActs) {
     QTest::mousePress(view_.get(), Qt::LeftButton, {}, QPoint(176, 40));
     ASSERT_TRUE(view_->drag());
-    delete engine_.data();
+    delete controls_.data();
     QTest::mouseMove(view_.get(), QPoint(190, 50));
     QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, QPoint(190, 50));
     EXPECT_FALSE(view_->drag());

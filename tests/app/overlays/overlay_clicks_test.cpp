@@ -20,7 +20,7 @@
 namespace tavo::app {
 namespace {
 
-using testing::FakeEngine;
+using testing::FakeFrameControls;
 
 const QColor kBelow(40, 150, 90);
 
@@ -64,15 +64,15 @@ protected:
 
         studio_ = testing::makeStudio();
         studio_->setPhase(Phase::framing);
-        engine_ = new FakeEngine(*studio_);
-        engine_->home_ = QRectF(400, 150, 300, 500);
+        controls_ = new FakeFrameControls(*studio_);
+        controls_->home_ = QRectF(400, 150, 300, 500);
         vf_ = std::make_unique<Viewfinder>();
-        vf_->show(screen_, engine_);
+        vf_->show(screen_, controls_);
         settle();
     }
     void TearDown() override {
         vf_.reset();
-        delete engine_.data();
+        delete controls_.data();
         below_.reset();
     }
     // Ticks the viewfinder for a while so fades end and the panels are drawn.
@@ -91,13 +91,13 @@ protected:
     QColor pixel(QPoint at) {
         return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
     }
-    QRectF frame() const { return engine_->home_.translated(screen_.topLeft()); }
+    QRectF frame() const { return controls_->home_.translated(screen_.topLeft()); }
 
     testing::XPointer pointer_;
     QRect screen_;
     std::unique_ptr<Below> below_;
     std::unique_ptr<Studio> studio_;
-    QPointer<FakeEngine> engine_;
+    QPointer<FakeFrameControls> controls_;
     std::unique_ptr<Viewfinder> vf_;
 };
 
@@ -116,7 +116,7 @@ TEST_F(OverlayClicks, ClicksOutsideTheBandAndChipReachTheWindowBelow) {
         ASSERT_EQ(below_->clicks.size(), 1u) << at.x() << "," << at.y();
         EXPECT_EQ(below_->clicks[0], at);
     }
-    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(controls_->calls.empty());
 }
 
 TEST_F(OverlayClicks, TheBandAndTheButtonsTakeTheirClicks) {
@@ -125,12 +125,12 @@ TEST_F(OverlayClicks, TheBandAndTheButtonsTakeTheirClicks) {
     below_->clicks.clear();
     click(QPoint(int(r.left()) - 12, int(r.center().y())));
     EXPECT_TRUE(below_->clicks.empty());
-    ASSERT_FALSE(engine_->calls.empty());
-    EXPECT_EQ(engine_->calls.front(), "beginDrag");
-    EXPECT_EQ(engine_->calls.back(), "saveHome");  // the release ended the drag
+    ASSERT_FALSE(controls_->calls.empty());
+    EXPECT_EQ(controls_->calls.front(), "beginDrag");
+    EXPECT_EQ(controls_->calls.back(), "saveHome");  // the release ended the drag
     const QRectF hide = vf_->frameView().layout().hide.translated(vf_->framePanel().geometry().topLeft());
     click(hide.center().toPoint());
-    EXPECT_EQ(engine_->calls.back(), "close");
+    EXPECT_EQ(controls_->calls.back(), "close");
     EXPECT_TRUE(below_->clicks.empty());
 }
 

@@ -1,5 +1,5 @@
 // Shared by the overlay tests: one application object for the process, a studio over a private
-// defaults file, and an engine stand-in that records the frame operations it is asked for.
+// defaults file, and a FrameControls stand-in that records the frame operations it is asked for.
 #pragma once
 
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <QApplication>
 
 #include "app/model/studio.h"
-#include "app/overlays/frame_engine.h"
+#include "app/overlays/frame_controls.h"
 
 namespace tavo::app::testing {
 
@@ -34,9 +34,9 @@ inline std::unique_ptr<Studio> makeStudio() {
     return std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder / "defaults.json"));
 }
 
-class FakeEngine : public FrameEngine {
+class FakeFrameControls : public FrameControls {
 public:
-    explicit FakeEngine(Studio& studio) : studio_(studio) {}
+    explicit FakeFrameControls(Studio& studio) : studio_(studio) {}
 
     Studio& studio() override { return studio_; }
     QRectF home() const override { return home_; }

@@ -15,23 +15,23 @@
 namespace tavo::app {
 namespace {
 
-using testing::FakeEngine;
+using testing::FakeFrameControls;
 
 class ViewfinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::qtApp();
         studio_ = testing::makeStudio();
-        engine_ = new FakeEngine(*studio_);
+        controls_ = new FakeFrameControls(*studio_);
         vf_ = std::make_unique<Viewfinder>();
         vf_->pointer = [this] { return pointer_; };
         vf_->buttonDown = [this] { return button_; };
         studio_->setPhase(Phase::framing);
-        vf_->show(display_, engine_);
+        vf_->show(display_, controls_);
     }
     void TearDown() override {
         vf_.reset();
-        delete engine_.data();
+        delete controls_.data();
     }
     void setPrefs(const std::function<void(Prefs&)>& change) {
         Prefs p = studio_->prefs();
@@ -43,17 +43,17 @@ protected:
         return vf_->frameView().state();
     }
     // The frame on screen: the display starts at (200, 50).
-    QRectF frame() const { return engine_->home_.translated(200, 50); }
+    QRectF frame() const { return controls_->home_.translated(200, 50); }
 
     QRect display_{200, 50, 1920, 1200};
     std::unique_ptr<Studio> studio_;
-    QPointer<FakeEngine> engine_;
+    QPointer<FakeFrameControls> controls_;
     std::unique_ptr<Viewfinder> vf_;
     QPointF pointer_{0, 0};
     std::optional<bool> button_ = true;
 };
 
-TEST_F(ViewfinderTest, WithoutEngineOrWhileHiddenATickChangesNothing) {
+TEST_F(ViewfinderTest, WithoutControlsOrWhileHiddenATickChangesNothing) {
     Viewfinder idle;
     idle.pointer = [] { return QPointF(); };
     idle.update(1);
@@ -63,7 +63,7 @@ TEST_F(ViewfinderTest, WithoutEngineOrWhileHiddenATickChangesNothing) {
     tick();
     const FrameState before = vf_->frameView().state();
     const QRect geometry = vf_->framePanel().geometry();
-    delete engine_.data();
+    delete controls_.data();
     studio_->setPhase(Phase::recording);
     vf_->update(101);
     EXPECT_EQ(vf_->frameView().state(), before);
@@ -116,7 +116,7 @@ TEST_F(ViewfinderTest, WhereThePointerGrabsAndWhereClicksAreTaken) {
 }
 
 TEST_F(ViewfinderTest, ANarrowFrameGetsAPanelAsWideAsTheChipStrip) {
-    engine_->home_ = QRectF(100.3, 100.6, 100, 300.2);
+    controls_->home_ = QRectF(100.3, 100.6, 100, 300.2);
     tick();
     const QRect panel = vf_->framePanel().geometry();
     const QRectF r = frame();
@@ -126,14 +126,14 @@ TEST_F(ViewfinderTest, ANarrowFrameGetsAPanelAsWideAsTheChipStrip) {
     EXPECT_NEAR(vf_->frameView().regionSize().width(), 100, 1.0);
     EXPECT_NEAR(vf_->frameView().regionSize().height(), 300.2, 1.0);
     // A wide frame: 26 points of margin on either side.
-    engine_->home_ = QRectF(100, 100, 900, 500);
+    controls_->home_ = QRectF(100, 100, 900, 500);
     tick();
     EXPECT_EQ(vf_->framePanel().geometry(), QRect(200 + 100 - 26, 50 + 100 - 52, 952, 578));
     EXPECT_EQ(vf_->frameView().regionSize(), QSizeF(900, 500));
 }
 
 TEST_F(ViewfinderTest, DimByPhaseAndLayout) {
-    const QRectF hole = engine_->home_;  // the frame in the dim panel's coordinates
+    const QRectF hole = controls_->home_;  // the frame in the dim panel's coordinates
     struct Case {
         Phase phase;
         Layout layout;
@@ -233,12 +233,12 @@ TEST_F(ViewfinderTest, ReadabilityPointsFromTheScreenSlotWidth) {
         double points;
     } cases[] = {{1080, 5.0}, {540, 10.5}, {0, 0.0}, {400, 14.0}};
     for (const auto& c : cases) {
-        engine_->home_ = QRectF(100, 100, c.width, 600);
+        controls_->home_ = QRectF(100, 100, c.width, 600);
         EXPECT_EQ(tick().points, c.points) << c.width;
     }
     // The floating card is 968 wide: 968 ÷ 540 × 14 × 0.3722 = 9.34 → 9.5.
     setPrefs([](Prefs& p) { p.style = FrameStyle::floating; });
-    engine_->home_ = QRectF(100, 100, 540, 600);
+    controls_->home_ = QRectF(100, 100, 540, 600);
     EXPECT_EQ(tick().points, 9.5);
 }
 
@@ -296,8 +296,8 @@ TEST_F(ViewfinderTest, HintsGripAndIdealSize) {
 
     // While dragging the hint is not looked up, the grip is hot and the ideal size shows.
     studio_->setLearnedFrame(false);
-    engine_->dragging_ = true;
-    engine_->ideal_ = 1000;
+    controls_->dragging_ = true;
+    controls_->ideal_ = 1000;
     pointer_ = frame().topLeft();  // a corner, whose hint would be "resize"
     const FrameState& drag = tick();
     EXPECT_EQ(drag.hint, FrameHints::firstUse());
@@ -345,9 +345,9 @@ TEST_F(ViewfinderTest, ADragWhoseReleaseWasLostEndsOnTheNextTick) {
     button_ = false;
     tick();
     EXPECT_FALSE(view.drag());
-    EXPECT_FALSE(engine_->dragging_);
+    EXPECT_FALSE(controls_->dragging_);
     EXPECT_TRUE(studio_->learnedFrame());
-    EXPECT_EQ(engine_->calls.back(), "saveHome");
+    EXPECT_EQ(controls_->calls.back(), "saveHome");
 }
 
 TEST_F(ViewfinderTest, HidingMidDragEndsTheDragAndAQuickReshowStaysUp) {
@@ -357,11 +357,11 @@ TEST_F(ViewfinderTest, HidingMidDragEndsTheDragAndAQuickReshowStaysUp) {
     ASSERT_TRUE(view.drag());
     vf_->hide();
     EXPECT_FALSE(view.drag());
-    EXPECT_FALSE(engine_->dragging_);
+    EXPECT_FALSE(controls_->dragging_);
     EXPECT_FALSE(vf_->shown());
     // Opened again before the hide's fades end: the panels stay on screen.
     QTest::qWait(50);
-    vf_->show(display_, engine_);
+    vf_->show(display_, controls_);
     tick();
     QTest::qWait(700);
     EXPECT_TRUE(vf_->dimPanel().isVisible());

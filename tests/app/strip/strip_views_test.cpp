@@ -326,10 +326,10 @@ TEST_F(StripViews, ScriptEditorKeepsTheScriptAndPaceInThePreferences) {
 namespace tavo::app {
 namespace {
 
-TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
-    testing::FakeStudioEngine engine(*studio_);
+TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallAnAction) {
+    testing::FakeStudioActions actions(*studio_);
     int resolves = 0;
-    ControlDeck deck(engine, {true, [&] { ++resolves; }, nullptr});
+    ControlDeck deck(actions, {true, [&] { ++resolves; }, nullptr});
     deck.resize(340, deck.sizeHint().height());
     studio_->setPhase(Phase::framing);
     EXPECT_TRUE(deck.brief()->isVisibleTo(&deck));
@@ -360,10 +360,10 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
                                {Phase::countdown, "cancelCountdown"},
                                {Phase::recording, "stopRecording"},
                                {Phase::finishing, ""}}) {
-        engine.calls.clear();
+        actions.calls.clear();
         studio_->setPhase(phase);
         deck.press(deck.control(2).center());
-        EXPECT_EQ(engine.calls,
+        EXPECT_EQ(actions.calls,
                   std::string(call).empty() ? std::vector<std::string>{} : std::vector<std::string>{call});
     }
     if (QVariantAnimation* m = deck.motion(ControlDeck::Part::brief)) m->setCurrentTime(m->duration());
@@ -393,10 +393,10 @@ TEST_F(StripViews, DeckClicksWriteOnePreferenceOrCallTheEngine) {
 
 TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
     using Part = ControlDeck::Part;
-    testing::FakeStudioEngine engine(*studio_);
+    testing::FakeStudioActions actions(*studio_);
     studio_->setPhase(Phase::framing);
     studio_->setMicAccess(true);
-    ControlDeck deck(engine, {false, nullptr, nullptr});
+    ControlDeck deck(actions, {false, nullptr, nullptr});
     deck.resize(340, deck.sizeHint().height());
     for (auto part : {Part::hint, Part::record, Part::selection, Part::level, Part::symbols, Part::brief})
         EXPECT_EQ(deck.motion(part), nullptr) << "a new deck shows its state at once";
@@ -499,9 +499,9 @@ TEST_F(StripViews, TheDeckMovesBetweenPhasesAsPictures) {
 // height and the spacing it changes (12 points with the row, 16 without): nothing jumps when the
 // phase changes, and the deck's height follows the same curve.
 TEST_F(StripViews, TheBriefRowFadesWhileTheDeckGlides) {
-    testing::FakeStudioEngine engine(*studio_);
+    testing::FakeStudioActions actions(*studio_);
     studio_->setPhase(Phase::framing);
-    ControlDeck deck(engine, {true, nullptr, nullptr});
+    ControlDeck deck(actions, {true, nullptr, nullptr});
     deck.resize(340, deck.sizeHint().height());
     deck.show();
     ASSERT_EQ(deck.motion(ControlDeck::Part::brief), nullptr);
@@ -580,9 +580,9 @@ TEST_F(StripViews, TheBriefRowFadesWhileTheDeckGlides) {
 // A row that is going takes no typing and no clicks: the keys that cancel the countdown reach
 // the studio, and a click where the row fades lands on the deck under it.
 TEST_F(StripViews, AFadingBriefRowGivesUpTheKeyboardAndClicks) {
-    testing::FakeStudioEngine engine(*studio_);
+    testing::FakeStudioActions actions(*studio_);
     studio_->setPhase(Phase::framing);
-    ControlDeck deck(engine, {true, nullptr, nullptr});
+    ControlDeck deck(actions, {true, nullptr, nullptr});
     deck.resize(340, deck.sizeHint().height());
     deck.show();
     QApplication::setActiveWindow(&deck);
@@ -602,14 +602,14 @@ TEST_F(StripViews, AFadingBriefRowGivesUpTheKeyboardAndClicks) {
 // Inside the monitor the card follows the deck's height at each step of the row's fade, so the
 // toast and the card's edge glide with it.
 TEST_F(StripViews, TheMonitorsCardFollowsTheDecksHeight) {
-    testing::FakeStudioEngine engine(*studio_);
+    testing::FakeStudioActions actions(*studio_);
     studio_->setPhase(Phase::framing);
     studio_->setWelcomed(true);
     MonitorView::Controls make;
-    make.deck = [&engine](QWidget* parent) -> QWidget* {
-        return new ControlDeck(engine, {true, nullptr, nullptr}, parent);
+    make.deck = [&actions](QWidget* parent) -> QWidget* {
+        return new ControlDeck(actions, {true, nullptr, nullptr}, parent);
     };
-    MonitorView view(engine, make, false, true);
+    MonitorView view(actions, make, false, true);
     view.resize(MonitorView::fullWidth, MonitorView::fullHeight);
     view.show();
     auto* deck = qobject_cast<ControlDeck*>(view.controls());

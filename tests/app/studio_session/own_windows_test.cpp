@@ -296,7 +296,7 @@ TEST(OwnWindows, AFrameBesideTheIslandHasNoBlackBand) {
         StudioSession session(studio);
         session.open();
         QTest::qWait(600);
-        session.engine().beginCountdown();
+        session.controller().beginCountdown();
         for (int i = 0; i < 500 && studio.phase() != Phase::recording; ++i) QTest::qWait(10);
         ASSERT_EQ(studio.phase(), Phase::recording);
         const QRect island = session.island().panel()->geometry();
@@ -325,7 +325,7 @@ TEST(OwnWindows, AFrameBesideTheIslandHasNoBlackBand) {
                 blackRows += blackInRow > 0;
             }
         }
-        session.engine().stopRecording();
+        session.controller().stopRecording();
         for (int i = 0; i < 1000 && studio.phase() != Phase::review && studio.phase() != Phase::framing; ++i)
             QTest::qWait(10);
         EXPECT_GT(pictures, 10);

@@ -207,7 +207,7 @@ TEST_F(StudioScreens, ClosedToTheTrayNothingRunsUntilItOpensAgain) {
     openAndSettle();
     ASSERT_TRUE(session_->renderLoop().running());
     ASSERT_TRUE(session_->screenSource().running());
-    session_->engine().close();
+    session_->controller().close();
     QTest::qWait(100);
     EXPECT_FALSE(session_->renderLoop().running());
     EXPECT_FALSE(session_->screenSource().running());
@@ -303,7 +303,7 @@ TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
     EXPECT_TRUE(mic()->on);
     EXPECT_TRUE(mic()->enabled);
     EXPECT_EQ(mic()->label, "Mic");
-    session_->engine().close();
+    session_->controller().close();
     server.terminate();
     server.waitForExit(2);
 }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/engine/engine.h"
+#include "app/controller/recording_controller.h"
 #include "platform/clock/monotonic_clock.h"
 #include "platform/media/media.h"
 #include "support/run_process.h"
@@ -326,7 +326,7 @@ TEST_F(TakeRun, SigtermMidTakeSavesItAndSigkillLeavesOneTheNextLaunchRecovers) {
                 waitFor([&] { return !files(".recording.mp4").empty(); }, 40);
                 // The take's file is made as the countdown's last digit shows, a step before
                 // the take starts.
-                std::this_thread::sleep_for(3s + std::chrono::milliseconds(Engine::kCountdownStepMs));
+                std::this_thread::sleep_for(3s + std::chrono::milliseconds(RecordingController::kCountdownStepMs));
                 kill(pid, SIGTERM);
             });
         };

@@ -1,5 +1,5 @@
-// What the viewfinder and its frame view need of the recording engine: the capture frame and its
-// operations. The engine implements this; tests give a fake. Rectangles and points are in the
+// What the viewfinder and its frame view need of the capture frame: where it is and its
+// operations. StudioFrame implements this; tests give a fake. Rectangles and points are in the
 // display's points with the origin at the display's top-left corner and y growing downward.
 #pragma once
 
@@ -11,11 +11,11 @@
 
 namespace tavo::app {
 
-class FrameEngine : public QObject {
+class FrameControls : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~FrameEngine() override = default;
+    ~FrameControls() override = default;
 
     virtual Studio& studio() = 0;
     // The capture frame the user set.
@@ -34,7 +34,7 @@ public:
     // Toggles between the readable size and the frame before it.
     virtual void zoomFrame() = 0;
     virtual void beginDrag() = 0;
-    // Moves the home frame toward `wanted` (snapped and clamped by the engine).
+    // Moves the home frame toward `wanted` (snapped and clamped by the implementation).
     virtual void drag(const QRectF& wanted) = 0;
     // Resizes between a fixed corner and where the dragged corner should go.
     virtual void resize(QPointF anchor, QPointF toward) = 0;

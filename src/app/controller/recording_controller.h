@@ -23,7 +23,7 @@
 
 namespace tavo::app {
 
-class Engine : public QObject {
+class RecordingController : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCountdownStepMs = 800;  // 3, 2, 1, then recording 2.4 s after the start
@@ -72,9 +72,9 @@ public:
     // global Escape key; the panels and the reel queue do nothing until they are set.
     static Hooks systemHooks();
 
-    Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks = systemHooks(),
-           QObject* parent = nullptr);
-    ~Engine() override;
+    RecordingController(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks = systemHooks(),
+                        QObject* parent = nullptr);
+    ~RecordingController() override;
 
     void beginCountdown();
     void cancelCountdown();

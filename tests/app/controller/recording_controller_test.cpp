@@ -14,7 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/engine/engine.h"
+#include "app/controller/recording_controller.h"
 
 namespace tavo::app {
 namespace {
@@ -78,14 +78,14 @@ private:
     bool mic_, system_;
 };
 
-class EngineTest : public ::testing::Test {
+class RecordingControllerTest : public ::testing::Test {
 protected:
-    EngineTest() {
-        std::string pattern = (fs::temp_directory_path() / "tavo-engine-XXXXXX").string();
+    RecordingControllerTest() {
+        std::string pattern = (fs::temp_directory_path() / "tavo-controller-XXXXXX").string();
         dir = mkdtemp(pattern.data());
         studio = std::make_unique<Studio>(std::make_shared<DefaultsStore>(dir / "defaults.json"));
         studio->setPhase(Phase::framing);
-        Engine::Hooks h;
+        RecordingController::Hooks h;
         h.hostNow = [this] { return clock; };
         h.nextTakeURL = [this] { return dir / ("take" + std::to_string(++takes) + ".mp4"); };
         h.makeWriter = [this](const fs::path& url, int fps, bool mic, bool system) -> std::shared_ptr<TakeWriter> {
@@ -119,17 +119,17 @@ protected:
         };
         h.countdownStepMs = 40;
         hooks = h;
-        engine = std::make_unique<Engine>(*studio, slot, h);
+        controller = std::make_unique<RecordingController>(*studio, slot, h);
     }
-    ~EngineTest() override {
+    ~RecordingControllerTest() override {
         if (writer) writer->release();
-        engine.reset();
+        controller.reset();
         fs::remove_all(dir);
     }
 
     // Counts down and starts recording.
     void record() {
-        engine->beginCountdown();
+        controller->beginCountdown();
         ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; })) << static_cast<int>(studio->phase());
     }
     bool has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
@@ -137,7 +137,7 @@ protected:
     fs::path dir;
     std::unique_ptr<Studio> studio;
     Locked<std::shared_ptr<TakeSink>> slot;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<RecordingController> controller;
     std::shared_ptr<FakeWriter> writer;
     std::vector<std::string> calls;
     std::function<void()> escape;
@@ -146,20 +146,20 @@ protected:
     bool micAuthorized = true, soundServer = true, fast = true, failCreate = false, holdFinish = false,
          beginResult = true;
     TakeOutcome nextOutcome{10, true, {}};
-    Engine::Hooks hooks;
+    RecordingController::Hooks hooks;
 };
 
-TEST_F(EngineTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) {
-    hooks.countdownStepMs = Engine::kCountdownStepMs;
-    hooks.hostNow = Engine::systemHooks().hostNow;
-    engine = std::make_unique<Engine>(*studio, slot, hooks);
+TEST_F(RecordingControllerTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) {
+    hooks.countdownStepMs = RecordingController::kCountdownStepMs;
+    hooks.hostNow = RecordingController::systemHooks().hostNow;
+    controller = std::make_unique<RecordingController>(*studio, slot, hooks);
     std::vector<std::pair<int, qint64>> digits;
     QElapsedTimer t;
     QObject::connect(studio.get(), &Studio::countdownChanged, [&] {
         digits.push_back({studio->countdown(), t.elapsed()});
     });
     t.start();
-    engine->beginCountdown();
+    controller->beginCountdown();
     EXPECT_EQ(studio->phase(), Phase::countdown);
     EXPECT_EQ(studio->countdown(), 3);
     EXPECT_TRUE(escape);
@@ -175,15 +175,15 @@ TEST_F(EngineTest, CountdownShowsThreeTwoOneAndRecordsAfterTwoPointFourSeconds) 
     EXPECT_EQ(slot.get(), writer);
     EXPECT_TRUE(has("reels paused"));
     // In any other phase a countdown does not start.
-    engine->beginCountdown();
+    controller->beginCountdown();
     EXPECT_EQ(studio->phase(), Phase::recording);
 }
 
-TEST_F(EngineTest, EscapeCancelsTheCountdownWithoutATake) {
-    hooks.countdownStepMs = Engine::kCountdownStepMs;
-    hooks.hostNow = Engine::systemHooks().hostNow;
-    engine = std::make_unique<Engine>(*studio, slot, hooks);
-    engine->beginCountdown();
+TEST_F(RecordingControllerTest, EscapeCancelsTheCountdownWithoutATake) {
+    hooks.countdownStepMs = RecordingController::kCountdownStepMs;
+    hooks.hostNow = RecordingController::systemHooks().hostNow;
+    controller = std::make_unique<RecordingController>(*studio, slot, hooks);
+    controller->beginCountdown();
     waitFor([] { return false; }, 1000);
     ASSERT_TRUE(escape);
     escape();
@@ -197,9 +197,9 @@ TEST_F(EngineTest, EscapeCancelsTheCountdownWithoutATake) {
 
 // The take's writer is opened off the interface thread while the last digit shows, so the take
 // starts as the countdown ends; a countdown cancelled meanwhile leaves no take behind.
-TEST_F(EngineTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
+TEST_F(RecordingControllerTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
     hooks.countdownStepMs = 300;
-    hooks.hostNow = Engine::systemHooks().hostNow;
+    hooks.hostNow = RecordingController::systemHooks().hostNow;
     std::thread::id openedOn;
     std::atomic<bool> opened{false};
     const auto make = hooks.makeWriter;
@@ -216,11 +216,11 @@ TEST_F(EngineTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
         endings.push_back(std::to_string(static_cast<int>(studio->phase())) + " " +
                           std::to_string(studio->countdown()));
     };
-    engine = std::make_unique<Engine>(*studio, slot, hooks);
+    controller = std::make_unique<RecordingController>(*studio, slot, hooks);
     for (bool cancel : {true, false}) {
         endings.clear();
         opened = false;
-        engine->beginCountdown();
+        controller->beginCountdown();
         ASSERT_TRUE(waitFor([&] { return opened.load(); }));
         EXPECT_EQ(studio->phase(), Phase::countdown);
         EXPECT_EQ(studio->countdown(), 1);
@@ -243,22 +243,22 @@ TEST_F(EngineTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceThread) {
     }
 }
 
-TEST_F(EngineTest, ScreenLayoutsWaitForScreenAccess) {
+TEST_F(RecordingControllerTest, ScreenLayoutsWaitForScreenAccess) {
     studio->setScreenAccess(false);
-    engine->beginCountdown();
+    controller->beginCountdown();
     EXPECT_EQ(studio->phase(), Phase::framing);
     EXPECT_TRUE(has("monitor"));
     Prefs p = studio->prefs();
     p.layout = Layout::me;
     studio->setPrefs(p);
-    engine->beginCountdown();
+    controller->beginCountdown();
     EXPECT_EQ(studio->phase(), Phase::countdown);
 }
 
 // What the end of a take leads to, by its outcome, tracks and preferences. Every kept take goes
 // to the reel queue, or is said to get no reel; a take stopped by a failure is said until the
 // user dismisses it.
-TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
+TEST_F(RecordingControllerTest, EveryEndOfATakeLeadsWhereItShould) {
     struct Case {
         const char* name;
         TakeOutcome outcome;
@@ -369,7 +369,7 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
         studio->setPrefs(p);
         nextOutcome = c.outcome;
         record();
-        engine->stopRecording();
+        controller->stopRecording();
         EXPECT_EQ(studio->phase(), Phase::finishing);
         EXPECT_EQ(slot.get(), nullptr);
         ASSERT_TRUE(waitFor([&] { return studio->phase() != Phase::finishing; }));
@@ -388,13 +388,13 @@ TEST_F(EngineTest, EveryEndOfATakeLeadsWhereItShould) {
     }
 }
 
-TEST_F(EngineTest, ARecoveredTakeIsSaidUntilDismissedFlattenedAndOfferedForAReel) {
+TEST_F(RecordingControllerTest, ARecoveredTakeIsSaidUntilDismissedFlattenedAndOfferedForAReel) {
     Prefs p = studio->prefs();
     p.brief = "a talk";
     studio->setPrefs(p);
     for (const char* name : {"recovered one.mp4", "recovered two.mp4"}) std::ofstream(dir / name) << "take";
-    engine->recovered({Take{dir / "recovered one.mp4", 20}, Take{dir / "recovered two.mp4", 3}});
-    ASSERT_TRUE(waitFor([&] { return !engine->saving(); }));
+    controller->recovered({Take{dir / "recovered one.mp4", 20}, Take{dir / "recovered two.mp4", 3}});
+    ASSERT_TRUE(waitFor([&] { return !controller->saving(); }));
     EXPECT_EQ(calls, (std::vector<std::string>{"flatten recovered one.mp4", "flatten recovered two.mp4",
                                                "reel recovered one.mp4 theme 'a talk'",
                                                "no reel recovered two.mp4: Takes under 8 s get no reel"}));
@@ -403,28 +403,28 @@ TEST_F(EngineTest, ARecoveredTakeIsSaidUntilDismissedFlattenedAndOfferedForAReel
         "Recovered an unfinished take: recovered one.mp4\nRecovered an unfinished take: "
         "recovered two.mp4";
     EXPECT_EQ(studio->notice(), both);
-    engine->flash("a passing toast");
-    waitFor([] { return false; }, Engine::kToastMs + 300);
+    controller->flash("a passing toast");
+    waitFor([] { return false; }, RecordingController::kToastMs + 300);
     EXPECT_FALSE(studio->toast());
     EXPECT_EQ(studio->notice(), both);
-    engine->notify("Recovered an unfinished take: recovered one.mp4");  // said already: not again
+    controller->notify("Recovered an unfinished take: recovered one.mp4");  // said already: not again
     EXPECT_EQ(studio->notice(), both);
     studio->setNotice(std::nullopt);  // the Dismiss button
     EXPECT_FALSE(studio->notice());
 }
 
-TEST_F(EngineTest, AWriterFailingMidTakeStopsTheTakeAtOnce) {
+TEST_F(RecordingControllerTest, AWriterFailingMidTakeStopsTheTakeAtOnce) {
     record();
     writer->onFailure("No space left on device");
     ASSERT_TRUE(waitFor([&] { return studio->phase() != Phase::recording; }, 500));
     EXPECT_TRUE(writer->finished || studio->phase() == Phase::finishing);
 }
 
-TEST_F(EngineTest, QuittingWaitsUntilTheTakeIsSaved) {
+TEST_F(RecordingControllerTest, QuittingWaitsUntilTheTakeIsSaved) {
     holdFinish = true;
     record();
     bool quit = false;
-    engine->finishBeforeQuit([&] { quit = true; });
+    controller->finishBeforeQuit([&] { quit = true; });
     EXPECT_EQ(studio->phase(), Phase::finishing);
     EXPECT_EQ(studio->toast(), std::optional<std::string>("Saving your take…"));
     waitFor([] { return false; }, 300);
@@ -435,38 +435,38 @@ TEST_F(EngineTest, QuittingWaitsUntilTheTakeIsSaved) {
     EXPECT_TRUE(fs::exists(writer->url()));
     // With nothing being saved, quitting goes on at once.
     bool again = false;
-    engine->finishBeforeQuit([&] { again = true; });
+    controller->finishBeforeQuit([&] { again = true; });
     EXPECT_TRUE(again);
 }
 
-TEST_F(EngineTest, ClosingWhileRecordingKeepsTheTakeWithoutReview) {
+TEST_F(RecordingControllerTest, ClosingWhileRecordingKeepsTheTakeWithoutReview) {
     record();
-    engine->close();
+    controller->close();
     EXPECT_EQ(studio->phase(), Phase::idle);
-    ASSERT_TRUE(waitFor([&] { return !engine->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->saving(); }));
     EXPECT_EQ(studio->phase(), Phase::idle);
     EXPECT_FALSE(studio->take());
     EXPECT_TRUE(fs::exists(writer->url()));
     EXPECT_FALSE(has("trash take1.mp4"));
 }
 
-TEST_F(EngineTest, PausesMoveTheWritersClockAndTheStudiosTotal) {
+TEST_F(RecordingControllerTest, PausesMoveTheWritersClockAndTheStudiosTotal) {
     record();
     clock = 110;
-    engine->togglePause();
+    controller->togglePause();
     EXPECT_TRUE(studio->isPaused());
     waitFor([] { return false; }, 200);
     clock = 113;
-    engine->togglePause();
+    controller->togglePause();
     EXPECT_FALSE(studio->isPaused());
     EXPECT_NEAR(studio->pausedTotal(), 0.2, 0.1);
     EXPECT_EQ(writer->events, (std::vector<std::string>{"pause 110.000000", "resume 113.000000"}));
 }
 
-TEST_F(EngineTest, StartingOverDeletesTheTakeAndCountsDownAgain) {
+TEST_F(RecordingControllerTest, StartingOverDeletesTheTakeAndCountsDownAgain) {
     record();
     const auto first = writer;
-    engine->restartTake();
+    controller->restartTake();
     EXPECT_TRUE(first->cancelled);
     EXPECT_FALSE(fs::exists(first->url()));
     EXPECT_EQ(studio->phase(), Phase::countdown);
@@ -474,12 +474,12 @@ TEST_F(EngineTest, StartingOverDeletesTheTakeAndCountsDownAgain) {
     EXPECT_EQ(slot.get(), nullptr);
 }
 
-TEST_F(EngineTest, AWriterThatCannotStartIsSaidAndTheStudioGoesBackToFraming) {
+TEST_F(RecordingControllerTest, AWriterThatCannotStartIsSaidAndTheStudioGoesBackToFraming) {
     for (bool creation : {true, false}) {
         failCreate = creation;
         beginResult = creation;  // creation fails, or creation works and starting fails
         calls.clear();
-        engine->beginCountdown();
+        controller->beginCountdown();
         ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::framing; }));
         EXPECT_EQ(studio->toast(), std::optional<std::string>("Couldn't start recording"));
         EXPECT_TRUE(has("reels resumed"));
@@ -490,7 +490,7 @@ TEST_F(EngineTest, AWriterThatCannotStartIsSaidAndTheStudioGoesBackToFraming) {
     }
 }
 
-TEST_F(EngineTest, SixtyFramesOnlyWhereTheComputerKeepsUp) {
+TEST_F(RecordingControllerTest, SixtyFramesOnlyWhereTheComputerKeepsUp) {
     Prefs p = studio->prefs();
     p.fps = 60;
     studio->setPrefs(p);
@@ -498,13 +498,13 @@ TEST_F(EngineTest, SixtyFramesOnlyWhereTheComputerKeepsUp) {
     record();
     EXPECT_EQ(madeFps, 30);
     EXPECT_EQ(studio->toast(), std::optional<std::string>("Recording at 30 fps: this computer can't keep up with 60"));
-    engine->restartTake();
+    controller->restartTake();
     fast = true;
     ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; }));
     EXPECT_EQ(madeFps, 60);
 }
 
-TEST_F(EngineTest, ADeniedMicrophoneIsSaidAndLeftOut) {
+TEST_F(RecordingControllerTest, ADeniedMicrophoneIsSaidAndLeftOut) {
     micAuthorized = false;
     record();
     EXPECT_EQ(studio->toast(), std::optional<std::string>("Recording without sound: Tavo can't use the microphone"));
@@ -514,7 +514,7 @@ TEST_F(EngineTest, ADeniedMicrophoneIsSaidAndLeftOut) {
 
 // Without a sound server neither the microphone nor the system's sound can be had: said in
 // the user's words, instead of a microphone warning or nothing.
-TEST_F(EngineTest, NoSoundServerIsSaidInPlainWords) {
+TEST_F(RecordingControllerTest, NoSoundServerIsSaidInPlainWords) {
     struct Case {
         bool mic, system;
         std::optional<std::string> toast;
@@ -533,15 +533,15 @@ TEST_F(EngineTest, NoSoundServerIsSaidInPlainWords) {
         record();
         EXPECT_EQ(studio->toast(), c.toast);
         EXPECT_FALSE(writer->hasMic());
-        engine->restartTake();
-        engine->cancelCountdown();
+        controller->restartTake();
+        controller->cancelCountdown();
     }
 }
 
-TEST_F(EngineTest, ALaterToastIsNotClearedByTheEarliersTimer) {
-    engine->flash("first");
+TEST_F(RecordingControllerTest, ALaterToastIsNotClearedByTheEarliersTimer) {
+    controller->flash("first");
     waitFor([] { return false; }, 1200);
-    engine->flash("second");
+    controller->flash("second");
     waitFor([] { return false; }, 1500);
     EXPECT_EQ(studio->toast(), std::optional<std::string>("second"));
     ASSERT_TRUE(waitFor([&] { return !studio->toast(); }, 1500));

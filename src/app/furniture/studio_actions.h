@@ -1,6 +1,6 @@
-// What the studio's furniture (island, title bar, compact bar, cards) asks of the recording
-// engine: the studio it drives and the operations its buttons call. The engine implements this;
-// tests give a stand-in that records the calls.
+// What the studio chrome (island, title bar, compact bar, cards) and the deck ask of the
+// recording controller: the studio it drives and the operations their buttons call. The studio
+// session implements this by calling the controller; tests give a stand-in that records the calls.
 #pragma once
 
 #include <QObject>
@@ -9,11 +9,11 @@
 
 namespace tavo::app {
 
-class StudioEngine : public QObject {
+class StudioActions : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~StudioEngine() override = default;
+    ~StudioActions() override = default;
 
     virtual Studio& studio() = 0;
 

@@ -1,4 +1,4 @@
-#include "app/engine/engine.h"
+#include "app/controller/recording_controller.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +18,7 @@ namespace tavo::app {
 
 namespace fs = std::filesystem;
 
-Engine::Hooks Engine::systemHooks() {
+RecordingController::Hooks RecordingController::systemHooks() {
     Hooks h;
     h.hostNow = [] { return clock::monotonicNow(); };
     h.nextTakeURL = [] { return Takes::nextURL(); };
@@ -35,7 +35,8 @@ Engine::Hooks Engine::systemHooks() {
     return h;
 }
 
-Engine::Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks, QObject* parent)
+RecordingController::RecordingController(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks,
+                                         QObject* parent)
     : QObject(parent), studio_(studio), slot_(recorderSlot), hooks_(std::move(hooks)) {
     // Each step is timed from the countdown's start, so a busy interface thread delays a digit
     // but never the ones after it.
@@ -65,13 +66,13 @@ Engine::Engine(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, 
     });
 }
 
-Engine::~Engine() {
+RecordingController::~RecordingController() {
     discardPrepared();
     for (std::thread& t : workers_)
         if (t.joinable()) t.join();
 }
 
-void Engine::beginCountdown() {
+void RecordingController::beginCountdown() {
     if (studio_.phase() != Phase::framing) return;
     if (studio_.prefs().layout != Layout::me && !studio_.screenAccess()) {
         call(hooks_.bringMonitorForward);
@@ -97,7 +98,7 @@ void Engine::beginCountdown() {
     countdown_.start(hooks_.countdownStepMs);
 }
 
-void Engine::cancelCountdown() {
+void RecordingController::cancelCountdown() {
     countdown_.stop();
     discardPrepared();
     escKey_.reset();
@@ -107,7 +108,7 @@ void Engine::cancelCountdown() {
     call(hooks_.reelResume);
 }
 
-Engine::WriterChoice Engine::writerChoice() const {
+RecordingController::WriterChoice RecordingController::writerChoice() const {
     const Prefs& prefs = studio_.prefs();
     WriterChoice c;
     c.mic = prefs.micOn && hooks_.micAuthorized && hooks_.micAuthorized();
@@ -120,7 +121,7 @@ Engine::WriterChoice Engine::writerChoice() const {
     return c;
 }
 
-void Engine::prepareWriter() {
+void RecordingController::prepareWriter() {
     discardPrepared();
     if (!hooks_.makeWriter || !hooks_.nextTakeURL) return;
     preparedFor_ = writerChoice();
@@ -129,7 +130,7 @@ void Engine::prepareWriter() {
     });
 }
 
-void Engine::discardPrepared() {
+void RecordingController::discardPrepared() {
     if (!prepared_.valid()) return;
     workers_.emplace_back([prepared = std::move(prepared_)]() mutable {
         try {
@@ -140,7 +141,7 @@ void Engine::discardPrepared() {
     });
 }
 
-void Engine::startRecording(double at) {
+void RecordingController::startRecording(double at) {
     escKey_.reset();
     if (studio_.phase() != Phase::countdown) {
         discardPrepared();
@@ -190,11 +191,11 @@ void Engine::startRecording(double at) {
     flash("Couldn't start recording");
 }
 
-void Engine::writerFailed(const std::shared_ptr<TakeWriter>& writer) {
+void RecordingController::writerFailed(const std::shared_ptr<TakeWriter>& writer) {
     if (writer == writer_ && studio_.phase() == Phase::recording) stopRecording();
 }
 
-void Engine::stopRecording() {
+void RecordingController::stopRecording() {
     if (studio_.phase() != Phase::recording || !writer_) return;
     std::shared_ptr<TakeWriter> writer = std::move(writer_);
     slot_.set(nullptr);
@@ -222,7 +223,7 @@ void Engine::stopRecording() {
     });
 }
 
-void Engine::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
+void RecordingController::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
     --stopTasks_;
     call(hooks_.hideIsland);
     call(hooks_.reelResume);
@@ -261,7 +262,7 @@ void Engine::stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome) {
     saved();
 }
 
-void Engine::offerReel(const Take& take, bool hasMic) {
+void RecordingController::offerReel(const Take& take, bool hasMic) {
     const Prefs& prefs = studio_.prefs();
     if (!prefs.reels.value_or(true)) return;  // the user turned reels off
     if (!hasMic) {
@@ -273,7 +274,7 @@ void Engine::offerReel(const Take& take, bool hasMic) {
     }
 }
 
-void Engine::recovered(const std::vector<Take>& takes) {
+void RecordingController::recovered(const std::vector<Take>& takes) {
     if (takes.empty()) return;
     for (const Take& take : takes) notify("Recovered an unfinished take: " + take.url.filename().string());
     ++stopTasks_;
@@ -299,7 +300,7 @@ void Engine::recovered(const std::vector<Take>& takes) {
     });
 }
 
-void Engine::whenSaved() {
+void RecordingController::whenSaved() {
     if (stopTasks_ > 0) return;
     if (studio_.toast() == std::optional<std::string>("Saving your take…")) studio_.setToast(std::nullopt);
     auto then = std::move(afterSaving_);
@@ -307,9 +308,9 @@ void Engine::whenSaved() {
     for (auto& f : then) f();
 }
 
-void Engine::notify(const std::string& text) { studio_.addNotice(text); }
+void RecordingController::notify(const std::string& text) { studio_.addNotice(text); }
 
-void Engine::togglePause() {
+void RecordingController::togglePause() {
     if (studio_.phase() != Phase::recording || !writer_) return;
     const double t = hooks_.hostNow();
     const auto now = std::chrono::system_clock::now();
@@ -324,7 +325,7 @@ void Engine::togglePause() {
     }
 }
 
-void Engine::restartTake() {
+void RecordingController::restartTake() {
     if (studio_.phase() != Phase::recording || !writer_) return;
     slot_.set(nullptr);
     writer_->cancel();
@@ -337,7 +338,7 @@ void Engine::restartTake() {
     }
 }
 
-void Engine::retake() {
+void RecordingController::retake() {
     if (const auto take = studio_.take()) {
         if (hooks_.discardReel) hooks_.discardReel(*take);
         if (hooks_.moveToTrash) hooks_.moveToTrash(take->url);
@@ -346,14 +347,14 @@ void Engine::retake() {
     studio_.setPhase(Phase::framing);
 }
 
-void Engine::flash(const std::string& text) {
+void RecordingController::flash(const std::string& text) {
     studio_.setToast(text);
     QTimer::singleShot(kToastMs, this, [this, text] {
         if (studio_.toast() == std::optional<std::string>(text)) studio_.setToast(std::nullopt);
     });
 }
 
-void Engine::close() {
+void RecordingController::close() {
     if (studio_.phase() == Phase::idle) return;
     if (studio_.phase() == Phase::recording) stopRecording();
     cancelCountdown();
@@ -362,7 +363,7 @@ void Engine::close() {
     call(hooks_.hideIsland);
 }
 
-void Engine::finishBeforeQuit(std::function<void()> then) {
+void RecordingController::finishBeforeQuit(std::function<void()> then) {
     if (studio_.phase() == Phase::recording) stopRecording();
     if (stopTasks_ == 0) {
         if (then) then();
