@@ -15,14 +15,14 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/furniture/cards.h"
+#include "app/app_shell/key_filter.h"
+#include "app/app_shell/single_instance.h"
+#include "app/app_shell/tray.h"
+#include "app/deck_and_review/review_take.h"
+#include "app/deck_and_review/ui_check.h"
 #include "app/reel/reel_maker.h"
 #include "app/render_test/render_test.h"
-#include "app/shell/key_filter.h"
-#include "app/shell/single_instance.h"
-#include "app/shell/tray.h"
-#include "app/strip/review_take.h"
-#include "app/strip/ui_check.h"
+#include "app/studio_chrome/cards.h"
 #include "app/studio_session/studio_session.h"
 #include "app/takes/take_files.h"
 #include "platform/process/program_entry.h"

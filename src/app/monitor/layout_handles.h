@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/furniture/title_bar.h"
 #include "app/model/studio.h"
 #include "app/monitor/handle_rules.h"
+#include "app/studio_chrome/title_bar.h"
 #include "app/theme/motion.h"
 
 namespace tavo::app {

@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 
-#include "app/furniture/compact_bar.h"
-#include "app/furniture/title_bar.h"
+#include "app/studio_chrome/compact_bar.h"
+#include "app/studio_chrome/title_bar.h"
 #include "app/theme/theme.h"
 
 namespace tavo::app {

@@ -13,8 +13,8 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "app/furniture/studio_actions.h"
 #include "app/monitor/phone_view.h"
+#include "app/studio_chrome/studio_actions.h"
 #include "app/theme/motion.h"
 
 namespace tavo::app {

@@ -11,8 +11,8 @@
 #include <QRegion>
 #include <QUrl>
 
-#include "app/furniture/cards.h"
-#include "app/furniture/ghost_ui.h"
+#include "app/studio_chrome/cards.h"
+#include "app/studio_chrome/platform_mock.h"
 #include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 #include "app/theme/theme.h"
@@ -191,14 +191,14 @@ PhoneView::PhoneView(StudioActions& actions, QWidget* parent)
     connect(player_, &TakePlayer::pictureChanged, this, [this] { update(); });
     handles_ = new LayoutHandles(studio_, this);
     handles_->move(bezel, bezel);
-    ghost_ = new GhostView(this);
-    ghost_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
-    ghost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    platformMock_ = new PlatformMockView(this);
+    platformMock_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
+    platformMock_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The mock's shading reaches its corners; the screen's rounded corners cut it off.
-    ghost_->setMask(
+    platformMock_->setMask(
         QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
-    chromeFade_ =
-        std::make_unique<Motion::Tween>(this, Motion::phaseChange(), [this](double v) { ghost_->setOpacity(v); });
+    chromeFade_ = std::make_unique<Motion::Tween>(this, Motion::phaseChange(),
+                                                  [this](double v) { platformMock_->setOpacity(v); });
     chromeFade_->set(studio_.phase() == Phase::framing ? 0.85 : 0.5);
     veils_ = new Veils(studio_, this);
     veils_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
@@ -233,7 +233,7 @@ void PhoneView::follow() {
     else if (player_->url())
         player_->stop();
 
-    ghost_->setPlatform(studio_.prefs().platform);
+    platformMock_->setPlatform(studio_.prefs().platform);
     // The card for the studio's state, made afresh when it changes.
     const Cards::Shown want = Cards::choose(studio_.welcomed(), studio_.prefs().layout, studio_.screenAccess(),
                                             studio_.cameraAccess(), studio_.phase());
@@ -258,7 +258,7 @@ void PhoneView::follow() {
         }
     }
     // Back to front: picture, handles, mock, cards, veils, island.
-    ghost_->raise();
+    platformMock_->raise();
     if (card_) card_->raise();
     veils_->raise();
     static_cast<Veils*>(veils_)->follow();

@@ -14,16 +14,16 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/furniture/studio_actions.h"
 #include "app/model/studio.h"
 #include "app/monitor/layout_handles.h"
 #include "app/monitor/take_player.h"
+#include "app/studio_chrome/studio_actions.h"
 #include "app/theme/motion.h"
 #include "app/theme/paint_cache.h"
 
 namespace tavo::app {
 
-class GhostView;
+class PlatformMockView;
 
 class PhoneView : public QWidget {
     Q_OBJECT
@@ -65,7 +65,7 @@ private:
     Studio& studio_;
     QImage live_;
     LayoutHandles* handles_;
-    GhostView* ghost_;
+    PlatformMockView* platformMock_;
     QWidget* veils_;
     QWidget* island_;
     QWidget* card_ = nullptr;

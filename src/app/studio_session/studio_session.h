@@ -19,20 +19,20 @@
 #include <QRect>
 #include <QTimer>
 
+#include "app/app_shell/click_dedup.h"
+#include "app/app_shell/studio_commands.h"
+#include "app/app_shell/studio_frame.h"
 #include "app/capture/camera_source.h"
 #include "app/capture/screen_source.h"
 #include "app/compositor/compositor.h"
 #include "app/controller/recording_controller.h"
-#include "app/furniture/island.h"
-#include "app/furniture/studio_actions.h"
 #include "app/hot_key/hot_key.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_window.h"
 #include "app/overlays/viewfinder.h"
 #include "app/render_loop/render_loop.h"
-#include "app/shell/click_dedup.h"
-#include "app/shell/studio_commands.h"
-#include "app/shell/studio_frame.h"
+#include "app/studio_chrome/island.h"
+#include "app/studio_chrome/studio_actions.h"
 #include "platform/camera/camera.h"
 
 class QMenu;

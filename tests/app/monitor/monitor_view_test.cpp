@@ -10,9 +10,9 @@
 #include <QPainter>
 #include <QTest>
 
-#include "app/furniture/compact_bar.h"
-#include "app/furniture/furniture_test_support.h"
 #include "app/monitor/monitor_view.h"
+#include "app/studio_chrome/compact_bar.h"
+#include "app/studio_chrome/studio_chrome_test_support.h"
 
 namespace tavo::app {
 namespace {

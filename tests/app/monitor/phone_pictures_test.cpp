@@ -12,8 +12,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "app/furniture/furniture_test_support.h"
 #include "app/monitor/phone_view.h"
+#include "app/studio_chrome/studio_chrome_test_support.h"
 #include "app/theme/motion.h"
 
 namespace tavo::app {

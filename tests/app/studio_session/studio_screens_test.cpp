@@ -15,12 +15,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include "app/app_shell/studio_commands.h"
+#include "app/deck_and_review/control_deck.h"
 #include "app/model/defaults_store.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_view.h"
 #include "app/reel/reel_maker.h"
-#include "app/shell/studio_commands.h"
-#include "app/strip/control_deck.h"
 #include "app/studio_session/studio_session.h"
 #include "platform/process/child_process.h"
 #include "platform/screen_capture/screen_capture.h"

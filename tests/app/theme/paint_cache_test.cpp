@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/furniture/ghost_ui.h"
 #include "app/overlays/overlay_test_support.h"
+#include "app/studio_chrome/platform_mock.h"
 #include "app/theme/paint_cache.h"
 
 namespace tavo::app {
@@ -65,12 +65,12 @@ TEST(PaintCache, TheKeptChromeIsTheChromeDrawnStraight) {
             QImage straight = blank(size, ratio), kept = blank(size, ratio);
             {
                 QPainter p(&straight);
-                GhostUI::paint(p, platform, size.width());
+                PlatformMock::paint(p, platform, size.width());
             }
             PaintCache cache;
             for (int i = 0; i < 2; ++i) {
                 QPainter p(&kept);
-                cache.paint(p, size, ratio, 0, [&](QPainter& q) { GhostUI::paint(q, platform, size.width()); });
+                cache.paint(p, size, ratio, 0, [&](QPainter& q) { PlatformMock::paint(q, platform, size.width()); });
             }
             // Laid twice over itself the chrome changes a little where it is translucent; once
             // it must match: compare the first laying.
@@ -94,7 +94,7 @@ TEST(PaintCache, TheKeptChromeIsTheChromeDrawnStraight) {
 TEST(PaintCache, AFadedPictureIsTheKeptPictureLaidAtThatOpacity) {
     testing::qtApp();
     const QSize size(288, 512);
-    const auto draw = [&](QPainter& q) { GhostUI::paint(q, Platform::reels, size.width()); };
+    const auto draw = [&](QPainter& q) { PlatformMock::paint(q, Platform::reels, size.width()); };
     QImage picture = blank(size, 1);
     {
         QPainter p(&picture);
