@@ -37,9 +37,7 @@ std::vector<MenuItem> menu(const MenuState& s) {
     return items;
 }
 
-std::string iconName(Phase phase) {
-    return phase == Phase::recording ? "record.circle.fill" : "rectangle.portrait.inset.filled";
-}
+std::string iconName(Phase phase) { return phase == Phase::recording ? "record" : "portrait-frame"; }
 
 KeyResult key(Key k, bool ctrl, Phase phase, bool textFieldFocused) {
     if (k == Key::q && ctrl) return {Action::quit, true};

@@ -48,7 +48,8 @@ struct MenuState {
 // The menu top to bottom; hidden items are left out, not disabled. "Show Tavo" is there only
 // while the studio is closed: once open it is on screen already.
 std::vector<MenuItem> menu(const MenuState& state);
-// The tray icon's symbol: a filled record circle while recording, else the portrait frame.
+// The tray icon's symbol: the record circle while recording, else the portrait frame (both drawn
+// by the symbol catalogue: a name it lacks would leave the tray an empty tile).
 std::string iconName(Phase phase);
 
 enum class Key { space, escape, p, w, m, q, other };

@@ -18,9 +18,7 @@
 namespace tavo::app {
 
 QIcon Tray::icon(Phase phase) {
-    // The tray names the symbols as the menu-bar item would; these are the drawable ones closest
-    // to them (a name the symbol set lacks would draw an empty tile).
-    const std::string name = phase == Phase::recording ? "record" : "portrait-frame";
+    const std::string name = StudioCommands::iconName(phase);
     QIcon result;
     for (int side : {16, 22, 24, 32, 48}) {
         QPixmap pixmap(side, side);

@@ -19,14 +19,10 @@ constexpr double pickerHeight = 40, rowHeight = 64, captionHeight = 17, hintHeig
 const Layout layouts[] = {Layout::screen, Layout::split, Layout::me};
 const char* const layoutNames[] = {"Screen", "Split", "Me"};
 
-// Names the symbol catalogue draws for the deck's filled variants.
-std::string drawable(const std::string& name) {
-    if (Symbols::has(name)) return name;
-    if (name == "video.fill") return "video-camera";
-    if (name == "video.slash.fill") return "video-camera-off";
-    if (name == "mic.badge.xmark") return "microphone-off";
-    return name;
-}
+// The glyph drawn for a toggle's symbol. A microphone Tavo may not use has a name of its own, so
+// a change between it and a microphone turned off animates like any other, but it draws the same
+// crossed-out microphone.
+std::string drawable(const std::string& name) { return name == "microphone-blocked" ? "microphone-off" : name; }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 

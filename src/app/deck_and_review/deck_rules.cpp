@@ -14,12 +14,12 @@ Toggle camera(const Prefs& prefs) {
     Toggle t;
     t.label = "Camera";
     if (prefs.layout != Layout::screen) {
-        t.symbol = "video.fill";
+        t.symbol = "video-camera";
         t.on = true;
         t.help = "The camera is part of this layout";
         return t;
     }
-    t.symbol = prefs.cameraOn ? "video.fill" : "video.slash.fill";
+    t.symbol = prefs.cameraOn ? "video-camera" : "video-camera-off";
     t.on = prefs.cameraOn;
     t.help = "Camera bubble";
     t.click = Toggle::Click::flipCameraOn;
@@ -45,9 +45,9 @@ Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName
     }
     t.on = true;
     if (!micAccess) {
-        t.symbol = "mic.badge.xmark";
+        t.symbol = "microphone-blocked";
         t.help = "Tavo can't hear you yet. Click to allow the microphone.";
-        t.tint = QColor::fromRgbF(1.0f, 0.584f, 0.0f);  // the system orange
+        t.tint = QColor::fromRgbF(1.0f, 0.584f, 0.0f);  // the warning orange
         t.click = Toggle::Click::resolveMicAccess;
         return t;
     }

@@ -182,8 +182,8 @@ void LayoutHandles::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
-    const double notches = event->angleDelta().y() / 120.0;
-    if (notches != 0) pinch(std::pow(wheelStep, notches));
+    const double clicks = event->angleDelta().y() / 120.0;
+    if (clicks != 0) pinch(std::pow(wheelStep, clicks));
     wheelEnd_.start();
     event->accept();
 }

@@ -20,9 +20,9 @@ namespace tavo::app {
 class LayoutHandles : public QWidget {
     Q_OBJECT
 public:
-    // Each wheel notch (120 eighths of a degree) scales the bubble by this much.
+    // Each wheel click (120 eighths of a degree) scales the bubble by this much.
     static constexpr double wheelStep = 1.06;
-    // A wheel gesture ends after this long without a notch.
+    // A wheel gesture ends after this long without a wheel click.
     static constexpr int wheelPauseMs = 300;
 
     explicit LayoutHandles(Studio& studio, QWidget* parent = nullptr);

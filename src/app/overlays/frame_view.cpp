@@ -260,7 +260,7 @@ void FrameView::endDrag() {
 void FrameView::wheelEvent(QWheelEvent* event) {
     FrameControls* controls = controls_;
     if (!controls) return;
-    // A trackpad reports pixels, a wheel notches of 120; a notch scales as 10 trackpad pixels.
+    // A trackpad reports pixels, a wheel clicks of 120; a click scales as 10 trackpad pixels.
     const bool precise = !event->pixelDelta().isNull();
     const double exponent = precise ? event->pixelDelta().y() * 0.004 : event->angleDelta().y() / 120.0 * 0.04;
     if (exponent == 0) return;

@@ -120,7 +120,7 @@ CompactBarView::CompactBarView(StudioActions& actions, bool trayRuns, QWidget* p
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(250, 68);
     clock = [] { return std::chrono::system_clock::now(); };
-    lights_ = new TrafficLights(actions, trayRuns, this);
+    lights_ = new WindowLights(actions, trayRuns, this);
     lights_->move(10 + 14, 34 - lights_->height() / 2);
     record_ = new MiniRecordButton(actions, this);
     record_->move(250 - 10 - 8 - 32, 34 - 16);

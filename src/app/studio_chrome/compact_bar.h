@@ -49,7 +49,7 @@ class CompactBarView : public QWidget {
     Q_OBJECT
 public:
     CompactBarView(StudioActions& actions, bool trayRuns, QWidget* parent = nullptr);
-    TrafficLights* lights() const { return lights_; }
+    WindowLights* lights() const { return lights_; }
     MiniRecordButton* record() const { return record_; }
     QRectF phoneButton() const;
     void paint(QPainter& painter, Date at) const;
@@ -67,7 +67,7 @@ protected:
 
 private:
     StudioActions& actions_;
-    TrafficLights* lights_;
+    WindowLights* lights_;
     MiniRecordButton* record_;
     QTimer timer_;
     Motion::RollingText status_;

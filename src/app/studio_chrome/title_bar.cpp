@@ -32,7 +32,7 @@ namespace {
 constexpr double kLight = 12, kGap = 8, kPad = 4, kHit = 9;
 }  // namespace
 
-TrafficLights::TrafficLights(StudioActions& actions, bool trayRuns, QWidget* parent)
+WindowLights::WindowLights(StudioActions& actions, bool trayRuns, QWidget* parent)
     : QWidget(parent), actions_(actions), trayRuns_(trayRuns) {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
@@ -45,20 +45,20 @@ TrafficLights::TrafficLights(StudioActions& actions, bool trayRuns, QWidget* par
     setFixedSize(sizeHint());
 }
 
-const QColor& TrafficLights::red() {
+const QColor& WindowLights::red() {
     static const QColor c = QColor::fromRgbF(1.0f, 0.37f, 0.34f);
     return c;
 }
-const QColor& TrafficLights::yellow() {
+const QColor& WindowLights::yellow() {
     static const QColor c = QColor::fromRgbF(1.0f, 0.74f, 0.18f);
     return c;
 }
-const QColor& TrafficLights::green() {
+const QColor& WindowLights::green() {
     static const QColor c = QColor::fromRgbF(0.16f, 0.78f, 0.25f);
     return c;
 }
 
-std::vector<Light> TrafficLights::lights() const {
+std::vector<Light> WindowLights::lights() const {
     const Studio& s = actions_.studio();
     const Phase ph = s.phase();
     const bool busy = ph == Phase::countdown || ph == Phase::recording || ph == Phase::finishing;
@@ -88,24 +88,24 @@ std::vector<Light> TrafficLights::lights() const {
     return out;
 }
 
-QSize TrafficLights::sizeHint() const {
+QSize WindowLights::sizeHint() const {
     const int n = actions_.studio().compact() ? 2 : 3;
     return {int(2 * kPad + n * kLight + (n - 1) * kGap), int(2 * kPad + kLight)};
 }
 
-void TrafficLights::setHover(bool hover) {
+void WindowLights::setHover(bool hover) {
     if (hover == hover_) return;
     hover_ = hover;
     update();
 }
 
-std::optional<Light> TrafficLights::lightAt(QPointF p) const {
+std::optional<Light> WindowLights::lightAt(QPointF p) const {
     for (const Light& l : lights())
         if (QLineF(p, l.frame.center()).length() <= kHit) return l;
     return std::nullopt;
 }
 
-void TrafficLights::press(QPointF p) {
+void WindowLights::press(QPointF p) {
     const auto l = lightAt(p);
     if (!l || !l->enabled) return;
     switch (l->kind) {
@@ -121,7 +121,7 @@ void TrafficLights::press(QPointF p) {
     }
 }
 
-void TrafficLights::paint(QPainter& p) const {
+void WindowLights::paint(QPainter& p) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     for (const Light& l : lights()) {
@@ -136,18 +136,18 @@ void TrafficLights::paint(QPainter& p) const {
     p.restore();
 }
 
-void TrafficLights::paintEvent(QPaintEvent*) {
+void WindowLights::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint(p);
 }
-void TrafficLights::enterEvent(QEnterEvent*) { setHover(true); }
-void TrafficLights::leaveEvent(QEvent*) { setHover(false); }
-void TrafficLights::mouseMoveEvent(QMouseEvent* event) {
+void WindowLights::enterEvent(QEnterEvent*) { setHover(true); }
+void WindowLights::leaveEvent(QEvent*) { setHover(false); }
+void WindowLights::mouseMoveEvent(QMouseEvent* event) {
     const auto l = lightAt(event->position());
     const QString tip = l ? QString::fromStdString(l->help) : QString();
     if (tip != toolTip()) setToolTip(tip);
 }
-void TrafficLights::mousePressEvent(QMouseEvent* event) {
+void WindowLights::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) press(event->position());
 }
 
@@ -307,7 +307,7 @@ TitleBar::TitleBar(StudioActions& actions, bool trayRuns, bool reelsAvailable, Q
     setToolTip(QStringLiteral("Drag to move"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(7, 0, 7, 0);
-    lights_ = new TrafficLights(actions, trayRuns, this);
+    lights_ = new WindowLights(actions, trayRuns, this);
     row->addWidget(lights_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     if (reelsAvailable) {

@@ -42,11 +42,11 @@ struct Light {
     QRectF frame;  // the 12-point circle in the row's coordinates
 };
 
-class TrafficLights : public QWidget {
+class WindowLights : public QWidget {
     Q_OBJECT
 public:
     // `trayRuns`: a tray icon can bring the studio back, so the close light's help names it.
-    TrafficLights(StudioActions& actions, bool trayRuns, QWidget* parent = nullptr);
+    WindowLights(StudioActions& actions, bool trayRuns, QWidget* parent = nullptr);
 
     static const QColor& red();
     static const QColor& yellow();
@@ -131,7 +131,7 @@ class TitleBar : public QWidget {
 public:
     // `reelsAvailable`: the reel engine can run, so the face menu is shown.
     TitleBar(StudioActions& actions, bool trayRuns, bool reelsAvailable, QWidget* parent = nullptr);
-    TrafficLights* lights() const { return lights_; }
+    WindowLights* lights() const { return lights_; }
     FaceMenuButton* faceMenu() const { return face_; }
     bool hover() const { return hover_; }
     void setHover(bool hover);
@@ -149,7 +149,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    TrafficLights* lights_;
+    WindowLights* lights_;
     FaceMenuButton* face_ = nullptr;
     bool hover_ = false;
     double grip_ = 36;

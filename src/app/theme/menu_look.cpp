@@ -113,7 +113,8 @@ public:
             painter->fillPath(highlight, white(0.15));
         }
         const QColor title = enabled ? QColor(Qt::white) : Theme::tertiary();
-        if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked)
+        if (item->checked && (item->checkType == QStyleOptionMenuItem::Exclusive ||
+                              item->checkType == QStyleOptionMenuItem::NonExclusive))
             Symbols::draw(*painter, "check", 11, QPointF(r.left() + gutter / 2.0 + 1, r.center().y()), title, 1, 600);
         const qsizetype tab = item->text.indexOf(QLatin1Char('\t'));
         painter->setFont(item->font);

@@ -65,7 +65,7 @@ double tickingWidth(const QFont& font, const QString& text, const QPaintDevice* 
 double drawRolling(QPainter& painter, QPointF baselineOrigin, const QString& from, const QString& to, double progress,
                    bool countsDown = false);
 
-// The studio's glass: X11 has no frosted material, so a flat translucent fill of black at
+// The studio's glass: X11 blurs nothing behind a window, so a flat translucent fill of black at
 // `opacity` with a thin light edge stands in for it, in the shape given.
 void glass(QPainter& painter, const QPainterPath& shape, double opacity = 0.38);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/theme/symbols.h"
+
 namespace tavo::app {
 namespace {
 
@@ -43,8 +45,10 @@ TEST(StudioMenu, FollowsThePhase) {
     const auto quit = StudioCommands::menu({Phase::framing}).back();
     EXPECT_EQ(quit.action, Action::quit);
     EXPECT_EQ(quit.shortcut, "Ctrl+Q");
-    EXPECT_EQ(StudioCommands::iconName(Phase::recording), "record.circle.fill");
-    EXPECT_EQ(StudioCommands::iconName(Phase::review), "rectangle.portrait.inset.filled");
+    EXPECT_EQ(StudioCommands::iconName(Phase::recording), "record");
+    EXPECT_EQ(StudioCommands::iconName(Phase::review), "portrait-frame");
+    for (Phase phase : {Phase::idle, Phase::framing, Phase::recording, Phase::review})
+        EXPECT_TRUE(Symbols::has(StudioCommands::iconName(phase))) << "the tray icon would be an empty tile";
 }
 
 TEST(StudioMenu, LatestReelIsHiddenOnlyWhileItsTakeIsUnderReview) {

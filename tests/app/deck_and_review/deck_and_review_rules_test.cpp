@@ -178,10 +178,10 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         bool flips;
     };
     const CameraCase cams[] = {
-        {Layout::split, false, "video.fill", true, "The camera is part of this layout", false},
-        {Layout::me, false, "video.fill", true, "The camera is part of this layout", false},
-        {Layout::screen, true, "video.fill", true, "Camera bubble", true},
-        {Layout::screen, false, "video.slash.fill", false, "Camera bubble", true},
+        {Layout::split, false, "video-camera", true, "The camera is part of this layout", false},
+        {Layout::me, false, "video-camera", true, "The camera is part of this layout", false},
+        {Layout::screen, true, "video-camera", true, "Camera bubble", true},
+        {Layout::screen, false, "video-camera-off", false, "Camera bubble", true},
     };
     for (const auto& c : cams) {
         p.layout = c.layout;
@@ -206,8 +206,8 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         bool orange;
     };
     const MicCase mics[] = {
-        {true, false, "USB", 0.5, "mic.badge.xmark", "Tavo can't hear you yet. Click to allow the microphone.", true, 0,
-         Click::resolveMicAccess, true},
+        {true, false, "USB", 0.5, "microphone-blocked", "Tavo can't hear you yet. Click to allow the microphone.", true,
+         0, Click::resolveMicAccess, true},
         {true, true, "USB Mic", 0.5, "microphone", "Microphone on: USB Mic", true, 0.5, Click::flipMicOn, false},
         {true, true, "", 0.5, "microphone", "Microphone on: ", true, 0.5, Click::flipMicOn, false},
         {false, false, "USB", 0.5, "microphone-off", "Microphone off", false, 0, Click::flipMicOn, false},

@@ -43,9 +43,9 @@ struct Rig {
         QMouseEvent e(QEvent::MouseMove, QPointF(at), handles->mapToGlobal(QPointF(at)), Qt::NoButton, {}, {});
         QApplication::sendEvent(handles, &e);
     }
-    void wheel(QPoint at, int notches) {
-        QWheelEvent e(at, handles->mapToGlobal(QPointF(at)), {}, {0, 120 * notches}, Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
+    void wheel(QPoint at, int clicks) {
+        QWheelEvent e(at, handles->mapToGlobal(QPointF(at)), {}, {0, 120 * clicks}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
         QApplication::sendEvent(handles, &e);
     }
     nlohmann::json onDisk() const {

@@ -224,9 +224,9 @@ TEST_F(FrameViewPointer, WheelAndPinchScaleByTheirFactors) {
                               QPointF(176, 300), view_->mapToGlobal(QPointF(176, 300)), magnification, QPointF());
         QApplication::sendEvent(view_.get(), &e);
     };
-    wheel({}, {0, 120});      // one notch up
+    wheel({}, {0, 120});      // one wheel click up
     wheel({0, 10}, {0, 30});  // trackpad: the pixels count, not the angle
-    wheel({}, {0, -240});     // two notches down
+    wheel({}, {0, -240});     // two wheel clicks down
     pinch(0.1);
     ASSERT_EQ(controls_->factors.size(), 4u);
     EXPECT_NEAR(controls_->factors[0], std::exp(0.04), 1e-12);

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(StudioChrome, LightsByPhase) {
-    TrafficLights lights(*actions_, true);
+    WindowLights lights(*actions_, true);
     struct Case {
         Phase phase;
         Layout layout;
@@ -85,9 +85,9 @@ TEST_F(StudioChrome, LightsByPhase) {
 }
 
 TEST_F(StudioChrome, CloseHelpNamesTheTrayOnlyWhenOneRuns) {
-    EXPECT_EQ(TrafficLights(*actions_, true).lights()[0].help,
+    EXPECT_EQ(WindowLights(*actions_, true).lights()[0].help,
               "Close Tavo  Ctrl+W\nCtrl+Shift+9 or the tray icon brings it back");
-    EXPECT_EQ(TrafficLights(*actions_, false).lights()[0].help, "Close Tavo  Ctrl+W\nCtrl+Shift+9 brings it back");
+    EXPECT_EQ(WindowLights(*actions_, false).lights()[0].help, "Close Tavo  Ctrl+W\nCtrl+Shift+9 brings it back");
 }
 
 TEST_F(StudioChrome, CompactStatusAndRecordButton) {

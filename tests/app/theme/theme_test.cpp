@@ -113,8 +113,8 @@ TEST(Theme, SymbolsComeFromTheCatalogue) {
         EXPECT_TRUE(Symbols::has(name)) << name;
         EXPECT_GT(inked(name), 40) << name;
     }
-    EXPECT_FALSE(Symbols::has("no.such.symbol"));
-    EXPECT_EQ(inked("no.such.symbol"), 0);
+    EXPECT_FALSE(Symbols::has("no-such-symbol"));
+    EXPECT_EQ(inked("no-such-symbol"), 0);
 }
 
 TEST(Theme, TickingNumbersKeepTheTextAroundThemInPlace) {
