@@ -4,7 +4,6 @@
 // interleaved by frame (frame k of an n-channel array is the n values from index k × n).
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <stdexcept>
