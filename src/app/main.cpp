@@ -1,5 +1,5 @@
-// The recording app `Tavo`. The test switches in the environment run their check and end the
-// process before anything else starts.
+// The recording app `Tavo`. A check asked for in the environment (app/checks) runs instead and
+// ends the process before anything else starts.
 
 #include <cctype>
 #include <cmath>
@@ -18,17 +18,15 @@
 #include "app/app_shell/key_filter.h"
 #include "app/app_shell/single_instance.h"
 #include "app/app_shell/tray.h"
+#include "app/checks/checks.h"
 #include "app/deck_and_review/review_take.h"
-#include "app/deck_and_review/ui_check.h"
 #include "app/reel/reel_maker.h"
-#include "app/render_test/render_test.h"
 #include "app/studio_chrome/cards.h"
 #include "app/studio_session/studio_session.h"
 #include "app/takes/take_files.h"
 #include "platform/process/program_entry.h"
 
 namespace {
-bool isSet(const char* name) { return std::getenv(name) != nullptr; }
 
 // TAVO_AUTORECORD's seconds: a plain decimal number, else nothing.
 std::optional<double> autorecordSeconds() {
@@ -43,26 +41,18 @@ std::optional<double> autorecordSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool check = isSet("TAVO_BENCH") || isSet("TAVO_UI_TEST") || isSet("TAVO_RENDER_TEST");
+    if (const std::optional<int> status = tavo::app::Checks::runIfAsked(argc, argv)) return *status;
     // A stop signal (and a session ending) lets the take being recorded be saved first; blocked
     // before any thread starts, so every thread inherits the mask.
     std::function<void()> stop;
     std::mutex stopMutex;
-    if (!check) {
-        tavo::ProgramEntry::watchStopSignals([&](int) {
-            std::lock_guard lock(stopMutex);
-            if (stop) stop();
-        });
-    }
-    // The checks draw into pictures only: without a display they run on Qt's offscreen platform.
-    if (check && !isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tavo::ProgramEntry::watchStopSignals([&](int) {
+        std::lock_guard lock(stopMutex);
+        if (stop) stop();
+    });
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tavo");
 
-    if (isSet("TAVO_BENCH")) return tavo::app::RenderTest::bench();
-    if (isSet("TAVO_UI_TEST")) return tavo::app::UiCheck::run(std::getenv("TAVO_UI_TEST"));
-    if (isSet("TAVO_RENDER_TEST")) return tavo::app::RenderTest::run(std::getenv("TAVO_RENDER_TEST"));
     // A review take that is not a movie ends here rather than going to the reel engine.
     if (const char* review = std::getenv("TAVO_REVIEW_TAKE"); review && *review) {
         const auto checked = tavo::app::ReviewTake::check(review);

@@ -1,5 +1,5 @@
 // The app's test switches as a user runs them: the exit statuses of missing samples and failed
-// writes, and the benchmark's lines.
+// writes, the benchmark's lines, and which check runs when several are asked.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,24 @@ TEST_F(RenderCheck, TheBenchmarkPrintsOneLinePerLayoutStyleAndScale) {
         "me bleed scale 0\\.5 [0-9]+\\.[0-9]{2} ms/frame\n");
     EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
     EXPECT_FALSE(fs::exists(root_ / "unused")) << "the benchmark runs alone";
+}
+
+// Which check runs is decided before the app starts: with no display named at all the checks take
+// Qt's offscreen platform themselves, and of several switches the first of TAVO_BENCH,
+// TAVO_UI_TEST and TAVO_RENDER_TEST runs alone.
+TEST_F(RenderCheck, WithoutADisplayTheFirstSwitchRunsAlone) {
+    const fs::path pictures = root_ / "pictures", canvas = root_ / "canvas";
+    const auto r = test::runProcess(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", TAVO_APP_PATH},
+        {.env = {"TAVO_UI_TEST=" + pictures.string(), "TAVO_RENDER_TEST=" + canvas.string(),
+                 "TAVO_SAMPLE_SCREEN=" + samples + "/sample-screen.png", "HOME=" + root_.string(),
+                 "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                 "XDG_VIDEOS_DIR=" + (root_ / "Videos").string()},
+         .timeoutSeconds = 120});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote review states to " + pictures.string() + "\n");
+    EXPECT_TRUE(fs::exists(pictures / "brief.png"));
+    EXPECT_FALSE(fs::exists(canvas));
 }
 
 }  // namespace

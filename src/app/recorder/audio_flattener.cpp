@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "engine/render/audio.h"
+#include "platform/loudness/loudness.h"
 #include "platform/media/media.h"
 #include "platform/tempfile/temporary_file.h"
 
@@ -27,7 +27,7 @@ std::vector<float> mix(const std::vector<std::vector<float>>& tracks, const std:
     }
     // Two sources at full level can sum past full scale; the limiter keeps them below it without
     // the clicks of clipping, and leaves a mix that stays below untouched.
-    Renderer::Audio::limit(out, 2);
+    loudness::limit(out, 2);
     return out;
 }
 

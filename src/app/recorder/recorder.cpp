@@ -39,14 +39,8 @@ std::string reasonOf(const media::MediaError& e) { return e.reason().empty() ? e
 
 }  // namespace
 
-fs::path Recorder::recordingPath(const fs::path& take) {
-    fs::path p = take;
-    p.replace_extension(".recording.mp4");
-    return p;
-}
-
 Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
-    : url_(std::move(url)), recording_(recordingPath(url_)), fps_(fps), hasMic_(mic), hasSystem_(system) {
+    : url_(std::move(url)), recording_(Takes::recordingPath(url_)), fps_(fps), hasMic_(mic), hasSystem_(system) {
     // Taken over first, so that a recorder that cannot start still lets go of the claim.
     claim_ = Takes::handOver(url_);
     if (fps_ < 1 || fps_ > 240) throw RecorderError("unusable frame rate " + std::to_string(fps_));

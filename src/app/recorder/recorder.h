@@ -76,9 +76,6 @@ public:
 
     using Outcome = TakeOutcome;
 
-    // The recording file of a take: "<name>.recording.mp4" beside "<name>.mp4".
-    static std::filesystem::path recordingPath(const std::filesystem::path& take);
-
     // Opens the writer on the take's recording file (which Takes::reserve created) and holds the
     // file's claim for as long as the recorder lives. Throws RecorderError with the writer's
     // reason when it cannot.

@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/recorder/recorder.h"
 #include "platform/folders/folders.h"
 #include "platform/media/media.h"
 
@@ -34,7 +33,7 @@ bool present(const fs::path& p) {
 fs::path freeName(const fs::path& folder, const std::string& base, int& n) {
     for (;; ++n) {
         fs::path p = candidate(folder, base, n);
-        if (!present(p) && !present(Recorder::recordingPath(p))) return p;
+        if (!present(p) && !present(recordingPath(p))) return p;
     }
 }
 
@@ -49,6 +48,12 @@ Claims& claims() {
 }
 
 }  // namespace
+
+fs::path recordingPath(const fs::path& take) {
+    fs::path p = take;
+    p.replace_extension(kRecordingSuffix);
+    return p;
+}
 
 fs::path folder() {
     fs::path f = folders::videosFolder() / "Tavo";
@@ -69,7 +74,7 @@ fs::path reserve(const fs::path& folder, std::chrono::system_clock::time_point s
         fs::path take = freeName(folder, base, n);
         // Created exclusively, so two takes never share a file even when they race.
         try {
-            files::FileLock claim = files::FileLock::create(Recorder::recordingPath(take));
+            files::FileLock claim = files::FileLock::create(recordingPath(take));
             std::lock_guard lock(claims().mutex);
             claims().held.insert_or_assign(take, std::move(claim));
             return take;

@@ -29,6 +29,9 @@ std::filesystem::path folder();
 // "Tavo 2025-01-31 at 14.05.09" for a start at that local time.
 std::string baseName(std::chrono::system_clock::time_point start);
 
+// The recording file of a take: "<name>.recording.mp4" beside "<name>.mp4".
+std::filesystem::path recordingPath(const std::filesystem::path& take);
+
 // The take's path for a start at `start` in `folder`, reserved for the caller: its recording file
 // ("<name>.recording.mp4") is created exclusively, and neither it nor the take existed before.
 // The file is claimed from its creation on (see handOver), so another Tavo's recovery never

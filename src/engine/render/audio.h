@@ -1,6 +1,7 @@
 // The reel's sound as plain 32-bit floats at 48 kHz, interleaved by frame (frame k of an n-channel
-// array is the n values from index k × n): reading, integrated loudness after ITU-R BS.1770, a
-// look-ahead peak limiter, voice mastering to −14 LUFS and the preview mix with the song.
+// array is the n values from index k × n): reading, integrated loudness after ITU-R BS.1770, voice
+// mastering to −14 LUFS and the preview mix with the song, both held under the limiter's ceiling
+// (platform/loudness).
 #pragma once
 
 #include <optional>
@@ -11,9 +12,6 @@
 namespace tavo::Renderer::Audio {
 
 inline constexpr int kRate = 48000;
-
-// The limiter's output ceiling, −1.5 dBFS (the float nearest to 10^(−1.5/20)).
-inline constexpr float ceiling = 0.8413951f;
 
 // Every loudness target.
 inline constexpr double kTargetLufs = -14.0;
@@ -34,17 +32,13 @@ std::vector<float> read(const std::string& path, double start, double duration, 
 // `channels` is 1 or 2, every channel weighted 1.
 std::optional<double> loudness(std::span<const float> samples, int channels);
 
-// Limits the samples in place to `ceiling` with a 5 ms look-ahead; leaves them untouched, bit for
-// bit, when no sample is above the ceiling.
-void limit(std::span<float> samples, int channels);
-
 struct Mastered {
     std::vector<float> pcm;      // stereo
     std::optional<double> lufs;  // loudness of the result; nothing when the voice is silent
 };
 
 // A mono voice made stereo, brought to −14 LUFS (boosted by at most kMaxBoostDb in total) and
-// limited to the ceiling.
+// limited to loudness::ceiling.
 Mastered master(std::span<const float> voice);
 
 // The mastered stereo voice with the song's first audio track mixed in, normalised to −14 LUFS

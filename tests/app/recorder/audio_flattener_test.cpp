@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/recorder/audio_flattener.h"
-#include "engine/render/audio.h"
+#include "platform/loudness/loudness.h"
 #include "platform/media/media.h"
 #include "support/run_process.h"
 
@@ -154,7 +154,7 @@ TEST(AudioFlattener, BothTracksBecomeOneLimitedStereoMixBesideTheSamePicture) {
     float peak = 0;
     for (float v : s) peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.7f);
-    EXPECT_LT(peak, Renderer::Audio::ceiling + 0.05f);
+    EXPECT_LT(peak, loudness::ceiling + 0.05f);
 }
 
 TEST(AudioFlattener, MixHoldsPeaksAndKeepsTheLongestTrack) {
@@ -162,7 +162,7 @@ TEST(AudioFlattener, MixHoldsPeaksAndKeepsTheLongestTrack) {
     const std::vector<float> system = {0.1f, 0.2f, 0.9f, 0.1f, -0.2f, 0.3f, 0.4f, 0.5f};
     const std::vector<float> out = AudioFlattener::mix({mic, system}, {1, 2});
     ASSERT_EQ(out.size(), 8u);  // four stereo frames: the system track is longer
-    for (float v : out) EXPECT_LE(std::abs(v), Renderer::Audio::ceiling + 1e-6f);
+    for (float v : out) EXPECT_LE(std::abs(v), loudness::ceiling + 1e-6f);
     EXPECT_GT(out[2], 0.7f);  // 0.9 + 0.9 held near the ceiling, not scaled down to nothing
     // Below the ceiling the sum is left exactly as it is.
     const std::vector<float> quiet = AudioFlattener::mix({{0.1f, 0.2f}, {0.3f, 0.1f, 0.2f, 0.0f}}, {1, 2});

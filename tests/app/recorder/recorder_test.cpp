@@ -168,14 +168,14 @@ TEST(TakeNames, LocalTimeNamesAreReservedExclusivelyWithANumberOnAClash) {
 
     const fs::path first = Takes::reserve(dir.path(), start);
     EXPECT_EQ(first.filename(), "Tavo 2025-01-31 at 14.05.09.mp4");
-    EXPECT_TRUE(fs::exists(Recorder::recordingPath(first)));
+    EXPECT_TRUE(fs::exists(Takes::recordingPath(first)));
     // The same second again, while the first take still records and after it has finished.
     const fs::path second = Takes::reserve(dir.path(), start);
     EXPECT_EQ(second.filename(), "Tavo 2025-01-31 at 14.05.09 (2).mp4");
-    fs::rename(Recorder::recordingPath(second), second);
+    fs::rename(Takes::recordingPath(second), second);
     const fs::path third = Takes::reserve(dir.path(), start);
     EXPECT_EQ(third.filename(), "Tavo 2025-01-31 at 14.05.09 (3).mp4");
-    EXPECT_EQ(Recorder::recordingPath(third).filename(), "Tavo 2025-01-31 at 14.05.09 (3).recording.mp4");
+    EXPECT_EQ(Takes::recordingPath(third).filename(), "Tavo 2025-01-31 at 14.05.09 (3).recording.mp4");
 }
 
 TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
@@ -396,7 +396,7 @@ TEST(Recorder, AKilledTakeLeavesAPlayableRecordingThatRecoveryTurnsIntoATake) {
     Folder dir;
     const auto start = std::chrono::system_clock::now();
     const fs::path take = dir.path() / (Takes::baseName(start) + ".mp4");
-    const fs::path recording = Recorder::recordingPath(take);
+    const fs::path recording = Takes::recordingPath(take);
     int reserved[2], go[2];
     ASSERT_EQ(pipe(reserved), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -464,7 +464,7 @@ TEST(Recorder, RecoveryCutsATornFragmentAndKeepsATakeThatHoldsTheName) {
         ASSERT_TRUE(r.finish().complete);
     }
     // A leftover of the same name whose last fragment was torn off mid-write.
-    const fs::path leftover = Recorder::recordingPath(take);
+    const fs::path leftover = Takes::recordingPath(take);
     {
         media::WriterSettings settings;
         settings.video.frameRate = 30;
@@ -511,7 +511,7 @@ TEST(Recorder, AWriterFailingMidTakeStopsAtOnceAndKeepsWhatWasWritten) {
         };
         const double base = now();
         r.begin(base);
-        const std::string recording = Recorder::recordingPath(take).string();
+        const std::string recording = Takes::recordingPath(take).string();
         double t = 0;
         for (; t < 15.0 && picturesOnDisk(recording) < 10; t += 0.25) feed(r, base, t, t + 0.25, 30);
         // Room for what is on disk now and a little more.
@@ -552,7 +552,7 @@ TEST(Recorder, AWriterFailingMidTakeStopsAtOnceAndKeepsWhatWasWritten) {
     EXPECT_GE(std::stoi(onDisk), 10);
     EXPECT_GT(std::stod(length), 0.3);
     ASSERT_TRUE(fs::exists(take));
-    EXPECT_FALSE(fs::exists(Recorder::recordingPath(take)));
+    EXPECT_FALSE(fs::exists(Takes::recordingPath(take)));
     EXPECT_NEAR(media::probe(take.string(), true).video.at(0).duration, std::stod(length), 0.05);
     EXPECT_GE(decodeAll(take), std::stoi(onDisk));
 }

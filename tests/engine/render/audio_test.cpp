@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 
 #include "engine/render/render_failure.h"
+#include "platform/loudness/loudness.h"
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
 #include "sound_fixtures.h"
@@ -123,32 +123,6 @@ TEST(AudioLoudness, KnownFigures) {
     }
 }
 
-TEST(AudioLimit, HoldsTheCeilingAndLooksAhead) {
-    // Nothing above the ceiling: untouched, bit for bit.
-    std::vector<float> calm = bursts(1, 0.84, 5);
-    for (float& v : calm) v = std::clamp(v, -Audio::ceiling, Audio::ceiling);
-    const std::vector<float> before = calm;
-    Audio::limit(calm, 1);
-    EXPECT_EQ(std::memcmp(calm.data(), before.data(), calm.size() * 4), 0);
-
-    // A quiet stretch, then a sine at 1.5 from frame 10000 on.
-    std::vector<float> loud(30000, 0.5f);
-    for (std::size_t k = 10000; k < loud.size(); ++k)
-        loud[k] = static_cast<float>(1.5 * std::sin(2 * M_PI * 440 * static_cast<double>(k - 10000) / 48000 + 0.3));
-    std::vector<float> two = stereo(loud);
-    Audio::limit(two, 2);
-    EXPECT_LE(peak(two), Audio::ceiling);
-    // The gain falls in a straight line over the 480 frames before the first sample above the
-    // ceiling, and not earlier.
-    std::size_t first = 0;
-    while (std::fabs(loud[first]) <= Audio::ceiling) ++first;
-    for (std::size_t k = 0; k < first - 480; ++k) ASSERT_EQ(two[2 * k], 0.5f) << k;
-    EXPECT_LT(two[2 * (first - 480)], 0.5f);
-    EXPECT_LT(two[2 * (first - 300)], two[2 * (first - 400)]);
-    EXPECT_LT(two[2 * (first - 200)], two[2 * (first - 300)]);
-    EXPECT_EQ(two[2 * 9700], two[2 * 9700 + 1]);
-}
-
 class AudioFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -194,7 +168,7 @@ TEST_F(AudioFiles, MasteringBringsAVoiceToTheTarget) {
         EXPECT_NEAR(reference(m.pcm, 2), -14.0, 0.3) << c.name;
         ASSERT_TRUE(m.lufs);
         EXPECT_NEAR(*m.lufs, reference(m.pcm, 2), 0.02) << c.name;
-        EXPECT_LE(peak(m.pcm), Audio::ceiling) << c.name;
+        EXPECT_LE(peak(m.pcm), loudness::ceiling) << c.name;
     }
 
     // A near-silent take is lifted by 30 dB in all, not 30 dB twice.
@@ -227,7 +201,7 @@ TEST_F(AudioFiles, PreviewPlacesTheSongWhereTheEditAsks) {
         const std::vector<float> mix = Audio::preview(silence, *dir / "song.wav", start, 1.0f, 6);
         ASSERT_EQ(mix.size(), silence.size());
         EXPECT_NEAR(clickTime(mix), 3 - start, 0.001) << start;
-        EXPECT_LE(peak(mix), Audio::ceiling);
+        EXPECT_LE(peak(mix), loudness::ceiling);
         if (start < 0) {
             for (std::size_t k = 0; k < 72000 * 2; ++k) ASSERT_EQ(mix[k], 0.0f) << k;
         }
@@ -250,7 +224,7 @@ TEST_F(AudioFiles, PreviewPlacesTheSongWhereTheEditAsks) {
     // A song that starts after the reel is not heard: the voice alone, limited.
     std::vector<float> hot = stereo(sine(6, 997, 1.2));
     std::vector<float> limited = hot;
-    Audio::limit(limited, 2);
+    loudness::limit(limited, 2);
     EXPECT_EQ(Audio::preview(hot, *dir / "song.wav", -6, 1.0f, 6), limited);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/render/audio.h"
+#include "platform/loudness/loudness.h"
 
 namespace tavo::Promo {
 
@@ -76,7 +77,7 @@ std::vector<float> mix(std::span<const float> voice, double at, std::span<const 
         const float g = static_cast<float>(gainTo(kDeliveryLufs, level));
         for (float& s : sum) s *= g;
     }
-    Audio::limit(sum, 2);
+    loudness::limit(sum, 2);
     return std::move(parts.music);
 }
 

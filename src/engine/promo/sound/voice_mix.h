@@ -1,6 +1,6 @@
 // The promo film's final sound: the creator's voice placed at its film time over the music bed,
 // each brought to its own loudness, the music ducked under the voice, the sum brought to the
-// delivery loudness and its peaks limited to the renderer's ceiling.
+// delivery loudness and its peaks limited to the limiter's ceiling (platform/loudness).
 #pragma once
 
 #include <span>

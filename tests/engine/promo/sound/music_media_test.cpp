@@ -10,6 +10,7 @@
 #include "engine/promo/sound/voice_mix.h"
 #include "engine/render/audio.h"
 #include "engine/render/sound_fixtures.h"
+#include "platform/loudness/loudness.h"
 #include "platform/media/media.h"
 #include "sound_checks.h"
 
@@ -50,7 +51,7 @@ TEST(PromoSoundOnSpeech, MeetsItsLevelsAndDucksUnderTheSpokenWords) {
                     *lufsOf(bare.music, 2, cues.talkEnd + 2.5, cues.length - 1.2),
                 0.0, 0.2);
     EXPECT_NEAR(*lufs(mixed, 2), Promo::kDeliveryLufs, 0.5);
-    EXPECT_LE(peak(mixed), Renderer::Audio::ceiling);
+    EXPECT_LE(peak(mixed), loudness::ceiling);
 
     // Kept beside the build for listening and for a look at their spectrograms.
     const std::filesystem::path out = std::filesystem::path(TAVO_BINARY_DIR) / "promo-sound";

@@ -8,6 +8,7 @@
 #include "engine/promo/score.h"
 #include "engine/promo/sound/voice_mix.h"
 #include "engine/render/audio.h"
+#include "platform/loudness/loudness.h"
 #include "sound_checks.h"
 
 namespace tavo {
@@ -212,7 +213,7 @@ TEST(PromoMix, BringsVoiceAndMusicToTheirLevelsAndDucksUnderTheVoice) {
         const std::vector<float> mixed = Promo::mix(voice, cues.talkStart, music);
         ASSERT_EQ(mixed.size(), music.size());
         EXPECT_NEAR(*lufs(mixed, 2), Promo::kDeliveryLufs, 0.5);
-        EXPECT_LE(peak(mixed), Renderer::Audio::ceiling);
+        EXPECT_LE(peak(mixed), loudness::ceiling);
     }
 }
 
@@ -280,7 +281,7 @@ TEST(PromoMix, WithoutAVoiceDeliversTheBedAlone) {
     for (std::size_t k = 0; k < music.size(); ++k) ASSERT_EQ(bare.music[k], static_cast<float>(gain) * music[k]);
     const std::vector<float> mixed = Promo::mix(silence, cues.talkStart, music);
     EXPECT_NEAR(*lufs(mixed, 2), Promo::kDeliveryLufs, 0.5);
-    EXPECT_LE(peak(mixed), Renderer::Audio::ceiling);
+    EXPECT_LE(peak(mixed), loudness::ceiling);
 }
 
 }  // namespace
