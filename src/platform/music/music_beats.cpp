@@ -104,7 +104,7 @@ std::vector<double> tempoCurve(const std::vector<double>& env, double period) {
     const double lowLag = std::max(kFps * 60 / kFastestBpm, period / kReach),
                  highLag = std::min(kFps * 60 / kSlowestBpm, period * kReach);
     for (double l = lowLag; l <= highLag; l *= kStep) lags.push_back(l);
-    const int top = static_cast<int>(std::ceil(kMultiples * lags.back())) + 1;
+    const int top = static_cast<int>(std::ceil(kMultiples * lags.back() * std::sqrt(kStep))) + 1;
     const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
     std::vector<double> centred(env.size());
     for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
@@ -121,14 +121,23 @@ std::vector<double> tempoCurve(const std::vector<double>& env, double period) {
             for (int i = a + lag; i < b; ++i) sum += centred[i] * centred[i - lag];
             acf[lag] = sum / (b - a - lag);
         }
+        auto at = [&](double lag) {
+            const int i = static_cast<int>(lag);
+            const double f = lag - i;
+            return acf[i] * (1 - f) + acf[i + 1] * f;
+        };
         for (std::size_t st = 0; st < states; ++st) {
             double clarity = 0;
             if (acf[0] > 0) {
+                // Each candidate stands for the lags half a step either side of it: the peaks of
+                // the multiples are sharper than the steps, and a candidate that fell between
+                // them would lose to a level that merely hits the peaks of a fine subdivision
+                // (five sixteenths against four).
                 for (int k = 1; k <= kMultiples; ++k) {
-                    const double lag = k * lags[st];
-                    const int i = static_cast<int>(lag);
-                    const double f = lag - i;
-                    clarity += acf[i] * (1 - f) + acf[i + 1] * f;
+                    const double lo = k * lags[st] / std::sqrt(kStep), hi = k * lags[st] * std::sqrt(kStep);
+                    double peak = std::max(at(lo), at(hi));
+                    for (int i = static_cast<int>(std::ceil(lo)); i <= hi; ++i) peak = std::max(peak, acf[i]);
+                    clarity += peak;
                 }
                 clarity /= kMultiples * acf[0];
             }
