@@ -27,19 +27,19 @@ struct StyledSong {
 
 // Every style at tempi across 70–175 BPM, some starting at 0 s, some after 2–3 s of silence or
 // noise; songs whose count of the bars moves by a short bar; a soft song after 8 s of noise; a
-// shuffle whose swung "and" is louder than its beat.
+// shuffle whose swung "and" is louder than its beat; a beat that breaks into stabs on the "and".
 inline const std::vector<StyledSong>& styledSongs() {
     static const std::vector<StyledSong> songs{
-        {"house", 118, 0, false},      {"house", 128, 2.5, true},    {"house", 174, 0, false},
-        {"hiphop", 72, 0, false},      {"hiphop", 86, 2, false},     {"hiphop", 95, 0, false},
-        {"pop", 96, 0, false},         {"pop", 112, 3, false},       {"pop", 132, 0, false},
-        {"ballad", 70, 2, true},       {"ballad", 78, 0, false},     {"swing", 105, 0, false},
-        {"swing", 140, 2.5, false},    {"swing", 160, 0, false},     {"tempo-up", 100, 0, false},
-        {"tempo-jump", 120, 0, false}, {"twostep", 174, 0, false},   {"tempo-down", 126, 2, true},
-        {"gaps", 128, 0, false},       {"gaps", 150, 3, true},       {"gaps", 140, 2, false},
-        {"short-bar", 116, 0, false},  {"short-bar", 152, 2, false}, {"soft-intro", 104, 0, false},
-        {"soft-intro", 150, 3, true},  {"ballad", 84, 8, true},      {"shuffle", 96, 0, false},
-        {"shuffle", 144, 2, true},
+        {"house", 118, 0, false},      {"house", 128, 2.5, true},        {"house", 174, 0, false},
+        {"hiphop", 72, 0, false},      {"hiphop", 86, 2, false},         {"hiphop", 95, 0, false},
+        {"pop", 96, 0, false},         {"pop", 112, 3, false},           {"pop", 132, 0, false},
+        {"ballad", 70, 2, true},       {"ballad", 78, 0, false},         {"swing", 105, 0, false},
+        {"swing", 140, 2.5, false},    {"swing", 160, 0, false},         {"tempo-up", 100, 0, false},
+        {"tempo-jump", 120, 0, false}, {"twostep", 174, 0, false},       {"tempo-down", 126, 2, true},
+        {"gaps", 128, 0, false},       {"gaps", 150, 3, true},           {"gaps", 140, 2, false},
+        {"short-bar", 116, 0, false},  {"short-bar", 152, 2, false},     {"soft-intro", 104, 0, false},
+        {"soft-intro", 150, 3, true},  {"ballad", 84, 8, true},          {"shuffle", 96, 0, false},
+        {"shuffle", 144, 2, true},     {"offbeat-break", 120, 0, false}, {"offbeat-break", 140, 2, true},
     };
     return songs;
 }

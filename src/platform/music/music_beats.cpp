@@ -104,7 +104,7 @@ std::vector<double> tempoCurve(const std::vector<double>& env, double period) {
     const double lowLag = std::max(kFps * 60 / kFastestBpm, period / kReach),
                  highLag = std::min(kFps * 60 / kSlowestBpm, period * kReach);
     for (double l = lowLag; l <= highLag; l *= kStep) lags.push_back(l);
-    const int top = static_cast<int>(std::ceil(kMultiples * lags.back())) + 1;
+    const int top = static_cast<int>(std::ceil(kMultiples * lags.back() * std::sqrt(kStep))) + 1;
     const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
     std::vector<double> centred(env.size());
     for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
@@ -121,14 +121,23 @@ std::vector<double> tempoCurve(const std::vector<double>& env, double period) {
             for (int i = a + lag; i < b; ++i) sum += centred[i] * centred[i - lag];
             acf[lag] = sum / (b - a - lag);
         }
+        auto at = [&](double lag) {
+            const int i = static_cast<int>(lag);
+            const double f = lag - i;
+            return acf[i] * (1 - f) + acf[i + 1] * f;
+        };
         for (std::size_t st = 0; st < states; ++st) {
             double clarity = 0;
             if (acf[0] > 0) {
+                // Each candidate stands for the lags half a step either side of it: the peaks of
+                // the multiples are sharper than the steps, and a candidate that fell between
+                // them would lose to a level that merely hits the peaks of a fine subdivision
+                // (five sixteenths against four).
                 for (int k = 1; k <= kMultiples; ++k) {
-                    const double lag = k * lags[st];
-                    const int i = static_cast<int>(lag);
-                    const double f = lag - i;
-                    clarity += acf[i] * (1 - f) + acf[i + 1] * f;
+                    const double lo = k * lags[st] / std::sqrt(kStep), hi = k * lags[st] * std::sqrt(kStep);
+                    double peak = std::max(at(lo), at(hi));
+                    for (int i = static_cast<int>(std::ceil(lo)); i <= hi; ++i) peak = std::max(peak, acf[i]);
+                    clarity += peak;
                 }
                 clarity /= kMultiples * acf[0];
             }
@@ -353,14 +362,62 @@ bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double 
     return fast >= 0.5 && slow <= 0;
 }
 
+// Where the tracker itself moves by half a beat against the tempo it was given (it left the
+// kicks for off-beat chords, or found them again): true from that beat on, false before, each
+// such move turning it over. A few beats running long or short by half a beat in all make one
+// move; a whole beat lost or gained leaves the phase as it was.
+std::vector<bool> trackerTurns(const std::vector<int>& frames, const std::vector<double>& periods) {
+    const std::size_t n = frames.size();
+    std::vector<bool> turned(n, false);
+    if (n < 2 || periods.empty()) return turned;
+    constexpr std::size_t kSpan = 4;   // gaps a move is looked for over…
+    constexpr double kMove = 0.3;      // …and by how many beats in all they must stray to make one
+    std::vector<double> stray(n - 1);  // each gap against the tempo there, in beats
+    for (std::size_t j = 0; j + 1 < n; ++j) {
+        const double beat =
+            periods[std::clamp<std::size_t>(static_cast<std::size_t>(std::max(frames[j], 0)), 0, periods.size() - 1)];
+        stray[j] = (frames[j + 1] - frames[j]) / beat - 1;
+    }
+    auto sum = [&](std::size_t a, std::size_t b) {  // gaps a..b-1, within the song
+        double s = 0;
+        for (std::size_t k = a; k < std::min(b, stray.size()); ++k) s += stray[k];
+        return s;
+    };
+    std::vector<std::size_t> moves;
+    for (std::size_t j = 0; j < stray.size();) {
+        if (std::abs(sum(j, j + kSpan)) < kMove) {
+            ++j;
+            continue;
+        }
+        std::size_t at = j;
+        for (std::size_t k = j; k < std::min(j + kSpan, stray.size()); ++k)
+            if (std::abs(sum(k, k + kSpan)) > std::abs(sum(at, at + kSpan))) at = k;
+        // The whole move, from a little before to a little after the stretch that strays.
+        const long halves = std::lround(2 * sum(at >= 2 ? at - 2 : 0, at + kSpan + 2));
+        if (halves % 2 != 0) moves.push_back(std::min(n - 1, at + kSpan / 2));
+        j = at + kSpan + 2;
+    }
+    bool now = false;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (next < moves.size() && moves[next] <= i) now = !now, ++next;
+        turned[i] = now;
+    }
+    return turned;
+}
+
 // The tracker follows whatever onsets are strongest; where those are off-beat hats (a house
 // intro, the hats between the kicks) it sits half a beat off. Each beat either stays or moves
-// half a beat on, whichever carries the kicks and snares, with a price for every change so a
-// stretch without them (an intro of hats alone) keeps the phase the music around it confirms.
-std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p, double period) {
+// half a beat on, whichever carries the kicks and snares, with a price for every change of the
+// music's phase so a stretch without them (an intro of hats alone) keeps the phase the music
+// around it confirms. Where the tracker itself moved by half a beat, staying with it is the
+// change.
+std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p, double period,
+                                 const std::vector<double>& periods) {
     const std::size_t n = frames.size();
     if (n < 2) return frames;
     const auto local = localPeriods(frames, period);
+    const auto turned = trackerTurns(frames, periods);
     std::vector<double> stay(n), move(n), larger;
     std::vector<int> moved(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -374,8 +431,9 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     std::vector<double> stayNear(n, 0.0), moveNear(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j) {
-            stayNear[i] += stay[j];
-            moveNear[i] += move[j];
+            const bool across = turned[j] != turned[i];
+            stayNear[i] += across ? move[j] : stay[j];
+            moveNear[i] += across ? stay[j] : move[j];
         }
         larger.push_back(std::max(stayNear[i], moveNear[i]));
     }
@@ -390,8 +448,10 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
     score[0] = {stay[0], move[0]};
     for (std::size_t i = 1; i < n; ++i)
         for (int s = 0; s < 2; ++s) {
-            const double keep = score[i - 1][s], change = score[i - 1][1 - s] - price;
-            from[i][s] = keep >= change ? s : 1 - s;
+            // The state before that keeps the music's phase.
+            const int same = turned[i] != turned[i - 1] ? 1 - s : s;
+            const double keep = score[i - 1][same], change = score[i - 1][1 - same] - price;
+            from[i][s] = keep >= change ? same : 1 - same;
             score[i][s] = std::max(keep, change) + (s ? move[i] : stay[i]);
         }
     std::vector<int> state(n);
@@ -575,7 +635,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         periods = halved(std::move(periods));
         frames = trackBeats(p.all, periods);
     }
-    frames = offTheSwungAnd(beatsOnThePulse(frames, p, period), p, periods);
+    frames = offTheSwungAnd(beatsOnThePulse(frames, p, period, periods), p, periods);
 
     std::vector<double> dbs;
     for (double d : frameDb)
