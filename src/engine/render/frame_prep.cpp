@@ -17,6 +17,8 @@ namespace {
 // Face quality and face points are judged on small frames; only cut-outs need full size.
 constexpr int smallWidth = 540;
 constexpr int smallHeight = 960;
+// Take seconds within which a grabber reads on to the next frame asked for rather than seeking.
+constexpr double kReadOn = 1.0;
 
 class StandardEyes : public Eyes {
 public:
@@ -114,17 +116,33 @@ std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& tak
 
 void spread(std::span<const double> times, std::span<Eyes* const> eyes,
             const std::function<void(std::size_t, Eyes&)>& job) {
-    // The jobs are handed out one at a time in the order of their take times, each to the first
-    // thread free: every grabber reads the take forward, and a slow job (a full-size cut-out, a
-    // frame far from the last) holds up only its own thread.
     std::vector<std::size_t> order(times.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    const std::size_t threads = std::max<std::size_t>(1, std::min(eyes.size(), order.size()));
+    // Neighbouring jobs go to one thread as a run, in take order: a grabber reads on between
+    // them, and a stretch of the take is decoded by one grabber instead of by every thread that
+    // takes a job in it. The runs are handed out in take order, each to the first thread free, so
+    // every grabber still reads forward. A stretch holding more than a share of the jobs is cut
+    // into one run per thread, at the cost of a decode from a key frame each (more runs would have
+    // a thread read on through the runs between its own), so that no thread is left idle while
+    // another works through it.
+    const std::size_t longest = std::max<std::size_t>(1, (order.size() + 2 * threads - 1) / (2 * threads));
+    std::vector<std::size_t> starts;  // where each run begins in `order`; one past the last at the end
+    for (std::size_t k = 0; k < order.size();) {
+        std::size_t end = k + 1;
+        while (end < order.size() && times[order[end]] - times[order[end - 1]] < kReadOn) ++end;
+        const std::size_t pieces = end - k > longest ? threads : 1;
+        for (std::size_t p = 0; p < pieces; ++p) starts.push_back(k + (end - k) * p / pieces);
+        k = end;
+    }
+    starts.push_back(order.size());
     std::atomic<std::size_t> next{0};
     auto work = [&](std::size_t w) {
-        for (std::size_t k; (k = next.fetch_add(1)) < order.size();) job(order[k], *eyes[w]);
+        for (std::size_t r; (r = next.fetch_add(1)) + 1 < starts.size();) {
+            for (std::size_t k = starts[r]; k < starts[r + 1]; ++k) job(order[k], *eyes[w]);
+        }
     };
-    const std::size_t threads = std::max<std::size_t>(1, std::min(eyes.size(), order.size()));
     std::vector<std::jthread> helpers;
     for (std::size_t w = 1; w < threads; ++w) helpers.emplace_back(work, w);
     work(0);

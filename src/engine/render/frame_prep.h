@@ -51,8 +51,10 @@ std::vector<std::unique_ptr<Eyes>> standardCrew(const std::filesystem::path& tak
 std::vector<Eyes*> pointers(const std::vector<std::unique_ptr<Eyes>>& crew);
 
 // Calls `job(i, eyes)` for every i of `times` (the take time job i looks at), spread over one
-// thread per eyes (the calling thread is one of them): each thread takes the next job in order of
-// take time, so each eyes is asked for ever later frames. Jobs must not throw.
+// thread per eyes (the calling thread is one of them). Jobs less than a second apart in take time
+// form runs; each thread takes the next run in order of take time and does its jobs in that
+// order, so each eyes is asked for ever later frames and a stretch of the take is read by one eyes
+// (a long stretch is cut into a few runs, so that the threads share it). Jobs must not throw.
 void spread(std::span<const double> times, std::span<Eyes* const> eyes,
             const std::function<void(std::size_t, Eyes&)>& job);
 

@@ -22,28 +22,26 @@ struct PictureSource::Impl {
     std::string path;
     Timeline timeline;
     media::VideoReader reader;
-    media::Frame current;  // the frame on screen at the last asked time
-    media::Frame ahead;    // the frame after `current`, when `hasAhead`
+    // The frame on screen at the last asked time. The reader is always just past it: the time of
+    // the frame after it is known without converting that frame, which a jump or a freeze frame
+    // may never show.
+    media::Frame current;
     bool hasCurrent = false;
-    bool hasAhead = false;
     bool currentFirst = false;  // no frame comes before `current` (asked times before it get it)
     Stats stats;
 
-    bool pull(media::Frame& into) {
-        if (!reader.next(into)) return false;
-        ++stats.decoded;
-        return true;
+    void pull() {
+        if (!reader.next(current)) throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
+        ++stats.converted;
+        hasCurrent = true;
     }
 
     // Reads so that `current` becomes the frame on screen at `t`, starting after a seek.
     void restart(double t) {
         reader.seek(t);
         ++stats.seeks;
-        hasAhead = false;
-        hasCurrent = pull(current);
-        if (!hasCurrent) throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
+        pull();
         currentFirst = current.time > t + kEpsilon;
-        hasAhead = pull(ahead);
     }
 
     const media::Frame& at(double t) {
@@ -52,20 +50,23 @@ struct PictureSource::Impl {
             if (t > kDecodeAhead) {
                 restart(t);
             } else {
-                hasCurrent = pull(current);
-                if (!hasCurrent) throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
-                currentFirst = true;
-                hasAhead = pull(ahead);
+                currentFirst = reader.passTo(t) == 0;
+                pull();
             }
         } else if (t < current.time - kEpsilon && !currentFirst) {
             restart(t);
-        } else if (hasAhead && t > ahead.time + kDecodeAhead) {
-            restart(t);
         }
-        while (hasAhead && ahead.time <= t + kEpsilon) {
-            std::swap(current, ahead);
-            currentFirst = false;
-            hasAhead = pull(ahead);
+        const std::optional<double> next = reader.nextTime();
+        if (next && *next <= t + kEpsilon) {
+            if (t > *next + kDecodeAhead) {
+                restart(t);
+            } else {
+                // The frames between are decoded only: a forward jump or a faster shot never
+                // shows them.
+                reader.passTo(t);
+                pull();
+                currentFirst = false;
+            }
         }
         return current;
     }
@@ -85,6 +86,10 @@ const media::Frame* PictureSource::frame(std::int64_t index) {
     return &impl_->at(p->source);
 }
 
-PictureSource::Stats PictureSource::stats() const { return impl_->stats; }
+PictureSource::Stats PictureSource::stats() const {
+    Stats s = impl_->stats;
+    s.decoded = impl_->reader.decoded();
+    return s;
+}
 
 }  // namespace tavo::Renderer

@@ -31,9 +31,11 @@ public:
     // cannot be read.
     const media::Frame* frame(std::int64_t index);
 
-    // Counts of work done so far, for checking that reading stays forward.
+    // Counts of work done so far, for checking that reading stays forward and that frames no
+    // reel frame shows are not converted.
     struct Stats {
-        std::int64_t decoded = 0;  // frames taken out of the reader
+        std::int64_t decoded = 0;    // pictures the decoder made
+        std::int64_t converted = 0;  // frames taken out of the reader, scaled and converted
         std::int64_t seeks = 0;
     };
     Stats stats() const;

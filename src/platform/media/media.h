@@ -137,6 +137,14 @@ public:
     // passed over without being scaled or converted (a reader that samples a few frames a second
     // saves most of that work).
     bool next(Frame& frame, double from);
+    // The start of the next frame, decoded but not yet scaled or converted; nothing after the
+    // last frame.
+    std::optional<double> nextTime();
+    // Reads on, passing over without scaling or converting them the frames that a later one
+    // replaces on screen by `time`: the next frame is then the one on screen at `time`, or the
+    // first after it when that one was already delivered. Never seeks. Returns how many frames
+    // it passed over.
+    int passTo(double time);
     // The next frame becomes the one on screen at `time` (the first frame before the track starts,
     // the last one after it ends).
     void seek(double time);

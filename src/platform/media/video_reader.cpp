@@ -226,6 +226,15 @@ struct VideoReader::Impl {
     // Whether a seek to `time` can read on instead: the frame on screen then is still to come and
     // the key frame a seek would go back to has been decoded already. A jump of an edit forward
     // within one group of pictures then costs only the pictures in between.
+    // Decodes until `count` frames are waiting; false when the track ends before.
+    bool fill(std::size_t count) {
+        while (pending.size() < count) {
+            FramePtr f = makeFrame();
+            if (!source.decoder->next(f.get())) return false;
+            pending.push_back(std::move(f));
+        }
+        return true;
+    }
     bool readOnTo(double time) {
         if (!source.decoder->passedKeyFor(time)) return false;
         if (pending.empty()) {
@@ -266,6 +275,19 @@ bool VideoReader::next(Frame& frame, double from) {
     frame.duration = m.source.durationOf(f.get());
     m.source.converter.convert(f.get(), m.rotation, m.width, m.height, m.options.format, frame);
     return true;
+}
+
+std::optional<double> VideoReader::nextTime() {
+    Impl& m = *impl_;
+    if (!m.fill(1)) return std::nullopt;
+    return m.source.timeOf(m.pending.front().get());
+}
+
+int VideoReader::passTo(double time) {
+    Impl& m = *impl_;
+    int passed = 0;
+    for (; m.fill(2) && m.source.timeOf(m.pending[1].get()) <= time + kEpsilon; ++passed) m.pending.pop_front();
+    return passed;
 }
 
 void VideoReader::seek(double time) {

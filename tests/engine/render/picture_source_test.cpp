@@ -72,6 +72,9 @@ TEST_F(PictureSourceTest, ShowsTheFramesTheTimelinePicks) {
         if (picture->still && k > 0 && timeline.picture(k - 1)->shot == picture->shot) {
             EXPECT_EQ(source.stats().decoded, before.decoded) << k;
         }
+        // Only the frames shown are converted: the double speed shot and the jumps pass over the
+        // others decoded only.
+        EXPECT_LE(source.stats().converted - before.converted, 1) << "reel frame " << k;
     }
     // Where the edit holds, the same picture repeats (the hold from 0.5 s and the freeze at 1 s).
     for (std::int64_t k = 15; k < 24; ++k) EXPECT_EQ(hashes[k], hashes[15]) << k;

@@ -248,6 +248,41 @@ TEST_F(MediaRead, ASeekForwardWithinAGroupOfPicturesReadsOn) {
     }
 }
 
+TEST_F(MediaRead, PassingOverFramesNeverSeeks) {
+    struct Case {
+        double from;
+        int read;  // frames handed out after the seek
+        double to;
+        int passed, next;  // the frames passed over, the next frame's number (kFrames: none)
+    };
+    const std::vector<Case> cases{
+        {0.0, 1, 0.5, 14, 15},       // on from the first frame
+        {1.7, 0, 1.95, 7, 58},       // from a frame not yet handed out
+        {0.0, 1, 0.01, 0, 1},        // the frame on screen was handed out already
+        {2.0, 1, 1.0, 0, 61},        // an earlier time: nothing to pass over, no seek back
+        {2.8, 1, 40.0, 4, 89},       // past the end: the last frame stays
+        {2.8, 6, 40.0, 0, kFrames},  // everything read
+        {0.9, 1, 1.5, 17, 45},       // over a key frame
+    };
+    for (const Case& c : cases) {
+        VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray});
+        Frame f;
+        reader.seek(c.from);
+        for (int k = 0; k < c.read; ++k) ASSERT_TRUE(reader.next(f));
+        EXPECT_EQ(reader.passTo(c.to), c.passed) << c.from << " then " << c.to;
+        const std::optional<double> next = reader.nextTime();
+        if (c.next == kFrames) {
+            EXPECT_FALSE(next) << c.from << " then " << c.to;
+            EXPECT_FALSE(reader.next(f));
+            continue;
+        }
+        ASSERT_TRUE(next) << c.from << " then " << c.to;
+        EXPECT_NEAR(*next, c.next / kFps, 1e-3) << c.from << " then " << c.to;
+        ASSERT_TRUE(reader.next(f));
+        EXPECT_EQ(readBarcode(f), c.next) << c.from << " then " << c.to;
+    }
+}
+
 TEST_F(MediaRead, GrabsHonourTolerances) {
     struct Case {
         double time, before, after;

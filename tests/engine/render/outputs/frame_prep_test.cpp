@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "fake_eyes.h"
 #include "platform/segmentation/segmentation.h"
@@ -257,6 +262,45 @@ TEST(FramePrepThreads, EachEyesReadsTheTakeForward) {
 
 namespace tavo::Renderer {
 namespace {
+
+// Two threads that took turns at the jobs of one stretch of the take each decoded all of it: a
+// stretch of neighbouring jobs (less than a second apart) goes to one thread, or, when it holds
+// more than a share of the jobs, to one thread per piece. Each job sleeps so that the threads
+// take turns wherever the jobs let them.
+TEST(FramePrepThreads, AStretchOfTheTakeIsReadByOneEyes) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> stretches;  // apart by more than a second
+        std::size_t pieces;                          // into which each stretch may be cut
+    };
+    const Case cases[] = {
+        {"short stretches", {{0.0, 0.2, 0.4}, {3.0, 3.3, 3.6}, {6.0, 6.5, 6.9}, {9.0, 9.9, 10.8}}, 1},
+        {"one long stretch", {{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9}, {4.0}, {6.0}}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> times;
+        for (const auto& stretch : c.stretches) times.insert(times.end(), stretch.begin(), stretch.end());
+        std::reverse(times.begin(), times.end());  // handed in any order
+        FakeEyes a, b;
+        Prep::Eyes* crew[] = {&a, &b};
+        std::mutex m;
+        std::map<double, Prep::Eyes*> by;
+        std::map<Prep::Eyes*, std::vector<double>> asked;
+        Prep::spread(times, crew, [&](std::size_t i, Prep::Eyes& mine) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard lock(m);
+            EXPECT_TRUE(by.emplace(times[i], &mine).second) << c.what << ": " << times[i] << " done twice";
+            asked[&mine].push_back(times[i]);
+        });
+        EXPECT_EQ(by.size(), times.size()) << c.what;
+        for (const auto& [eyes, seen] : asked) EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.what;
+        for (const auto& stretch : c.stretches) {
+            std::size_t changes = 0;
+            for (std::size_t k = 1; k < stretch.size(); ++k) changes += by[stretch[k]] != by[stretch[k - 1]];
+            EXPECT_LT(changes, c.pieces) << c.what << ": the stretch from " << stretch.front();
+        }
+    }
+}
 
 TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
     // Several held frames, ties between candidates, unreadable frames and dimmed stills.
