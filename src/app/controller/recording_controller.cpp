@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include <QMetaObject>
@@ -38,6 +39,8 @@ RecordingController::Hooks RecordingController::systemHooks() {
 RecordingController::RecordingController(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks,
                                          QObject* parent)
     : QObject(parent), studio_(studio), slot_(recorderSlot), hooks_(std::move(hooks)) {
+    // A job never waits for another's turn: a take's finishing must not queue behind a long mix.
+    workers_.setMaxThreadCount(std::numeric_limits<int>::max());
     // Each step is timed from the countdown's start, so a busy interface thread delays a digit
     // but never the ones after it.
     countdown_.setTimerType(Qt::PreciseTimer);
@@ -68,8 +71,7 @@ RecordingController::RecordingController(Studio& studio, Locked<std::shared_ptr<
 
 RecordingController::~RecordingController() {
     discardPrepared();
-    for (std::thread& t : workers_)
-        if (t.joinable()) t.join();
+    workers_.waitForDone();
 }
 
 void RecordingController::beginCountdown() {
@@ -132,9 +134,9 @@ void RecordingController::prepareWriter() {
 
 void RecordingController::discardPrepared() {
     if (!prepared_.valid()) return;
-    workers_.emplace_back([prepared = std::move(prepared_)]() mutable {
+    workers_.start([prepared = std::make_shared<std::future<std::shared_ptr<TakeWriter>>>(std::move(prepared_))] {
         try {
-            if (auto writer = prepared.get()) writer->cancel();
+            if (auto writer = prepared->get()) writer->cancel();
         } catch (const std::exception&) {
             // Never opened: nothing to give back.
         }
@@ -204,7 +206,7 @@ void RecordingController::stopRecording() {
     // Writing the last pictures, copying the movie into place and mixing its sound take seconds:
     // off the interface thread, with the result handed back to it.
     const double stopAt = hooks_.hostNow();
-    workers_.emplace_back([this, writer, stopAt] {
+    workers_.start([this, writer, stopAt] {
         TakeOutcome outcome = writer->finish(stopAt);
         // What a full disk left is a take like any other: one sound track for the reel engine
         // (where the disk has room for the mix).
@@ -279,7 +281,7 @@ void RecordingController::recovered(const std::vector<Take>& takes) {
     for (const Take& take : takes) notify("Recovered an unfinished take: " + take.url.filename().string());
     ++stopTasks_;
     // One after another: each mix holds a take's whole sound in memory.
-    workers_.emplace_back([this, takes] {
+    workers_.start([this, takes] {
         for (const Take& take : takes) {
             if (!hooks_.flatten) break;
             try {

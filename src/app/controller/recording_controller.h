@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app/capture/locked.h"
@@ -137,7 +137,10 @@ private:
     WriterChoice preparedFor_;
     int stopTasks_ = 0;
     std::vector<std::function<void()>> afterSaving_;
-    std::vector<std::thread> workers_;
+    // Finishing takes, mixing recovered ones and giving back unused writers: each job hands its
+    // result to the interface thread by a queued call. The pool's threads are reused and end when
+    // idle, so a long session of takes leaves none behind; the destructor waits for running jobs.
+    QThreadPool workers_;
 };
 
 }  // namespace tavo::app

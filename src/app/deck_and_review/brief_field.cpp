@@ -1,5 +1,6 @@
 #include "app/deck_and_review/brief_field.h"
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +45,12 @@ BriefField::BriefField(Studio& studio, QWidget* parent) : QWidget(parent), studi
     connect(edit_, &QLineEdit::textEdited, this, &BriefField::typed);
     // Return only gives up the keyboard: every keystroke is stored already.
     connect(edit_, &QLineEdit::returnPressed, edit_, &QLineEdit::clearFocus);
+    // The text runs between the drawn sparkle and the drawn clear button (when it shows), the
+    // whole height of the capsule.
+    edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(int(sideInset + iconWidth + gap), 0, int(sideInset), 0);
+    row->addWidget(edit_);
     connect(&studio_, &Studio::prefsChanged, this, &BriefField::refresh);
     refresh();
 }
@@ -65,9 +72,10 @@ QRectF BriefField::clearFrame() const {
 }
 
 void BriefField::layoutEdit() {
-    const double left = sideInset + iconWidth + gap;
-    const double right = width - sideInset - (showsClear() ? clearWidth + gap : 0);
-    edit_->setGeometry(int(left), 0, int(right - left), int(height));
+    QMargins room = layout()->contentsMargins();
+    room.setRight(int(sideInset + (showsClear() ? clearWidth + gap : 0)));
+    layout()->setContentsMargins(room);
+    layout()->activate();  // at once: the clear button's room is there when it is drawn
 }
 
 void BriefField::refresh() {

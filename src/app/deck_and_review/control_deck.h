@@ -2,6 +2,9 @@
 // framing, when reels can be made), the layout picker, the controls row (camera, microphone,
 // record, Follow, settings) and a one-line keyboard hint. It keeps no state: what it shows comes
 // from the studio through DeckRules, and each control writes one preference or calls one of the StudioActions.
+// The controls are drawn, not widgets; the two child widgets are placed by hand: the brief field
+// stays at the top while it fades in and out as the deck's height glides, and the face that
+// draws the deck lies over all of it.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/studio_chrome/compact_bar.h"
 #include "app/studio_chrome/title_bar.h"
@@ -15,7 +16,7 @@
 
 namespace tavo::app {
 namespace {
-constexpr int topPadding = 8, spacing = 12, cardPadding = 16, cardSpacing = 14;
+constexpr int topPadding = 8, spacing = 12, cardPadding = 16, cardSpacing = 14, noticePadding = 14;
 }
 
 MonitorView::MonitorView(StudioActions& actions, Controls controls, bool trayRuns, bool reelsAvailable, QWidget* parent)
@@ -32,6 +33,15 @@ MonitorView::MonitorView(StudioActions& actions, Controls controls, bool trayRun
     card_ = new QWidget(full_);
     card_->setAttribute(Qt::WA_TranslucentBackground);
     card_->installEventFilter(this);
+    // The column: the title bar, the phone and the card, each centred. The card's height follows
+    // its contents (arrange); the column never sets the monitor's size.
+    auto* column = new QVBoxLayout(full_);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+    column->setContentsMargins(0, topPadding, 0, 0);
+    column->setSpacing(spacing);
+    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(phone_), card_})
+        column->addWidget(w, 0, Qt::AlignHCenter);
+    column->addStretch(1);
     toast_ = new QLabel(card_);
     toast_->setFont(Theme::uiFont(11.5, 500, toast_));
     QPalette pal = toast_->palette();
@@ -65,6 +75,11 @@ MonitorView::MonitorView(StudioActions& actions, Controls controls, bool trayRun
                        "QPushButton:hover { background: rgba(255,255,255,0.26); }"));
     connect(dismiss, &QPushButton::clicked, this, [this] { studio_.setNotice(std::nullopt); });
     noticeDismiss_ = dismiss;
+    auto* noticeColumn = new QVBoxLayout(notice_);
+    noticeColumn->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
+    noticeColumn->setSpacing(10);
+    noticeColumn->addWidget(noticeText_);
+    noticeColumn->addWidget(noticeDismiss_, 0, Qt::AlignHCenter);
     compact_ = new CompactBarView(actions_, trayRuns, this);
     controlsSwap_ = std::make_unique<Motion::Tween>(
         this, Motion::studio(), [this](double p) { stepControls(p); }, 1);
@@ -176,12 +191,8 @@ void MonitorView::follow() {
 void MonitorView::arrange() {
     compact_->move((width() - compactWidth) / 2, (height() - compactHeight) / 2);
     full_->setGeometry(0, 0, width(), height());
-    const int cx = width() / 2;
-    int y = topPadding;
-    title_->move(cx - title_->width() / 2, y);
-    y += title_->height() + spacing;
-    phone_->move(cx - PhoneView::phoneWidth / 2, y);
-    y += PhoneView::phoneHeight + spacing;
+    // The card's contents are placed by hand: the controls slide as they swap and the toast
+    // follows them, step by step.
     int inner = cardPadding;
     const int innerWidth = cardWidth - 2 * cardPadding;
     if (controls_) {
@@ -203,20 +214,17 @@ void MonitorView::arrange() {
         toast_->setGeometry(cardPadding, inner, innerWidth, h);
         inner += h;
     }
+    inner += cardPadding;
+    card_->setFixedSize(cardWidth, inner);
+    full_->layout()->activate();
     if (notice_->isVisibleTo(full_)) {
-        constexpr int margin = 12, padding = 14, top = 52;  // under the phone's camera island
-        const int w = PhoneView::phoneWidth - 2 * margin, textWidth = w - 2 * padding;
-        const int textHeight = noticeText_->heightForWidth(textWidth);
-        const QSize button = noticeDismiss_->sizeHint();
-        noticeText_->setGeometry(padding, padding, textWidth, textHeight);
-        noticeDismiss_->setGeometry((w - button.width()) / 2, padding + textHeight + 10, button.width(),
-                                    button.height());
-        notice_->setGeometry(phone_->x() + margin, phone_->y() + top, w,
-                             padding + textHeight + 10 + button.height() + padding);
+        // The banner lies over the phone's screen, which is no part of this column.
+        constexpr int margin = 12, top = 52;  // under the phone's camera island
+        const int w = PhoneView::phoneWidth - 2 * margin;
+        notice_->setGeometry(phone_->x() + margin, phone_->y() + top, w, notice_->layout()->heightForWidth(w));
+        notice_->layout()->activate();  // a new text of the same height moves nothing else
         notice_->raise();
     }
-    inner += cardPadding;
-    card_->setGeometry(cx - cardWidth / 2, y, cardWidth, inner);
     Q_EMIT arranged();
 }
 

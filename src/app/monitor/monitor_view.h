@@ -3,6 +3,10 @@
 // and recording, the review bar after a take) with the studio's toast under them; the studio's
 // notice, with its Dismiss button, shows as a banner over the top of the phone's screen. Entering review, or a notice arriving, while
 // compact brings the full monitor back, so neither a finished take nor a notice is hidden.
+//
+// The column and the notice's text over its button are layouts. Placed by hand: the card's
+// contents, because the controls slide and fade as they swap and the toast follows them at each
+// step, and the notice itself, which lies over the phone rather than in the column.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,8 @@
 // picture, or after a take loops the take (or its finished reel); over it the layout handles,
 // the platform's mock interface, the first-run and permission cards, the veils of the countdown,
 // of saving and of a paused recording, and at the top the island pill with the recording time.
+// The layers are placed by hand on the drawn screen inside the bezel, one over another in an
+// order set as the studio changes: a stack over a picture, not a row or a column.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "app/studio_chrome/compact_bar.h"
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -120,10 +121,16 @@ CompactBarView::CompactBarView(StudioActions& actions, bool trayRuns, QWidget* p
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(250, 68);
     clock = [] { return std::chrono::system_clock::now(); };
+    // The lights at the bar's left end, the record button at its right; the status and the
+    // phone button between them are drawn (paint).
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10 + 14, 0, 10 + 8, 0);
     lights_ = new WindowLights(actions, trayRuns, this);
-    lights_->move(10 + 14, 34 - lights_->height() / 2);
+    row->addWidget(lights_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
     record_ = new MiniRecordButton(actions, this);
-    record_->move(250 - 10 - 8 - 32, 34 - 16);
+    row->addWidget(record_, 0, Qt::AlignVCenter);
+    row->activate();  // in place before the bar is first shown: where its buttons are is asked early
     timer_.setInterval(500);
     connect(&timer_, &QTimer::timeout, this, &CompactBarView::refreshStatus);
     timer_.start();

@@ -6,6 +6,9 @@
 // Only the island's content takes the pointer: the panel's input region follows the pill, the
 // buttons and the prompter as they come and go, and clicks on the transparent rest reach the
 // windows below.
+//
+// The prompter is placed by hand: it slides down from the top edge as it fades in, and sits under
+// the buttons while they show. The pill and its buttons are drawn.
 #pragma once
 
 #include <array>

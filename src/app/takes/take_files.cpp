@@ -56,6 +56,9 @@ fs::path recordingPath(const fs::path& take) {
 }
 
 fs::path folder() {
+    // Qt's MoviesLocation agrees with this reading of user-dirs.dirs in the usual cases (no file,
+    // "$HOME/…", an absolute path) but not in the odd ones: it keeps a relative XDG_VIDEOS_DIR as
+    // it stands (takes would land wherever the app was started) and gives "//Videos" without HOME.
     fs::path f = folders::videosFolder() / "Tavo";
     std::error_code ec;
     fs::create_directories(f, ec);

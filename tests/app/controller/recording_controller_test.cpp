@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 
 #include "app/controller/recording_controller.h"
+#include "platform/process/memory.h"
 
 namespace tavo::app {
 namespace {
@@ -545,6 +546,36 @@ TEST_F(RecordingControllerTest, ALaterToastIsNotClearedByTheEarliersTimer) {
     waitFor([] { return false; }, 1500);
     EXPECT_EQ(studio->toast(), std::optional<std::string>("second"));
     ASSERT_TRUE(waitFor([&] { return !studio->toast(); }, 1500));
+}
+
+// The process's address space in KiB: a thread that ended but was never joined keeps its stack
+// mapped (8 MiB under the usual limits), so threads piling up show here. (So would a new heap
+// arena, 64 MiB of reserved space, for a thread that happens to allocate beside another: the test
+// keeps to the arenas there are.)
+long addressSpaceKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
+// Each take is finished on a thread of its own; once it is saved that thread holds nothing, so
+// a long session of takes does not pile up threads.
+TEST_F(RecordingControllerTest, FinishedTakesLeaveNoThreadsBehind) {
+    const auto oneTake = [&] {
+        record();
+        controller->stopRecording();
+        ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::review; }));
+        controller->retake();
+    };
+    Memory::limitArenas(1);
+    oneTake();
+    const long before = addressSpaceKiB();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 8; ++i) oneTake();
+    // Eight threads left unjoined hold eight stacks, 8 MiB each under the usual limit (some 66 MiB
+    // was measured); a thread or two still about, finishing the last take, are not a pile.
+    EXPECT_LT(addressSpaceKiB() - before, 20 * 1024);
 }
 
 }  // namespace

@@ -257,6 +257,27 @@ TEST_F(DeckAndReviewViews, BriefTypedThenDeletedStoresNoKey) {
     EXPECT_EQ(studio_->prefs().brief, "how I hacked my X100V");
 }
 
+// The text runs the capsule's height between the sparkle and the clear button, which takes its
+// room the moment a brief is there, and gives it back when the brief goes.
+TEST_F(DeckAndReviewViews, TheBriefsTextKeepsClearOfTheSparkleAndTheClearButton) {
+    BriefField field(*studio_);
+    for (const std::optional<std::string>& brief :
+         {std::optional<std::string>("a talk"), std::optional<std::string>(), std::optional<std::string>("again")}) {
+        Prefs p = studio_->prefs();
+        p.brief = brief;
+        studio_->setPrefs(p);
+        const QRect text = field.edit()->geometry();
+        const std::string name = brief.value_or("none");
+        EXPECT_EQ(text.top(), 0) << name;
+        EXPECT_EQ(text.height(), int(BriefField::height)) << name;
+        EXPECT_EQ(text.left(), 14 + 12 + 8) << name;  // past the sparkle and a gap
+        if (brief)
+            EXPECT_EQ(text.right() + 1, int(field.clearFrame().left()) - 8) << name;
+        else
+            EXPECT_EQ(text.right() + 1, int(BriefField::width) - 14) << name;
+    }
+}
+
 // The monitor taking the keyboard from a click elsewhere must not put the typing in the brief:
 // the studio's keys would stop working.
 TEST_F(DeckAndReviewViews, AWindowTakingTheKeyboardLeavesTheBriefUnfocused) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/monitor/monitor_view.h"
@@ -154,6 +156,25 @@ TEST(MonitorView, PicturesOfTheFullMonitorAndTheCompactBar) {
     EXPECT_LE(card.bottom(), MonitorView::fullHeight);
     const QColor deck = full.pixelColor((card.left() + 30) * 2, (card.top() + 16 + 48) * 2);
     EXPECT_EQ(deck, QColor(60, 60, 70));
+
+    // A notice: a banner over the top of the phone's screen, its text over a centred button.
+    rig.studio->setToast(std::nullopt);
+    rig.studio->addNotice("Recovered an unfinished take: 2026-12-16 02.14.09.mp4");
+    rig.shot("notice", MonitorView::fullWidth, MonitorView::fullHeight);
+    const auto* notice = rig.view->findChild<QWidget*>(QStringLiteral("notice"));
+    ASSERT_TRUE(notice && notice->isVisibleTo(rig.view.get()));
+    const auto* text = notice->findChild<QLabel*>();
+    const auto* dismiss = notice->findChild<QPushButton*>();
+    ASSERT_TRUE(text && dismiss);
+    const QRect banner = notice->geometry();
+    EXPECT_EQ(banner.width(), PhoneView::phoneWidth - 24);
+    EXPECT_EQ(banner.left(), (MonitorView::fullWidth - PhoneView::phoneWidth) / 2 + 12);
+    EXPECT_EQ(text->geometry(), QRect(14, 14, banner.width() - 28, text->heightForWidth(banner.width() - 28)));
+    EXPECT_GT(text->height(), text->fontMetrics().height());  // the long line wraps
+    EXPECT_EQ(dismiss->geometry().top(), text->geometry().bottom() + 1 + 10);
+    const int leftOfButton = dismiss->x(), rightOfButton = banner.width() - dismiss->x() - dismiss->width();
+    EXPECT_LE(std::abs(leftOfButton - rightOfButton), 1);
+    EXPECT_EQ(banner.height(), dismiss->geometry().bottom() + 1 + 14);
 
     rig.studio->setCompact(true);
     const QImage compact = rig.shot("compact", MonitorView::compactWidth, MonitorView::compactHeight);

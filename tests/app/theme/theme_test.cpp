@@ -75,24 +75,26 @@ TEST(Theme, SpringStartsAtRestOvershootsALittleAndSettles) {
     EXPECT_NEAR(curve.valueForProgress(0.5), s.value(0.5 * Theme::springMilliseconds() / 1000.0), 1e-9);
 }
 
-// y of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1) at a given x, by bisection on the parameter.
-double bezierAt(double x, double x1, double y1, double x2, double y2) {
-    auto coord = [](double t, double a, double b) {
-        const double u = 1 - t;
-        return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
-    };
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 60; ++i) {
-        const double mid = (lo + hi) / 2;
-        (coord(mid, x1, x2) < x ? lo : hi) = mid;
-    }
-    return coord((lo + hi) / 2, y1, y2);
-}
-
+// Points of the ease-in-out curve worked out by hand: with the control points (0.42, 0) and
+// (0.58, 1) the curve at parameter t is x = 1.26 t - 0.78 t² + 0.52 t³, y = 3 t² - 2 t³, so a
+// chosen t gives an exact (x, y) pair without solving for t.
 TEST(Theme, FadesFollowTheEaseInEaseOutCurve) {
     const QEasingCurve c = Theme::easeInOut();
-    for (double x : {0.1, 0.25, 0.5, 0.75, 0.9})
-        EXPECT_NEAR(c.valueForProgress(x), bezierAt(x, 0.42, 0, 0.58, 1), 2e-3) << x;
+    const struct {
+        double x, y;
+    } points[] = {
+        {0, 0},               // t = 0
+        {0.11872, 0.028},     // t = 0.1
+        {0.274375, 0.15625},  // t = 0.25
+        {0.5, 0.5},           // t = 0.5: the curve is symmetric about its middle
+        {0.725625, 0.84375},  // t = 0.75
+        {0.88128, 0.972},     // t = 0.9
+        {1, 1},               // t = 1
+    };
+    for (const auto& p : points) EXPECT_NEAR(c.valueForProgress(p.x), p.y, 1e-4) << p.x;
+    // Symmetric: what is left at 1 - x is what was done at x.
+    for (double x : {0.05, 0.2, 0.35, 0.45})
+        EXPECT_NEAR(c.valueForProgress(1 - x), 1 - c.valueForProgress(x), 1e-4) << x;
 }
 
 TEST(Theme, SymbolsComeFromTheCatalogue) {
