@@ -8,6 +8,8 @@
 #include <fstream>
 #include <regex>
 
+#include <unistd.h>
+
 #include "support/run_process.h"
 
 namespace tavo::app {
@@ -30,7 +32,8 @@ class RenderCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
-                ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 "-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
