@@ -25,6 +25,7 @@
 #include "app/studio_chrome/cards.h"
 #include "app/studio_session/studio_session.h"
 #include "app/takes/take_files.h"
+#include "platform/log/log.h"
 #include "platform/process/program_entry.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::optional<double> autorecordSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavo::Log::setDebug(isSet("TAVO_DEBUG"));  // the one reading of the app's debug switch
     const bool check = isSet("TAVO_BENCH") || isSet("TAVO_UI_TEST") || isSet("TAVO_RENDER_TEST");
     // A stop signal (and a session ending) lets the take being recorded be saved first; blocked
     // before any thread starts, so every thread inherits the mask.
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
     if (const char* review = std::getenv("TAVO_REVIEW_TAKE"); review && *review) {
         const auto checked = tavo::app::ReviewTake::check(review);
         if (!checked.take) {
-            std::fprintf(stderr, "Tavo: %s\n", checked.problem.c_str());
+            tavo::Log::line("Tavo", checked.problem);
             return 1;
         }
     }
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     if (!instance.listen([&raise] {
             if (raise) raise();
         }))
-        std::fprintf(stderr, "Tavo: a later launch will not find this one: %s\n", instance.error().c_str());
+        tavo::Log::line("Tavo", "a later launch will not find this one: " + instance.error());
     // The app lives in the tray: closing a window never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
     tavo::app::Studio& studio = tavo::app::Studio::shared();

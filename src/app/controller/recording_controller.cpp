@@ -13,6 +13,7 @@
 #include "app/recorder/audio_flattener.h"
 #include "app/takes/take_files.h"
 #include "platform/clock/monotonic_clock.h"
+#include "platform/log/log.h"
 
 namespace tavo::app {
 
@@ -159,7 +160,7 @@ void RecordingController::startRecording(double at) {
             writer = hooks_.makeWriter(hooks_.nextTakeURL(), choice.fps, choice.mic, choice.system);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tavo: writer failed to start: %s\n", e.what());
+        Log::line("Tavo", std::string("writer failed to start: ") + e.what());
     }
     if (writer) {
         studio_.setRecordingHasMic(writer->hasMic());
@@ -215,7 +216,7 @@ void RecordingController::stopRecording() {
                 hooks_.flatten(writer->url());
             } catch (const std::exception& e) {
                 // The take keeps its two sound tracks (a full disk has no room for the mix).
-                std::fprintf(stderr, "Tavo: %s keeps its two sound tracks: %s\n", writer->url().c_str(), e.what());
+                Log::line("Tavo", writer->url().string() + " keeps its two sound tracks: " + e.what());
             }
         }
         QMetaObject::invokeMethod(
@@ -285,7 +286,7 @@ void RecordingController::recovered(const std::vector<Take>& takes) {
             try {
                 hooks_.flatten(take.url);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "Tavo: %s keeps its two sound tracks: %s\n", take.url.c_str(), e.what());
+                Log::line("Tavo", take.url.string() + " keeps its two sound tracks: " + e.what());
             }
         }
         QMetaObject::invokeMethod(

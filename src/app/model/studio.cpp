@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "platform/log/log.h"
 
 namespace tavo::app {
 
@@ -36,11 +37,9 @@ Prefs loadPrefs(DefaultsStore& store) {
         return out;
     };
     if (!decoded.badKeys.empty())
-        std::fprintf(stderr, "Tavo: settings %s could not be read and are back to their defaults\n",
-                     listed(decoded.badKeys).c_str());
+        Log::line("Tavo", "settings " + listed(decoded.badKeys) + " could not be read and are back to their defaults");
     if (!decoded.outOfRange.empty())
-        std::fprintf(stderr, "Tavo: out-of-range settings brought back into range: %s\n",
-                     listed(decoded.outOfRange).c_str());
+        Log::line("Tavo", "out-of-range settings brought back into range: " + listed(decoded.outOfRange));
     if (!decoded.badKeys.empty() || !decoded.outOfRange.empty()) {
         store.keepBadCopy();
         // The file now holds what is in use, so the next launch finds nothing to set aside.

@@ -18,6 +18,7 @@
 
 #include "app/reel/line_reader.h"
 #include "platform/folders/folders.h"
+#include "platform/log/log.h"
 #include "platform/process/child_process.h"
 
 namespace tavo::app {
@@ -87,7 +88,7 @@ std::string fourPlaces(double v) {
     return error == std::errc() ? std::string(buffer, end) : "0.0000";
 }
 
-void logLine(const std::string& line) { std::fprintf(stderr, "Tavo: %s\n", line.c_str()); }
+void logLine(const std::string& line) { Log::line("Tavo", line); }
 
 // Moves one file or folder to the user's Trash (the freedesktop one, with its .trashinfo).
 // The Trash folder is made first and checked: when it cannot be made, the move is refused here,

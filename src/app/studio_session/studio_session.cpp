@@ -31,13 +31,13 @@
 #include "app/reel/reel_maker.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
+#include "platform/log/log.h"
 #include "platform/process/memory.h"
+#include "platform/text/format.h"
 
 namespace tavo::app {
 
 namespace {
-bool debug() { return std::getenv("TAVO_DEBUG") != nullptr; }
-
 Rect fromQ(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 Rect rectOf(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
@@ -55,7 +55,7 @@ QScreen* chooseScreen() {
     const QPoint at = QCursor::pos();
     const auto choice = ScreenChoice::open(rects, primary, ScreenChoice::Pointer{double(at.x()), double(at.y())},
                                            std::getenv("TAVO_SCREEN"));
-    if (!choice.warning.empty()) std::fprintf(stderr, "Tavo: %s\n", choice.warning.c_str());
+    if (!choice.warning.empty()) Log::line("Tavo", choice.warning);
     return choice.index ? all[qsizetype(*choice.index)] : nullptr;
 }
 
@@ -195,15 +195,16 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
 
     connect(&studio_, &Studio::toastChanged, this, [this] {
-        if (studio_.toast() && !studio_.toast()->empty()) std::fprintf(stderr, "Tavo: %s\n", studio_.toast()->c_str());
+        if (studio_.toast() && !studio_.toast()->empty()) Log::line("Tavo", *studio_.toast());
     });
     connect(&studio_, &Studio::noticeChanged, this, [this] {
         // The newest notice is the last line.
         if (studio_.notice() && !studio_.notice()->empty())
-            std::fprintf(stderr, "Tavo: %s\n", studio_.notice()->substr(studio_.notice()->rfind('\n') + 1).c_str());
+            Log::line("Tavo", studio_.notice()->substr(studio_.notice()->rfind('\n') + 1));
     });
     connect(&studio_, &Studio::phaseChanged, this, [this] {
-        if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()), now_());
+        if (Log::debug())
+            Log::line("Tavo", text::format("phase %d at %.3f", static_cast<int>(studio_.phase()), now_()));
         // However the studio was closed (tray, keys, title bar, the frame's close control), its
         // panels go with it.
         if (studio_.phase() == Phase::idle) {
@@ -218,8 +219,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
             QTimer::singleShot(1500, this, [] { Memory::releaseFree(); });
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
-        if (debug() && studio_.take())
-            std::fprintf(stderr, "Tavo: take %s, %.3f s\n", studio_.take()->url.c_str(), studio_.take()->duration);
+        if (Log::debug() && studio_.take())
+            Log::line("Tavo", text::format("take %s, %.3f s", studio_.take()->url.c_str(), studio_.take()->duration));
     });
     // The deck's and the settings menu's switches reach the inputs through the preferences.
     connect(&studio_, &Studio::prefsChanged, this, [this] {
@@ -517,7 +518,7 @@ void StudioSession::startCapture() {
     } catch (const std::exception& e) {
         capturing_ = false;
         studio_.setScreenAccess(false);
-        std::fprintf(stderr, "Tavo: capture failed: %s\n", e.what());
+        Log::line("Tavo", std::string("capture failed: ") + e.what());
     }
 }
 
@@ -533,7 +534,7 @@ void StudioSession::moveTo(QScreen* target) {
 
 void StudioSession::press(double x, double y, double t) {
     if (!clicks_.accept(x, y, t)) return;
-    if (debug()) std::fprintf(stderr, "Tavo: press at %.0f, %.0f\n", x, y);
+    if (Log::debug()) Log::line("Tavo", text::format("press at %.0f, %.0f", x, y));
     if (studio_.phase() != Phase::recording || !studio_.prefs().clickZoom) return;
     if (!frame_->live().contains(QPointF(x, y))) return;
     clickPoint_ = Point{x, y};

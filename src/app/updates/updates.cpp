@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
@@ -10,6 +9,7 @@
 
 #include "app/model/studio.h"
 #include "platform/http/https_client.h"
+#include "platform/log/log.h"
 
 #ifndef TAVO_APP_VERSION
 #define TAVO_APP_VERSION ""
@@ -104,8 +104,7 @@ bool Updates::check() {
         // Only a stand-in server on this machine, for tests.
         static const std::regex loopback(R"(http://(127\.0\.0\.1|\[::1\]|localhost):[0-9]{1,5})");
         if (!std::regex_match(origin, loopback)) {
-            std::fprintf(
-                stderr, "Tavo: TAVO_UPDATES_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server\n");
+            Log::line("Tavo", "TAVO_UPDATES_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server");
             return false;
         }
         request.url = std::string(origin) + kDocumentPath;
