@@ -134,6 +134,26 @@ TEST_F(StudioTest, PropertySignalsFireOnlyOnChange) {
     EXPECT_EQ(cameras, 1);
 }
 
+TEST_F(StudioTest, AToastIsTakenDownOnlyByItsOwnShowing) {
+    Studio studio(store());
+    int changes = 0;
+    QObject::connect(&studio, &Studio::toastChanged, [&] { ++changes; });
+    studio.setToast("Saving your take…");
+    const std::uint64_t saving = studio.toastId();
+    studio.setToast("Saving your take…");  // the same words again: a later showing, nothing to redraw
+    const std::uint64_t again = studio.toastId();
+    EXPECT_NE(again, saving);
+    EXPECT_EQ(changes, 1);
+    studio.clearToast(saving);
+    EXPECT_EQ(studio.toast(), std::optional<std::string>("Saving your take…"));
+    studio.clearToast(0);  // no showing
+    EXPECT_TRUE(studio.toast());
+    studio.clearToast(again);
+    EXPECT_FALSE(studio.toast());
+    EXPECT_EQ(studio.toastId(), 0u);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(StudioTest, FirstRunFlagsAreWrittenOnEveryWrite) {
     auto defaults = store();
     Studio studio(defaults);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include <QMetaObject>
 
@@ -303,7 +304,7 @@ void RecordingController::recovered(const std::vector<Take>& takes) {
 
 void RecordingController::whenSaved() {
     if (stopTasks_ > 0) return;
-    if (studio_.toast() == std::optional<std::string>("Saving your take…")) studio_.setToast(std::nullopt);
+    studio_.clearToast(std::exchange(savingToast_, 0));
     auto then = std::move(afterSaving_);
     afterSaving_.clear();
     for (auto& f : then) f();
@@ -350,9 +351,7 @@ void RecordingController::retake() {
 
 void RecordingController::flash(const std::string& text) {
     studio_.setToast(text);
-    QTimer::singleShot(kToastMs, this, [this, text] {
-        if (studio_.toast() == std::optional<std::string>(text)) studio_.setToast(std::nullopt);
-    });
+    QTimer::singleShot(kToastMs, this, [this, shown = studio_.toastId()] { studio_.clearToast(shown); });
 }
 
 void RecordingController::close() {
@@ -371,6 +370,7 @@ void RecordingController::finishBeforeQuit(std::function<void()> then) {
         return;
     }
     studio_.setToast("Saving your take…");
+    savingToast_ = studio_.toastId();
     if (then) afterSaving_.push_back(std::move(then));
 }
 

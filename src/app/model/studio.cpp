@@ -92,7 +92,14 @@ void Studio::setMics(std::vector<DeviceInfo> v) { assign(mics_, std::move(v), &S
 void Studio::setActiveCamera(std::string v) { assign(activeCamera_, std::move(v), &Studio::activeCameraChanged); }
 void Studio::setMicName(std::string v) { assign(micName_, std::move(v), &Studio::micNameChanged); }
 void Studio::setRecordingHasMic(bool v) { assign(recordingHasMic_, v, &Studio::recordingHasMicChanged); }
-void Studio::setToast(std::optional<std::string> v) { assign(toast_, std::move(v), &Studio::toastChanged); }
+void Studio::setToast(std::optional<std::string> v) {
+    toastId_ = v ? ++toastsShown_ : 0;
+    assign(toast_, std::move(v), &Studio::toastChanged);
+}
+
+void Studio::clearToast(std::uint64_t id) {
+    if (id != 0 && id == toastId_) setToast(std::nullopt);
+}
 void Studio::setNotice(std::optional<std::string> v) { assign(notice_, std::move(v), &Studio::noticeChanged); }
 
 void Studio::addNotice(const std::string& text) {

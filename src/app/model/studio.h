@@ -92,8 +92,14 @@ public:
     void setMicName(std::string v);
     bool recordingHasMic() const { return recordingHasMic_; }
     void setRecordingHasMic(bool v);
+    // The toast: a short message that goes by itself. Each text put up is a showing with a
+    // number of its own (0 while none shows), so whoever put one up takes down that one and no
+    // other by its number, whatever the text says.
     const std::optional<std::string>& toast() const { return toast_; }
+    std::uint64_t toastId() const { return toastId_; }
     void setToast(std::optional<std::string> v);
+    // Takes the toast down if the showing `id` is still up.
+    void clearToast(std::uint64_t id);
     // A notice the user must not miss (a recovered take, a take stopped by a full disk): shown
     // until dismissed, unlike the toast. addNotice puts a further notice under the shown one
     // (the same one again is not repeated); setNotice(nullopt) dismisses them.
@@ -167,6 +173,8 @@ private:
     std::string micName_;
     bool recordingHasMic_ = true;
     std::optional<std::string> toast_;
+    std::uint64_t toastId_ = 0;
+    std::uint64_t toastsShown_ = 0;
     std::optional<std::string> notice_;
     bool showScript_ = false;
     bool compact_ = false;

@@ -122,9 +122,7 @@ ReelMaker::ReelMaker(Studio& studio, fs::path folder, QObject* parent)
     trash_.setMaxThreadCount(1);
     flash = [this](const std::string& text) {
         studio_.setToast(text);
-        QTimer::singleShot(2400, this, [this, text] {
-            if (studio_.toast() == text) studio_.setToast(std::nullopt);
-        });
+        QTimer::singleShot(2400, this, [this, shown = studio_.toastId()] { studio_.clearToast(shown); });
     };
     notify = [this](const std::string& text) { studio_.addNotice(text); };
 }
