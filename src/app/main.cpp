@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         tavo::Log::line("Tavo", "a later launch will not find this one: " + instance.error());
     // The app lives in the tray: closing a window never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
-    tavo::app::Studio& studio = tavo::app::Studio::shared();
+    tavo::app::Studio studio(std::make_shared<tavo::app::DefaultsStore>(tavo::app::DefaultsStore::defaultPath()));
     tavo::app::StudioSession session(studio);
     {
         std::lock_guard lock(stopMutex);
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     QObject::connect(&studio, &tavo::app::Studio::phaseChanged, &tray, [&tray] { tray.refresh(); });
     QObject::connect(&studio, &tavo::app::Studio::takeChanged, &tray, [&tray] { tray.refresh(); });
     if (tavo::app::ReelMaker::isAvailable()) {
-        tavo::app::ReelMaker& reels = tavo::app::ReelMaker::shared();
+        tavo::app::ReelMaker& reels = session.reels();
         QObject::connect(&reels, &tavo::app::ReelMaker::latestChanged, &tray, [&tray] { tray.refresh(); });
         QObject::connect(&reels, &tavo::app::ReelMaker::jobsChanged, &tray, [&tray] { tray.refresh(); });
     }

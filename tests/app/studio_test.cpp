@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/model/studio.h"
 
@@ -66,25 +67,23 @@ TEST_F(StudioTest, AFreshInstallationStartsFromTheDefaults) {
 TEST_F(StudioTest, PrefsAreSavedAndReportedOnlyWhenTheyChange) {
     auto defaults = store();
     Studio studio(defaults);
-    int signals = 0, calls = 0;
-    Prefs seenOld, seenNew;
-    QObject::connect(&studio, &Studio::prefsChanged, [&] { ++signals; });
-    studio.onPrefsChange = [&](const Prefs& o, const Prefs& n) {
-        ++calls;
-        seenOld = o;
-        seenNew = n;
-    };
+    int signals = 0;
+    // A listener that compares keeps what it saw last; the signal comes once the new prefs are in.
+    Prefs kept = studio.prefs(), seenOld, seenNew;
+    QObject::connect(&studio, &Studio::prefsChanged, [&] {
+        ++signals;
+        seenOld = std::exchange(kept, studio.prefs());
+        seenNew = studio.prefs();
+    });
 
     studio.setPrefs(Prefs{});  // equal: nothing saved, nobody told
     EXPECT_EQ(signals, 0);
-    EXPECT_EQ(calls, 0);
     EXPECT_FALSE(defaults->value("prefs"));
 
     Prefs p = studio.prefs();
     p.script = "Hello";
     studio.setPrefs(p);
     EXPECT_EQ(signals, 1);
-    EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenOld, Prefs{});
     EXPECT_EQ(seenNew.script, "Hello");
     ASSERT_TRUE(defaults->value("prefs"));
@@ -101,7 +100,7 @@ TEST_F(StudioTest, ANonFiniteNumberNeverEntersThePrefs) {
     auto defaults = store();
     Studio studio(defaults);
     int calls = 0;
-    studio.onPrefsChange = [&](const Prefs&, const Prefs&) { ++calls; };
+    QObject::connect(&studio, &Studio::prefsChanged, [&] { ++calls; });
     Prefs p = studio.prefs();
     p.splitRatio = std::nan("");
     p.bubbleSize = std::numeric_limits<double>::infinity();

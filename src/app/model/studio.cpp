@@ -55,11 +55,6 @@ bool savePrefs(const Prefs& prefs, DefaultsStore& store) {
     return true;
 }
 
-Studio& Studio::shared() {
-    static Studio* instance = new Studio(std::make_shared<DefaultsStore>(DefaultsStore::defaultPath()));
-    return *instance;
-}
-
 Studio::Studio(std::shared_ptr<DefaultsStore> store, QObject* parent) : QObject(parent), store_(std::move(store)) {
     prefs_ = loadPrefs(*store_);
     learnedFrame_ = store_->boolValue("learnedFrame");
@@ -69,11 +64,9 @@ Studio::Studio(std::shared_ptr<DefaultsStore> store, QObject* parent) : QObject(
 void Studio::setPrefs(const Prefs& wanted) {
     const Prefs next = keepFinite(wanted, prefs_).sanitized();
     if (next == prefs_) return;
-    const Prefs previous = prefs_;
     prefs_ = next;
     Q_EMIT prefsChanged();
     savePrefs(prefs_, *store_);
-    if (onPrefsChange) onPrefsChange(previous, prefs_);
 }
 
 void Studio::setPhase(Phase v) { assign(phase_, v, &Studio::phaseChanged); }

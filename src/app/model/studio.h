@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,20 +43,17 @@ bool savePrefs(const Prefs& prefs, DefaultsStore& store);
 class Studio : public QObject {
     Q_OBJECT
 public:
-    // The one instance, created on first use with the user's defaults file. Create it after the
-    // application object, so pending settings are written when the application quits.
-    static Studio& shared();
-
-    // A model over the given store (tests make their own).
+    // A model over the given store: the app's over the user's defaults file, made after the
+    // application object so pending settings are written when the application quits.
     explicit Studio(std::shared_ptr<DefaultsStore> store, QObject* parent = nullptr);
 
     DefaultsStore& store() { return *store_; }
 
     const Prefs& prefs() const { return prefs_; }
     // Stores the document brought into its sane ranges (a non-finite number keeps the field's
-    // current value); when that differs from the current one, saves it and calls onPrefsChange.
+    // current value); when that differs from the current one, emits prefsChanged and saves it.
+    // A listener that needs the previous preferences keeps its own copy.
     void setPrefs(const Prefs& prefs);
-    std::function<void(const Prefs& old, const Prefs& now)> onPrefsChange;
 
     Phase phase() const { return phase_; }
     void setPhase(Phase v);

@@ -106,17 +106,6 @@ bool moveToTrash(const fs::path& file) {
 
 }  // namespace
 
-ReelMaker& ReelMaker::shared() {
-    static ReelMaker* instance = [] {
-        auto* maker = new ReelMaker(Studio::shared(), defaultFolder());
-        // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, maker, &ReelMaker::shutdown);
-        return maker;
-    }();
-    return *instance;
-}
-
 ReelMaker::ReelMaker(Studio& studio, fs::path folder, QObject* parent)
     : QObject(parent), studio_(studio), folder_(std::move(folder)) {
     trash_.setMaxThreadCount(1);

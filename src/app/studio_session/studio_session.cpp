@@ -101,7 +101,14 @@ void SessionActions::retryAccess() {
     s.setScreenAccess(!screen_capture::displays().empty());
 }
 
-StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), actions_(*this) {
+StudioSession::StudioSession(Studio& studio, QObject* parent)
+    : QObject(parent),
+      studio_(studio),
+      reels_(std::make_unique<ReelMaker>(studio, ReelMaker::defaultFolder())),
+      actions_(*this) {
+    // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, reels_.get(), &ReelMaker::shutdown);
     // The encoder's threads each took a heap of their own, and kept its freed pages.
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
@@ -159,11 +166,12 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
     // Every take goes to the reel queue, which says so in the review (and its log) when there
     // is no engine to make its reel.
-    hooks.makeReel = [](const Take& take, const std::string& theme) { ReelMaker::shared().make(take, theme); };
-    hooks.noReel = [](const Take& take, const std::string& why) { ReelMaker::shared().refuse(take, why); };
-    hooks.discardReel = [](const Take& take) { ReelMaker::shared().discard(take); };
-    hooks.reelPause = [] { ReelMaker::shared().pause(); };
-    hooks.reelResume = [] { ReelMaker::shared().resume(); };
+    ReelMaker* reels = reels_.get();
+    hooks.makeReel = [reels](const Take& take, const std::string& theme) { reels->make(take, theme); };
+    hooks.noReel = [reels](const Take& take, const std::string& why) { reels->refuse(take, why); };
+    hooks.discardReel = [reels](const Take& take) { reels->discard(take); };
+    hooks.reelPause = [reels] { reels->pause(); };
+    hooks.reelResume = [reels] { reels->resume(); };
     controller_ = std::make_unique<RecordingController>(studio_, loop_->recorder, hooks, this);
     FileActions::setProblemHandler([this](const std::string& text) { controller_->notify(text); });
 
@@ -285,7 +293,7 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
         return new ReviewBarView(
-            studio_, ReelMaker::shared(), take, [this] { controller_->retake(); }, parent);
+            studio_, *reels_, take, [this] { controller_->retake(); }, parent);
     };
     monitorView_ = new MonitorView(actions_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.
@@ -301,9 +309,9 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         connect(monitorView_, &MonitorView::arranged, keyPanel, shape);
         shape();
     }
-    monitorView_->phone()->reviewMovie = [reels](const Take& take) -> std::optional<std::filesystem::path> {
+    monitorView_->phone()->reviewMovie = [this, reels](const Take& take) -> std::optional<std::filesystem::path> {
         if (reels) {
-            ReelMaker& maker = ReelMaker::shared();
+            const ReelMaker& maker = *reels_;
             const auto job = maker.job(take);
             if (maker.showReel() && job && job->video) return job->video;
         }
@@ -331,7 +339,7 @@ void StudioSession::openSettings(QPoint at) {
     if (sound) c.openSoundSettings = [tool = *sound] { SoundSettings::open(tool); };
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
-    c.showReels = [this] { showFolder(ReelMaker::shared().folder(), "your reels"); };
+    c.showReels = [this] { showFolder(reels_->folder(), "your reels"); };
     c.close = [this] { controller_->close(); };
     c.quit = [this] { quit(); };
     settings_.reset(SettingsMenu::build(SettingsMenu::entries(in, c), studio_, nullptr));
@@ -655,7 +663,7 @@ StudioCommands::MenuState StudioSession::menuState() const {
     state.phase = studio_.phase();
     if (studio_.take()) state.reviewedTake = studio_.take()->url;
     if (ReelMaker::isAvailable()) {
-        const ReelMaker& maker = ReelMaker::shared();
+        const ReelMaker& maker = *reels_;
         if (maker.latest() && maker.jobs().count(*maker.latest())) state.latestReelTake = maker.latest();
     }
     return state;
@@ -664,7 +672,7 @@ StudioCommands::MenuState StudioSession::menuState() const {
 void StudioSession::openLatestReel() {
     const auto latest = menuState().latestReelTake;
     if (!latest) return;
-    const auto& jobs = ReelMaker::shared().jobs();
+    const auto& jobs = reels_->jobs();
     if (const auto job = jobs.find(*latest); job != jobs.end()) review(job->second.take);
 }
 

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/model/studio.h"
 #include "platform/http/https_client.h"
 #include "platform/log/log.h"
 
@@ -75,11 +74,6 @@ int compareVersions(std::string_view a, std::string_view b) {
         }
     }
     return (i < a.size()) - (j < b.size());
-}
-
-Updates& Updates::shared() {
-    static Updates* instance = new Updates(Studio::shared().store());
-    return *instance;
 }
 
 Updates::Updates(DefaultsStore& store, std::string address, std::string appVersion, QObject* parent)
