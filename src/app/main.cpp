@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "app/studio_chrome/cards.h"
 #include "app/studio_session/studio_session.h"
 #include "app/takes/take_files.h"
+#include "platform/log/log.h"
 #include "platform/process/program_entry.h"
 
 namespace {
@@ -41,6 +43,7 @@ std::optional<double> autorecordSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavo::Log::setDebug(std::getenv("TAVO_DEBUG") != nullptr);  // the one reading of the app's debug switch
     if (const std::optional<int> status = tavo::app::Checks::runIfAsked(argc, argv)) return *status;
     // A stop signal (and a session ending) lets the take being recorded be saved first; blocked
     // before any thread starts, so every thread inherits the mask.
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
     if (const char* review = std::getenv("TAVO_REVIEW_TAKE"); review && *review) {
         const auto checked = tavo::app::ReviewTake::check(review);
         if (!checked.take) {
-            std::fprintf(stderr, "Tavo: %s\n", checked.problem.c_str());
+            tavo::Log::line("Tavo", checked.problem);
             return 1;
         }
     }
@@ -72,10 +75,10 @@ int main(int argc, char** argv) {
     if (!instance.listen([&raise] {
             if (raise) raise();
         }))
-        std::fprintf(stderr, "Tavo: a later launch will not find this one: %s\n", instance.error().c_str());
+        tavo::Log::line("Tavo", "a later launch will not find this one: " + instance.error());
     // The app lives in the tray: closing a window never quits it.
     QApplication::setQuitOnLastWindowClosed(false);
-    tavo::app::Studio& studio = tavo::app::Studio::shared();
+    tavo::app::Studio studio(std::make_shared<tavo::app::DefaultsStore>(tavo::app::DefaultsStore::defaultPath()));
     tavo::app::StudioSession session(studio);
     {
         std::lock_guard lock(stopMutex);
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
     QObject::connect(&studio, &tavo::app::Studio::phaseChanged, &tray, [&tray] { tray.refresh(); });
     QObject::connect(&studio, &tavo::app::Studio::takeChanged, &tray, [&tray] { tray.refresh(); });
     if (tavo::app::ReelMaker::isAvailable()) {
-        tavo::app::ReelMaker& reels = tavo::app::ReelMaker::shared();
+        tavo::app::ReelMaker& reels = session.reels();
         QObject::connect(&reels, &tavo::app::ReelMaker::latestChanged, &tray, [&tray] { tray.refresh(); });
         QObject::connect(&reels, &tavo::app::ReelMaker::jobsChanged, &tray, [&tray] { tray.refresh(); });
     }

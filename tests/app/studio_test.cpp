@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/model/studio.h"
 
@@ -66,25 +67,23 @@ TEST_F(StudioTest, AFreshInstallationStartsFromTheDefaults) {
 TEST_F(StudioTest, PrefsAreSavedAndReportedOnlyWhenTheyChange) {
     auto defaults = store();
     Studio studio(defaults);
-    int signals = 0, calls = 0;
-    Prefs seenOld, seenNew;
-    QObject::connect(&studio, &Studio::prefsChanged, [&] { ++signals; });
-    studio.onPrefsChange = [&](const Prefs& o, const Prefs& n) {
-        ++calls;
-        seenOld = o;
-        seenNew = n;
-    };
+    int signals = 0;
+    // A listener that compares keeps what it saw last; the signal comes once the new prefs are in.
+    Prefs kept = studio.prefs(), seenOld, seenNew;
+    QObject::connect(&studio, &Studio::prefsChanged, [&] {
+        ++signals;
+        seenOld = std::exchange(kept, studio.prefs());
+        seenNew = studio.prefs();
+    });
 
     studio.setPrefs(Prefs{});  // equal: nothing saved, nobody told
     EXPECT_EQ(signals, 0);
-    EXPECT_EQ(calls, 0);
     EXPECT_FALSE(defaults->value("prefs"));
 
     Prefs p = studio.prefs();
     p.script = "Hello";
     studio.setPrefs(p);
     EXPECT_EQ(signals, 1);
-    EXPECT_EQ(calls, 1);
     EXPECT_EQ(seenOld, Prefs{});
     EXPECT_EQ(seenNew.script, "Hello");
     ASSERT_TRUE(defaults->value("prefs"));
@@ -101,7 +100,7 @@ TEST_F(StudioTest, ANonFiniteNumberNeverEntersThePrefs) {
     auto defaults = store();
     Studio studio(defaults);
     int calls = 0;
-    studio.onPrefsChange = [&](const Prefs&, const Prefs&) { ++calls; };
+    QObject::connect(&studio, &Studio::prefsChanged, [&] { ++calls; });
     Prefs p = studio.prefs();
     p.splitRatio = std::nan("");
     p.bubbleSize = std::numeric_limits<double>::infinity();
@@ -132,6 +131,26 @@ TEST_F(StudioTest, PropertySignalsFireOnlyOnChange) {
     EXPECT_EQ(phase, 1);
     EXPECT_EQ(take, 2);
     EXPECT_EQ(cameras, 1);
+}
+
+TEST_F(StudioTest, AToastIsTakenDownOnlyByItsOwnShowing) {
+    Studio studio(store());
+    int changes = 0;
+    QObject::connect(&studio, &Studio::toastChanged, [&] { ++changes; });
+    studio.setToast("Saving your take…");
+    const std::uint64_t saving = studio.toastId();
+    studio.setToast("Saving your take…");  // the same words again: a later showing, nothing to redraw
+    const std::uint64_t again = studio.toastId();
+    EXPECT_NE(again, saving);
+    EXPECT_EQ(changes, 1);
+    studio.clearToast(saving);
+    EXPECT_EQ(studio.toast(), std::optional<std::string>("Saving your take…"));
+    studio.clearToast(0);  // no showing
+    EXPECT_TRUE(studio.toast());
+    studio.clearToast(again);
+    EXPECT_FALSE(studio.toast());
+    EXPECT_EQ(studio.toastId(), 0u);
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(StudioTest, FirstRunFlagsAreWrittenOnEveryWrite) {

@@ -9,15 +9,12 @@
 
 #include "platform/clock/monotonic_clock.h"
 #include "platform/faces/faces.h"
+#include "platform/log/log.h"
+#include "platform/text/format.h"
 
 namespace tavo::app {
 
 namespace {
-
-bool debug() {
-    static const bool on = std::getenv("TAVO_DEBUG") != nullptr;
-    return on;
-}
 
 bool samePixels(const Image& a, const Image& b) {
     if (&a == &b) return true;  // a held picture is never written over
@@ -258,7 +255,7 @@ void CameraSource::openMic() {
             return;
         }
         // Said in the user's words when a take starts; here only logged, once.
-        if (!noSoundServer.get()) std::fprintf(stderr, "Tavo: %s\n", e.what());
+        if (!noSoundServer.get()) Log::line("Tavo", e.what());
         noSoundServer.set(true);
         return;
     } catch (const std::exception& e) {
@@ -309,7 +306,7 @@ void CameraSource::lost(bool isCamera, const std::string& why, std::uint64_t gen
         latest.set(std::nullopt);
         face.set(std::nullopt);
     }
-    std::fprintf(stderr, "Tavo: %s\n", why.c_str());
+    Log::line("Tavo", why);
     if (onProblem) onProblem(why);
 }
 
@@ -380,10 +377,10 @@ void CameraSource::micBuffer(const audio_capture::AudioBuffer& b, std::uint64_t 
         level.set(levelFor(db));
         zeroRun_ = db < silentBelow ? zeroRun_ + 1 : 0;
         run = zeroRun_;
-        if (debug() && ++micCount_ % 50 == 1)
-            std::fprintf(stderr, "Tavo mic: buffer #%llu %d Hz %d ch, %d samples, pts %.3f level %.1f\n",
-                         static_cast<unsigned long long>(micCount_), b.rate, b.channels, b.frames(), b.time,
-                         std::isfinite(db) ? db : -999.0);
+        if (Log::debug() && ++micCount_ % 50 == 1)
+            Log::line("Tavo mic", text::format("buffer #%llu %d Hz %d ch, %d samples, pts %.3f level %.1f",
+                                               static_cast<unsigned long long>(micCount_), b.rate, b.channels,
+                                               b.frames(), b.time, std::isfinite(db) ? db : -999.0));
     }
     silent.set(run > silentRun);
     if (onMic) onMic(b);

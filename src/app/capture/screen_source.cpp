@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/clock/monotonic_clock.h"
+#include "platform/log/log.h"
+#include "platform/text/format.h"
 
 namespace tavo::app {
 
 namespace {
-
-bool debug() {
-    static const bool on = std::getenv("TAVO_DEBUG") != nullptr;
-    return on;
-}
 
 std::string describe(const Rect& r) {
     char text[160];
@@ -174,7 +170,7 @@ void ScreenSource::startAudio() {
         noSoundServer.set(noServer);
         if (!tell) return;
         if (noServer)
-            std::fprintf(stderr, "Tavo: %s\n", e.what());
+            Log::line("Tavo", e.what());
         else if (onProblem)
             onProblem(e.what());
         return;
@@ -237,13 +233,13 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
         const auto area = areas_.find(sizeKey(p.image->width(), p.image->height()));
         if (area == areas_.end()) return;
         frame = ScreenFrame{std::move(p.image), area->second, ++sequence_, p.time};
-        if (debug()) {
+        if (Log::debug()) {
             const double now = p.time;
             if (countSince_ == 0) countSince_ = now;
             ++count_;
             if (now - countSince_ >= 2.0) {
-                std::fprintf(stderr, "Tavo capture: %g fps %dx%d\n", count_ / (now - countSince_),
-                             frame.buffer->width(), frame.buffer->height());
+                Log::line("Tavo capture", text::format("%g fps %dx%d", count_ / (now - countSince_),
+                                                       frame.buffer->width(), frame.buffer->height()));
                 count_ = 0;
                 countSince_ = now;
             }
@@ -260,7 +256,7 @@ void ScreenSource::died(const std::string& why, std::uint64_t generation) {
     }
     // The last picture would show a frozen screen as if it were live: it goes.
     latest.set(std::nullopt);
-    std::fprintf(stderr, "Tavo: screen stream stopped: %s\n", why.c_str());
+    Log::line("Tavo", "screen stream stopped: " + why);
     if (onProblem) onProblem(stoppedMessage);
 }
 
@@ -280,9 +276,9 @@ void ScreenSource::retryLoop() {
             if (deadStream) deadStream->stop();
             try {
                 startStream();
-                std::fprintf(stderr, "Tavo: screen capture started again\n");
+                Log::line("Tavo", "screen capture started again");
             } catch (const std::exception& e) {
-                if (debug()) std::fprintf(stderr, "Tavo: screen capture still stopped: %s\n", e.what());
+                Log::debugLine("Tavo", std::string("screen capture still stopped: ") + e.what());
                 std::lock_guard l(mutex_);
                 // startStream may have moved on a generation without a stream; still dead.
                 dead_ = true;
@@ -372,10 +368,10 @@ void ScreenSource::request(const Rect& area, bool native) {
     stream->configure(screen_capture::Area{r.x, r.y, r.width, r.height}, w, h,
                       [this, r, w, h, key, native, generation](const std::string& error) {
                           if (!error.empty())
-                              std::fprintf(stderr, "Tavo: capture area %s %dx%d failed: %s\n", describe(r).c_str(), w,
-                                           h, error.c_str());
-                          else if (debug())
-                              std::fprintf(stderr, "Tavo: capture area %s %dx%d\n", describe(r).c_str(), w, h);
+                              Log::line("Tavo", text::format("capture area %s %dx%d failed: %s", describe(r).c_str(), w,
+                                                             h, error.c_str()));
+                          else
+                              Log::debugLine("Tavo", text::format("capture area %s %dx%d", describe(r).c_str(), w, h));
                           {
                               std::lock_guard lock(mutex_);
                               if (error.empty() && generation == generation_) {

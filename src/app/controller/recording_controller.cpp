@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include <QMetaObject>
 
@@ -14,6 +15,7 @@
 #include "app/recorder/audio_flattener.h"
 #include "app/takes/take_files.h"
 #include "platform/clock/monotonic_clock.h"
+#include "platform/log/log.h"
 
 namespace tavo::app {
 
@@ -161,7 +163,7 @@ void RecordingController::startRecording(double at) {
             writer = hooks_.makeWriter(hooks_.nextTakeURL(), choice.fps, choice.mic, choice.system);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tavo: writer failed to start: %s\n", e.what());
+        Log::line("Tavo", std::string("writer failed to start: ") + e.what());
     }
     if (writer) {
         studio_.setRecordingHasMic(writer->hasMic());
@@ -217,7 +219,7 @@ void RecordingController::stopRecording() {
                 hooks_.flatten(writer->url());
             } catch (const std::exception& e) {
                 // The take keeps its two sound tracks (a full disk has no room for the mix).
-                std::fprintf(stderr, "Tavo: %s keeps its two sound tracks: %s\n", writer->url().c_str(), e.what());
+                Log::line("Tavo", writer->url().string() + " keeps its two sound tracks: " + e.what());
             }
         }
         QMetaObject::invokeMethod(
@@ -287,7 +289,7 @@ void RecordingController::recovered(const std::vector<Take>& takes) {
             try {
                 hooks_.flatten(take.url);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "Tavo: %s keeps its two sound tracks: %s\n", take.url.c_str(), e.what());
+                Log::line("Tavo", take.url.string() + " keeps its two sound tracks: " + e.what());
             }
         }
         QMetaObject::invokeMethod(
@@ -304,7 +306,7 @@ void RecordingController::recovered(const std::vector<Take>& takes) {
 
 void RecordingController::whenSaved() {
     if (stopTasks_ > 0) return;
-    if (studio_.toast() == std::optional<std::string>("Saving your take…")) studio_.setToast(std::nullopt);
+    studio_.clearToast(std::exchange(savingToast_, 0));
     auto then = std::move(afterSaving_);
     afterSaving_.clear();
     for (auto& f : then) f();
@@ -351,9 +353,7 @@ void RecordingController::retake() {
 
 void RecordingController::flash(const std::string& text) {
     studio_.setToast(text);
-    QTimer::singleShot(kToastMs, this, [this, text] {
-        if (studio_.toast() == std::optional<std::string>(text)) studio_.setToast(std::nullopt);
-    });
+    QTimer::singleShot(kToastMs, this, [this, shown = studio_.toastId()] { studio_.clearToast(shown); });
 }
 
 void RecordingController::close() {
@@ -372,6 +372,7 @@ void RecordingController::finishBeforeQuit(std::function<void()> then) {
         return;
     }
     studio_.setToast("Saving your take…");
+    savingToast_ = studio_.toastId();
     if (then) afterSaving_.push_back(std::move(then));
 }
 

@@ -4,6 +4,7 @@
 // through the hooks it is given. Interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -131,7 +132,8 @@ private:
     std::shared_ptr<TakeWriter> writer_;  // the running take, while recording
     QTimer countdown_;
     int countdownLeft_ = 0;
-    double countdownStart_ = 0;  // host time
+    double countdownStart_ = 0;      // host time
+    std::uint64_t savingToast_ = 0;  // the "saving" toast's showing, while quitting waits for a take
     std::shared_ptr<void> escKey_;
     std::future<std::shared_ptr<TakeWriter>> prepared_;
     WriterChoice preparedFor_;

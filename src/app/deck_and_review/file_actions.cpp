@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "platform/log/log.h"
 #include "platform/process/child_process.h"
 #include "platform/process/process.h"
 
@@ -53,8 +54,7 @@ bool callFileManager(const char* method, const QUrl& url) {
 void openWithOpener(const std::filesystem::path& folder, std::function<void()> failed) {
     const std::string opener = Process::findExecutable("xdg-open");
     if (opener.empty()) {
-        std::fprintf(stderr, "Tavo: can't show %s: no file manager answers and xdg-open is not installed\n",
-                     folder.c_str());
+        Log::line("Tavo", "can't show " + folder.string() + ": no file manager answers and xdg-open is not installed");
         if (failed) failed();
         return;
     }
@@ -68,7 +68,8 @@ void openWithOpener(const std::filesystem::path& folder, std::function<void()> f
             [child, failed, folder, status, signal] {
                 child->reset();
                 if (status == 0 && signal == 0) return;
-                std::fprintf(stderr, "Tavo: xdg-open could not show %s (exit status %d)\n", folder.c_str(), status);
+                Log::line("Tavo", "xdg-open could not show " + folder.string() + " (exit status " +
+                                      std::to_string(status) + ")");
                 if (failed) failed();
             },
             Qt::QueuedConnection);
@@ -79,7 +80,7 @@ void openWithOpener(const std::filesystem::path& folder, std::function<void()> f
     try {
         *child = std::make_unique<Process::Child>(options, std::move(callbacks));
     } catch (const Process::Error& e) {
-        std::fprintf(stderr, "Tavo: %s\n", e.what());
+        Log::line("Tavo", e.what());
         if (failed) failed();
     }
 }

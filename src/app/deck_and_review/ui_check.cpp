@@ -13,6 +13,7 @@
 #include "app/reel/reel_maker.h"
 #include "app/studio_chrome/studio_actions.h"
 #include "app/studio_chrome/title_bar.h"
+#include "platform/log/log.h"
 #include "platform/tempfile/temporary_file.h"
 
 namespace tavo::app::UiCheck {
@@ -54,7 +55,7 @@ QImage canvas(QSizeF points, const QColor& background) {
 
 bool save(const QImage& img, const fs::path& file) {
     if (img.save(QString::fromStdString(file.string()), "PNG")) return true;
-    std::fprintf(stderr, "Tavo: could not write %s\n", file.c_str());
+    Log::line("Tavo", "could not write " + file.string());
     return false;
 }
 
@@ -84,7 +85,7 @@ int run(const fs::path& folder) {
     fs::create_directories(folder, ec);
     Scratch scratch;
     if (scratch.path.empty()) {
-        std::fprintf(stderr, "Tavo: no temporary folder for the interface check\n");
+        Log::line("Tavo", "no temporary folder for the interface check");
         return 1;
     }
     const fs::path root = scratch.path;

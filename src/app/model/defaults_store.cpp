@@ -12,6 +12,7 @@
 
 #include "platform/files/replace_file.h"
 #include "platform/folders/folders.h"
+#include "platform/log/log.h"
 
 namespace tavo::app {
 
@@ -71,8 +72,9 @@ DefaultsStore::DefaultsStore(std::filesystem::path file, QObject* parent) : QObj
         std::filesystem::path aside = file_;
         aside += ".bad-" + timeStamp();
         std::filesystem::rename(file_, aside, ec);
-        std::fprintf(stderr, "Tavo: settings file %s is %ju bytes, more than settings ever take; not read%s\n",
-                     file_.c_str(), size, ec ? "" : (", moved to " + aside.string()).c_str());
+        Log::line("Tavo", "settings file " + file_.string() + " is " + std::to_string(size) +
+                              " bytes, more than settings ever take; not read" +
+                              (ec ? "" : ", moved to " + aside.string()));
         badCopyKept_ = true;
         return;
     }
@@ -125,7 +127,7 @@ bool DefaultsStore::flush() {
         reportedFailure_ = false;
         return true;
     } catch (const std::exception& e) {
-        if (!reportedFailure_) std::fprintf(stderr, "Tavo: can't save settings to %s: %s\n", file_.c_str(), e.what());
+        if (!reportedFailure_) Log::line("Tavo", "can't save settings to " + file_.string() + ": " + e.what());
         reportedFailure_ = true;
         return false;
     }
@@ -140,10 +142,10 @@ void DefaultsStore::keepBadCopy() {
     std::error_code failed;
     std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::skip_existing, failed);
     if (failed)
-        std::fprintf(stderr, "Tavo: can't keep a copy of %s: %s\n", file_.c_str(), failed.message().c_str());
+        Log::line("Tavo", "can't keep a copy of " + file_.string() + ": " + failed.message());
     else
-        std::fprintf(stderr, "Tavo: settings in %s could not all be read; the file is kept as %s\n", file_.c_str(),
-                     copy.c_str());
+        Log::line("Tavo",
+                  "settings in " + file_.string() + " could not all be read; the file is kept as " + copy.string());
 }
 
 }  // namespace tavo::app

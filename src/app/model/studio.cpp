@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "platform/log/log.h"
 
 namespace tavo::app {
 
@@ -36,11 +37,9 @@ Prefs loadPrefs(DefaultsStore& store) {
         return out;
     };
     if (!decoded.badKeys.empty())
-        std::fprintf(stderr, "Tavo: settings %s could not be read and are back to their defaults\n",
-                     listed(decoded.badKeys).c_str());
+        Log::line("Tavo", "settings " + listed(decoded.badKeys) + " could not be read and are back to their defaults");
     if (!decoded.outOfRange.empty())
-        std::fprintf(stderr, "Tavo: out-of-range settings brought back into range: %s\n",
-                     listed(decoded.outOfRange).c_str());
+        Log::line("Tavo", "out-of-range settings brought back into range: " + listed(decoded.outOfRange));
     if (!decoded.badKeys.empty() || !decoded.outOfRange.empty()) {
         store.keepBadCopy();
         // The file now holds what is in use, so the next launch finds nothing to set aside.
@@ -56,11 +55,6 @@ bool savePrefs(const Prefs& prefs, DefaultsStore& store) {
     return true;
 }
 
-Studio& Studio::shared() {
-    static Studio* instance = new Studio(std::make_shared<DefaultsStore>(DefaultsStore::defaultPath()));
-    return *instance;
-}
-
 Studio::Studio(std::shared_ptr<DefaultsStore> store, QObject* parent) : QObject(parent), store_(std::move(store)) {
     prefs_ = loadPrefs(*store_);
     learnedFrame_ = store_->boolValue("learnedFrame");
@@ -70,11 +64,9 @@ Studio::Studio(std::shared_ptr<DefaultsStore> store, QObject* parent) : QObject(
 void Studio::setPrefs(const Prefs& wanted) {
     const Prefs next = keepFinite(wanted, prefs_).sanitized();
     if (next == prefs_) return;
-    const Prefs previous = prefs_;
     prefs_ = next;
     Q_EMIT prefsChanged();
     savePrefs(prefs_, *store_);
-    if (onPrefsChange) onPrefsChange(previous, prefs_);
 }
 
 void Studio::setPhase(Phase v) { assign(phase_, v, &Studio::phaseChanged); }
@@ -93,7 +85,14 @@ void Studio::setMics(std::vector<DeviceInfo> v) { assign(mics_, std::move(v), &S
 void Studio::setActiveCamera(std::string v) { assign(activeCamera_, std::move(v), &Studio::activeCameraChanged); }
 void Studio::setMicName(std::string v) { assign(micName_, std::move(v), &Studio::micNameChanged); }
 void Studio::setRecordingHasMic(bool v) { assign(recordingHasMic_, v, &Studio::recordingHasMicChanged); }
-void Studio::setToast(std::optional<std::string> v) { assign(toast_, std::move(v), &Studio::toastChanged); }
+void Studio::setToast(std::optional<std::string> v) {
+    toastId_ = v ? ++toastsShown_ : 0;
+    assign(toast_, std::move(v), &Studio::toastChanged);
+}
+
+void Studio::clearToast(std::uint64_t id) {
+    if (id != 0 && id == toastId_) setToast(std::nullopt);
+}
 void Studio::setNotice(std::optional<std::string> v) { assign(notice_, std::move(v), &Studio::noticeChanged); }
 
 void Studio::addNotice(const std::string& text) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,20 +43,17 @@ bool savePrefs(const Prefs& prefs, DefaultsStore& store);
 class Studio : public QObject {
     Q_OBJECT
 public:
-    // The one instance, created on first use with the user's defaults file. Create it after the
-    // application object, so pending settings are written when the application quits.
-    static Studio& shared();
-
-    // A model over the given store (tests make their own).
+    // A model over the given store: the app's over the user's defaults file, made after the
+    // application object so pending settings are written when the application quits.
     explicit Studio(std::shared_ptr<DefaultsStore> store, QObject* parent = nullptr);
 
     DefaultsStore& store() { return *store_; }
 
     const Prefs& prefs() const { return prefs_; }
     // Stores the document brought into its sane ranges (a non-finite number keeps the field's
-    // current value); when that differs from the current one, saves it and calls onPrefsChange.
+    // current value); when that differs from the current one, emits prefsChanged and saves it.
+    // A listener that needs the previous preferences keeps its own copy.
     void setPrefs(const Prefs& prefs);
-    std::function<void(const Prefs& old, const Prefs& now)> onPrefsChange;
 
     Phase phase() const { return phase_; }
     void setPhase(Phase v);
@@ -92,8 +88,14 @@ public:
     void setMicName(std::string v);
     bool recordingHasMic() const { return recordingHasMic_; }
     void setRecordingHasMic(bool v);
+    // The toast: a short message that goes by itself. Each text put up is a showing with a
+    // number of its own (0 while none shows), so whoever put one up takes down that one and no
+    // other by its number, whatever the text says.
     const std::optional<std::string>& toast() const { return toast_; }
+    std::uint64_t toastId() const { return toastId_; }
     void setToast(std::optional<std::string> v);
+    // Takes the toast down if the showing `id` is still up.
+    void clearToast(std::uint64_t id);
     // A notice the user must not miss (a recovered take, a take stopped by a full disk): shown
     // until dismissed, unlike the toast. addNotice puts a further notice under the shown one
     // (the same one again is not repeated); setNotice(nullopt) dismisses them.
@@ -167,6 +169,8 @@ private:
     std::string micName_;
     bool recordingHasMic_ = true;
     std::optional<std::string> toast_;
+    std::uint64_t toastId_ = 0;
+    std::uint64_t toastsShown_ = 0;
     std::optional<std::string> notice_;
     bool showScript_ = false;
     bool compact_ = false;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/takes/take_files.h"
+#include "platform/log/log.h"
 #include "platform/media/media.h"
 #include "platform/pixels/pixels.h"
 
@@ -78,7 +79,7 @@ Recorder::~Recorder() {
 
 bool Recorder::begin(double hostTime) {
     if (state_ != State::created || !writer_) {
-        std::fprintf(stderr, "Tavo: writer failed to start: the take was already started\n");
+        Log::line("Tavo", "writer failed to start: the take was already started");
         return false;
     }
     start_ = hostTime;
@@ -353,9 +354,8 @@ Recorder::Outcome Recorder::close(std::optional<double> stopHostTime) {
     writer_.reset();
     state_ = State::closed;
     // For measuring the take's frame rate (scripts/app-resources frames).
-    if (std::getenv("TAVO_DEBUG"))
-        std::fprintf(stderr, "Tavo: take pictures: %lld written, %lld left out\n", static_cast<long long>(written_),
-                     static_cast<long long>(leftOut_));
+    Log::debugLine(
+        "Tavo", "take pictures: " + std::to_string(written_) + " written, " + std::to_string(leftOut_) + " left out");
     Outcome out{length, true, {}};
     try {
         media::rewrap(recording_.string(), url_.string());

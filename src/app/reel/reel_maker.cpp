@@ -18,6 +18,7 @@
 
 #include "app/reel/line_reader.h"
 #include "platform/folders/folders.h"
+#include "platform/log/log.h"
 #include "platform/process/child_process.h"
 
 namespace tavo::app {
@@ -87,7 +88,7 @@ std::string fourPlaces(double v) {
     return error == std::errc() ? std::string(buffer, end) : "0.0000";
 }
 
-void logLine(const std::string& line) { std::fprintf(stderr, "Tavo: %s\n", line.c_str()); }
+void logLine(const std::string& line) { Log::line("Tavo", line); }
 
 // Moves one file or folder to the user's Trash (the freedesktop one, with its .trashinfo).
 // The Trash folder is made first and checked: when it cannot be made, the move is refused here,
@@ -105,25 +106,12 @@ bool moveToTrash(const fs::path& file) {
 
 }  // namespace
 
-ReelMaker& ReelMaker::shared() {
-    static ReelMaker* instance = [] {
-        auto* maker = new ReelMaker(Studio::shared(), defaultFolder());
-        // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, maker, &ReelMaker::shutdown);
-        return maker;
-    }();
-    return *instance;
-}
-
 ReelMaker::ReelMaker(Studio& studio, fs::path folder, QObject* parent)
     : QObject(parent), studio_(studio), folder_(std::move(folder)) {
     trash_.setMaxThreadCount(1);
     flash = [this](const std::string& text) {
         studio_.setToast(text);
-        QTimer::singleShot(2400, this, [this, text] {
-            if (studio_.toast() == text) studio_.setToast(std::nullopt);
-        });
+        QTimer::singleShot(2400, this, [this, shown = studio_.toastId()] { studio_.clearToast(shown); });
     };
     notify = [this](const std::string& text) { studio_.addNotice(text); };
 }

@@ -65,11 +65,8 @@ public:
         bool operator==(const Job&) const = default;
     };
 
-    // The one instance of the app, over the shared studio and the reels folder.
-    static ReelMaker& shared();
-
     // A queue over the studio (for the preferences, the phase and the toast) keeping its reels
-    // and the engine log in `folder`. Tests make their own.
+    // and the engine log in `folder`: the app's is the studio session's, over defaultFolder().
     ReelMaker(Studio& studio, std::filesystem::path folder, QObject* parent = nullptr);
     // Stops a running engine the way shutdown() does.
     ~ReelMaker() override;

@@ -12,6 +12,8 @@
 
 #include "platform/faces/faces.h"
 #include "platform/files/replace_file.h"
+#include "platform/log/log.h"
+#include "platform/text/format.h"
 
 namespace tavo::app::RenderTest {
 
@@ -111,7 +113,7 @@ int bench() {
     const auto screen = loadSample("TAVO_SAMPLE_SCREEN", screenPath);
     const auto camera = loadSample("TAVO_SAMPLE_CAMERA", cameraPath);
     if (!screen || !camera) {
-        std::fprintf(stderr, "Tavo: the benchmark needs TAVO_SAMPLE_SCREEN and TAVO_SAMPLE_CAMERA pictures\n");
+        Log::line("Tavo", "the benchmark needs TAVO_SAMPLE_SCREEN and TAVO_SAMPLE_CAMERA pictures");
         return inputMissing;
     }
     Compositor compositor;
@@ -124,7 +126,7 @@ int bench() {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 60; ++i) std::memcpy(b.data(), a.data(), static_cast<std::size_t>(a.stride()) * 1920);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 60;
-        std::fprintf(stderr, "reference: copying one 1080x1920 frame takes %.2f ms (one thread)\n", ms);
+        Log::line("reference", text::format("copying one 1080x1920 frame takes %.2f ms (one thread)", ms));
     }
 
     const Combination combinations[] = {{Layout::screen, FrameStyle::bleed},
@@ -151,7 +153,7 @@ int bench() {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 60;
             // Processor time of all threads, for reading the wall time on a busy machine.
             const double cpuMs = 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC / 60;
-            std::fprintf(stderr, "  processor time %.2f ms/frame over %d threads\n", cpuMs, compositor.threads());
+            Log::raw(text::format("  processor time %.2f ms/frame over %d threads\n", cpuMs, compositor.threads()));
             std::printf("%s %s scale %.1f %.2f ms/frame\n", std::string(rawValue(c.layout)).c_str(),
                         std::string(rawValue(c.style)).c_str(), scale, ms);
             std::fflush(stdout);
@@ -172,7 +174,7 @@ int run(const std::filesystem::path& folder) {
     int status = ok;
     const auto camera = loadSample("TAVO_SAMPLE_CAMERA", cameraPath);
     if (!camera && std::getenv("TAVO_SAMPLE_CAMERA")) {
-        std::fprintf(stderr, "Tavo: can't read the camera sample %s; drawing without a camera\n", cameraPath.c_str());
+        Log::line("Tavo", "can't read the camera sample " + cameraPath + "; drawing without a camera");
         status = inputMissing;
     }
     std::optional<Rect> face;
@@ -184,7 +186,7 @@ int run(const std::filesystem::path& folder) {
             const auto faces = detector.detect(camera->view(), options);
             if (!faces.empty()) face = Rect{faces[0].box.x, faces[0].box.y, faces[0].box.w, faces[0].box.h};
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Tavo: face detection failed: %s\n", e.what());
+            Log::line("Tavo", std::string("face detection failed: ") + e.what());
         }
         if (face)
             std::printf("face: (%g, %g, %g, %g)\n", face->x, face->y, face->width, face->height);
@@ -217,7 +219,7 @@ int run(const std::filesystem::path& folder) {
             writePNG(frame, 1080, 1920, folder / name);
             std::printf("wrote %s\n", name.c_str());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Tavo: can't write %s: %s\n", (folder / name).c_str(), e.what());
+            Log::line("Tavo", "can't write " + (folder / name).string() + ": " + e.what());
             status = writeFailed;
         }
         std::fflush(stdout);

@@ -31,13 +31,13 @@
 #include "app/reel/reel_maker.h"
 #include "app/takes/take_files.h"
 #include "platform/camera/camera.h"
+#include "platform/log/log.h"
 #include "platform/process/memory.h"
+#include "platform/text/format.h"
 
 namespace tavo::app {
 
 namespace {
-bool debug() { return std::getenv("TAVO_DEBUG") != nullptr; }
-
 Rect fromQ(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 Rect rectOf(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
@@ -55,7 +55,7 @@ QScreen* chooseScreen() {
     const QPoint at = QCursor::pos();
     const auto choice = ScreenChoice::open(rects, primary, ScreenChoice::Pointer{double(at.x()), double(at.y())},
                                            std::getenv("TAVO_SCREEN"));
-    if (!choice.warning.empty()) std::fprintf(stderr, "Tavo: %s\n", choice.warning.c_str());
+    if (!choice.warning.empty()) Log::line("Tavo", choice.warning);
     return choice.index ? all[qsizetype(*choice.index)] : nullptr;
 }
 
@@ -101,7 +101,14 @@ void SessionActions::retryAccess() {
     s.setScreenAccess(!screen_capture::displays().empty());
 }
 
-StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), actions_(*this) {
+StudioSession::StudioSession(Studio& studio, QObject* parent)
+    : QObject(parent),
+      studio_(studio),
+      reels_(std::make_unique<ReelMaker>(studio, ReelMaker::defaultFolder())),
+      actions_(*this) {
+    // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, reels_.get(), &ReelMaker::shutdown);
     // The encoder's threads each took a heap of their own, and kept its freed pages.
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
@@ -159,11 +166,12 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
     // Every take goes to the reel queue, which says so in the review (and its log) when there
     // is no engine to make its reel.
-    hooks.makeReel = [](const Take& take, const std::string& theme) { ReelMaker::shared().make(take, theme); };
-    hooks.noReel = [](const Take& take, const std::string& why) { ReelMaker::shared().refuse(take, why); };
-    hooks.discardReel = [](const Take& take) { ReelMaker::shared().discard(take); };
-    hooks.reelPause = [] { ReelMaker::shared().pause(); };
-    hooks.reelResume = [] { ReelMaker::shared().resume(); };
+    ReelMaker* reels = reels_.get();
+    hooks.makeReel = [reels](const Take& take, const std::string& theme) { reels->make(take, theme); };
+    hooks.noReel = [reels](const Take& take, const std::string& why) { reels->refuse(take, why); };
+    hooks.discardReel = [reels](const Take& take) { reels->discard(take); };
+    hooks.reelPause = [reels] { reels->pause(); };
+    hooks.reelResume = [reels] { reels->resume(); };
     controller_ = std::make_unique<RecordingController>(studio_, loop_->recorder, hooks, this);
     FileActions::setProblemHandler([this](const std::string& text) { controller_->notify(text); });
 
@@ -195,15 +203,16 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
         studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
 
     connect(&studio_, &Studio::toastChanged, this, [this] {
-        if (studio_.toast() && !studio_.toast()->empty()) std::fprintf(stderr, "Tavo: %s\n", studio_.toast()->c_str());
+        if (studio_.toast() && !studio_.toast()->empty()) Log::line("Tavo", *studio_.toast());
     });
     connect(&studio_, &Studio::noticeChanged, this, [this] {
         // The newest notice is the last line.
         if (studio_.notice() && !studio_.notice()->empty())
-            std::fprintf(stderr, "Tavo: %s\n", studio_.notice()->substr(studio_.notice()->rfind('\n') + 1).c_str());
+            Log::line("Tavo", studio_.notice()->substr(studio_.notice()->rfind('\n') + 1));
     });
     connect(&studio_, &Studio::phaseChanged, this, [this] {
-        if (debug()) std::fprintf(stderr, "Tavo: phase %d at %.3f\n", static_cast<int>(studio_.phase()), now_());
+        if (Log::debug())
+            Log::line("Tavo", text::format("phase %d at %.3f", static_cast<int>(studio_.phase()), now_()));
         // However the studio was closed (tray, keys, title bar, the frame's close control), its
         // panels go with it.
         if (studio_.phase() == Phase::idle) {
@@ -218,8 +227,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
             QTimer::singleShot(1500, this, [] { Memory::releaseFree(); });
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
-        if (debug() && studio_.take())
-            std::fprintf(stderr, "Tavo: take %s, %.3f s\n", studio_.take()->url.c_str(), studio_.take()->duration);
+        if (Log::debug() && studio_.take())
+            Log::line("Tavo", text::format("take %s, %.3f s", studio_.take()->url.c_str(), studio_.take()->duration));
     });
     // The deck's and the settings menu's switches reach the inputs through the preferences.
     connect(&studio_, &Studio::prefsChanged, this, [this] {
@@ -284,7 +293,7 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
         return new ReviewBarView(
-            studio_, ReelMaker::shared(), take, [this] { controller_->retake(); }, parent);
+            studio_, *reels_, take, [this] { controller_->retake(); }, parent);
     };
     monitorView_ = new MonitorView(actions_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.
@@ -300,9 +309,9 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         connect(monitorView_, &MonitorView::arranged, keyPanel, shape);
         shape();
     }
-    monitorView_->phone()->reviewMovie = [reels](const Take& take) -> std::optional<std::filesystem::path> {
+    monitorView_->phone()->reviewMovie = [this, reels](const Take& take) -> std::optional<std::filesystem::path> {
         if (reels) {
-            ReelMaker& maker = ReelMaker::shared();
+            const ReelMaker& maker = *reels_;
             const auto job = maker.job(take);
             if (maker.showReel() && job && job->video) return job->video;
         }
@@ -330,7 +339,7 @@ void StudioSession::openSettings(QPoint at) {
     if (sound) c.openSoundSettings = [tool = *sound] { SoundSettings::open(tool); };
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
-    c.showReels = [this] { showFolder(ReelMaker::shared().folder(), "your reels"); };
+    c.showReels = [this] { showFolder(reels_->folder(), "your reels"); };
     c.close = [this] { controller_->close(); };
     c.quit = [this] { quit(); };
     settings_.reset(SettingsMenu::build(SettingsMenu::entries(in, c), studio_, nullptr));
@@ -517,7 +526,7 @@ void StudioSession::startCapture() {
     } catch (const std::exception& e) {
         capturing_ = false;
         studio_.setScreenAccess(false);
-        std::fprintf(stderr, "Tavo: capture failed: %s\n", e.what());
+        Log::line("Tavo", std::string("capture failed: ") + e.what());
     }
 }
 
@@ -533,7 +542,7 @@ void StudioSession::moveTo(QScreen* target) {
 
 void StudioSession::press(double x, double y, double t) {
     if (!clicks_.accept(x, y, t)) return;
-    if (debug()) std::fprintf(stderr, "Tavo: press at %.0f, %.0f\n", x, y);
+    if (Log::debug()) Log::line("Tavo", text::format("press at %.0f, %.0f", x, y));
     if (studio_.phase() != Phase::recording || !studio_.prefs().clickZoom) return;
     if (!frame_->live().contains(QPointF(x, y))) return;
     clickPoint_ = Point{x, y};
@@ -654,7 +663,7 @@ StudioCommands::MenuState StudioSession::menuState() const {
     state.phase = studio_.phase();
     if (studio_.take()) state.reviewedTake = studio_.take()->url;
     if (ReelMaker::isAvailable()) {
-        const ReelMaker& maker = ReelMaker::shared();
+        const ReelMaker& maker = *reels_;
         if (maker.latest() && maker.jobs().count(*maker.latest())) state.latestReelTake = maker.latest();
     }
     return state;
@@ -663,7 +672,7 @@ StudioCommands::MenuState StudioSession::menuState() const {
 void StudioSession::openLatestReel() {
     const auto latest = menuState().latestReelTake;
     if (!latest) return;
-    const auto& jobs = ReelMaker::shared().jobs();
+    const auto& jobs = reels_->jobs();
     if (const auto job = jobs.find(*latest); job != jobs.end()) review(job->second.take);
 }
 

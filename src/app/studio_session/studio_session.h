@@ -78,6 +78,8 @@ public:
 
     RecordingController& controller() { return *controller_; }
     Studio& studio() { return studio_; }
+    // The reel queue: every take of the session is offered to it.
+    ReelMaker& reels() { return *reels_; }
     StudioActions& actions() { return actions_; }
     RenderLoop& renderLoop() { return *loop_; }
     ScreenSource& screenSource() { return screen_; }
@@ -160,6 +162,8 @@ private:
     void showScript(bool shown);
 
     Studio& studio_;
+    // Before everything that may call on it (the controller, the review bar), so it goes last.
+    std::unique_ptr<ReelMaker> reels_;
     QPointer<QScreen> studioScreen_;
     // The capture display of the studio's screen; read by the frame suggestion's worker.
     std::atomic<std::uint32_t> captureId_{0};

@@ -2,14 +2,13 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
 #include <nlohmann/json.hpp>
 
-#include "app/model/studio.h"
 #include "platform/http/https_client.h"
+#include "platform/log/log.h"
 
 #ifndef TAVO_APP_VERSION
 #define TAVO_APP_VERSION ""
@@ -77,11 +76,6 @@ int compareVersions(std::string_view a, std::string_view b) {
     return (i < a.size()) - (j < b.size());
 }
 
-Updates& Updates::shared() {
-    static Updates* instance = new Updates(Studio::shared().store());
-    return *instance;
-}
-
 Updates::Updates(DefaultsStore& store, std::string address, std::string appVersion, QObject* parent)
     : QObject(parent), store_(store), address_(std::move(address)), appVersion_(std::move(appVersion)) {
     requests_.setMaxThreadCount(2);
@@ -104,8 +98,7 @@ bool Updates::check() {
         // Only a stand-in server on this machine, for tests.
         static const std::regex loopback(R"(http://(127\.0\.0\.1|\[::1\]|localhost):[0-9]{1,5})");
         if (!std::regex_match(origin, loopback)) {
-            std::fprintf(
-                stderr, "Tavo: TAVO_UPDATES_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server\n");
+            Log::line("Tavo", "TAVO_UPDATES_TEST_ORIGIN must be http://127.0.0.1:PORT, the address of a test server");
             return false;
         }
         request.url = std::string(origin) + kDocumentPath;

@@ -36,9 +36,6 @@ public:
         bool operator==(const Release&) const = default;
     };
 
-    // The app's instance, over the shared studio's defaults.
-    static Updates& shared();
-
     // A check of `address` for a build of `appVersion`, keeping "lastUpdateCheck" in the store.
     Updates(DefaultsStore& store, std::string address = AppInfo::updates(), std::string appVersion = AppInfo::version(),
             QObject* parent = nullptr);

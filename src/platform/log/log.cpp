@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,8 @@ std::mutex& writing() {
     static std::mutex m;
     return m;
 }
+
+std::atomic<bool> debugOn{false};
 
 }  // namespace
 
@@ -33,6 +36,14 @@ void line(std::string_view component, std::string_view message) {
     text.append(message);
     text.push_back('\n');
     raw(text);
+}
+
+void setDebug(bool on) { debugOn.store(on, std::memory_order_relaxed); }
+
+bool debug() { return debugOn.load(std::memory_order_relaxed); }
+
+void debugLine(std::string_view component, std::string_view message) {
+    if (debug()) line(component, message);
 }
 
 }  // namespace tavo::Log

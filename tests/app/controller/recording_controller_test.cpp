@@ -432,6 +432,7 @@ TEST_F(RecordingControllerTest, QuittingWaitsUntilTheTakeIsSaved) {
     EXPECT_FALSE(quit);
     writer->release();
     ASSERT_TRUE(waitFor([&] { return quit; }));
+    EXPECT_FALSE(studio->toast());
     EXPECT_TRUE(writer->finished);
     EXPECT_TRUE(fs::exists(writer->url()));
     // With nothing being saved, quitting goes on at once.
@@ -540,12 +541,16 @@ TEST_F(RecordingControllerTest, NoSoundServerIsSaidInPlainWords) {
 }
 
 TEST_F(RecordingControllerTest, ALaterToastIsNotClearedByTheEarliersTimer) {
-    controller->flash("first");
-    waitFor([] { return false; }, 1200);
-    controller->flash("second");
-    waitFor([] { return false; }, 1500);
-    EXPECT_EQ(studio->toast(), std::optional<std::string>("second"));
-    ASSERT_TRUE(waitFor([&] { return !studio->toast(); }, 1500));
+    // Toasts are told apart by their showing, not their words: the same words again are a later toast.
+    for (const auto& [earlier, later] : {std::pair{"first", "second"}, {"again", "again"}}) {
+        SCOPED_TRACE(later);
+        controller->flash(earlier);
+        waitFor([] { return false; }, 1200);
+        controller->flash(later);
+        waitFor([] { return false; }, 1500);
+        EXPECT_EQ(studio->toast(), std::optional<std::string>(later));
+        ASSERT_TRUE(waitFor([&] { return !studio->toast(); }, 1500));
+    }
 }
 
 // The process's address space in KiB: a thread that ended but was never joined keeps its stack

@@ -242,7 +242,7 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
     const Take take{folder_ / "Videos" / "Tavo" / "take 1.mp4", 12};
     fs::create_directories(take.url.parent_path());
     std::ofstream(take.url) << "movie";
-    ReelMaker::shared().make(take, "");
+    session_->reels().make(take, "");
     for (int i = 0; i < 200 && !session_->menuState().latestReelTake; ++i) QTest::qWait(50);
     ASSERT_EQ(session_->menuState().latestReelTake, take.url);
     EXPECT_TRUE(offered());
