@@ -30,6 +30,7 @@
 #include "app/monitor/phone_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/takes/take_files.h"
+#include "app/updates/updates.h"
 #include "platform/camera/camera.h"
 #include "platform/log/log.h"
 #include "platform/process/memory.h"
@@ -105,6 +106,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
     : QObject(parent),
       studio_(studio),
       reels_(std::make_unique<ReelMaker>(studio, ReelMaker::defaultFolder())),
+      updates_(std::make_unique<Updates>(studio.store())),
       actions_(*this) {
     // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
     if (auto* app = QCoreApplication::instance())
@@ -331,12 +333,15 @@ void StudioSession::openSettings(QPoint at) {
     in.claudeInstalled = in.reelsAvailable && ReelMaker::claudeInstalled();
     const std::optional<SoundSettings::Tool> sound = SoundSettings::find();
     in.soundSettings = sound.has_value();
+    if (const auto& release = updates_->available()) in.updateVersion = release->version;
     SettingsMenu::Commands c;
     c.moveTo = [this](std::size_t i) {
         const auto all = QGuiApplication::screens();
         if (i < std::size_t(all.size())) moveTo(all[qsizetype(i)]);
     };
     if (sound) c.openSoundSettings = [tool = *sound] { SoundSettings::open(tool); };
+    if (const auto& release = updates_->available())
+        c.openUpdate = [url = release->url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
     c.showReels = [this] { showFolder(reels_->folder(), "your reels"); };
@@ -456,6 +461,7 @@ void StudioSession::open() {
         ticks_.start();
         watchSoundServer();
         soundWatch_.start();
+        updates_->check();
         return;
     }
     opened_ = true;
@@ -484,6 +490,7 @@ void StudioSession::open() {
     ticks_.start();
     watchSoundServer();
     soundWatch_.start();
+    updates_->check();
 }
 
 void StudioSession::watchSoundServer() {

@@ -42,6 +42,7 @@ namespace tavo::app {
 
 class MonitorView;
 class ReelMaker;
+class Updates;
 class ScriptEditor;
 class StudioSession;
 
@@ -80,6 +81,7 @@ public:
     Studio& studio() { return studio_; }
     // The reel queue: every take of the session is offered to it.
     ReelMaker& reels() { return *reels_; }
+    const Updates& updates() const { return *updates_; }
     StudioActions& actions() { return actions_; }
     RenderLoop& renderLoop() { return *loop_; }
     ScreenSource& screenSource() { return screen_; }
@@ -164,6 +166,8 @@ private:
     Studio& studio_;
     // Before everything that may call on it (the controller, the review bar), so it goes last.
     std::unique_ptr<ReelMaker> reels_;
+    // Asked on every opening; the settings menu offers the release it finds.
+    std::unique_ptr<Updates> updates_;
     QPointer<QScreen> studioScreen_;
     // The capture display of the studio's screen; read by the frame suggestion's worker.
     std::atomic<std::uint32_t> captureId_{0};

@@ -22,8 +22,10 @@
 #include "app/monitor/monitor_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/studio_session/studio_session.h"
+#include "app/updates/updates.h"
 #include "platform/process/child_process.h"
 #include "platform/screen_capture/screen_capture.h"
+#include "support/fake_http_server.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break the headers above.
 #include <X11/Xlib.h>
@@ -256,6 +258,19 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
     studio_->setTake(Take{folder_ / "other.mp4", 3});
     EXPECT_TRUE(offered());
     unsetenv("TAVO_CUT_PATH");
+}
+
+// Opening the studio asks the maker's site for a newer release (the settings menu offers what it
+// finds; a build of no version never finds one newer, so only the asking is seen here).
+TEST_F(StudioScreens, OpeningTheStudioChecksForANewerRelease) {
+    test::FakeHttpServer server;
+    server.answer("/tavo/version.json", {.body = R"({"version":"99.0","url":"https://example.org/tavo"})"});
+    setenv("TAVO_UPDATES_TEST_ORIGIN", server.origin().c_str(), 1);
+    openAndSettle();
+    for (int i = 0; i < 200 && server.requests().empty(); ++i) QTest::qWait(20);
+    unsetenv("TAVO_UPDATES_TEST_ORIGIN");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path(), "/tavo/version.json");
 }
 
 // Without a sound server the deck's microphone looks off and says why; once a server starts,
