@@ -142,7 +142,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent),
     };
 
     RecordingController::Hooks hooks = RecordingController::systemHooks();
-    hooks.micAuthorized = [this] { return studio_.micAccess() && camera_.micOpen(); };
+    // Not the studio's micAccess, which turns false while the microphone sends only digital
+    // silence: such a microphone is still recorded, as its sound may come back during the take
+    // (a mute switch let go).
+    hooks.micAuthorized = [this] { return camera_.micOpen(); };
     hooks.soundServer = [this] { return !camera_.noSoundServer.get() && !screen_.noSoundServer.get(); };
     hooks.showIsland = [this] {
         const QRect screen = displayRect();
