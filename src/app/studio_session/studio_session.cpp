@@ -101,7 +101,8 @@ void SessionActions::retryAccess() {
     s.setScreenAccess(!screen_capture::displays().empty());
 }
 
-StudioSession::StudioSession(Studio& studio, QObject* parent) : QObject(parent), studio_(studio), actions_(*this) {
+StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Backend cameraBackend)
+    : QObject(parent), studio_(studio), camera_(std::move(cameraBackend)), actions_(*this) {
     // The encoder's threads each took a heap of their own, and kept its freed pages.
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
@@ -590,6 +591,18 @@ void StudioSession::tick() {
     // After the viewfinder has shaped its panels for the phase.
     refreshOwnWindows();
     publishInputs();
+    showMicrophone();
+}
+
+void StudioSession::showMicrophone() {
+    const float level = camera_.level.get();
+    if (std::abs(level - studio_.micLevel()) > kLevelStep) studio_.setMicLevel(level);
+    // No desktop here asks the user to allow the microphone: one that is on counts as allowed,
+    // and shows as unusable while it sends nothing but digital silence (a muted or dead
+    // device). Without a sound server it sends nothing at all and is not called silent; the
+    // deck says that instead.
+    const bool usable = !studio_.prefs().micOn || !camera_.silent.get();
+    if (usable != studio_.micAccess()) studio_.setMicAccess(usable);
 }
 
 void StudioSession::publishInputs() {
