@@ -102,11 +102,12 @@ void SessionActions::retryAccess() {
     s.setScreenAccess(!screen_capture::displays().empty());
 }
 
-StudioSession::StudioSession(Studio& studio, QObject* parent)
+StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Backend cameraBackend)
     : QObject(parent),
       studio_(studio),
       reels_(std::make_unique<ReelMaker>(studio, ReelMaker::defaultFolder())),
       updates_(std::make_unique<Updates>(studio.store())),
+      camera_(std::move(cameraBackend)),
       actions_(*this) {
     // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
     if (auto* app = QCoreApplication::instance())
@@ -151,7 +152,10 @@ StudioSession::StudioSession(Studio& studio, QObject* parent)
     };
 
     RecordingController::Hooks hooks = RecordingController::systemHooks();
-    hooks.micAuthorized = [this] { return studio_.micAccess() && camera_.micOpen(); };
+    // Not the studio's micAccess, which turns false while the microphone sends only digital
+    // silence: such a microphone is still recorded, as its sound may come back during the take
+    // (a mute switch let go).
+    hooks.micAuthorized = [this] { return camera_.micOpen(); };
     hooks.soundServer = [this] { return !camera_.noSoundServer.get() && !screen_.noSoundServer.get(); };
     hooks.showIsland = [this] {
         const QRect screen = displayRect();
@@ -603,6 +607,18 @@ void StudioSession::tick() {
     // After the viewfinder has shaped its panels for the phase.
     refreshOwnWindows();
     publishInputs();
+    showMicrophone();
+}
+
+void StudioSession::showMicrophone() {
+    const float level = camera_.level.get();
+    if (std::abs(level - studio_.micLevel()) > kLevelStep) studio_.setMicLevel(level);
+    // No desktop here asks the user to allow the microphone: one that is on counts as allowed,
+    // and shows as unusable while it sends nothing but digital silence (a muted or dead
+    // device). Without a sound server it sends nothing at all and is not called silent; the
+    // deck says that instead.
+    const bool usable = !studio_.prefs().micOn || !camera_.silent.get();
+    if (usable != studio_.micAccess()) studio_.setMicAccess(usable);
 }
 
 void StudioSession::publishInputs() {

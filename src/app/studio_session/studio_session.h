@@ -74,7 +74,12 @@ public:
     static constexpr int heapArenas = 2;  // for all the app's threads
     // Seconds a compositing manager may still paint a panel after it is hidden.
     static constexpr double kHiddenSettle = 0.05;
-    explicit StudioSession(Studio& studio, QObject* parent = nullptr);
+    // The level meter moves only by more than this: the views watching it are not woken at
+    // every tick by changes too small to see.
+    static constexpr float kLevelStep = 0.03f;
+    // `cameraBackend`: the camera and microphone devices (tests hand in stand-ins).
+    explicit StudioSession(Studio& studio, QObject* parent = nullptr,
+                           CameraSource::Backend cameraBackend = CameraSource::systemBackend());
     ~StudioSession() override;
 
     RecordingController& controller() { return *controller_; }
@@ -149,6 +154,8 @@ private:
     // Opens the camera and microphone the preferences ask for.
     void configureInputs();
     void tick();
+    // The microphone's level and silence, as the camera source last heard them, into the model.
+    void showMicrophone();
     // Tells the studio whether a sound server runs, asking for the microphone again while none does.
     void watchSoundServer();
     void showPanels();

@@ -1,7 +1,9 @@
 // The studio on a desktop of two monitors (one X screen split by XRandR, as a laptop beside an
 // external display is): it opens under the pointer or where TAVO_SCREEN says, and moves with its
-// frame, capture and panels from the settings menu's "Move to Display".
+// frame, capture and panels from the settings menu's "Move to Display". And the deck's
+// microphone toggle as the sound server and the microphone come and go.
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -28,6 +32,8 @@
 #include "support/fake_http_server.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break the headers above.
+#include "../capture/fake_capture.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -126,6 +132,7 @@ protected:
     static bool within(const QRect& r, QScreen* s) { return s->geometry().contains(r); }
 
     static QApplication* app_;
+    testing::FakeDevices devices_;  // outlives the session a test makes with it
     QScreen* left_ = nullptr;
     QScreen* right_ = nullptr;
     fs::path folder_;
@@ -160,9 +167,9 @@ TEST_F(StudioScreens, TheSwitchNamesTheScreenByItsPlaceInTheList) {
     // A value that names no screen is passed over: the pointer decides.
     setenv("TAVO_SCREEN", "RIGHT", 1);
     warpPointer(left_->geometry().center().x(), 400);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     openAndSettle();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(session_->screen(), left_);
     EXPECT_NE(said.find("TAVO_SCREEN=RIGHT is not a screen number (0 to 1)"), std::string::npos) << said;
 }
@@ -321,6 +328,69 @@ TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
     session_->controller().close();
     server.terminate();
     server.waitForExit(2);
+}
+
+// A stand-in microphone at known levels: the deck's ring follows the level within the meter's
+// step and is left alone for smaller changes; a run of digital silence shows the microphone as
+// unusable, and the first sound after it as usable again.
+TEST_F(StudioScreens, TheDeckShowsTheMicrophonesLevelAndItsSilence) {
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    ASSERT_TRUE(studio_->prefs().micOn);
+    openAndSettle();
+    ASSERT_TRUE(devices_.mic.onBuffer) << "the microphone was not opened";
+    auto* deck = session_->monitorView() ? session_->monitorView()->findChild<ControlDeck*>() : nullptr;
+    ASSERT_TRUE(deck);
+    // Every sample at `db` dBFS; nothing: all zeros.
+    const auto buffer = [](std::optional<double> db) {
+        audio_capture::AudioBuffer b;
+        b.samples.assign(480, db ? float(std::pow(10.0, *db / 20)) : 0.0f);
+        return b;
+    };
+    const auto levelOf = [](double db) { return CameraSource::levelFor(db); };
+    const struct {
+        std::optional<double> db;  // what the microphone sends
+        int buffers;
+        float level;  // the studio's level after it
+        bool usable;
+    } steps[] = {
+        {-25, 1, levelOf(-25), true},
+        {-24, 1, levelOf(-25), true},  // 0.02 up: too little to show
+        {-23, 1, levelOf(-23), true},
+        {std::nullopt, CameraSource::silentRun, 0, true},  // silent, but not yet for long enough
+        {std::nullopt, 1, 0, false},
+        {-25, 1, levelOf(-25), true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.db ? std::to_string(*step.db) + " dB" : "silence");
+        for (int i = 0; i < step.buffers; ++i) devices_.mic.onBuffer(buffer(step.db));
+        // Each of these changes the model at the studio's next tick; the one too small for the
+        // meter must still be so after a few.
+        for (int i = 0;
+             i < 100 && (std::abs(studio_->micLevel() - step.level) > 1e-4f || studio_->micAccess() != step.usable);
+             ++i)
+            QTest::qWait(20);
+        QTest::qWait(100);
+        EXPECT_NEAR(studio_->micLevel(), step.level, 1e-4f);
+        EXPECT_EQ(studio_->micAccess(), step.usable);
+        const DeckRules::Toggle mic = deck->micToggle();
+        EXPECT_EQ(mic.symbol, step.usable ? "microphone" : "microphone-blocked");
+        if (step.usable) {
+            EXPECT_NEAR(mic.level, step.level, 1e-4);
+        }
+    }
+    // A picture to look at: the ring drawn for the level heard last, half way round.
+    EXPECT_NEAR(deck->ringLevel(), levelOf(-25), 1e-4);
+    QImage picture(deck->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(2);
+    picture.fill(QColor(33, 33, 33));  // the monitor's dark glass under the deck
+    QPainter painter(&picture);
+    deck->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    const fs::path out = fs::path(TAVO_BINARY_DIR) / "studio-session-pictures";
+    fs::create_directories(out);
+    EXPECT_TRUE(picture.save(QString::fromStdString((out / "deck-mic-level.png").string())));
+    session_->controller().close();
 }
 
 }  // namespace
