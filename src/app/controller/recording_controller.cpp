@@ -82,10 +82,11 @@ void RecordingController::beginCountdown() {
         call(hooks_.bringMonitorForward);
         return;
     }
-    // Only a microphone that cannot be recorded is warned of: a quiet one records the voice that
-    // comes once the countdown ends.
+    // Only a microphone that cannot be recorded, or that sends nothing but digital silence (the
+    // studio's tick says so), is warned of: a quiet one records the voice that comes once the
+    // countdown ends.
     const Prefs& prefs = studio_.prefs();
-    const bool micUsable = hooks_.micAuthorized && hooks_.micAuthorized();
+    const bool micUsable = hooks_.micAuthorized && hooks_.micAuthorized() && studio_.micAccess();
     const bool server = !hooks_.soundServer || hooks_.soundServer();
     if (!server && (prefs.micOn || prefs.systemAudio))
         flash(kNoSoundServer);

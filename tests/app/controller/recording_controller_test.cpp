@@ -514,6 +514,15 @@ TEST_F(RecordingControllerTest, ADeniedMicrophoneIsSaidAndLeftOut) {
     EXPECT_FALSE(studio->recordingHasMic());
 }
 
+// A microphone whose stream is open but sends only digital silence is warned of too; its track is
+// still recorded, in case a sound comes.
+TEST_F(RecordingControllerTest, ASilentMicrophoneIsSaidAndStillRecorded) {
+    studio->setMicAccess(false);
+    record();
+    EXPECT_EQ(studio->toast(), std::optional<std::string>("Recording without sound: Tavo can't use the microphone"));
+    EXPECT_TRUE(writer->hasMic());
+}
+
 // Without a sound server neither the microphone nor the system's sound can be had: said in
 // the user's words, instead of a microphone warning or nothing.
 TEST_F(RecordingControllerTest, NoSoundServerIsSaidInPlainWords) {
