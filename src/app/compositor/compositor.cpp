@@ -209,8 +209,10 @@ std::size_t Compositor::pooledBuffers(int width) const {
     return it == pools_.end() ? 0 : it->second.size();
 }
 
-void Compositor::keepLayerUnderCamera(bool on) {
+void Compositor::keepLayerUnderCamera(bool on, bool whenRepeated) {
     keepsUnder_ = on;
+    keepsRepeated_ = on && whenRepeated;
+    lastUnder_.reset();
     if (!on) {
         under_ = Image();
         underKey_.reset();
@@ -467,6 +469,9 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
                             W,
                             H};
     bool underKept = underKey && underKey_ == underKey;
+    const bool repeated = underKey && lastUnder_ == underKey;
+    lastUnder_ = underKey;
+    if (keepsRepeated_ && !underKept && !repeated) underKey.reset();  // made in full this once
 
     const auto setUp = [&](Card& card, const std::optional<Rect>& slot, const std::optional<Rect>& piece,
                            const ImageView* picture, bool circle, bool mirror, std::uint64_t version) {
@@ -525,12 +530,17 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
         // The whole layer, the base under the camera card too, then kept.
         holes_[0] = cards_[0]->on ? intersect(cards_[0]->shape->hole, canvas) : IntRect{};
         holes_[1] = {};
-        workers_.forBands(H, [&](int y0, int y1) { drawBand(y0, y1, into, true, 0, 1); });
         if (under_.width() != W || under_.height() != H) under_ = Image::uninitialised(W, H, PixelFormat::bgra8);
-        for (int y = 0; y < H; ++y) std::memcpy(under_.row(y), into.row(y), rowBytes);
+        // Each band kept while its rows are still in the cache.
+        workers_.forBands(H, [&](int y0, int y1) {
+            drawBand(y0, y1, into, true, 0, 1);
+            for (int y = y0; y < y1; ++y) std::memcpy(under_.row(y), into.row(y), rowBytes);
+        });
         underKey_ = underKey;
     } else {
-        for (int y = 0; y < H; ++y) std::memcpy(into.row(y), under_.row(y), rowBytes);
+        workers_.forBands(H, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) std::memcpy(into.row(y), under_.row(y), rowBytes);
+        });
         changed_ = cameraArea;
     }
     workers_.forBands(cameraArea.height,

@@ -75,9 +75,11 @@ public:
     // Keeps what lies under the camera card (the base, the backdrop and the screen card) from
     // one frame to the next, so a frame in which only the camera picture changed (a live camera
     // beside a still screen: 30 times a second) lays down the kept layer and draws the camera
-    // card alone. For a compositor of small previews: each frame it composes in full costs a
-    // copy of the frame more.
-    void keepLayerUnderCamera(bool on);
+    // card alone. Each frame composed in full then costs a copy of the frame more: with
+    // `whenRepeated` the layer is kept only once a frame has been made of the same one before,
+    // so a layer new in every frame (a screen that keeps changing) costs nothing more, and a
+    // still one is copied from the third frame on.
+    void keepLayerUnderCamera(bool on, bool whenRepeated = false);
     // The part of the canvas the last compose may have changed, for a frame that follows the
     // one before it: the camera card and its shadow when only the camera picture changed, else
     // the whole canvas.
@@ -124,9 +126,10 @@ private:
         int frameWidth = 0, frameHeight = 0;
         bool operator==(const UnderKey&) const = default;
     };
-    bool keepsUnder_ = false;
+    bool keepsUnder_ = false, keepsRepeated_ = false;
     Image under_;
     std::optional<UnderKey> underKey_;
+    std::optional<UnderKey> lastUnder_;  // what the layer of the last frame was made of
     pixels::IntRect changed_;
 };
 
