@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -331,18 +332,25 @@ std::pair<std::shared_ptr<const Image>, pixels::IntRect> RenderLoop::previewOf(c
         pixels::halveRows(frame.view(), {stale.x, 0, stale.width, 2 * hh}, stale.y / 2, (stale.y + stale.height) / 2,
                           half_->data() + std::ptrdiff_t{4} * (stale.x / 2), half_->stride());
     halfStale_ = pixels::IntRect{};
-    pixels::scaleRows(half_->view(), pixels::IntRect{0, 0, hw, hh}, small->width(), small->height(), 0, small->height(),
-                      small->data(), small->stride());
-    // The preview's pixels that the halved ones reach: a bilinear shrink blends neighbours.
-    pixels::IntRect region{0, 0, small->width(), small->height()};
-    if (!stale.isEmpty() && sentTakePreview_ && stale != pixels::IntRect{0, 0, 2 * hw, 2 * hh}) {
-        const double kx = double(small->width()) / hw, ky = double(small->height()) / hh;
+    // The preview's pixels that the halved ones reach (a bilinear shrink blends neighbours) are
+    // scaled again in a preview kept here, which then goes out whole.
+    const int sw = small->width(), sh = small->height();
+    pixels::IntRect reach{0, 0, sw, sh};
+    if (!small_ || small_->width() != sw || small_->height() != sh) {
+        small_ = std::make_unique<Image>(sw, sh, PixelFormat::bgra8);
+    } else if (stale != pixels::IntRect{0, 0, 2 * hw, 2 * hh}) {
+        const double kx = double(sw) / hw, ky = double(sh) / hh;
         const int x0 = std::max(0, static_cast<int>(std::floor(stale.x / 2 * kx)) - 2);
         const int y0 = std::max(0, static_cast<int>(std::floor(stale.y / 2 * ky)) - 2);
-        const int x1 = std::min(small->width(), static_cast<int>(std::ceil((stale.x + stale.width) / 2 * kx)) + 2);
-        const int y1 = std::min(small->height(), static_cast<int>(std::ceil((stale.y + stale.height) / 2 * ky)) + 2);
-        region = {x0, y0, x1 - x0, y1 - y0};
+        const int x1 = std::min(sw, static_cast<int>(std::ceil((stale.x + stale.width) / 2 * kx)) + 2);
+        const int y1 = std::min(sh, static_cast<int>(std::ceil((stale.y + stale.height) / 2 * ky)) + 2);
+        reach = stale.isEmpty() ? pixels::IntRect{} : pixels::IntRect{x0, y0, x1 - x0, y1 - y0};
     }
+    if (!reach.isEmpty())
+        pixels::scaleArea(half_->view(), {0, 0, hw, hh}, sw, sh, reach, small_->data(), small_->stride());
+    for (int y = 0; y < sh; ++y)
+        std::memcpy(small->row(y), small_->row(y), std::size_t{4} * static_cast<std::size_t>(sw));
+    const pixels::IntRect region = sentTakePreview_ && !reach.isEmpty() ? reach : pixels::IntRect{0, 0, sw, sh};
     return {small, region};
 }
 
