@@ -316,6 +316,7 @@ TEST(Compositor, BandsJoinWithoutSeams) {
 // A run of preview frames from one compositor that keeps what lies under the camera card, each
 // changing one thing, against the same frame made by a fresh compositor: every frame is the same
 // to the byte, and every pixel that differs from the frame before lies in what it says changed.
+// Its two buffers take turns, each still holding the frame made in it before.
 TEST(Compositor, AKeptLayerUnderTheCameraMakesTheSameFramesAndSaysWhatChanged) {
     const auto gradient = [](int shift) {
         return picture(600, 400, [shift](int x, int y) {
@@ -363,6 +364,7 @@ TEST(Compositor, AKeptLayerUnderTheCameraMakesTheSameFramesAndSaysWhatChanged) {
                 Compositor kept(2);
                 kept.keepLayerUnderCamera(true, whenRepeated);
                 Image frames[2] = {Image(540, 960, PixelFormat::bgra8), Image(540, 960, PixelFormat::bgra8)};
+                std::uint64_t madeIn[2] = {0, 0};
                 for (std::size_t i = 0; i < std::size(steps); ++i) {
                     const Step& step = steps[i];
                     FrameScene scene = sceneFor(layout, style, true, *step.screen);
@@ -372,7 +374,10 @@ TEST(Compositor, AKeptLayerUnderTheCameraMakesTheSameFramesAndSaysWhatChanged) {
                     const ImageView s = step.screen->view(), c = step.camera->view();
                     Image& frame = frames[i % 2];
                     const Image& before = frames[(i + 1) % 2];
-                    kept.compose(scene, &s, &c, 0.5, frame, {step.screenVersion, step.cameraVersion});
+                    // Each buffer said to hold the frame made in it two frames before.
+                    kept.compose(scene, &s, &c, 0.5, frame, {step.screenVersion, step.cameraVersion},
+                                 i >= 2 ? std::optional(madeIn[i % 2]) : std::nullopt);
+                    madeIn[i % 2] = kept.lastFrame();
                     Compositor fresh(2);
                     Image want(540, 960, PixelFormat::bgra8);
                     fresh.compose(scene, &s, &c, 0.5, want, {step.screenVersion, step.cameraVersion});

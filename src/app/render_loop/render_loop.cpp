@@ -220,7 +220,7 @@ void RenderLoop::tick() {
 
     std::shared_ptr<TakeSink> sink;
     if (in.writing) sink = recorder.get();
-    if (!sink) grid_.reset();
+    if (!sink) grid_.reset(), held_.clear();
     if (sink && !takesPicture(*sink, in.fps, now)) return;
 
     const std::optional<CameraFrame> camera = camera_.latest.get();
@@ -258,8 +258,20 @@ void RenderLoop::tick() {
     std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
     const double scale = out->width() / canvasWidth;
+    // A take's buffer comes back from the writer as the loop left it: the frame it held then
+    // need not be laid down again where the next one is the same.
+    std::optional<std::uint64_t> held;
+    if (sink) {
+        std::erase_if(held_, [](const auto& h) { return h.first.expired(); });
+        const auto same = [&](const auto& h) { return !h.first.owner_before(out) && !out.owner_before(h.first); };
+        if (const auto it = std::find_if(held_.begin(), held_.end(), same); it != held_.end()) {
+            held = it->second;
+            held_.erase(it);
+        }
+    }
     compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
-                       *out, versions);
+                       *out, versions, held);
+    if (sink) held_.emplace_back(out, compositor.lastFrame());
     ++compositions_;
     if (sink) {
         // What differs from the last recorded frame, when the take's compositor made nothing

@@ -181,7 +181,9 @@ private:
     // frame; none: all of it. Only what changed is halved again: the camera card beside a still
     // screen.
     std::optional<pixels::IntRect> halfStale_;
-    std::unique_ptr<Image> small_;   // the preview of the last recorded frame sent, made from half_
+    std::unique_ptr<Image> small_;  // the preview of the last recorded frame sent, made from half_
+    // The take's buffers the loop composed into, and the number of the frame each holds.
+    std::vector<std::pair<std::weak_ptr<Image>, std::uint64_t>> held_;
     bool takeComposedLast_ = false;  // the take's compositor made the last recorded frame last
     bool sentTakePreview_ = false;   // the preview sent last was a recorded frame's
     std::atomic<bool> quit_{false};

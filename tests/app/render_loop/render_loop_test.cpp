@@ -409,7 +409,7 @@ TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
 TEST(RenderLoop, ATakeBesideAStillScreenMakesTheSameFramesFromTheCameraCardAlone) {
     // A lifted bubble, whose shadow fades out around it, and a plain card at the canvas's edge,
     // whose every edge pixel changes with the camera.
-    for (const auto [layout, style] :
+    for (const auto& [layout, style] :
          {std::pair(Layout::screen, FrameStyle::floating), std::pair(Layout::split, FrameStyle::bleed)}) {
         const std::string where =
             std::string(rawValue(layout)) + (style == FrameStyle::bleed ? " bleed, " : " floating, ");
@@ -423,10 +423,16 @@ TEST(RenderLoop, ATakeBesideAStillScreenMakesTheSameFramesFromTheCameraCardAlone
         r.loop->onFrame = [&](std::shared_ptr<const Image> image, pixels::IntRect region) {
             shown.emplace_back(std::make_shared<Image>(*image), region);
         };
+        // Hands out its few buffers again once written, as the take's writer does.
         struct Keeper : Sink {
-            std::vector<std::shared_ptr<Image>> frames;
+            std::vector<std::shared_ptr<Image>> pool, frames;
+            std::shared_ptr<Image> videoBuffer() override {
+                for (const auto& buffer : pool)
+                    if (buffer.use_count() == 1) return buffer;
+                return pool.emplace_back(std::make_shared<Image>(1080, 1920, PixelFormat::bgra8));
+            }
             void appendVideo(std::shared_ptr<Image> frame, double t) override {
-                frames.push_back(frame);
+                frames.push_back(std::make_shared<Image>(*frame));
                 Sink::appendVideo(frame, t);
             }
         };
