@@ -1,8 +1,11 @@
-// The render loop running on its own thread for a while (60 s unless told), in three stretches:
+// The render loop running on its own thread for a while (60 s unless told), in four stretches:
 // framing with both sources delivering (preview at half size), recording (full-size frames into
-// a writer that drops them), and a still stretch in which no source delivers anything. Prints the
-// tick time's median and 99th percentile per stretch against the 16.7 ms a tick may take, and how
-// many frames were composed while nothing changed (it should be none).
+// a writer that hands its buffers out again, as the take's writer does), recording beside a
+// still screen (the camera alone delivering), and a still stretch in which no source delivers
+// anything. Prints the tick time's median and 99th percentile per stretch against the 16.7 ms a
+// tick may take, the processor time per composed frame, and how many frames were composed while
+// nothing changed (it should be none). As in the app, the previews have a compositor of their
+// own while no take is written.
 // usage: tavo-render-loop-bench [SECONDS] [--threads N]   (N compositor threads, default 4)
 // The camera is the sample camera (TAVO_SAMPLE_CAMERA, else the app samples' astronaut.png), with
 // its face detection; the screen is a stand-in stream delivering 60 pictures a second.
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
     camera.onProblem = [](const std::string& p) { std::fprintf(stderr, "camera: %s\n", p.c_str()); };
     camera.configure(camera::CameraDevice{"sample:" + cameraPath, "Sample camera"}, std::nullopt);
 
-    Compositor compositor(threads);
+    Compositor compositor(threads), preview(2);
     std::mutex mutex;
     std::vector<double> durations;
     RenderLoop::Hooks hooks = RenderLoop::systemHooks();
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
         durations.push_back((end - start) * 1000);
     };
     hooks.toMain = [](std::function<void()> f) { f(); };
-    RenderLoop loop(compositor, screen, camera, hooks);
+    RenderLoop loop(compositor, screen, camera, hooks, &preview);
     std::atomic<int> previews{0};
     loop.onFrame = [&](std::shared_ptr<const Image>, pixels::IntRect) { ++previews; };
 
@@ -187,7 +191,9 @@ int main(int argc, char** argv) {
             durations.clear();
         }
         const auto before = loop.compositions();
+        const std::clock_t processorBefore = std::clock();
         std::this_thread::sleep_for(std::chrono::duration<double>(length));
+        const double processorMs = double(std::clock() - processorBefore) * 1000 / CLOCKS_PER_SEC;
         std::vector<double> d;
         {
             std::lock_guard lock(mutex);
@@ -195,19 +201,23 @@ int main(int argc, char** argv) {
         }
         const auto composed = loop.compositions() - before;
         std::printf(
-            "%s: %.0f s, %llu frames composed, tick median %.2f ms, p99 %.2f ms (%.2f of the 16.7 ms a tick has)\n",
+            "%s: %.0f s, %llu frames composed, tick median %.2f ms, p99 %.2f ms (%.2f of the 16.7 ms a tick has), "
+            "processor %.2f ms per frame composed\n",
             name, length, static_cast<unsigned long long>(composed), percentile(d, 0.5), percentile(d, 0.99),
-            percentile(d, 0.99) / 16.667);
+            percentile(d, 0.99) / 16.667, composed ? processorMs / double(composed) : 0.0);
         std::fflush(stdout);
         return composed;
     };
 
-    stretch("framing", seconds * 0.4);
+    stretch("framing", seconds * 0.3);
     auto writer = std::make_shared<DroppingWriter>();
     loop.recorder.set(writer);
     in.recording = in.writing = in.live = true;
     loop.inputs.set(in);
-    stretch("recording", seconds * 0.4);
+    stretch("recording", seconds * 0.3);
+    screenOn = false;
+    stretch("recording beside a still screen", seconds * 0.2);
+    screenOn = true;
     in.recording = in.writing = in.live = false;
     loop.inputs.set(in);
     loop.recorder.set(nullptr);

@@ -316,6 +316,7 @@ TEST(Compositor, BandsJoinWithoutSeams) {
 // A run of preview frames from one compositor that keeps what lies under the camera card, each
 // changing one thing, against the same frame made by a fresh compositor: every frame is the same
 // to the byte, and every pixel that differs from the frame before lies in what it says changed.
+// Its two buffers take turns, each still holding the frame made in it before.
 TEST(Compositor, AKeptLayerUnderTheCameraMakesTheSameFramesAndSaysWhatChanged) {
     const auto gradient = [](int shift) {
         return picture(600, 400, [shift](int x, int y) {
@@ -337,60 +338,69 @@ TEST(Compositor, AKeptLayerUnderTheCameraMakesTheSameFramesAndSaysWhatChanged) {
         std::uint64_t cameraVersion;
         Rect cam;
         bool mirror;
-        bool onlyCamera;  // the frame differs from the one before in the camera card alone
+        bool onlyCamera;              // the frame differs from the one before in the camera card alone
+        bool onlyCameraOnceRepeated;  // so it does when a layer is kept only once made twice
     };
     const Rect cam{40, 30, 200, 160}, moved{60, 30, 200, 160};
     const Step steps[] = {
-        {"first frame", &screenA, 1, &cameraA, 1, cam, true, false},
-        {"new camera picture", &screenA, 1, &cameraB, 2, cam, true, true},
-        {"another camera picture", &screenA, 1, &cameraC, 3, cam, true, true},
-        {"mirror off", &screenA, 1, &cameraC, 3, cam, false, true},
-        {"new screen picture", &screenB, 2, &cameraC, 3, cam, false, false},
-        {"camera after the new screen", &screenB, 2, &cameraA, 4, cam, false, true},
-        {"view moved", &screenB, 2, &cameraA, 4, moved, false, false},
-        {"screen of unknown version", &screenA, 0, &cameraB, 5, moved, false, false},
-        {"camera beside it", &screenA, 0, &cameraC, 6, moved, false, false},
+        {"first frame", &screenA, 1, &cameraA, 1, cam, true, false, false},
+        {"new camera picture", &screenA, 1, &cameraB, 2, cam, true, true, false},
+        {"another camera picture", &screenA, 1, &cameraC, 3, cam, true, true, true},
+        {"mirror off", &screenA, 1, &cameraC, 3, cam, false, true, true},
+        {"new screen picture", &screenB, 2, &cameraC, 3, cam, false, false, false},
+        {"camera after the new screen", &screenB, 2, &cameraA, 4, cam, false, true, false},
+        {"another camera after it", &screenB, 2, &cameraB, 5, cam, false, true, true},
+        {"view moved", &screenB, 2, &cameraA, 6, moved, false, false, false},
+        {"view moved back", &screenB, 2, &cameraB, 7, cam, false, false, false},
+        {"screen of unknown version", &screenA, 0, &cameraB, 8, moved, false, false, false},
+        {"camera beside it", &screenA, 0, &cameraC, 9, moved, false, false, false},
     };
-    for (const Layout layout : {Layout::screen, Layout::split})
-        for (const FrameStyle style : {FrameStyle::bleed, FrameStyle::floating}) {
-            const std::string where =
-                std::string(rawValue(layout)) + (style == FrameStyle::bleed ? " bleed" : " floating");
-            Compositor kept(2);
-            kept.keepLayerUnderCamera(true);
-            Image frames[2] = {Image(540, 960, PixelFormat::bgra8), Image(540, 960, PixelFormat::bgra8)};
-            for (std::size_t i = 0; i < std::size(steps); ++i) {
-                const Step& step = steps[i];
-                FrameScene scene = sceneFor(layout, style, true, *step.screen);
-                scene.cam = step.cam;
-                scene.crop = {0.1, 0.05, 0.6, 0.9};
-                scene.mirror = step.mirror;
-                const ImageView s = step.screen->view(), c = step.camera->view();
-                Image& frame = frames[i % 2];
-                const Image& before = frames[(i + 1) % 2];
-                kept.compose(scene, &s, &c, 0.5, frame, {step.screenVersion, step.cameraVersion});
-                Compositor fresh(2);
-                Image want(540, 960, PixelFormat::bgra8);
-                fresh.compose(scene, &s, &c, 0.5, want, {step.screenVersion, step.cameraVersion});
-                int differing = 0;
-                for (int y = 0; y < 960; ++y) differing += std::memcmp(frame.row(y), want.row(y), 540 * 4) != 0;
-                EXPECT_EQ(differing, 0) << where << ": " << step.what;
+    for (const bool whenRepeated : {false, true})
+        for (const Layout layout : {Layout::screen, Layout::split})
+            for (const FrameStyle style : {FrameStyle::bleed, FrameStyle::floating}) {
+                const std::string where = std::string(rawValue(layout)) +
+                                          (style == FrameStyle::bleed ? " bleed" : " floating") +
+                                          (whenRepeated ? ", kept once repeated" : "");
+                Compositor kept(2);
+                kept.keepLayerUnderCamera(true, whenRepeated);
+                Image frames[2] = {Image(540, 960, PixelFormat::bgra8), Image(540, 960, PixelFormat::bgra8)};
+                std::uint64_t madeIn[2] = {0, 0};
+                for (std::size_t i = 0; i < std::size(steps); ++i) {
+                    const Step& step = steps[i];
+                    FrameScene scene = sceneFor(layout, style, true, *step.screen);
+                    scene.cam = step.cam;
+                    scene.crop = {0.1, 0.05, 0.6, 0.9};
+                    scene.mirror = step.mirror;
+                    const ImageView s = step.screen->view(), c = step.camera->view();
+                    Image& frame = frames[i % 2];
+                    const Image& before = frames[(i + 1) % 2];
+                    // Each buffer said to hold the frame made in it two frames before.
+                    kept.compose(scene, &s, &c, 0.5, frame, {step.screenVersion, step.cameraVersion},
+                                 i >= 2 ? std::optional(madeIn[i % 2]) : std::nullopt);
+                    madeIn[i % 2] = kept.lastFrame();
+                    Compositor fresh(2);
+                    Image want(540, 960, PixelFormat::bgra8);
+                    fresh.compose(scene, &s, &c, 0.5, want, {step.screenVersion, step.cameraVersion});
+                    int differing = 0;
+                    for (int y = 0; y < 960; ++y) differing += std::memcmp(frame.row(y), want.row(y), 540 * 4) != 0;
+                    EXPECT_EQ(differing, 0) << where << ": " << step.what;
 
-                const pixels::IntRect changed = kept.changed();
-                if (step.onlyCamera)
-                    EXPECT_LT(changed.width * changed.height, 540 * 960 / 2) << where << ": " << step.what;
-                else
-                    EXPECT_EQ(changed, (pixels::IntRect{0, 0, 540, 960})) << where << ": " << step.what;
-                int outside = 0;
-                if (i > 0)
-                    for (int y = 0; y < 960; ++y)
-                        for (int x = 0; x < 540; ++x) {
-                            const bool in = x >= changed.x && x < changed.x + changed.width && y >= changed.y &&
-                                            y < changed.y + changed.height;
-                            outside += !in && std::memcmp(frame.row(y) + 4 * x, before.row(y) + 4 * x, 4) != 0;
-                        }
-                EXPECT_EQ(outside, 0) << where << ": " << step.what;
+                    const pixels::IntRect changed = kept.changed();
+                    if (whenRepeated ? step.onlyCameraOnceRepeated : step.onlyCamera)
+                        EXPECT_LT(changed.width * changed.height, 540 * 960 / 2) << where << ": " << step.what;
+                    else
+                        EXPECT_EQ(changed, (pixels::IntRect{0, 0, 540, 960})) << where << ": " << step.what;
+                    int outside = 0;
+                    if (i > 0)
+                        for (int y = 0; y < 960; ++y)
+                            for (int x = 0; x < 540; ++x) {
+                                const bool in = x >= changed.x && x < changed.x + changed.width && y >= changed.y &&
+                                                y < changed.y + changed.height;
+                                outside += !in && std::memcmp(frame.row(y) + 4 * x, before.row(y) + 4 * x, 4) != 0;
+                            }
+                    EXPECT_EQ(outside, 0) << where << ": " << step.what;
+                }
             }
-        }
 }
 
 // A picture's version says its pixels are the same: the screen is not read again for a frame in

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock/monotonic_clock.h"
 #include "platform/log/log.h"
@@ -20,6 +21,14 @@ std::string describe(const Rect& r) {
 
 // Rounds halves away from zero.
 int whole(double v) { return int(std::lround(v)); }
+
+bool samePixels(const Image& a, const Image& b) {
+    if (&a == &b) return true;
+    if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format() || a.stride() != b.stride())
+        return false;
+    const auto bytes = static_cast<std::size_t>(a.stride()) * static_cast<std::size_t>(a.height());
+    return a.data() && b.data() && std::memcmp(a.data(), b.data(), bytes) == 0;
+}
 
 }  // namespace
 
@@ -232,7 +241,12 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
         // configuration still in flight keep their area.
         const auto area = areas_.find(sizeKey(p.image->width(), p.image->height()));
         if (area == areas_.end()) return;
-        frame = ScreenFrame{std::move(p.image), area->second, ++sequence_, p.time};
+        const std::optional<ScreenFrame> held = latest.get();
+        if (held && held->buffer && held->rect == area->second && p.time - held->time >= compareAfter &&
+            samePixels(*held->buffer, *p.image))
+            frame = ScreenFrame{held->buffer, held->rect, held->sequence, p.time};
+        else
+            frame = ScreenFrame{std::move(p.image), area->second, ++sequence_, p.time};
         if (Log::debug()) {
             const double now = p.time;
             if (countSince_ == 0) countSince_ = now;

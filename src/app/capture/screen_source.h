@@ -32,8 +32,9 @@ public:
 };
 
 // A screen picture and the display area it shows (display points, origin top-left). `sequence`
-// grows by one with every picture the source keeps, so a reader can tell a new picture from the
-// one it already used; `time` is when the screen was grabbed (monotonic seconds).
+// grows by one with every new picture the source keeps (a still screen grabbed again keeps the
+// held picture and its number), so a reader can tell a new picture from the one it already used;
+// `time` is when the screen was last grabbed (monotonic seconds).
 struct ScreenFrame {
     std::shared_ptr<const Image> buffer;
     Rect rect;
@@ -123,6 +124,11 @@ public:
 
     static int sizeKey(int width, int height) { return width * 100000 + height; }
     static constexpr std::size_t maxAreas = 12;
+    // A picture taken this long or longer after the one held is compared with it: a still
+    // screen is grabbed again once a second, and its same pixels keep the held picture and its
+    // number, so nothing made of it is made again. Pictures that come faster are of a screen
+    // that changes, and are not compared.
+    static constexpr double compareAfter = 0.5;
 
 private:
     void picture(screen_capture::Picture p, std::uint64_t generation);

@@ -209,8 +209,11 @@ std::size_t Compositor::pooledBuffers(int width) const {
     return it == pools_.end() ? 0 : it->second.size();
 }
 
-void Compositor::keepLayerUnderCamera(bool on) {
+void Compositor::keepLayerUnderCamera(bool on, bool whenRepeated) {
     keepsUnder_ = on;
+    ++layers_;
+    keepsRepeated_ = on && whenRepeated;
+    lastUnder_.reset();
     if (!on) {
         under_ = Image();
         underKey_.reset();
@@ -399,10 +402,11 @@ void Compositor::prepareBackdrop(const ImageView& picture, const Rect& piece, bo
 }
 
 void Compositor::compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale,
-                         Image& into, PictureVersions versions) {
+                         Image& into, PictureVersions versions, std::optional<std::uint64_t> held) {
     const int W = canvasWidth(scale), H = canvasHeight(scale);
     if (!(W > 0 && H > 0) || into.format() != PixelFormat::bgra8 || into.width() < W || into.height() < H)
         throw ImageError("compositor: the frame buffer is smaller than the canvas");
+    ++frames_;
     frameWidth_ = W;
     frameHeight_ = H;
     const Slots& slots = scene.slots;
@@ -467,6 +471,9 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
                             W,
                             H};
     bool underKept = underKey && underKey_ == underKey;
+    const bool repeated = underKey && lastUnder_ == underKey;
+    lastUnder_ = underKey;
+    if (keepsRepeated_ && !underKept && !repeated) underKey.reset();  // made in full this once
 
     const auto setUp = [&](Card& card, const std::optional<Rect>& slot, const std::optional<Rect>& piece,
                            const ImageView* picture, bool circle, bool mirror, std::uint64_t version) {
@@ -525,14 +532,34 @@ void Compositor::compose(const FrameScene& scene, const ImageView* screen, const
         // The whole layer, the base under the camera card too, then kept.
         holes_[0] = cards_[0]->on ? intersect(cards_[0]->shape->hole, canvas) : IntRect{};
         holes_[1] = {};
-        workers_.forBands(H, [&](int y0, int y1) { drawBand(y0, y1, into, true, 0, 1); });
         if (under_.width() != W || under_.height() != H) under_ = Image::uninitialised(W, H, PixelFormat::bgra8);
-        for (int y = 0; y < H; ++y) std::memcpy(under_.row(y), into.row(y), rowBytes);
+        // Each band kept while its rows are still in the cache.
+        workers_.forBands(H, [&](int y0, int y1) {
+            drawBand(y0, y1, into, true, 0, 1);
+            for (int y = y0; y < y1; ++y) std::memcpy(under_.row(y), into.row(y), rowBytes);
+        });
         underKey_ = underKey;
+        ++layers_;
     } else {
-        for (int y = 0; y < H; ++y) std::memcpy(into.row(y), under_.row(y), rowBytes);
+        const auto was = std::find_if(overLayer_.begin(), overLayer_.end(), [&](const OverLayer& o) {
+            return held && o.frame == *held && o.layer == layers_ && o.data == into.data() && o.width == W &&
+                   o.height == H;
+        });
+        if (was != overLayer_.end()) {
+            // The buffer holds the layer but for what the earlier frame drew over it.
+            for (const IntRect& r : {was->over, cameraArea})
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    std::memcpy(into.row(y) + std::ptrdiff_t{4} * r.x, under_.row(y) + std::ptrdiff_t{4} * r.x,
+                                std::size_t{4} * static_cast<std::size_t>(r.width));
+        } else {
+            workers_.forBands(H, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) std::memcpy(into.row(y), under_.row(y), rowBytes);
+            });
+        }
         changed_ = cameraArea;
     }
+    if (overLayer_.size() >= 16) overLayer_.erase(overLayer_.begin());
+    overLayer_.push_back({frames_, layers_, into.data(), W, H, cameraArea});
     workers_.forBands(cameraArea.height,
                       [&](int y0, int y1) { drawBand(cameraArea.y + y0, cameraArea.y + y1, into, false, 1, 2); });
 }

@@ -65,8 +65,13 @@ public:
     // at least that large; throws ImageError otherwise). A picture may be absent. With the
     // pictures' versions, a backdrop made of the same piece of the same picture as the last
     // frame's is kept rather than made again.
+    // `held`, when given, says that `into` still holds the frame this compositor made as that
+    // number (lastFrame() right after it), and nothing has written to it since: a frame made
+    // over a kept layer then lays down again only what differs from it, not the whole layer.
     void compose(const FrameScene& scene, const ImageView* screen, const ImageView* camera, double scale, Image& into,
-                 PictureVersions versions = {});
+                 PictureVersions versions = {}, std::optional<std::uint64_t> held = std::nullopt);
+    // The number of the last frame composed, counted from 1.
+    std::uint64_t lastFrame() const { return frames_; }
 
     // Card shapes (coverage, stroke and shadow) kept for reuse; emptied as a whole when a new
     // one would be the 26th.
@@ -75,9 +80,11 @@ public:
     // Keeps what lies under the camera card (the base, the backdrop and the screen card) from
     // one frame to the next, so a frame in which only the camera picture changed (a live camera
     // beside a still screen: 30 times a second) lays down the kept layer and draws the camera
-    // card alone. For a compositor of small previews: each frame it composes in full costs a
-    // copy of the frame more.
-    void keepLayerUnderCamera(bool on);
+    // card alone. Each frame composed in full then costs a copy of the frame more: with
+    // `whenRepeated` the layer is kept only once a frame has been made of the same one before,
+    // so a layer new in every frame (a screen that keeps changing) costs nothing more, and a
+    // still one is copied from the third frame on.
+    void keepLayerUnderCamera(bool on, bool whenRepeated = false);
     // The part of the canvas the last compose may have changed, for a frame that follows the
     // one before it: the camera card and its shadow when only the camera picture changed, else
     // the whole canvas.
@@ -124,9 +131,20 @@ private:
         int frameWidth = 0, frameHeight = 0;
         bool operator==(const UnderKey&) const = default;
     };
-    bool keepsUnder_ = false;
+    bool keepsUnder_ = false, keepsRepeated_ = false;
     Image under_;
     std::optional<UnderKey> underKey_;
+    std::optional<UnderKey> lastUnder_;  // what the layer of the last frame was made of
+    // The last frames made over the kept layer: which making of it (layers_) each holds, and the
+    // part drawn over it.
+    struct OverLayer {
+        std::uint64_t frame = 0, layer = 0;
+        const std::uint8_t* data = nullptr;
+        int width = 0, height = 0;
+        pixels::IntRect over;
+    };
+    std::vector<OverLayer> overLayer_;
+    std::uint64_t frames_ = 0, layers_ = 0;
     pixels::IntRect changed_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -124,8 +127,13 @@ RenderLoop::RenderLoop(Compositor& compositor, ScreenSource& screen, CameraSourc
       camera_(camera),
       hooks_(std::move(hooks)) {
     if (!hooks_.now) hooks_.now = [] { return clock::monotonicNow(); };
-    // The previews' own compositor draws a live camera beside a still screen alone.
-    if (preview && preview != &compositor) preview->keepLayerUnderCamera(true);
+    // The previews' own compositor draws a live camera beside a still screen alone; so does the
+    // take's, once the layer under the camera has stayed the same for a frame: at full size
+    // a frame composed in full and then kept costs a copy of 8 MB more.
+    if (preview && preview != &compositor) {
+        preview->keepLayerUnderCamera(true);
+        compositor.keepLayerUnderCamera(true, true);
+    }
 }
 
 RenderLoop::~RenderLoop() { stop(); }
@@ -212,7 +220,7 @@ void RenderLoop::tick() {
 
     std::shared_ptr<TakeSink> sink;
     if (in.writing) sink = recorder.get();
-    if (!sink) grid_.reset();
+    if (!sink) grid_.reset(), held_.clear();
     if (sink && !takesPicture(*sink, in.fps, now)) return;
 
     const std::optional<CameraFrame> camera = camera_.latest.get();
@@ -229,6 +237,7 @@ void RenderLoop::tick() {
         // layout, which took a fifth of a second: a gap at the start of every take. Made during
         // the countdown instead, on a frame no one sees.
         warmed_ = in.slots;
+        takeComposedLast_ = false;
         Image scratch(canvasWidth, canvasHeight, PixelFormat::bgra8);
         compositor_.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr,
                             1.0, scratch, versions);
@@ -249,12 +258,34 @@ void RenderLoop::tick() {
     std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
     const double scale = out->width() / canvasWidth;
+    // A take's buffer comes back from the writer as the loop left it: the frame it held then
+    // need not be laid down again where the next one is the same.
+    std::optional<std::uint64_t> held;
+    if (sink) {
+        std::erase_if(held_, [](const auto& h) { return h.first.expired(); });
+        const auto same = [&](const auto& h) { return !h.first.owner_before(out) && !out.owner_before(h.first); };
+        if (const auto it = std::find_if(held_.begin(), held_.end(), same); it != held_.end()) {
+            held = it->second;
+            held_.erase(it);
+        }
+    }
     compositor.compose(scene, screenView.data ? &screenView : nullptr, cameraView.data ? &cameraView : nullptr, scale,
-                       *out, versions);
+                       *out, versions, held);
+    if (sink) held_.emplace_back(out, compositor.lastFrame());
     ++compositions_;
-    // A recorded frame reaches the preview scaled, every pixel of it new.
-    const pixels::IntRect changed = sink ? pixels::IntRect{0, 0, out->width(), out->height()} : compositor.changed();
-    unsent_ = unsent_ ? united(*unsent_, changed) : changed;
+    if (sink) {
+        // What differs from the last recorded frame, when the take's compositor made nothing
+        // else since.
+        if (!takeComposedLast_)
+            halfStale_.reset();
+        else if (halfStale_)
+            halfStale_ = united(*halfStale_, compositor.changed());
+        takeComposedLast_ = true;
+    } else {
+        if (&compositor == &compositor_) takeComposedLast_ = false;
+        const pixels::IntRect changed = compositor.changed();
+        unsent_ = unsent_ ? united(*unsent_, changed) : changed;
+    }
     if (sink) {
         // Stamped with when the newest picture it shows was taken, like the sound beside it; the
         // pictures were read at the start of the tick, however long composing took.
@@ -269,10 +300,16 @@ void RenderLoop::tick() {
         std::weak_ptr<bool> alive = alive_;
         // A recorded frame is shown at the preview's size: the interface thread would otherwise
         // copy and scale 8 MB for every frame, beside the encoder.
-        std::shared_ptr<const Image> shown = sink ? previewOf(*out, preview) : out;
-        pixels::IntRect region = *unsent_;
-        if (sink && shown) region = {0, 0, shown->width(), shown->height()};
-        unsent_.reset();
+        std::shared_ptr<const Image> shown = out;
+        pixels::IntRect region{0, 0, out->width(), out->height()};
+        if (sink) {
+            std::tie(shown, region) = previewOf(*out, preview);
+        } else {
+            // The previews' own frames follow on from each other, not from a recorded frame's.
+            if (unsent_ && !sentTakePreview_) region = *unsent_;
+            unsent_.reset();
+        }
+        sentTakePreview_ = sink != nullptr;
         auto show = [this, alive, out = std::move(shown), region] {
             if (alive.expired()) return;
             onFrame(out, region);
@@ -286,18 +323,47 @@ void RenderLoop::tick() {
     if (hooks_.timed) hooks_.timed(now, hooks_.now());
 }
 
-std::shared_ptr<const Image> RenderLoop::previewOf(const Image& frame, double scale) {
+std::pair<std::shared_ptr<const Image>, pixels::IntRect> RenderLoop::previewOf(const Image& frame, double scale) {
     std::shared_ptr<Image> small = preview_.previewBuffer(scale);
-    if (!small) return nullptr;
+    if (!small) return {nullptr, {}};
     // Halved first (scaling down more than twice in one step skips pixels), then scaled.
-    const pixels::IntRect all{0, 0, frame.width(), frame.height()};
     const int hw = frame.width() / 2, hh = frame.height() / 2;
-    if (!half_ || half_->width() != hw || half_->height() != hh)
+    if (!half_ || half_->width() != hw || half_->height() != hh) {
         half_ = std::make_unique<Image>(hw, hh, PixelFormat::bgra8);
-    pixels::halveRows(frame.view(), all, 0, hh, half_->data(), half_->stride());
-    pixels::scaleRows(half_->view(), pixels::IntRect{0, 0, hw, hh}, small->width(), small->height(), 0, small->height(),
-                      small->data(), small->stride());
-    return small;
+        halfStale_.reset();
+    }
+    // Each 2 x 2 block halves on its own: the blocks the changes touch, from an even corner.
+    pixels::IntRect stale{0, 0, 2 * hw, 2 * hh};
+    if (halfStale_) {
+        const int x0 = std::max(0, halfStale_->x / 2), y0 = std::max(0, halfStale_->y / 2);
+        const int x1 = std::min(hw, (halfStale_->x + halfStale_->width + 1) / 2);
+        const int y1 = std::min(hh, (halfStale_->y + halfStale_->height + 1) / 2);
+        stale = x1 > x0 && y1 > y0 ? pixels::IntRect{2 * x0, 2 * y0, 2 * (x1 - x0), 2 * (y1 - y0)} : pixels::IntRect{};
+    }
+    if (!stale.isEmpty())
+        pixels::halveRows(frame.view(), {stale.x, 0, stale.width, 2 * hh}, stale.y / 2, (stale.y + stale.height) / 2,
+                          half_->data() + std::ptrdiff_t{4} * (stale.x / 2), half_->stride());
+    halfStale_ = pixels::IntRect{};
+    // The preview's pixels that the halved ones reach (a bilinear shrink blends neighbours) are
+    // scaled again in a preview kept here, which then goes out whole.
+    const int sw = small->width(), sh = small->height();
+    pixels::IntRect reach{0, 0, sw, sh};
+    if (!small_ || small_->width() != sw || small_->height() != sh) {
+        small_ = std::make_unique<Image>(sw, sh, PixelFormat::bgra8);
+    } else if (stale != pixels::IntRect{0, 0, 2 * hw, 2 * hh}) {
+        const double kx = double(sw) / hw, ky = double(sh) / hh;
+        const int x0 = std::max(0, static_cast<int>(std::floor(stale.x / 2 * kx)) - 2);
+        const int y0 = std::max(0, static_cast<int>(std::floor(stale.y / 2 * ky)) - 2);
+        const int x1 = std::min(sw, static_cast<int>(std::ceil((stale.x + stale.width) / 2 * kx)) + 2);
+        const int y1 = std::min(sh, static_cast<int>(std::ceil((stale.y + stale.height) / 2 * ky)) + 2);
+        reach = stale.isEmpty() ? pixels::IntRect{} : pixels::IntRect{x0, y0, x1 - x0, y1 - y0};
+    }
+    if (!reach.isEmpty())
+        pixels::scaleArea(half_->view(), {0, 0, hw, hh}, sw, sh, reach, small_->data(), small_->stride());
+    for (int y = 0; y < sh; ++y)
+        std::memcpy(small->row(y), small_->row(y), std::size_t{4} * static_cast<std::size_t>(sw));
+    const pixels::IntRect region = sentTakePreview_ && !reach.isEmpty() ? reach : pixels::IntRect{0, 0, sw, sh};
+    return {small, region};
 }
 
 void RenderLoop::stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured) {

@@ -163,8 +163,9 @@ private:
     void steerCapture(const RenderInputs& in);
     void run();
     bool takesPicture(const TakeSink& sink, int fps, double now);
-    // A recorded frame at the preview's scale, in a preview buffer.
-    std::shared_ptr<const Image> previewOf(const Image& frame, double scale);
+    // A recorded frame at the preview's scale, in a preview buffer, and the part of it that
+    // differs from the recorded frame's preview sent before.
+    std::pair<std::shared_ptr<const Image>, pixels::IntRect> previewOf(const Image& frame, double scale);
 
     Compositor& compositor_;
     Compositor& preview_;
@@ -176,6 +177,15 @@ private:
     // What the previews composed since the last one sent changed (loop thread only).
     std::optional<pixels::IntRect> unsent_;
     std::unique_ptr<Image> half_;  // a recorded frame halved, on the way to the preview
+    // The part of the recorded frame (its pixels) in which half_ is behind the newest recorded
+    // frame; none: all of it. Only what changed is halved again: the camera card beside a still
+    // screen.
+    std::optional<pixels::IntRect> halfStale_;
+    std::unique_ptr<Image> small_;  // the preview of the last recorded frame sent, made from half_
+    // The take's buffers the loop composed into, and the number of the frame each holds.
+    std::vector<std::pair<std::weak_ptr<Image>, std::uint64_t>> held_;
+    bool takeComposedLast_ = false;  // the take's compositor made the last recorded frame last
+    bool sentTakePreview_ = false;   // the preview sent last was a recorded frame's
     std::atomic<bool> quit_{false};
     std::thread thread_;
 

@@ -84,6 +84,50 @@ TEST(ScreenSource, AWindowAlreadyShowingWhenListedVoidsEarlierPictures) {
     EXPECT_EQ(s.fake.stream().own, (std::vector<std::uint64_t>{5, 6}));
 }
 
+// A still screen is grabbed again once a second: the same pixels a while later are the held
+// picture, its buffer and number kept and its time moved on, so the render loop makes nothing
+// of it again. Pictures that come quickly, or differ, or show another area, are new.
+TEST(ScreenSource, AStillScreenGrabbedAgainKeepsItsPictureAndNumber) {
+    struct Step {
+        const char* what;
+        int width;
+        std::uint8_t shade;
+        double after;  // seconds after the picture before
+        bool kept;     // the held picture and its number stay
+    };
+    const double later = ScreenSource::compareAfter;
+    const Step steps[] = {
+        {"the same pixels a while later", 1440, 10, later, true},
+        {"and again", 1440, 10, 2 * later, true},
+        {"the same pixels soon after", 1440, 10, later / 4, false},
+        {"other pixels a while later", 1440, 11, later, false},
+        {"the same pixels of another area", 720, 11, later, false},
+        {"that area's pixels again", 720, 11, later, true},
+    };
+    Started s;
+    FakeScreenStream& stream = s.fake.stream();
+    s.confirm({0, 0, 720, 900}, false);  // pictures 720 pixels wide show the left half
+    double t = 100;
+    stream.send(1440, 900, 10, t);
+    for (const Step& step : steps) {
+        const std::optional<ScreenFrame> before = s.source->latest.get();
+        ASSERT_TRUE(before);
+        t += step.after;
+        stream.send(step.width, 900, step.shade, t);
+        const std::optional<ScreenFrame> now = s.source->latest.get();
+        ASSERT_TRUE(now) << step.what;
+        EXPECT_EQ(now->time, t) << step.what;
+        EXPECT_EQ(now->rect, (step.width == 1440 ? Rect{0, 0, 1440, 900} : Rect{0, 0, 720, 900})) << step.what;
+        if (step.kept) {
+            EXPECT_EQ(now->sequence, before->sequence) << step.what;
+            EXPECT_EQ(now->buffer, before->buffer) << step.what;
+        } else {
+            EXPECT_EQ(now->sequence, before->sequence + 1) << step.what;
+            EXPECT_NE(now->buffer, before->buffer) << step.what;
+        }
+    }
+}
+
 TEST(ScreenSource, RequestSizesAndPlaces) {
     struct Case {
         const char* what;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -399,6 +400,133 @@ TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
     for (int i = 0; i < 3; ++i) r.tick();
     EXPECT_EQ(sink->videos, 3);
     EXPECT_EQ(r.compositor.cachedShapes(), shapes);
+}
+
+// A take beside a still screen and a live camera: from its third frame the take's compositor
+// draws the camera card alone over the layer it kept, and the preview halves only what changed
+// and says so. Every recorded frame is the same to the byte as a fresh compositor's, and every
+// preview the same as the whole frame halved and scaled, its changes inside what it says.
+TEST(RenderLoop, ATakeBesideAStillScreenMakesTheSameFramesFromTheCameraCardAlone) {
+    // A lifted bubble, whose shadow fades out around it, and a plain card at the canvas's edge,
+    // whose every edge pixel changes with the camera.
+    for (const auto& [layout, style] :
+         {std::pair(Layout::screen, FrameStyle::floating), std::pair(Layout::split, FrameStyle::bleed)}) {
+        const std::string where =
+            std::string(rawValue(layout)) + (style == FrameStyle::bleed ? " bleed, " : " floating, ");
+        Rig r;
+        Compositor preview{1};
+        RenderLoop::Hooks hooks;
+        hooks.now = [&] { return r.now; };
+        hooks.toMain = [&](std::function<void()> f) { r.mainQueue.push_back(std::move(f)); };
+        r.loop = std::make_unique<RenderLoop>(r.compositor, *r.screenSource, *r.cameraSource, hooks, &preview);
+        std::vector<std::pair<std::shared_ptr<const Image>, pixels::IntRect>> shown;
+        r.loop->onFrame = [&](std::shared_ptr<const Image> image, pixels::IntRect region) {
+            shown.emplace_back(std::make_shared<Image>(*image), region);
+        };
+        // Hands out its few buffers again once written, as the take's writer does.
+        struct Keeper : Sink {
+            std::vector<std::shared_ptr<Image>> pool, frames;
+            std::shared_ptr<Image> videoBuffer() override {
+                for (const auto& buffer : pool)
+                    if (buffer.use_count() == 1) return buffer;
+                return pool.emplace_back(std::make_shared<Image>(1080, 1920, PixelFormat::bgra8));
+            }
+            void appendVideo(std::shared_ptr<Image> frame, double t) override {
+                frames.push_back(std::make_shared<Image>(*frame));
+                Sink::appendVideo(frame, t);
+            }
+        };
+        Prefs p;
+        p.layout = layout;
+        p.style = style;
+        p.cameraOn = true;
+        r.in.slots = Geometry::slots(p);
+        ASSERT_TRUE(r.in.slots.camera) << where;
+        r.in.aspect = r.in.slots.screen->width / r.in.slots.screen->height;
+        r.in.home = {300, 100, 400 * r.in.aspect, 400};
+        r.in.previewScale = 0.3;
+        r.screen.stream().send(1440, 900, 90);
+        std::uint64_t cameraVersion = 0;
+        const auto newCameraPicture = [&] {
+            const int shift = static_cast<int>(++cameraVersion) * 37;
+            auto image = std::make_shared<Image>(320, 180, PixelFormat::bgra8);
+            for (int y = 0; y < 180; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    std::uint8_t* px = image->row(y) + 4 * x;
+                    px[0] = static_cast<std::uint8_t>(x + shift), px[1] = static_cast<std::uint8_t>(y * 2 + shift);
+                    px[2] = static_cast<std::uint8_t>(x + y), px[3] = 255;
+                }
+            r.cameraSource->latest.set(CameraFrame{image, cameraVersion, r.now});
+        };
+        newCameraPicture();
+        r.in.live = true;  // the countdown
+        r.tick();
+        r.runMain();
+        auto sink = std::make_shared<Keeper>();
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = true;
+        const pixels::IntRect canvas{0, 0, 1080, 1920};
+        for (int i = 0; i < 8; ++i) {
+            const std::string what = where + "take frame " + std::to_string(i + 1);
+            newCameraPicture();
+            r.tick();
+            ASSERT_EQ(sink->frames.size(), std::size_t(i + 1)) << what;
+            const Image& frame = *sink->frames.back();
+            const std::optional<ScreenFrame> screen = r.screenSource->latest.get();
+            const std::optional<CameraFrame> camera = r.cameraSource->latest.get();
+            ASSERT_TRUE(screen && camera);
+            const ImageView s = screen->buffer->view(), c = camera->buffer->view();
+            Compositor fresh{1};
+            Image want(1080, 1920, PixelFormat::bgra8);
+            fresh.compose({r.in.slots, r.loop->cam(), screen->rect, r.loop->crop(), r.in.mirror}, &s, &c, 1.0, want);
+            int differing = 0;
+            for (int y = 0; y < 1920; ++y) differing += std::memcmp(frame.row(y), want.row(y), 1080 * 4) != 0;
+            EXPECT_EQ(differing, 0) << what;
+            const pixels::IntRect changed = r.compositor.changed();
+            if (i >= 2) {
+                EXPECT_NE(changed, canvas) << what << ": the whole frame composed again";
+            }
+
+            r.runMain();
+            ASSERT_EQ(shown.size(), std::size_t(i + 2)) << what;
+            const auto& [picture, region] = shown.back();
+            Image half(540, 960, PixelFormat::bgra8), small(picture->width(), picture->height(), PixelFormat::bgra8);
+            pixels::halveRows(want.view(), canvas, 0, 960, half.data(), half.stride());
+            pixels::scaleRows(half.view(), {0, 0, 540, 960}, small.width(), small.height(), 0, small.height(),
+                              small.data(), small.stride());
+            differing = 0;
+            for (int y = 0; y < small.height(); ++y)
+                differing += std::memcmp(picture->row(y), small.row(y), std::size_t(small.width()) * 4) != 0;
+            EXPECT_EQ(differing, 0) << what << ": preview";
+            const Image& before = *shown[shown.size() - 2].first;
+            if (i == 0) {
+                EXPECT_EQ(region, (pixels::IntRect{0, 0, small.width(), small.height()}))
+                    << "the take's first preview follows on from none of the previews' own";
+                continue;
+            }
+            int outside = 0;
+            for (int y = 0; y < small.height(); ++y)
+                for (int x = 0; x < small.width(); ++x) {
+                    const bool in =
+                        x >= region.x && x < region.x + region.width && y >= region.y && y < region.y + region.height;
+                    outside += !in && std::memcmp(picture->row(y) + 4 * x, before.row(y) + 4 * x, 4) != 0;
+                }
+            EXPECT_EQ(outside, 0) << what << ": preview changed outside " << region.x << "," << region.y << " "
+                                  << region.width << "x" << region.height;
+            if (i >= 2) {
+                EXPECT_NE(region, (pixels::IntRect{0, 0, small.width(), small.height()})) << what << ": preview";
+            }
+        }
+        // Back to framing: the previews' own compositor's first frame is shown whole.
+        r.loop->recorder.set(nullptr);
+        r.in.recording = r.in.writing = r.in.live = false;
+        newCameraPicture();
+        r.tick();
+        r.runMain();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back().second,
+                  (pixels::IntRect{0, 0, shown.back().first->width(), shown.back().first->height()}));
+    }
 }
 
 TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
