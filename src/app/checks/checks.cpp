@@ -4,8 +4,8 @@
 
 #include <QApplication>
 
-#include "app/deck_and_review/ui_check.h"
-#include "app/render_test/render_test.h"
+#include "app/checks/render_check.h"
+#include "app/checks/ui_check.h"
 
 namespace tavo::app::Checks {
 
@@ -22,9 +22,9 @@ std::optional<int> runIfAsked(int& argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tavo");
-    if (isSet("TAVO_BENCH")) return RenderTest::bench();
+    if (isSet("TAVO_BENCH")) return RenderCheck::bench();
     if (isSet("TAVO_UI_TEST")) return UiCheck::run(std::getenv("TAVO_UI_TEST"));
-    return RenderTest::run(std::getenv("TAVO_RENDER_TEST"));
+    return RenderCheck::run(std::getenv("TAVO_RENDER_TEST"));
 }
 
 }  // namespace tavo::app::Checks

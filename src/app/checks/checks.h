@@ -1,7 +1,7 @@
 // The checks built into the app for its tests and benchmark, each asked for by a switch in the
-// environment: TAVO_BENCH prints the compositor's time per frame (RenderTest::bench), TAVO_UI_TEST
+// environment: TAVO_BENCH prints the compositor's time per frame (RenderCheck::bench), TAVO_UI_TEST
 // names a folder for the interface pictures (UiCheck::run) and TAVO_RENDER_TEST one for the canvas
-// pictures (RenderTest::run). A check runs instead of the app and ends the process; when several
+// pictures (RenderCheck::run). A check runs instead of the app and ends the process; when several
 // switches are set, the first of that list wins.
 #pragma once
 

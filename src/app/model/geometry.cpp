@@ -76,5 +76,25 @@ Slots slots(const Prefs& raw) {
     return s;
 }
 
+Rect cameraCrop(const Slots& slots, double E, double F, const std::optional<Rect>& face) {
+    if (!slots.camera || slots.camera->isEmpty() || !(E > 0) || !(F > 0)) return {0, 0, 1, 1};
+    const double c = slots.camera->width / slots.camera->height;
+    const double H0 = std::min(E / c, F);
+    double ch = face ? std::min(H0, F * face->height / slots.faceFraction) : H0;
+    ch = std::max(ch, 0.38 * H0);
+    const double cw = c * ch;
+    double x, y;
+    if (face) {
+        x = E * face->midX() - cw / 2;
+        y = F * (1 - face->midY()) - 0.42 * ch;
+    } else {
+        x = (E - cw) / 2;
+        y = (F - ch) / 2;
+    }
+    x = std::min(std::max(x, 0.0), E - cw);
+    y = std::min(std::max(y, 0.0), F - ch);
+    return {x / E, y / F, cw / E, ch / F};
+}
+
 }  // namespace Geometry
 }  // namespace tavo::app

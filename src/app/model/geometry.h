@@ -44,6 +44,9 @@ namespace Geometry {
 // The canvas layout for the preferences. The preferences are first brought into their sane
 // ranges (Prefs::sanitized), and the camera bubble is kept on the canvas.
 Slots slots(const Prefs& prefs);
+// The part of a camera picture of that size the camera slot shows: framed on the face (both unit
+// boxes, origin bottom-left), or centred without one.
+Rect cameraCrop(const Slots& slots, double pictureWidth, double pictureHeight, const std::optional<Rect>& face);
 }  // namespace Geometry
 
 }  // namespace tavo::app

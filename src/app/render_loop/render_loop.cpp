@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "app/render_test/render_test.h"
 #include "platform/clock/monotonic_clock.h"
 #include "platform/pixels/pixels.h"
 #include "platform/screen_capture/screen_capture.h"
@@ -476,7 +475,7 @@ void RenderLoop::stepCrop(const RenderInputs& in, double dt, double now) {
     const double a = in.slots.camera->width / in.slots.camera->height;
     std::optional<Rect> face;
     if (const auto seen = camera_.face.get(); seen && now - seen->time < faceFresh) face = seen->box;
-    const Rect target = (W < 1 || H < 1) ? Rect{0, 0, 1, 1} : RenderTest::cameraCrop(in.slots, W, H, face);
+    const Rect target = (W < 1 || H < 1) ? Rect{0, 0, 1, 1} : Geometry::cameraCrop(in.slots, W, H, face);
     const double shape = (crop_.width * W) / std::max(crop_.height * H, 1.0);
     // A new layout or camera: snap to the new shape instead of gliding through wrong ones.
     if (std::abs(shape - a) > cropSnap * a)

@@ -12,7 +12,6 @@
 
 #include "../capture/fake_capture.h"
 #include "app/render_loop/render_loop.h"
-#include "app/render_test/render_test.h"
 
 namespace tavo::app {
 namespace {
@@ -285,13 +284,13 @@ TEST(RenderLoop, CropFramesTheFreshFaceAndSnapsToANewShape) {
     const Rect faceBox{0.6, 0.5, 0.1, 0.18};  // origin bottom-left
     r.cameraSource->face.set(FaceSighting{faceBox, r.now});
     r.tick();
-    const Rect want = RenderTest::cameraCrop(r.in.slots, 1920, 1080, faceBox);
+    const Rect want = Geometry::cameraCrop(r.in.slots, 1920, 1080, faceBox);
     expectRectNear(r.loop->crop(), want, 1e-9, "a new shape snaps at once to the face's crop");
     EXPECT_NEAR(r.loop->crop().width * 1920 / (r.loop->crop().height * 1080), a, 1e-6);
     // The face goes stale after 1.5 s: the crop glides to the centred one.
     r.now += 1.6;
     for (int i = 0; i < 600; ++i) r.tick();
-    expectRectNear(r.loop->crop(), RenderTest::cameraCrop(r.in.slots, 1920, 1080, std::nullopt), 1e-3, "centred");
+    expectRectNear(r.loop->crop(), Geometry::cameraCrop(r.in.slots, 1920, 1080, std::nullopt), 1e-3, "centred");
     // A tiny face never shrinks the crop below 38 % of the largest one.
     for (int i = 0; i < 600; ++i) {
         r.cameraSource->face.set(FaceSighting{{0.5, 0.5, 0.01, 0.01}, r.now});

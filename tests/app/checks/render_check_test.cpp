@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/render_test/render_test.h"
+#include "app/checks/render_check.h"
 #include "support/run_process.h"
 
 namespace tavo::app {
@@ -75,15 +75,15 @@ TEST(RenderScene, CamAndCropFollowTheLayout) {
     Prefs me;
     me.layout = Layout::me;
     const Slots meSlots = Geometry::slots(me);
-    const Rect bench = RenderTest::benchCam(meSlots);
+    const Rect bench = app::RenderCheck::benchCam(meSlots);
     EXPECT_NEAR(bench.height, 888.888888, 1e-5);
-    const Rect cam = RenderTest::canvasRenderCam(meSlots, 1512, 982);
+    const Rect cam = app::RenderCheck::canvasRenderCam(meSlots, 1512, 982);
     EXPECT_NEAR(cam.x, 586.904, 1e-3);
     EXPECT_NEAR(cam.y, 6.885, 1e-3);
     EXPECT_NEAR(cam.width, 489.391, 1e-3);
     EXPECT_NEAR(cam.height, 870.028, 1e-3);
     // A frame taller than the display is shrunk into it.
-    const Rect tight = RenderTest::canvasRenderCam(meSlots, 1512, 400);
+    const Rect tight = app::RenderCheck::canvasRenderCam(meSlots, 1512, 400);
     EXPECT_NEAR(tight.height, 400, 1e-9);
     EXPECT_GE(tight.y, 0);
     // Every layout's view starts at the same height of the sample, above its window's title: the
@@ -93,26 +93,26 @@ TEST(RenderScene, CamAndCropFollowTheLayout) {
             Prefs p;
             p.layout = layout;
             p.style = style;
-            EXPECT_NEAR(RenderTest::canvasRenderCam(Geometry::slots(p), 1512, 982).y, cam.y, 1e-9);
+            EXPECT_NEAR(app::RenderCheck::canvasRenderCam(Geometry::slots(p), 1512, 982).y, cam.y, 1e-9);
         }
 
     Prefs bubble;  // the default camera bubble, a square slot
     const Slots b = Geometry::slots(bubble);
     // No face: the largest square, centred.
-    Rect crop = RenderTest::cameraCrop(b, 640, 480, std::nullopt);
+    Rect crop = Geometry::cameraCrop(b, 640, 480, std::nullopt);
     EXPECT_NEAR(crop.x, 80.0 / 640, 1e-9);
     EXPECT_NEAR(crop.width, 480.0 / 640, 1e-9);
     EXPECT_NEAR(crop.height, 1, 1e-9);
     // A small face: the crop is never under 0.38 of the largest.
-    crop = RenderTest::cameraCrop(b, 640, 480, Rect{0.5, 0.5, 0.01, 0.01});
+    crop = Geometry::cameraCrop(b, 640, 480, Rect{0.5, 0.5, 0.01, 0.01});
     EXPECT_NEAR(crop.height, 0.38, 1e-9);
     // A face at the top edge: the crop stops at the top.
-    crop = RenderTest::cameraCrop(b, 640, 480, Rect{0.4, 0.9, 0.1, 0.1});
+    crop = Geometry::cameraCrop(b, 640, 480, Rect{0.4, 0.9, 0.1, 0.1});
     EXPECT_EQ(crop.y, 0);
     // No camera slot: the whole picture.
     Prefs none;
     none.cameraOn = false;
-    const Rect whole = RenderTest::cameraCrop(Geometry::slots(none), 640, 480, Rect{0.4, 0.4, 0.1, 0.1});
+    const Rect whole = Geometry::cameraCrop(Geometry::slots(none), 640, 480, Rect{0.4, 0.4, 0.1, 0.1});
     EXPECT_EQ(whole, (Rect{0, 0, 1, 1}));
 }
 

@@ -9,8 +9,8 @@
 
 #include <QImage>
 
+#include "app/checks/ui_check.h"
 #include "app/deck_and_review/review_take.h"
-#include "app/deck_and_review/ui_check.h"
 #include "support/run_process.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/render_test/render_test.h"
+#include "app/checks/render_check.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "platform/log/log.h"
 #include "platform/text/format.h"
 
-namespace tavo::app::RenderTest {
+namespace tavo::app::RenderCheck {
 
 namespace {
 
@@ -86,26 +86,6 @@ Rect canvasRenderCam(const Slots& slots, double displayWidth, double displayHeig
     const double full = canvasHeight * 14 * 0.37222222222222223 / 11.5;
     const Rect cam{0.55 * displayWidth - a * h / 2, 0.45 * displayHeight - full / 2, a * h, h};
     return cam.clamped({0, 0, displayWidth, displayHeight});
-}
-
-Rect cameraCrop(const Slots& slots, double E, double F, const std::optional<Rect>& face) {
-    if (!slots.camera || slots.camera->isEmpty() || !(E > 0) || !(F > 0)) return {0, 0, 1, 1};
-    const double c = slots.camera->width / slots.camera->height;
-    const double H0 = std::min(E / c, F);
-    double ch = face ? std::min(H0, F * face->height / slots.faceFraction) : H0;
-    ch = std::max(ch, 0.38 * H0);
-    const double cw = c * ch;
-    double x, y;
-    if (face) {
-        x = E * face->midX() - cw / 2;
-        y = F * (1 - face->midY()) - 0.42 * ch;
-    } else {
-        x = (E - cw) / 2;
-        y = (F - ch) / 2;
-    }
-    x = std::min(std::max(x, 0.0), E - cw);
-    y = std::min(std::max(y, 0.0), F - ch);
-    return {x / E, y / F, cw / E, ch / F};
 }
 
 int bench() {
@@ -211,7 +191,7 @@ int run(const std::filesystem::path& folder) {
                          {0, 0, displayWidth, displayHeight},
                          {0, 0, 1, 1},
                          true};
-        if (camera) scene.crop = cameraCrop(slots, camera->width(), camera->height(), face);
+        if (camera) scene.crop = Geometry::cameraCrop(slots, camera->width(), camera->height(), face);
         const ImageView* cam = (camera && c.cameraOn) ? &*cameraView : nullptr;
         compositor.compose(scene, &screenView, cam, 1.0, frame);
         const std::string name = fileName(c);
@@ -227,4 +207,4 @@ int run(const std::filesystem::path& folder) {
     return status;
 }
 
-}  // namespace tavo::app::RenderTest
+}  // namespace tavo::app::RenderCheck

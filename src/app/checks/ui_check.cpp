@@ -1,4 +1,4 @@
-#include "app/deck_and_review/ui_check.h"
+#include "app/checks/ui_check.h"
 
 #include <cstdio>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "app/compositor/compositor.h"
 #include "app/model/geometry.h"
 
-namespace tavo::app::RenderTest {
+namespace tavo::app::RenderCheck {
 
 // Exit statuses of the checks.
 inline constexpr int ok = 0, writeFailed = 1, inputMissing = 2;
@@ -29,7 +29,5 @@ int run(const std::filesystem::path& folder);
 // Display points of a W x H sample screen picture: W / 2 x H / 2.
 Rect canvasRenderCam(const Slots& slots, double displayWidth, double displayHeight);
 Rect benchCam(const Slots& slots);
-// The camera crop framed on the face (unit box, origin bottom-left), or centred without one.
-Rect cameraCrop(const Slots& slots, double pictureWidth, double pictureHeight, const std::optional<Rect>& face);
 
-}  // namespace tavo::app::RenderTest
+}  // namespace tavo::app::RenderCheck
