@@ -88,7 +88,11 @@ CameraSource::Backend CameraSource::systemBackend() {
 
 CameraSource::CameraSource(Backend backend) : backend_(std::move(backend)) {
     vision_ = std::thread([this] { visionLoop(); });
-    if (backend_.watchDevices) watch_ = backend_.watchDevices([this] { retryMissing(); });
+    if (backend_.watchDevices)
+        watch_ = backend_.watchDevices([this] {
+            retryMissing();
+            if (onDevicesChanged) onDevicesChanged();
+        });
 }
 
 CameraSource::~CameraSource() {
@@ -126,6 +130,15 @@ std::vector<DeviceInfo> CameraSource::mics() {
     std::vector<DeviceInfo> out;
     for (const auto& d : audio_capture::inputDevices()) out.push_back({d.id, d.name});
     return out;
+}
+
+std::optional<DeviceInfo> CameraSource::choose(const std::vector<DeviceInfo>& devices,
+                                               const std::optional<std::string>& preferred) {
+    if (devices.empty()) return std::nullopt;
+    if (preferred)
+        for (const DeviceInfo& d : devices)
+            if (d.id == *preferred) return d;
+    return devices.front();
 }
 
 void CameraSource::configure(std::optional<camera::CameraDevice> cam, std::optional<std::string> mic) {

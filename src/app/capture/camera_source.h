@@ -117,6 +117,9 @@ public:
     // Set before configure(); a one-line message naming a device that cannot be used (busy,
     // not allowed, unplugged). Called on a capture thread.
     std::function<void(const std::string&)> onProblem;
+    // Set before configure(); called on the watch's thread after a device was added or removed
+    // (and the devices missing were tried again), for the device lists of the model.
+    std::function<void()> onDevicesChanged;
 
     // Uses this camera and this microphone (a source's server name; empty text: the default
     // input); either may be absent. Replaces the devices in use, clears the silence verdict;
@@ -130,6 +133,10 @@ public:
     // What can be chosen, for the device lists of the model.
     static std::vector<DeviceInfo> cameras();
     static std::vector<DeviceInfo> mics();
+    // The device to use from a list whose first is the system's default: the preferred one
+    // while it is listed, else the first; nothing from an empty list.
+    static std::optional<DeviceInfo> choose(const std::vector<DeviceInfo>& devices,
+                                            const std::optional<std::string>& preferred);
 
     // The level and the silence test of one buffer, for the source and its tests.
     static double decibels(const audio_capture::AudioBuffer& buffer);  // RMS dBFS; -infinity for all zeros

@@ -128,6 +128,15 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
             this, [this, message] { controller_->flash(message); }, Qt::QueuedConnection);
     };
     camera_.onProblem = tell;
+    camera_.onDevicesChanged = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshDevices();
+                if (studio_.phase() != Phase::idle) configureInputs();
+            },
+            Qt::QueuedConnection);
+    };
     screen_.onProblem = tell;
     // A still screen is grabbed once a second, not 60 times: the render loop composes only what
     // changed, and while recording it shows the last picture on.
@@ -244,7 +253,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
             inputsFor_.systemAudio = now.systemAudio;
             screen_.setSystemAudio(now.systemAudio);
         }
-        if (now.cameraOn != inputsFor_.cameraOn || now.micOn != inputsFor_.micOn || now.micID != inputsFor_.micID)
+        if (now.cameraOn != inputsFor_.cameraOn || now.micOn != inputsFor_.micOn || now.micID != inputsFor_.micID ||
+            now.cameraID != inputsFor_.cameraID)
             configureInputs();
     });
     connect(&studio_, &Studio::showScriptChanged, this, [this] { showScript(studio_.showScript()); });
@@ -455,6 +465,7 @@ void StudioSession::open() {
     studioScreen_ = chooseScreen();
     if (opened_) {
         startCapture();
+        refreshDevices();
         configureInputs();
         studio_.setPhase(Phase::framing);
         if (studio_.compact()) studio_.setCompact(false);
@@ -479,11 +490,7 @@ void StudioSession::open() {
     controller_->recovered(recovered);
 
     startCapture();
-    cameraDevice_ = camera::sampleCamera();
-    if (!cameraDevice_) {
-        const auto all = camera::cameras();
-        if (!all.empty()) cameraDevice_ = all.front();
-    }
+    refreshDevices();
     configureInputs();
     studio_.setPhase(Phase::framing);
     if (studio_.compact()) studio_.setCompact(false);
@@ -561,11 +568,23 @@ void StudioSession::press(double x, double y, double t) {
     publishInputs();
 }
 
+void StudioSession::refreshDevices() {
+    studio_.setCameras(CameraSource::cameras());
+    studio_.setMics(CameraSource::mics());
+}
+
 void StudioSession::configureInputs() {
     const Prefs& prefs = studio_.prefs();
     inputsFor_ = prefs;
-    camera_.configure(prefs.cameraOn ? cameraDevice_ : std::nullopt,
-                      prefs.micOn ? std::optional<std::string>(prefs.micID.value_or("")) : std::nullopt);
+    const auto cam = prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
+    const auto mic = prefs.micOn ? CameraSource::choose(studio_.mics(), prefs.micID) : std::nullopt;
+    studio_.setActiveCamera(cam ? cam->id : "");
+    studio_.setMicName(mic ? mic->name : "");
+    // A chosen microphone that is not listed gives way to the system's default input; with none
+    // listed (no sound server yet) the chosen one is still asked for, to open once a server runs.
+    const std::string source = mic && mic->id != prefs.micID ? "" : prefs.micID.value_or("");
+    camera_.configure(cam ? std::optional(camera::CameraDevice{cam->id, cam->name}) : std::nullopt,
+                      prefs.micOn ? std::optional(source) : std::nullopt);
 }
 
 void StudioSession::showPanels() {

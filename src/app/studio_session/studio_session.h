@@ -151,7 +151,10 @@ protected:
 
 private:
     void publishInputs();
-    // Opens the camera and microphone the preferences ask for.
+    // The cameras and microphones that can be chosen, into the model.
+    void refreshDevices();
+    // Opens the camera and microphone the preferences ask for (when listed; else the first,
+    // the system's default) and names them in the model.
     void configureInputs();
     void tick();
     // The microphone's level and silence, as the camera source last heard them, into the model.
@@ -199,11 +202,10 @@ private:
     QTimer ticks_;
     QTimer soundWatch_;  // whether a sound server runs, once a second while the studio is open
     double lastTick_ = 0;
-    std::optional<camera::CameraDevice> cameraDevice_;  // the camera chosen at the first opening
-    Prefs inputsFor_;                                   // the preferences the inputs were last configured for
-    std::vector<std::uint64_t> ownWindows_;             // as capture was last told
-    bool frameListed_ = false;                          // the frame panel is among them
-    std::optional<double> awaitingPicture_;             // since when the take waits for a clean picture
+    Prefs inputsFor_;                        // the preferences the inputs were last configured for
+    std::vector<std::uint64_t> ownWindows_;  // as capture was last told
+    bool frameListed_ = false;               // the frame panel is among them
+    std::optional<double> awaitingPicture_;  // since when the take waits for a clean picture
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;

@@ -1,6 +1,6 @@
 // The camera and microphone source fed by hand: face detection every few pictures and never
-// two at once, a picture that comes again keeping its number, the largest face, the level and silence verdict of microphone buffers, and devices
-// that are busy or go away.
+// two at once, a picture that comes again keeping its number, the largest face, the level and silence verdict of microphone buffers, devices
+// that are busy or go away, and the choice of a device from a list.
 
 #include <gtest/gtest.h>
 
@@ -321,6 +321,8 @@ TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
         std::lock_guard lock(mutex);
         problems.push_back(p);
     };
+    std::atomic<int> changes{0};
+    source.onDevicesChanged = [&] { ++changes; };
     source.configure(camera::CameraDevice{"/dev/video0", "Desk Cam"}, std::string());
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "The camera Desk Cam is busy: another program is using it");
@@ -346,6 +348,24 @@ TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
     devices.mic.onFailure("recording from the default input stopped: Connection terminated");
     devices.onChange();
     EXPECT_EQ(devices.micOpens, 2);
+    EXPECT_EQ(changes, 4) << "each change is passed on, for the lists of devices";
+}
+
+TEST(CameraSource, ChoosesThePreferredDeviceWhileListedElseTheFirst) {
+    const std::vector<DeviceInfo> two{{"usb", "USB Mic"}, {"desk", "Desk Mic"}};
+    const struct {
+        const char* what;
+        std::vector<DeviceInfo> devices;
+        std::optional<std::string> preferred;
+        std::optional<DeviceInfo> chosen;
+    } cases[] = {
+        {"the preferred one, not the first", two, "desk", two[1]},
+        {"no preference: the first, the system's default", two, std::nullopt, two[0]},
+        {"the preferred one unplugged: the first", two, "gone", two[0]},
+        {"an empty preference names no device", two, "", two[0]},
+        {"nothing listed", {}, "desk", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CameraSource::choose(c.devices, c.preferred), c.chosen) << c.what;
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ protected:
         session_.reset();
         studio_.reset();
         unsetenv("TAVO_SCREEN");
+        unsetenv("TAVO_SAMPLE_CAMERA");
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
@@ -390,6 +391,45 @@ TEST_F(StudioScreens, TheDeckShowsTheMicrophonesLevelAndItsSilence) {
     const fs::path out = fs::path(TAVO_BINARY_DIR) / "studio-session-pictures";
     fs::create_directories(out);
     EXPECT_TRUE(picture.save(QString::fromStdString((out / "deck-mic-level.png").string())));
+    session_->controller().close();
+}
+
+TEST_F(StudioScreens, ListsTheDevicesAndNamesTheChosenOnesOnOpeningAndWhenDevicesChange) {
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    // The sample camera is the only camera listed; the microphones are the sound server's, if any.
+    const auto sample = [](const fs::path& file) { return DeviceInfo{"sample:" + file.string(), "Sample camera"}; };
+    const fs::path first = folder_ / "first.png", second = folder_ / "second.png";
+    setenv("TAVO_SAMPLE_CAMERA", first.c_str(), 1);
+    const std::vector<DeviceInfo> mics = CameraSource::mics();
+    openAndSettle();
+    EXPECT_EQ(studio_->cameras(), std::vector{sample(first)});
+    EXPECT_EQ(studio_->activeCamera(), sample(first).id);
+    EXPECT_EQ(studio_->mics(), mics);
+    EXPECT_EQ(studio_->micName(), mics.empty() ? "" : mics.front().name) << "the system's default";
+
+    // A camera chosen in the settings that is not plugged in gives way to the one listed; with
+    // the camera and microphone off, none is named.
+    Prefs p = studio_->prefs();
+    p.cameraID = "/dev/video9";
+    studio_->setPrefs(p);
+    QTest::qWait(50);
+    EXPECT_EQ(studio_->activeCamera(), sample(first).id);
+    p.cameraOn = p.micOn = false;
+    studio_->setPrefs(p);
+    QTest::qWait(50);
+    EXPECT_EQ(studio_->activeCamera(), "");
+    EXPECT_EQ(studio_->micName(), "");
+    p.cameraOn = p.micOn = true;
+    studio_->setPrefs(p);
+
+    // Another camera comes: the lists and the choice follow.
+    setenv("TAVO_SAMPLE_CAMERA", second.c_str(), 1);
+    devices_.onChange();
+    for (int i = 0; i < 50 && studio_->activeCamera() != sample(second).id; ++i) QTest::qWait(20);
+    EXPECT_EQ(studio_->cameras(), std::vector{sample(second)});
+    EXPECT_EQ(studio_->activeCamera(), sample(second).id);
+    EXPECT_EQ(studio_->micName(), mics.empty() ? "" : mics.front().name);
     session_->controller().close();
 }
 
