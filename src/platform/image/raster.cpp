@@ -376,10 +376,40 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
 
 void gaussianBlur(Image& img, double sigma, Edge edge) {
     if (img.empty() || !(sigma > 0)) return;
-    cv::Mat m = mat(img);
     const int radius = static_cast<int>(std::ceil(3 * sigma));
-    cv::GaussianBlur(m, m, cv::Size(2 * radius + 1, 2 * radius + 1), sigma, sigma,
-                     edge == Edge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
+    const cv::Size kernel(2 * radius + 1, 2 * radius + 1);
+    const int border = edge == Edge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+    // OpenCV blurs a picture in place by first copying all of it: a frame's worth of memory more
+    // on every drawing thread. A tall picture is blurred in bands of rows instead, each read with
+    // the rows its blur reaches: every pixel still comes from the same neighbourhood by the same
+    // integer sums, so the result is the same, and only a band is held twice.
+    const int band = std::max(128, 4 * radius);
+    const int h = img.height();
+    if (h < 2 * band) {
+        cv::Mat m = mat(img);
+        cv::GaussianBlur(m, m, kernel, sigma, sigma, border);
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(img.width()) * bytesPerPixel(img.format());
+    const int type = img.format() == PixelFormat::bgra8 ? CV_8UC4 : CV_8UC1;
+    // Rows [from, to) of the picture as they were before the blur; the rows above the band come
+    // from the previous band's reading, as the picture holds them blurred already.
+    cv::Mat in(band + 2 * radius, img.width(), type), out(in.size(), type);
+    int from = 0, to = 0;
+    for (int y0 = 0; y0 < h;) {
+        const int y1 = std::min(h, y0 + band);
+        const int first = std::max(0, y0 - radius), last = std::min(h, y1 + radius);
+        if (first > from) {  // keep the rows still needed, in order, at the top
+            std::memmove(in.ptr(0), in.ptr(first - from), rowBytes * static_cast<std::size_t>(to - first));
+            from = first;
+        }
+        for (int y = to; y < last; ++y) std::memcpy(in.ptr(y - from), img.row(y), rowBytes);
+        to = last;
+        const cv::Mat src(last - from, img.width(), type, in.data, in.step), dst(src.size(), type, out.data, out.step);
+        cv::GaussianBlur(src, dst, kernel, sigma, sigma, border);
+        for (int y = y0; y < y1; ++y) std::memcpy(img.row(y), dst.ptr(y - from), rowBytes);
+        y0 = y1;
+    }
 }
 
 void gaussianBlurWide(Image& img, double sigma, Edge edge) {
