@@ -44,7 +44,6 @@ Look::Workspace::Workspace() { layers.reserve(16); }
 // Made once and kept: every use draws (or clears) the whole of each picture it reads.
 void Look::Lift::make() {
     ensure(base, kWidth, kHeight, PixelFormat::bgra8);
-    ensure(person, kWidth, kHeight, PixelFormat::bgra8);
     ensure(maskView, kWidth, kHeight, PixelFormat::gray8);
     ensure(shadow, kWidth, kHeight, PixelFormat::gray8);
     ensure(small, kWidth / kShadowReduction, kHeight / kShadowReduction, PixelFormat::gray8);
@@ -212,8 +211,7 @@ void Look::lift(double t, const ImageView& source, const Camera& c, std::size_t 
     // take frame again, as the frame was before the dim, and only where it is kept.
     raster::resample(source, l.base, fill(source.width, source.height).then(view), raster::Edge::clamp, &keep);
     raster::keepWhereMask(l.base, l.maskView.view(), &keep);
-    raster::resample(l.base.view(), l.person, popAbout, raster::Edge::transparent, &personBox);
-    raster::over(out, l.person.view(), &personBox);
+    raster::overResampled(out, l.base.view(), popAbout, raster::Edge::transparent, personBox);
 }
 
 Image Look::frame(double t, const ImageView& source, bool settled) const {

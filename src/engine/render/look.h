@@ -73,12 +73,12 @@ public:
     Image frame(double t, const ImageView& source, bool settled) const;
 
 private:
-    // The canvas-sized pictures that lift a person out of a dimmed shot (about 20 MB), made on the
+    // The canvas-sized pictures that lift a person out of a dimmed shot (about 12 MB), made on the
     // first such frame (most reels never need them) and shared by all drawing threads: a lift is a
     // few milliseconds of a frame, and a second set would stay for the rest of the render.
     struct Lift {
         void make();
-        Image base, person;
+        Image base;
         Image maskView, shadow, small;
     };
 

@@ -318,6 +318,45 @@ void over(Image& dst, const ImageView& src, const Box* only) {
     }
 }
 
+void overResampled(Image& dst, const ImageView& src, const Placement& p, Edge edge, const Box& only) {
+    validate(src, "resample");
+    if (dst.format() != PixelFormat::bgra8 || src.format != PixelFormat::bgra8)
+        throw ImageError("overlay: expected BGRA pictures");
+    if (!(p.scale > 0) || !std::isfinite(p.scale) || !std::isfinite(p.dx) || !std::isfinite(p.dy))
+        throw ImageError("resample: unusable placement");
+    Workspace& ws = workspace();
+    ws.xs.build(dst.width(), src.width, p.scale, p.dx, edge);
+    ws.ys.build(dst.height(), src.height, p.scale, p.dy, edge);
+    const int x0 = std::max(ws.xs.first, only.x0), x1 = std::min(ws.xs.last + 1, only.x1);
+    const int y0 = std::max(ws.ys.first, only.y0), y1 = std::min(ws.ys.last + 1, only.y1);
+    if (x1 <= x0 || y1 <= y0) return;
+    // Each pixel sampled as resample() samples it, then laid over as over() lays it.
+    const auto [c0, c1] = columnSpan(ws.xs, x0, x1, src.width);
+    ws.column16.resize(static_cast<std::size_t>(c1 - c0 + 2) * 4 + 8);
+    std::int16_t* column = ws.column16.data();
+    const __m128i half = _mm_set1_epi32(1 << 17);
+    for (int y = y0; y < y1; ++y) {
+        blendRowsBgra(src, ws.ys, y, c0, c1, column);
+        std::uint8_t* d = dst.row(y) + static_cast<std::ptrdiff_t>(x0) * 4;
+        for (int x = x0; x < x1; ++x, d += 4) {
+            const std::size_t kx = static_cast<std::size_t>(x);
+            const __m128i v =
+                _mm_srai_epi32(_mm_add_epi32(sampleBgra(column, ws.xs.i0[kx] - c0, ws.xs.w[kx]), half), 18);
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+            const std::int32_t bytes = _mm_cvtsi128_si32(packed);
+            std::uint8_t s[4];
+            std::memcpy(s, &bytes, 4);
+            if (s[3] == 0) continue;
+            if (s[3] == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            const std::uint32_t px[4] = {s[0], s[1], s[2], s[3]};
+            blendPixel(d, px);
+        }
+    }
+}
+
 void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity, const Box* only) {
     validate(sprite, "overlay");
     if (dst.format() != PixelFormat::bgra8 || sprite.format != PixelFormat::bgra8)

@@ -183,6 +183,34 @@ TEST(Raster, BlurInBandsEqualsTheWholePictureBlurred) {
     }
 }
 
+// Laying a placed picture straight over another gives what sampling it into a picture of its own
+// and laying that over gives: pixels clear, half-covered and opaque, boxes partly off the picture.
+TEST(Raster, PlacedPictureLaidOverInOneStepMatchesTwoSteps) {
+    Image src = detailed(60, 50);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            std::uint8_t* p = src.row(y) + 4 * x;
+            const std::uint32_t a = x < 20 ? 0 : x < 40 ? 140 : 255;  // premultiplied
+            for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>(c == 3 ? a : p[c] * a / 255);
+        }
+    struct Case {
+        Placement p;
+        Edge edge;
+        Box only;
+    };
+    for (const Case& c : {Case{{1, 0, 0}, Edge::transparent, {0, 0, 80, 70}},
+                          Case{{1.04, -1.3, 2.6}, Edge::transparent, {5, 3, 50, 40}},
+                          Case{{0.7, 10.25, -4.5}, Edge::clamp, {-6, -6, 90, 90}},
+                          Case{{2.5, -30, -20}, Edge::transparent, {10, 0, 75, 70}}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.p.scale << " at " << c.p.dx << "," << c.p.dy);
+        Image twoSteps = detailed(80, 70), oneStep = detailed(80, 70), placed(80, 70, PixelFormat::bgra8);
+        resample(src.view(), placed, c.p, c.edge, &c.only);
+        over(twoSteps, placed.view(), &c.only);
+        overResampled(oneStep, src.view(), c.p, c.edge, c.only);
+        EXPECT_EQ(largestDifference(twoSteps, oneStep), 0);
+    }
+}
+
 TEST(Raster, WorkLimitedToABoxLeavesOrClearsTheRest) {
     const Image src = detailed(64, 48);
     const Box box{10, 5, 40, 30};
