@@ -44,6 +44,12 @@ public:
     explicit Held(A&&... args) : look_(std::forward<A>(args)...) {}
     const Script& script() const override { return look_.script(); }
     void frame(double t, const ImageView* video, Image& out) override { look_.frame(t, video, out); }
+    std::unique_ptr<Look> sibling() const override {
+        if constexpr (requires { typename L::Sibling; })
+            return std::make_unique<Held<L>>(look_, typename L::Sibling{});
+        else
+            return nullptr;
+    }
 
 private:
     L look_;
@@ -438,6 +444,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         // Copies: a thread left behind by a stall may still make its look after this call.
         const LookMaker looks = [name, script, copy, brand, clock, coverLook, lent]() -> std::unique_ptr<Look> {
             if (!lent->exchange(true)) return std::make_unique<Shared>(coverLook);
+            if (auto sibling = coverLook->sibling()) return sibling;
             return makeLook(name, script, copy, brand, clock);
         };
         PicturePass::run(
