@@ -26,6 +26,7 @@
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
 #include "platform/pixels/pixels.h"
+#include "platform/process/memory.h"
 #include "platform/text/format.h"
 
 namespace tavo::Promo {
@@ -394,6 +395,9 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         };
         const int threads = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 2);
         pass = std::make_shared<FacePass>(FacePass::analyse(readers, threads, script.talk, fps, cuts, *face, analysed));
+        // The analysing threads' decoders and detectors are gone; what their heaps freed goes back
+        // to the system before the pictures are drawn.
+        Memory::releaseFree();
     }
 
     const std::int64_t frames = filmFrames(script.times, fps);
@@ -428,6 +432,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             }
             const double s = static_cast<double>(i) / fps - times.talkStart;
             if (s <= 0) return *poster;
+            poster->reset();  // frames are asked for in order: the title card is over
             if (s >= talk) return *held;
             *held = finished(reading->at(s), s);
             return *held;
