@@ -344,7 +344,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     onGrid.fps = fps;
     const Renderer::Timeline timeline(onGrid, info.duration, info.video.front().minFrameDuration);
 
-    const std::vector<float> voice = Renderer::Voice::read(timeline, path, 1);
+    std::vector<float> voice = Renderer::Voice::read(timeline, path, 1);
 
     Script script(onGrid, take, copy, plan);
     script.faceTops = faceTops(script, takeFaceBoxes(timeline, path));
@@ -363,8 +363,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     for (const Script::Note& n : script.notes) cues.notes.push_back(n.start);
     cues.payoff = script.payoff;
     cues.studio = name == "studio";
-    const Score::Bed bed = Score::compose(cues);
-    const std::vector<float> sound = mix(voice, script.times.talkStart, bed.pcm);
+    std::vector<float> sound;
+    const double bpm = [&] {
+        const Score::Bed bed = Score::compose(cues);
+        sound = mix(voice, script.times.talkStart, bed.pcm);
+        return bed.bpm;
+    }();
+    std::vector<float>().swap(voice);
 
     // The take's pictures in talk time, read forward.
     struct Reading {
@@ -395,9 +400,6 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         };
         const int threads = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 2);
         pass = std::make_shared<FacePass>(FacePass::analyse(readers, threads, script.talk, fps, cuts, *face, analysed));
-        // The analysing threads' decoders and detectors are gone; what their heaps freed goes back
-        // to the system before the pictures are drawn.
-        Memory::releaseFree();
     }
 
     const std::int64_t frames = filmFrames(script.times, fps);
@@ -408,6 +410,10 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     media::MovieWriter writer(to.string(), settings);
     Renderer::Writer::SoundSource pieces(sound);
     for (auto p = pieces.next(); p.frames > 0; p = pieces.next()) writer.appendAudio(0, p.samples, p.frames);
+    // The writer holds the sound now. What it and the face analysis (its threads' decoders and
+    // detectors) freed goes back to the system before the pictures are drawn.
+    std::vector<float>().swap(sound);
+    Memory::releaseFree();
 
     {
         // Owned by the reading thread too: it may outlive this call when it stalls.
@@ -485,7 +491,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     coverLook->frame(script.times.talkStart + c, still ? &stillView : nullptr, canvas);
     writeJPEG(canvas.view(), cover, 0.9);
 
-    return Output{to, cover, script.times.talkEnd + kAfterTalk, bed.bpm};
+    return Output{to, cover, script.times.talkEnd + kAfterTalk, bpm};
 }
 
 }  // namespace tavo::Promo
