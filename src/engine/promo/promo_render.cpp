@@ -26,6 +26,7 @@
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
 #include "platform/pixels/pixels.h"
+#include "platform/process/memory.h"
 #include "platform/text/format.h"
 
 namespace tavo::Promo {
@@ -44,6 +45,12 @@ public:
     explicit Held(A&&... args) : look_(std::forward<A>(args)...) {}
     const Script& script() const override { return look_.script(); }
     void frame(double t, const ImageView* video, Image& out) override { look_.frame(t, video, out); }
+    std::unique_ptr<Look> sibling() const override {
+        if constexpr (requires { typename L::Sibling; })
+            return std::make_unique<Held<L>>(look_, typename L::Sibling{});
+        else
+            return nullptr;
+    }
 
 private:
     L look_;
@@ -337,7 +344,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     onGrid.fps = fps;
     const Renderer::Timeline timeline(onGrid, info.duration, info.video.front().minFrameDuration);
 
-    const std::vector<float> voice = Renderer::Voice::read(timeline, path, 1);
+    std::vector<float> voice = Renderer::Voice::read(timeline, path, 1);
 
     Script script(onGrid, take, copy, plan);
     script.faceTops = faceTops(script, takeFaceBoxes(timeline, path));
@@ -356,8 +363,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     for (const Script::Note& n : script.notes) cues.notes.push_back(n.start);
     cues.payoff = script.payoff;
     cues.studio = name == "studio";
-    const Score::Bed bed = Score::compose(cues);
-    const std::vector<float> sound = mix(voice, script.times.talkStart, bed.pcm);
+    std::vector<float> sound;
+    const double bpm = [&] {
+        const Score::Bed bed = Score::compose(cues);
+        sound = mix(voice, script.times.talkStart, bed.pcm);
+        return bed.bpm;
+    }();
+    std::vector<float>().swap(voice);
 
     // The take's pictures in talk time, read forward.
     struct Reading {
@@ -398,6 +410,10 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     media::MovieWriter writer(to.string(), settings);
     Renderer::Writer::SoundSource pieces(sound);
     for (auto p = pieces.next(); p.frames > 0; p = pieces.next()) writer.appendAudio(0, p.samples, p.frames);
+    // The writer holds the sound now. What it and the face analysis (its threads' decoders and
+    // detectors) freed goes back to the system before the pictures are drawn.
+    std::vector<float>().swap(sound);
+    Memory::releaseFree();
 
     {
         // Owned by the reading thread too: it may outlive this call when it stalls.
@@ -422,6 +438,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             }
             const double s = static_cast<double>(i) / fps - times.talkStart;
             if (s <= 0) return *poster;
+            poster->reset();  // frames are asked for in order: the title card is over
             if (s >= talk) return *held;
             *held = finished(reading->at(s), s);
             return *held;
@@ -438,6 +455,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         // Copies: a thread left behind by a stall may still make its look after this call.
         const LookMaker looks = [name, script, copy, brand, clock, coverLook, lent]() -> std::unique_ptr<Look> {
             if (!lent->exchange(true)) return std::make_unique<Shared>(coverLook);
+            if (auto sibling = coverLook->sibling()) return sibling;
             return makeLook(name, script, copy, brand, clock);
         };
         PicturePass::run(
@@ -473,7 +491,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     coverLook->frame(script.times.talkStart + c, still ? &stillView : nullptr, canvas);
     writeJPEG(canvas.view(), cover, 0.9);
 
-    return Output{to, cover, script.times.talkEnd + kAfterTalk, bed.bpm};
+    return Output{to, cover, script.times.talkEnd + kAfterTalk, bpm};
 }
 
 }  // namespace tavo::Promo

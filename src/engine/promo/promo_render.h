@@ -30,6 +30,9 @@ public:
     virtual ~Look() = default;
     virtual const Script& script() const = 0;
     virtual void frame(double t, const ImageView* video, Image& out) = 0;
+    // A look of the same film for another drawing thread that shares what this one drew when it
+    // was made, or none when this look cannot share it. Safe while this look draws a frame.
+    virtual std::unique_ptr<Look> sibling() const { return nullptr; }
 };
 
 // The look a brand asks for: "studio" when its look is exactly "studio", else "film".

@@ -41,11 +41,9 @@ raster::Box extent(const Image& mask) {
 
 Look::Workspace::Workspace() { layers.reserve(16); }
 
-// Made zero-filled once and kept: a lift draws only inside its boxes and relies on the rest
-// staying as it was.
-void Look::Workspace::makeLift() {
+// Made once and kept: every use draws (or clears) the whole of each picture it reads.
+void Look::Lift::make() {
     ensure(base, kWidth, kHeight, PixelFormat::bgra8);
-    ensure(person, kWidth, kHeight, PixelFormat::bgra8);
     ensure(maskView, kWidth, kHeight, PixelFormat::gray8);
     ensure(shadow, kWidth, kHeight, PixelFormat::gray8);
     ensure(small, kWidth / kShadowReduction, kHeight / kShadowReduction, PixelFormat::gray8);
@@ -160,55 +158,60 @@ void Look::frame(double t, const ImageView& source, bool settled, Workspace& ws,
                 auto it = cutouts_.find(static_cast<int>(*shot));
                 if (it != cutouts_.end()) cut = &it->second;
             }
-            if (cut) {
-                ws.makeLift();
-                raster::copy(out.view(), ws.base);  // the person keeps full colour and sharpness
-            }
             raster::saturateExpose(out, 1 - 0.85 * dim, -2.4 * dim);
             raster::gaussianBlurWide(out, 5 * dim, raster::Edge::clamp);
-            if (cut) {
-                const double s0 = timeline_.shots[*shot].reel.start;
-                const double pop = 1 + 0.04 * tavo::Ease::outCubic(ramp(t, s0, s0 + 0.22));
-                UnitPoint face{0.5, 0.4};
-                if (*shot < faces_.size() && faces_[*shot]) face = *faces_[*shot];
-                const double sx = c.scale * (kW * face.x - c.x), sy = c.scale * (kH * face.y - c.y);
-                const raster::Placement popAbout{pop, sx * (1 - pop), sy * (1 - pop)};
-                const double hy = c.scale * (kH * cut->headTop - c.y);
-                if (auto title = captions_.title(t, sy - pop * (sy - hy))) {
-                    raster::overPlaced(out, title->image->view(), title->placement, title->opacity);
-                    titleBehind = true;
-                }
-                // Everything of the lift happens where the mask is: its box in view, the person's
-                // box after the pop, and the shadow's, spread by its blur and moved down.
-                const raster::Box inView = cutoutBoxes_.at(static_cast<int>(*shot)).placed(view);
-                const raster::Box personBox = inView.placed(popAbout);
-                const raster::Placement shadowPlace =
-                    raster::Placement{kShadowReduction, 0, 0}.then(popAbout).then({1, 0, 12});
-                const raster::Box shadowBox =
-                    inView.grown(static_cast<int>(std::ceil(3.5 * kShadowSigma)) + 2 * kShadowReduction)
-                        .placed(popAbout)
-                        .placed({1, 0, 12});
-                const raster::Box maskBox = inView.grown(2);  // the mask is 0 outside it
-                raster::resample(cut->mask.view(), ws.maskView, view, raster::Edge::clamp, &maskBox);
-                // Shadow: the mask blurred, moved with the pop and 12 pixels down, half the dim strong.
-                raster::shrink(ws.maskView.view(), ws.small);
-                const double k = kShadowReduction;
-                const double smallSigma = std::sqrt(kShadowSigma * kShadowSigma - (k * k - 1) / 12 - k * k / 6) / k;
-                raster::gaussianBlur(ws.small, smallSigma, raster::Edge::transparent);
-                raster::resample(ws.small.view(), ws.shadow, shadowPlace, raster::Edge::transparent, &shadowBox);
-                raster::darken(out, ws.shadow.view(), 0.5 * dim, &shadowBox);
-                // Person: the undimmed picture where the mask is, grown with the pop.
-                const raster::Box keep = inView.grown(4);
-                raster::keepWhereMask(ws.base, ws.maskView.view(), &keep);
-                raster::resample(ws.base.view(), ws.person, popAbout, raster::Edge::transparent, &personBox);
-                raster::over(out, ws.person.view(), &personBox);
-            }
+            if (cut) lift(t, source, c, *shot, *cut, dim, out, titleBehind);
         }
         const double flash = level(Move::Kind::flash, t);
         if (flash > 0) raster::exposeAndWhiten(out, 1.4 * flash, 0.55 * flash);
     }
     captions_.layers(t, settled, !titleBehind, ws.layers);
     for (const Layer& layer : ws.layers) raster::overPlaced(out, layer.image->view(), layer.placement, layer.opacity);
+}
+
+// The person of a dimmed shot in full colour and sharpness, popped towards the viewer over a soft
+// shadow, with the shot's title set behind the head.
+void Look::lift(double t, const ImageView& source, const Camera& c, std::size_t shot, const Cutout& cut, double dim,
+                Image& out, bool& titleBehind) const {
+    const raster::Placement view{c.scale, -c.scale * c.x, -c.scale * c.y};
+    const double s0 = timeline_.shots[shot].reel.start;
+    const double pop = 1 + 0.04 * tavo::Ease::outCubic(ramp(t, s0, s0 + 0.22));
+    UnitPoint face{0.5, 0.4};
+    if (shot < faces_.size() && faces_[shot]) face = *faces_[shot];
+    const double sx = c.scale * (kW * face.x - c.x), sy = c.scale * (kH * face.y - c.y);
+    const raster::Placement popAbout{pop, sx * (1 - pop), sy * (1 - pop)};
+    const double hy = c.scale * (kH * cut.headTop - c.y);
+    if (auto title = captions_.title(t, sy - pop * (sy - hy))) {
+        raster::overPlaced(out, title->image->view(), title->placement, title->opacity);
+        titleBehind = true;
+    }
+    // Everything of the lift happens where the mask is: its box in view, the person's box after
+    // the pop, and the shadow's, spread by its blur and moved down.
+    const raster::Box inView = cutoutBoxes_.at(static_cast<int>(shot)).placed(view);
+    const raster::Box personBox = inView.placed(popAbout);
+    const raster::Placement shadowPlace = raster::Placement{kShadowReduction, 0, 0}.then(popAbout).then({1, 0, 12});
+    const raster::Box shadowBox = inView.grown(static_cast<int>(std::ceil(3.5 * kShadowSigma)) + 2 * kShadowReduction)
+                                      .placed(popAbout)
+                                      .placed({1, 0, 12});
+    const raster::Box maskBox = inView.grown(2);  // the mask is 0 outside it
+    const raster::Box keep = inView.grown(4);     // the person's picture is read only inside it
+
+    std::lock_guard guard(liftLock_);
+    Lift& l = lift_;
+    l.make();
+    raster::resample(cut.mask.view(), l.maskView, view, raster::Edge::clamp, &maskBox);
+    // Shadow: the mask blurred, moved with the pop and 12 pixels down, half the dim strong.
+    raster::shrink(l.maskView.view(), l.small);
+    const double k = kShadowReduction;
+    const double smallSigma = std::sqrt(kShadowSigma * kShadowSigma - (k * k - 1) / 12 - k * k / 6) / k;
+    raster::gaussianBlur(l.small, smallSigma, raster::Edge::transparent);
+    raster::resample(l.small.view(), l.shadow, shadowPlace, raster::Edge::transparent, &shadowBox);
+    raster::darken(out, l.shadow.view(), 0.5 * dim, &shadowBox);
+    // Person: the undimmed picture where the mask is, grown with the pop. It is sampled from the
+    // take frame again, as the frame was before the dim, and only where it is kept.
+    raster::resample(source, l.base, fill(source.width, source.height).then(view), raster::Edge::clamp, &keep);
+    raster::keepWhereMask(l.base, l.maskView.view(), &keep);
+    raster::overResampled(out, l.base.view(), popAbout, raster::Edge::transparent, personBox);
 }
 
 Image Look::frame(double t, const ImageView& source, bool settled) const {

@@ -3,11 +3,12 @@
 // zoom to a region, shake), darkens and blurs it during a dim while lifting the speaker out in
 // front of a title set behind the head, flashes it, and lays the captions on top. Made once per
 // render and only read afterwards, so any number of threads may draw frames at once, each with
-// its own Workspace.
+// its own Workspace; the pictures that lift a person out are one set, used by one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -43,17 +44,13 @@ public:
         bool operator==(const Camera&) const = default;
     };
 
-    // Pictures one drawing thread reuses from frame to frame. Those that lift a person out of a
-    // dimmed shot (about 20 MB) are made on the first such frame: most reels never need them.
+    // What one drawing thread reuses from frame to frame.
     class Workspace {
     public:
         Workspace();
 
     private:
         friend class Look;
-        void makeLift();
-        Image base, person;
-        Image maskView, shadow, small;
         std::vector<Layer> layers;
     };
 
@@ -76,12 +73,26 @@ public:
     Image frame(double t, const ImageView& source, bool settled) const;
 
 private:
+    // The canvas-sized pictures that lift a person out of a dimmed shot (about 12 MB), made on the
+    // first such frame (most reels never need them) and shared by all drawing threads: a lift is a
+    // few milliseconds of a frame, and a second set would stay for the rest of the render.
+    struct Lift {
+        void make();
+        Image base;
+        Image maskView, shadow, small;
+    };
+
+    void lift(double t, const ImageView& source, const Camera& c, std::size_t shot, const Cutout& cut, double dim,
+              Image& out, bool& titleBehind) const;
+
     Timeline timeline_;
     std::vector<Move> moves_;
     std::vector<std::optional<UnitPoint>> faces_;
     std::map<int, Cutout> cutouts_;
     std::map<int, raster::Box> cutoutBoxes_;  // where each cut-out's mask is not 0, on the canvas
     Captions captions_;
+    mutable std::mutex liftLock_;
+    mutable Lift lift_;  // guarded by liftLock_
 };
 
 }  // namespace tavo::Renderer

@@ -318,6 +318,45 @@ void over(Image& dst, const ImageView& src, const Box* only) {
     }
 }
 
+void overResampled(Image& dst, const ImageView& src, const Placement& p, Edge edge, const Box& only) {
+    validate(src, "resample");
+    if (dst.format() != PixelFormat::bgra8 || src.format != PixelFormat::bgra8)
+        throw ImageError("overlay: expected BGRA pictures");
+    if (!(p.scale > 0) || !std::isfinite(p.scale) || !std::isfinite(p.dx) || !std::isfinite(p.dy))
+        throw ImageError("resample: unusable placement");
+    Workspace& ws = workspace();
+    ws.xs.build(dst.width(), src.width, p.scale, p.dx, edge);
+    ws.ys.build(dst.height(), src.height, p.scale, p.dy, edge);
+    const int x0 = std::max(ws.xs.first, only.x0), x1 = std::min(ws.xs.last + 1, only.x1);
+    const int y0 = std::max(ws.ys.first, only.y0), y1 = std::min(ws.ys.last + 1, only.y1);
+    if (x1 <= x0 || y1 <= y0) return;
+    // Each pixel sampled as resample() samples it, then laid over as over() lays it.
+    const auto [c0, c1] = columnSpan(ws.xs, x0, x1, src.width);
+    ws.column16.resize(static_cast<std::size_t>(c1 - c0 + 2) * 4 + 8);
+    std::int16_t* column = ws.column16.data();
+    const __m128i half = _mm_set1_epi32(1 << 17);
+    for (int y = y0; y < y1; ++y) {
+        blendRowsBgra(src, ws.ys, y, c0, c1, column);
+        std::uint8_t* d = dst.row(y) + static_cast<std::ptrdiff_t>(x0) * 4;
+        for (int x = x0; x < x1; ++x, d += 4) {
+            const std::size_t kx = static_cast<std::size_t>(x);
+            const __m128i v =
+                _mm_srai_epi32(_mm_add_epi32(sampleBgra(column, ws.xs.i0[kx] - c0, ws.xs.w[kx]), half), 18);
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+            const std::int32_t bytes = _mm_cvtsi128_si32(packed);
+            std::uint8_t s[4];
+            std::memcpy(s, &bytes, 4);
+            if (s[3] == 0) continue;
+            if (s[3] == 255) {
+                std::memcpy(d, s, 4);
+                continue;
+            }
+            const std::uint32_t px[4] = {s[0], s[1], s[2], s[3]};
+            blendPixel(d, px);
+        }
+    }
+}
+
 void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double opacity, const Box* only) {
     validate(sprite, "overlay");
     if (dst.format() != PixelFormat::bgra8 || sprite.format != PixelFormat::bgra8)
@@ -376,10 +415,40 @@ void overPlaced(Image& dst, const ImageView& sprite, const Placement& p, double 
 
 void gaussianBlur(Image& img, double sigma, Edge edge) {
     if (img.empty() || !(sigma > 0)) return;
-    cv::Mat m = mat(img);
     const int radius = static_cast<int>(std::ceil(3 * sigma));
-    cv::GaussianBlur(m, m, cv::Size(2 * radius + 1, 2 * radius + 1), sigma, sigma,
-                     edge == Edge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
+    const cv::Size kernel(2 * radius + 1, 2 * radius + 1);
+    const int border = edge == Edge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+    // OpenCV blurs a picture in place by first copying all of it: a frame's worth of memory more
+    // on every drawing thread. A tall picture is blurred in bands of rows instead, each read with
+    // the rows its blur reaches: every pixel still comes from the same neighbourhood by the same
+    // integer sums, so the result is the same, and only a band is held twice.
+    const int band = std::max(128, 4 * radius);
+    const int h = img.height();
+    if (h < 2 * band) {
+        cv::Mat m = mat(img);
+        cv::GaussianBlur(m, m, kernel, sigma, sigma, border);
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(img.width()) * bytesPerPixel(img.format());
+    const int type = img.format() == PixelFormat::bgra8 ? CV_8UC4 : CV_8UC1;
+    // Rows [from, to) of the picture as they were before the blur; the rows above the band come
+    // from the previous band's reading, as the picture holds them blurred already.
+    cv::Mat in(band + 2 * radius, img.width(), type), out(in.size(), type);
+    int from = 0, to = 0;
+    for (int y0 = 0; y0 < h;) {
+        const int y1 = std::min(h, y0 + band);
+        const int first = std::max(0, y0 - radius), last = std::min(h, y1 + radius);
+        if (first > from) {  // keep the rows still needed, in order, at the top
+            std::memmove(in.ptr(0), in.ptr(first - from), rowBytes * static_cast<std::size_t>(to - first));
+            from = first;
+        }
+        for (int y = to; y < last; ++y) std::memcpy(in.ptr(y - from), img.row(y), rowBytes);
+        to = last;
+        const cv::Mat src(last - from, img.width(), type, in.data, in.step), dst(src.size(), type, out.data, out.step);
+        cv::GaussianBlur(src, dst, kernel, sigma, sigma, border);
+        for (int y = y0; y < y1; ++y) std::memcpy(img.row(y), dst.ptr(y - from), rowBytes);
+        y0 = y1;
+    }
 }
 
 void gaussianBlurWide(Image& img, double sigma, Edge edge) {

@@ -56,6 +56,10 @@ void darken(Image& bgra, const ImageView& alpha, double strength = 1, const Box*
 // must be transparent outside it); fully transparent pixels are skipped, opaque ones copied.
 void over(Image& dst, const ImageView& src, const Box* only = nullptr);
 
+// The same as resample(src, picture, p, edge, &only) followed by over(dst, picture, &only),
+// without a picture of dst's size between them. Both pictures BGRA.
+void overResampled(Image& dst, const ImageView& src, const Placement& p, Edge edge, const Box& only);
+
 // Source-over of `sprite` placed by `p` (transparent outside it) with its premultiplied channels
 // scaled by `opacity`; only the pixels inside the placed sprite's box (and inside `only`, when
 // given) are touched.

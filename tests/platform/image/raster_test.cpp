@@ -3,6 +3,7 @@
 #include "platform/image/placed_scale.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +145,69 @@ TEST(Raster, WideBlursAtHalfSizeMatchTheFullBlur) {
         gaussianBlur(full, c.sigma, c.edge);
         gaussianBlurWide(half, c.sigma, c.edge);
         EXPECT_LE(largestDifference(full, half), 2);
+    }
+}
+
+// Tall pictures are blurred a band of rows at a time; every pixel must come out as OpenCV's blur
+// of the whole picture gives it, across band edges, a short last band and both kinds of edge.
+TEST(Raster, BlurInBandsEqualsTheWholePictureBlurred) {
+    struct Case {
+        PixelFormat format;
+        int w, h;
+        double sigma;
+        Edge edge;
+    };
+    for (const Case& c :
+         {Case{PixelFormat::bgra8, 40, 255, 3, Edge::clamp},  // one piece
+          Case{PixelFormat::bgra8, 40, 256, 3, Edge::clamp}, Case{PixelFormat::bgra8, 41, 300, 3, Edge::transparent},
+          Case{PixelFormat::bgra8, 40, 385, 0.8, Edge::clamp}, Case{PixelFormat::gray8, 33, 400, 12, Edge::clamp},
+          Case{PixelFormat::gray8, 33, 700, 2, Edge::transparent},
+          Case{PixelFormat::bgra8, 24, 1920, 3, Edge::clamp}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " sigma " << c.sigma);
+        Image img(c.w, c.h, c.format);
+        const int bpp = bytesPerPixel(c.format);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w * bpp; ++x)
+                img.row(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 101 + (x * y) % 13 * 19) % 256);
+        const cv::Mat original(c.h, c.w, c.format == PixelFormat::bgra8 ? CV_8UC4 : CV_8UC1, img.data(),
+                               static_cast<std::size_t>(img.stride()));
+        cv::Mat expected;
+        const int radius = static_cast<int>(std::ceil(3 * c.sigma));
+        cv::GaussianBlur(original, expected, cv::Size(2 * radius + 1, 2 * radius + 1), c.sigma, c.sigma,
+                         c.edge == Edge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT);
+        gaussianBlur(img, c.sigma, c.edge);
+        int differing = 0;
+        for (int y = 0; y < c.h; ++y)
+            differing += std::memcmp(img.row(y), expected.ptr(y), static_cast<std::size_t>(c.w * bpp)) != 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Laying a placed picture straight over another gives what sampling it into a picture of its own
+// and laying that over gives: pixels clear, half-covered and opaque, boxes partly off the picture.
+TEST(Raster, PlacedPictureLaidOverInOneStepMatchesTwoSteps) {
+    Image src = detailed(60, 50);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x) {
+            std::uint8_t* p = src.row(y) + 4 * x;
+            const std::uint32_t a = x < 20 ? 0 : x < 40 ? 140 : 255;  // premultiplied
+            for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>(c == 3 ? a : p[c] * a / 255);
+        }
+    struct Case {
+        Placement p;
+        Edge edge;
+        Box only;
+    };
+    for (const Case& c : {Case{{1, 0, 0}, Edge::transparent, {0, 0, 80, 70}},
+                          Case{{1.04, -1.3, 2.6}, Edge::transparent, {5, 3, 50, 40}},
+                          Case{{0.7, 10.25, -4.5}, Edge::clamp, {-6, -6, 90, 90}},
+                          Case{{2.5, -30, -20}, Edge::transparent, {10, 0, 75, 70}}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.p.scale << " at " << c.p.dx << "," << c.p.dy);
+        Image twoSteps = detailed(80, 70), oneStep = detailed(80, 70), placed(80, 70, PixelFormat::bgra8);
+        resample(src.view(), placed, c.p, c.edge, &c.only);
+        over(twoSteps, placed.view(), &c.only);
+        overResampled(oneStep, src.view(), c.p, c.edge, c.only);
+        EXPECT_EQ(largestDifference(twoSteps, oneStep), 0);
     }
 }
 

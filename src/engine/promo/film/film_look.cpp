@@ -49,33 +49,46 @@ inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
 
 }  // namespace
 
-Film::Film(Script script, PromoCopy copy, Brand brand, FilmChrome::ClockReading clock)
-    : script_(std::move(script)), copy_(std::move(copy)), brand_(std::move(brand)), card_(brand_) {
-    wallpaper_ = Chrome::wallpaper(1080, 1920);
-    floor_ = FilmChrome::makeFloor();
-    menubar_ = FilmChrome::makeMenubar(brand_, clock);
-    dock_ = FilmChrome::makeDock(brand_);
-    titlebar_ = FilmChrome::makeTitlebar(copy_.windowTitle);
-    bottomBar_ = FilmChrome::makeBottomBar();
-    windowShadow_ = FilmChrome::makeWindowShadow();
-    headline_ = makeFilmHeadline(copy_.headline);
+Film::Prepared::Prepared(const PromoCopy& copy, const Brand& brand, const FilmChrome::ClockReading& clock)
+    : card(brand) {
+    wallpaper = Chrome::wallpaper(1080, 1920);
+    floor = FilmChrome::makeFloor();
+    menubar = FilmChrome::makeMenubar(brand, clock);
+    dock = FilmChrome::makeDock(brand);
+    titlebar = FilmChrome::makeTitlebar(copy.windowTitle);
+    bottomBar = FilmChrome::makeBottomBar();
+    windowShadow = FilmChrome::makeWindowShadow();
+    headline = makeFilmHeadline(copy.headline);
 
-    stage_ = Image::copyOf(wallpaper_.view());
-    raster::overPlaced(stage_, windowShadow_.view(), {1, kF.x - 100, kF.y - 100}, 1);
+    stage = Image::copyOf(wallpaper.view());
+    raster::overPlaced(stage, windowShadow.view(), {1, kF.x - 100, kF.y - 100}, 1);
 
-    windowBase_ = Image(static_cast<int>(kWinW), static_cast<int>(kWinH), PixelFormat::bgra8);
-    for (int y = 0; y < windowBase_.height(); ++y) {
-        std::uint8_t* r = windowBase_.row(y);
-        for (int x = 0; x < windowBase_.width(); ++x) r[4 * x + 3] = 255;  // opaque black
+    windowBase = Image(static_cast<int>(kWinW), static_cast<int>(kWinH), PixelFormat::bgra8);
+    for (int y = 0; y < windowBase.height(); ++y) {
+        std::uint8_t* r = windowBase.row(y);
+        for (int x = 0; x < windowBase.width(); ++x) r[4 * x + 3] = 255;  // opaque black
     }
-    raster::overPlaced(windowBase_, titlebar_.view(), {}, 1);
-    raster::overPlaced(windowBase_, bottomBar_.view(), {1, 0, kWinH - kBottomH}, 1);
+    raster::overPlaced(windowBase, titlebar.view(), {}, 1);
+    raster::overPlaced(windowBase, bottomBar.view(), {1, 0, kWinH - kBottomH}, 1);
     const Image corners = canvas(kWinW, kWinH, [](Painter& p, double w, double h) {
         p.fillRoundRect({0, 0, w, h}, 12, Color{1, 1, 1, 1});
     });
-    cutTo(windowBase_, corners);
-    window_ = Image::copyOf(windowBase_.view());
+    cutTo(windowBase, corners);
 }
+
+Film::Film(Script script, PromoCopy copy, Brand brand, FilmChrome::ClockReading clock)
+    : script_(std::move(script)),
+      copy_(std::move(copy)),
+      brand_(std::move(brand)),
+      prepared_(std::make_shared<const Prepared>(copy_, brand_, clock)),
+      window_(Image::copyOf(windowBase_.view())) {}
+
+Film::Film(const Film& other, Sibling)
+    : script_(other.script_),
+      copy_(other.copy_),
+      brand_(other.brand_),
+      prepared_(other.prepared_),
+      window_(Image::copyOf(windowBase_.view())) {}
 
 double Film::dockHidden(double t) const {
     const double e = script_.times.talkEnd;

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ public:
     static constexpr Rect kSmall{(1080 - 0.42 * 940) / 2, 1010, 0.42 * 940, 0.42 * 1781};
 
     Film(Script script, PromoCopy copy, Brand brand, FilmChrome::ClockReading clock = FilmChrome::localNow());
+    // A look of the same film for another drawing thread: it shares the pictures `other` drew when
+    // it was made (they are only read), and keeps its own caches and window.
+    struct Sibling {};
+    Film(const Film& other, Sibling);
     Film(const Film&) = delete;
     Film& operator=(const Film&) = delete;
 
@@ -77,11 +82,27 @@ private:
     Script script_;
     PromoCopy copy_;
     Brand brand_;
-    Image wallpaper_, floor_, menubar_, dock_, titlebar_, bottomBar_, windowShadow_, headline_;
-    Image stage_;       // wallpaper with the full window's shadow: the talk's backdrop
-    Image windowBase_;  // black content with both bars, corners cut
-    Image window_;      // the window of the current frame
-    FilmEndCard card_;
+    // What does not change, drawn when the first look of a film is made (some 60 MB).
+    struct Prepared {
+        Prepared(const PromoCopy& copy, const Brand& brand, const FilmChrome::ClockReading& clock);
+        Image wallpaper, floor, menubar, dock, titlebar, bottomBar, windowShadow, headline;
+        Image stage;       // wallpaper with the full window's shadow: the talk's backdrop
+        Image windowBase;  // black content with both bars, corners cut
+        FilmEndCard card;
+    };
+    std::shared_ptr<const Prepared> prepared_;
+    const Image& wallpaper_ = prepared_->wallpaper;
+    const Image& floor_ = prepared_->floor;
+    const Image& menubar_ = prepared_->menubar;
+    const Image& dock_ = prepared_->dock;
+    const Image& titlebar_ = prepared_->titlebar;
+    const Image& bottomBar_ = prepared_->bottomBar;
+    const Image& windowShadow_ = prepared_->windowShadow;
+    const Image& headline_ = prepared_->headline;
+    const Image& stage_ = prepared_->stage;
+    const Image& windowBase_ = prepared_->windowBase;
+    const FilmEndCard& card_ = prepared_->card;
+    Image window_;  // the window of the current frame
     std::map<std::pair<std::size_t, std::size_t>, Image> captionCache_;
     std::map<std::size_t, Image> noteCache_;
     std::map<std::string, Image> timeCache_;

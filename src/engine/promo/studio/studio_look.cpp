@@ -64,22 +64,21 @@ Image makeShadow() {
 
 }  // namespace
 
-Studio::Studio(Script script, PromoCopy copy, Brand brand)
-    : script_(std::move(script)), copy_(std::move(copy)), brand_(std::move(brand)), end_(brand_) {
-    background_ = makeBackground();
-    headline_ = makeStudioHeadline(copy_.headline, brand_.eyebrow ? *brand_.eyebrow : brand_.name);
-    frameEdge_ = makeFrameEdge();
-    shadow_ = makeShadow();
-    strip_ = label(text::upper(brand_.name), TextStyle{uiFont(22, 600), StudioColors::champagne, 3.96}, 4);
+Studio::Prepared::Prepared(const PromoCopy& copy, const Brand& brand) : end(brand) {
+    background = makeBackground();
+    headline = makeStudioHeadline(copy.headline, brand.eyebrow ? *brand.eyebrow : brand.name);
+    frameEdge = makeFrameEdge();
+    shadow = makeShadow();
+    strip = label(text::upper(brand.name), TextStyle{uiFont(22, 600), StudioColors::champagne, 3.96}, 4);
 
-    stage_ = Image::copyOf(background_.view());
-    raster::overPlaced(stage_, shadow_.view(), {1, kFull.x - kShadowMargin, kFull.y - kShadowMargin}, 0.8);
+    stage = Image::copyOf(background.view());
+    raster::overPlaced(stage, shadow.view(), {1, kFull.x - kShadowMargin, kFull.y - kShadowMargin}, 0.8);
 
-    edgeRows_.resize(kCardH);
+    edgeRows.resize(kCardH);
     for (int y = 0; y < kCardH; ++y) {
-        const std::uint8_t* r = frameEdge_.row(y);
+        const std::uint8_t* r = frameEdge.row(y);
         const std::uint8_t* mid = r + 4 * (kCardW / 2);
-        EdgeRow& e = edgeRows_[static_cast<std::size_t>(y)];
+        EdgeRow& e = edgeRows[static_cast<std::size_t>(y)];
         e.from = e.to = kCardW / 2;
         while (e.from > 0 && std::memcmp(r + 4 * (e.from - 1), mid, 4) == 0) --e.from;
         while (e.to < kCardW && std::memcmp(r + 4 * e.to, mid, 4) == 0) ++e.to;
@@ -88,14 +87,27 @@ Studio::Studio(Script script, PromoCopy copy, Brand brand)
     const Image corners = canvas(kCardW, kCardH, [](Painter& p, double w, double h) {
         p.fillRoundRect({0, 0, w, h}, kRadius, Color{1, 1, 1, 1});
     });
-    cornerMask_.resize(static_cast<std::size_t>(2 * kCornerRows * kCardW));
+    cornerMask.resize(static_cast<std::size_t>(2 * kCornerRows * kCardW));
     for (int i = 0; i < 2 * kCornerRows; ++i) {
         const int y = i < kCornerRows ? i : kCardH - 2 * kCornerRows + i;
         for (int x = 0; x < kCardW; ++x)
-            cornerMask_[static_cast<std::size_t>(i * kCardW + x)] = corners.row(y)[4 * x + 3];
+            cornerMask[static_cast<std::size_t>(i * kCardW + x)] = corners.row(y)[4 * x + 3];
     }
-    card_ = Image(kCardW, kCardH, PixelFormat::bgra8);
 }
+
+Studio::Studio(Script script, PromoCopy copy, Brand brand)
+    : script_(std::move(script)),
+      copy_(std::move(copy)),
+      brand_(std::move(brand)),
+      prepared_(std::make_shared<const Prepared>(copy_, brand_)),
+      card_(kCardW, kCardH, PixelFormat::bgra8) {}
+
+Studio::Studio(const Studio& other, Sibling)
+    : script_(other.script_),
+      copy_(other.copy_),
+      brand_(other.brand_),
+      prepared_(other.prepared_),
+      card_(kCardW, kCardH, PixelFormat::bgra8) {}
 
 double Studio::opened(double t) const {
     const double s = script_.times.talkStart;

@@ -8,9 +8,11 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/model/brand.h"
 #include "engine/model/promo_copy.h"
@@ -34,6 +36,10 @@ public:
     static constexpr Rect kSmall{(1080 - 0.4 * 940) / 2, 1060, 0.4 * 940, 0.4 * 1671};
 
     Studio(Script script, PromoCopy copy, Brand brand);
+    // A look of the same film for another drawing thread: it shares the pictures `other` drew when
+    // it was made (they are only read), and keeps its own caches and card.
+    struct Sibling {};
+    Studio(const Studio& other, Sibling);
     Studio(const Studio&) = delete;
     Studio& operator=(const Studio&) = delete;
 
@@ -82,27 +88,42 @@ private:
     void composeCard(double talkTime, const ImageView* video, Image& target, int ox, int oy, const Image* under,
                      int from, int to) const;
 
-    Script script_;
-    PromoCopy copy_;
-    Brand brand_;
-    Image background_;  // ink with the champagne glow
-    Image stage_;       // the background with the full card's shadow: the talk's backdrop
-    Image headline_;
-    Image frameEdge_;  // hairline edge and top and bottom scrims, 940 × 1671
-    Image shadow_;     // the card's shape and soft shadow, 120 px larger on every side
-    Image strip_;      // the brand name, small and tracked
-    Image card_;       // the card of the current frame, corners cut
-    // The edge picture row by row: its middle is one colour across (the scrims' vertical
+    // The rows of the edge picture: its middle is one colour across (the scrims' vertical
     // gradients), laid with one blend for the whole run; the pixels either side are laid one by
     // one where they show.
     struct EdgeRow {
         int from = 0, to = 0;  // the run of equal pixels
         std::uint8_t alpha = 0;
     };
-    std::vector<EdgeRow> edgeRows_;
-    // Coverage of the rounded corners for the first and last corner rows (255 inside).
-    std::vector<std::uint8_t> cornerMask_;
-    StudioEndCard end_;
+    // What does not change, drawn when the first look of a film is made (some 55 MB).
+    struct Prepared {
+        explicit Prepared(const PromoCopy& copy, const Brand& brand);
+        Image background;  // ink with the champagne glow
+        Image stage;       // the background with the full card's shadow: the talk's backdrop
+        Image headline;
+        Image frameEdge;  // hairline edge and top and bottom scrims, 940 × 1671
+        Image shadow;     // the card's shape and soft shadow, 120 px larger on every side
+        Image strip;      // the brand name, small and tracked
+        std::vector<EdgeRow> edgeRows;
+        // Coverage of the rounded corners for the first and last corner rows (255 inside).
+        std::vector<std::uint8_t> cornerMask;
+        StudioEndCard end;
+    };
+
+    Script script_;
+    PromoCopy copy_;
+    Brand brand_;
+    std::shared_ptr<const Prepared> prepared_;
+    const Image& background_ = prepared_->background;
+    const Image& stage_ = prepared_->stage;
+    const Image& headline_ = prepared_->headline;
+    const Image& frameEdge_ = prepared_->frameEdge;
+    const Image& shadow_ = prepared_->shadow;
+    const Image& strip_ = prepared_->strip;
+    const std::vector<EdgeRow>& edgeRows_ = prepared_->edgeRows;
+    const std::vector<std::uint8_t>& cornerMask_ = prepared_->cornerMask;
+    const StudioEndCard& end_ = prepared_->end;
+    Image card_;  // the card of the current frame, corners cut
     FilmGrain grain_;
     std::map<std::pair<std::size_t, std::size_t>, Image> captionCache_;
     std::map<std::size_t, Image> noteCache_;

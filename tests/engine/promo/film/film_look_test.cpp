@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/model/symbol_names.h"
@@ -178,6 +179,28 @@ TEST(FilmRender, TwoRendersOfTheSameInputAreIdentical) {
     const std::uint8_t* mid = a.row(900) + 4 * 540;
     EXPECT_EQ(mid[0] + mid[1] + mid[2], 0);
     EXPECT_EQ(mid[3], 255);
+}
+
+// A second drawing thread's look, sharing the pictures the first drew when it was made, draws at
+// the same time as the first what a look of its own draws.
+TEST(FilmRender, ASiblingDrawsTheSameFramesBesideItsOriginal) {
+    Film first(script(), copy(), brand(), {0, 23, 36});
+    Film sibling(first, Film::Sibling{});
+    const Image video = clip();
+    const ImageView v = video.view();
+    const std::vector<double> times = {0.5, 2.0, 3.0, 4.1, 9.0, 12.5, 13.3, 14.5};
+    std::vector<Image> expected(times.size()), byFirst(times.size()), bySibling(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) film().frame(times[i], &v, expected[i]);
+    std::thread other([&] {
+        for (std::size_t i = times.size(); i-- > 0;) sibling.frame(times[i], &v, bySibling[i]);
+    });
+    for (std::size_t i = 0; i < times.size(); ++i) first.frame(times[i], &v, byFirst[i]);
+    other.join();
+    const auto bytes = static_cast<std::size_t>(expected[0].stride() * expected[0].height());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(std::memcmp(byFirst[i].data(), expected[i].data(), bytes), 0) << times[i];
+        EXPECT_EQ(std::memcmp(bySibling[i].data(), expected[i].data(), bytes), 0) << times[i];
+    }
 }
 
 TEST(FilmEndCard, FadesInOverTheScene) {

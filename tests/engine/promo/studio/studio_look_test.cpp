@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/promo/film/film_chrome.h"
@@ -250,6 +251,29 @@ TEST(StudioRender, TwoRendersOfTheSameTimesAreIdenticalAndGrainMoves) {
     EXPECT_FALSE(same(a, b));
     studio().frame(16.0 + 0.01, &v, b);
     EXPECT_TRUE(same(a, b));
+}
+
+// A second drawing thread's look shares the pictures the first one drew when it was made, and
+// draws, at the same time as the first, what a look of its own draws.
+TEST(StudioRender, ASiblingSharesThePreparedPicturesAndDrawsTheSameFrames) {
+    Studio first(script(), copy(), brand());
+    const Studio sibling0(first, Studio::Sibling{});
+    EXPECT_EQ(&sibling0.endCard(), &first.endCard());
+    Studio sibling(first, Studio::Sibling{});
+    const Image video = clip();
+    const ImageView v = video.view();
+    const std::vector<double> times = {0.5, 2.0, 3.0, 4.2, 9.5, 12.5, 13.0, 16.0};
+    std::vector<Image> expected(times.size()), byFirst(times.size()), bySibling(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) studio().frame(times[i], &v, expected[i]);
+    std::thread other([&] {
+        for (std::size_t i = times.size(); i-- > 0;) sibling.frame(times[i], &v, bySibling[i]);
+    });
+    for (std::size_t i = 0; i < times.size(); ++i) first.frame(times[i], &v, byFirst[i]);
+    other.join();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_TRUE(same(byFirst[i], expected[i])) << times[i];
+        EXPECT_TRUE(same(bySibling[i], expected[i])) << times[i];
+    }
 }
 
 TEST(StudioRender, WithoutAClipTheCardShowsItsDarkBase) {
