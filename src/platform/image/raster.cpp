@@ -176,6 +176,17 @@ inline void blendPixel(std::uint8_t* d, const std::uint32_t s[4]) {
         d[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, s[c] + (d[c] * inv + 127) / 255));
 }
 
+// One premultiplied BGRA pixel over another: a clear one leaves it, an opaque one replaces it.
+inline void layOver(std::uint8_t* d, const std::uint8_t* s) {
+    if (s[3] == 0) return;
+    if (s[3] == 255) {
+        std::memcpy(d, s, 4);
+        return;
+    }
+    const std::uint32_t px[4] = {s[0], s[1], s[2], s[3]};
+    blendPixel(d, px);
+}
+
 std::array<float, 256> decodeTable() {
     std::array<float, 256> t{};
     for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(srgbToLinear(i / 255.0));
@@ -306,15 +317,7 @@ void over(Image& dst, const ImageView& src, const Box* only) {
     for (int y = b.y0; y < b.y1; ++y) {
         std::uint8_t* d = dst.row(y) + 4 * b.x0;
         const std::uint8_t* s = src.row(y) + 4 * b.x0;
-        for (int x = b.x0; x < b.x1; ++x, d += 4, s += 4) {
-            if (s[3] == 0) continue;
-            if (s[3] == 255) {
-                std::memcpy(d, s, 4);
-                continue;
-            }
-            const std::uint32_t px[4] = {s[0], s[1], s[2], s[3]};
-            blendPixel(d, px);
-        }
+        for (int x = b.x0; x < b.x1; ++x, d += 4, s += 4) layOver(d, s);
     }
 }
 
@@ -346,13 +349,7 @@ void overResampled(Image& dst, const ImageView& src, const Placement& p, Edge ed
             const std::int32_t bytes = _mm_cvtsi128_si32(packed);
             std::uint8_t s[4];
             std::memcpy(s, &bytes, 4);
-            if (s[3] == 0) continue;
-            if (s[3] == 255) {
-                std::memcpy(d, s, 4);
-                continue;
-            }
-            const std::uint32_t px[4] = {s[0], s[1], s[2], s[3]};
-            blendPixel(d, px);
+            layOver(d, s);
         }
     }
 }
