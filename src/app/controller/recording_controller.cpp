@@ -29,6 +29,8 @@ RecordingController::Hooks RecordingController::systemHooks() {
         return std::make_shared<Recorder>(url, fps, mic, system);
     };
     h.flatten = [](const fs::path& take) { AudioFlattener::flatten(take); };
+    // A failed move leaves the take where it was: nothing is ever deleted outright.
+    h.moveToTrash = [](const fs::path& take) { Takes::moveToTrash(take); };
     // x264 needs about 12.7 ms of two cores for each 1080 x 1920 picture; beside capture and
     // composing, 60 a second needs at least six.
     h.keepsUpAt60 = [] { return std::thread::hardware_concurrency() >= 6; };

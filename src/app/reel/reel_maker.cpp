@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/reel/line_reader.h"
+#include "app/takes/take_files.h"
 #include "platform/folders/folders.h"
 #include "platform/log/log.h"
 #include "platform/process/child_process.h"
@@ -89,20 +90,6 @@ std::string fourPlaces(double v) {
 }
 
 void logLine(const std::string& line) { Log::line("Tavo", line); }
-
-// Moves one file or folder to the user's Trash (the freedesktop one, with its .trashinfo).
-// The Trash folder is made first and checked: when it cannot be made, the move is refused here,
-// because the library would then put the file in a "files" folder of the current directory and
-// call that a success.
-bool moveToTrash(const fs::path& file) {
-    std::error_code ec;
-    const fs::path dataHome = folders::dataHome();
-    const fs::path trash = dataHome / "Trash";
-    fs::create_directories(dataHome, ec);
-    if (fs::create_directory(trash, ec)) fs::permissions(trash, fs::perms::owner_all, ec);
-    if (!fs::is_directory(trash, ec)) return false;
-    return QFile::moveToTrash(QFile::decodeName(file.c_str()));
-}
 
 }  // namespace
 
@@ -546,7 +533,7 @@ void ReelMaker::cleanUp(const fs::path& reel) {
             std::error_code ec;
             if (!fs::exists(fs::symlink_status(file, ec))) continue;
             // Moved where the user can get it back, never deleted: a failure leaves it in place.
-            if (!moveToTrash(file)) failed.push_back(file.string());
+            if (!Takes::moveToTrash(file)) failed.push_back(file.string());
         }
         if (failed.empty()) return;
         for (const std::string& file : failed) logLine("couldn't move " + file + " to the Trash");

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include "platform/folders/folders.h"
@@ -144,6 +145,19 @@ std::vector<Recovered> recover(const fs::path& folder) {
         found.push_back(r);
     }
     return found;
+}
+
+// The Trash folder is made first and checked: when it cannot be made, the move is refused here,
+// because the library would then put the file in a "files" folder of the current directory and
+// call that a success.
+bool moveToTrash(const fs::path& file) {
+    std::error_code ec;
+    const fs::path dataHome = folders::dataHome();
+    const fs::path trash = dataHome / "Trash";
+    fs::create_directories(dataHome, ec);
+    if (fs::create_directory(trash, ec)) fs::permissions(trash, fs::perms::owner_all, ec);
+    if (!fs::is_directory(trash, ec)) return false;
+    return QFile::moveToTrash(QFile::decodeName(file.c_str()));
 }
 
 }  // namespace tavo::app::Takes

@@ -57,6 +57,10 @@ struct Recovered {
 // (another Tavo) holds is its own take in the making and is not touched.
 std::vector<Recovered> recover(const std::filesystem::path& folder);
 
+// Moves one file or folder to the user's Trash (the freedesktop one, with its .trashinfo), where
+// a discarded take or reel can still be had back; false when it could not be moved.
+bool moveToTrash(const std::filesystem::path& file);
+
 }  // namespace Takes
 
 }  // namespace tavo::app

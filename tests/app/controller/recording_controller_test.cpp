@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -590,6 +591,25 @@ TEST_F(RecordingControllerTest, FinishedTakesLeaveNoThreadsBehind) {
     // Eight threads left unjoined hold eight stacks, 8 MiB each under the usual limit (some 66 MiB
     // was measured); a thread or two still about, finishing the last take, are not a pile.
     EXPECT_LT(addressSpaceKiB() - before, 20 * 1024);
+}
+
+// The real hooks move a discarded take to the user's Trash, where it can be had back, rather
+// than leave it in the takes folder or delete it.
+TEST_F(RecordingControllerTest, TheSystemMovesADiscardedTakeToTheTrash) {
+    const auto moveToTrash = RecordingController::systemHooks().moveToTrash;
+    ASSERT_TRUE(moveToTrash);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const fs::path take = dir / "Tavo 2026-01-02 at 10.00.00.mp4";
+    std::ofstream(take) << "movie";
+    moveToTrash(take);
+    EXPECT_FALSE(fs::exists(take));
+    EXPECT_TRUE(fs::exists(dir / "data" / "Trash" / "files" / take.filename()));
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
