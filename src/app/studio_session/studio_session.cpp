@@ -333,6 +333,13 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         }
         return take.url;
     };
+    // The phone in review shows the reel once it is made, and the take again when the review bar
+    // says "Show take": both come from the reel queue, not the studio.
+    if (reels) {
+        PhoneView* phone = monitorView_->phone();
+        connect(reels_.get(), &ReelMaker::showReelChanged, phone, &PhoneView::refreshReview);
+        connect(reels_.get(), &ReelMaker::jobsChanged, phone, &PhoneView::refreshReview);
+    }
     return monitorView_;
 }
 

@@ -24,6 +24,7 @@
 #include "app/model/defaults_store.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_view.h"
+#include "app/monitor/phone_view.h"
 #include "app/reel/reel_maker.h"
 #include "app/studio_session/studio_session.h"
 #include "app/updates/updates.h"
@@ -261,6 +262,14 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
     EXPECT_EQ(studio_->phase(), Phase::review);
     ASSERT_TRUE(studio_->take());
     EXPECT_EQ(studio_->take()->url, take.url);
+    // The phone plays the reel; "Show take" turns it back to the take.
+    const auto job = session_->reels().job(take);
+    ASSERT_TRUE(job && job->video);
+    PhoneView* phone = session_->monitorView()->phone();
+    EXPECT_EQ(phone->player()->url(), job->video);
+    session_->reels().setShowReel(false);
+    EXPECT_EQ(phone->player()->url(), take.url);
+    session_->reels().setShowReel(true);
     EXPECT_FALSE(offered()) << "its take is under review";
     // Another take under review: the reel is offered again.
     studio_->setTake(Take{folder_ / "other.mp4", 3});
