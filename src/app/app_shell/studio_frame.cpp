@@ -107,6 +107,7 @@ void StudioFrame::suggest() {
             in.cursorX = c->x();
             in.cursorY = c->y();
         }
+    if (hooks_.pulse) hooks_.pulse();
     suggester_.request(in, hooks_.ownWindows ? hooks_.ownWindows() : std::vector<Rect>{}, [this](Rect r) {
         glide_ = r;
         if (hooks_.tap) hooks_.tap();

@@ -24,6 +24,7 @@ public:
         std::function<std::vector<Rect>()> ownWindows;    // ours, display coordinates
         std::function<std::optional<QPointF>()> cursor;   // the pointer on this display
         std::function<void()> tap;                        // a short feedback on entering a snap
+        std::function<void()> pulse;                      // the brackets pulse while a suggestion is found
         std::function<void()> close;
     };
     StudioFrame(Studio& studio, Hooks hooks, Suggester::Grab grab, QObject* parent = nullptr);

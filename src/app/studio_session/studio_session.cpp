@@ -211,6 +211,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         return QPointF(QCursor::pos() - displayRect().topLeft());
     };
     frameHooks.close = [this] { controller_->close(); };
+    frameHooks.pulse = [this] { viewfinder_.setPulseUntil(now_() + kSuggestionPulse); };
     // The suggestion grabs whichever display the studio is on when it runs.
     auto grab = [this](int width, int height) { return Suggester::displayGrab(captureId_.load())(width, height); };
     frame_ = std::make_unique<StudioFrame>(studio_, frameHooks, grab, this);

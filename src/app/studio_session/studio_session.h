@@ -77,6 +77,7 @@ public:
     // The level meter moves only by more than this: the views watching it are not woken at
     // every tick by changes too small to see.
     static constexpr float kLevelStep = 0.03f;
+    static constexpr double kSuggestionPulse = 0.9;  // seconds the brackets pulse for a suggestion
     // `cameraBackend`: the camera and microphone devices (tests hand in stand-ins).
     explicit StudioSession(Studio& studio, QObject* parent = nullptr,
                            CameraSource::Backend cameraBackend = CameraSource::systemBackend());

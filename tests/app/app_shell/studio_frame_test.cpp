@@ -88,5 +88,20 @@ TEST_F(StudioFrameTest, ZoomGlidesOnlyWhileFramingAndScaleSavesOnceAfterTheBurst
     EXPECT_NEAR(frame.homeRect().height, frame.idealHeight(), 1e-9);
 }
 
+// Asking for a suggestion pulses the frame's brackets at once, before the answer comes; outside
+// framing nothing is asked and nothing pulses.
+TEST_F(StudioFrameTest, ASuggestionPulsesTheBracketsOnlyWhileFraming) {
+    Studio studio(store());
+    int taps = 0, pulses = 0;
+    StudioFrame::Hooks h = hooks(taps);
+    h.pulse = [&pulses] { ++pulses; };
+    StudioFrame frame(studio, h, {});
+    for (const auto& [phase, want] : {std::pair{Phase::recording, 0}, {Phase::framing, 1}, {Phase::review, 1}}) {
+        studio.setPhase(phase);
+        frame.suggest();
+        EXPECT_EQ(pulses, want) << static_cast<int>(phase);
+    }
+}
+
 }  // namespace
 }  // namespace tavo::app
