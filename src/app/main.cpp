@@ -57,12 +57,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tavo");
 
     // A review take that is not a movie ends here rather than going to the reel engine.
+    std::optional<tavo::app::Take> reviewTake;
     if (const char* review = std::getenv("TAVO_REVIEW_TAKE"); review && *review) {
         const auto checked = tavo::app::ReviewTake::check(review);
         if (!checked.take) {
             tavo::Log::line("Tavo", checked.problem);
             return 1;
         }
+        reviewTake = checked.take;
     }
 
     // A relaunched instance starts once the one it replaces has gone, so the hot key is free.
@@ -143,6 +145,14 @@ int main(int argc, char** argv) {
     session.setTrayRuns(!tray.usesWindow());
     session.setTrayArea([&tray] { return tray.area(); });
     session.open();
+    // The studio shows the given take in review, and its reel is made as after a take.
+    if (reviewTake) {
+        session.review(*reviewTake);
+        if (tavo::app::ReelMaker::isAvailable()) {
+            const char* theme = std::getenv("TAVO_REVIEW_THEME");
+            session.reels().make(*reviewTake, theme ? theme : "");
+        }
+    }
     if (const auto seconds = autorecordSeconds()) {
         QTimer::singleShot(2000, Qt::PreciseTimer, &session, [&session] { session.controller().beginCountdown(); });
         QTimer::singleShot(static_cast<int>(std::lround((4.6 + *seconds) * 1000)), Qt::PreciseTimer, &session,
