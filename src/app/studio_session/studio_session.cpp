@@ -304,7 +304,16 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
         ControlDeck::Wiring wiring;
         wiring.reelsAvailable = reels;
         // The microphone opens or it does not: asking again is opening it anew.
-        wiring.resolveMicAccess = [this] { configureInputs(); };
+        // A microphone that sends only silence is usually muted or turned down where sound is set:
+        // that is opened; otherwise the microphone is asked for again.
+        wiring.resolveMicAccess = [this] {
+            if (camera_.silent.get())
+                if (const std::optional<SoundSettings::Tool> tool = SoundSettings::find()) {
+                    SoundSettings::open(*tool);
+                    return;
+                }
+            configureInputs();
+        };
         wiring.openSettings = [this](QPoint at) { openSettings(at); };
         return new ControlDeck(actions_, wiring, parent);
     };

@@ -387,6 +387,23 @@ TEST_F(StudioScreens, TheDeckShowsTheMicrophonesLevelAndItsSilence) {
         EXPECT_EQ(mic.symbol, step.usable ? "microphone" : "microphone-blocked");
         if (step.usable) {
             EXPECT_NEAR(mic.level, step.level, 1e-4);
+        } else {
+            // A click on the silent microphone opens the sound settings, where it is muted or
+            // turned down (here a stand-in volume control that leaves a mark).
+            const fs::path tools = folder_ / "tools", mark = folder_ / "sound-settings-opened";
+            fs::create_directories(tools);
+            std::ofstream(tools / "pavucontrol") << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+            fs::permissions(tools / "pavucontrol", fs::perms::owner_all);
+            const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+            const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+            const std::string desktopWas = desktop ? desktop : "";
+            setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+            unsetenv("XDG_CURRENT_DESKTOP");
+            QTest::mouseClick(deck, Qt::LeftButton, {}, deck->control(1).center().toPoint());
+            for (int i = 0; i < 100 && !fs::exists(mark); ++i) QTest::qWait(20);
+            setenv("PATH", path.c_str(), 1);
+            if (desktop) setenv("XDG_CURRENT_DESKTOP", desktopWas.c_str(), 1);
+            EXPECT_TRUE(fs::exists(mark)) << "the sound settings were not opened";
         }
     }
     // A picture to look at: the ring drawn for the level heard last, half way round.
