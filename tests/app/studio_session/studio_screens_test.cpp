@@ -447,6 +447,38 @@ TEST_F(StudioScreens, ASilentBluetoothMicrophoneGivesWayToTheNextUntilDevicesCha
     session_->controller().close();
 }
 
+// With no other microphone the silent headset is set aside once, without a toast: the take goes
+// on without a usable microphone, shown as such while the silence lasts, and said only once.
+TEST_F(StudioScreens, ASilentBluetoothMicrophoneWithNoOtherIsSaidOnceWithoutAToast) {
+    devices_.mics = std::vector<audio_capture::AudioDevice>{{"bluez_input.headset", "Headset", true}};
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    openAndSettle();
+    ASSERT_EQ(studio_->micName(), "Headset");
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        audio_capture::StreamHandlers mic;
+        {
+            std::lock_guard lock(devices_.mutex);
+            mic = devices_.mic;
+        }
+        audio_capture::AudioBuffer zeros;
+        zeros.samples.assign(480, 0.0f);
+        for (int i = 0; i <= CameraSource::silentRun; ++i) mic.onBuffer(zeros);
+        for (int i = 0; i < 100 && (studio_->micName() != "" || studio_->micAccess()); ++i) QTest::qWait(20);
+        QTest::qWait(100);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(studio_->micName(), "");
+    EXPECT_FALSE(studio_->micAccess());
+    EXPECT_FALSE(studio_->toast());
+    const std::string line = "Tavo: Headset sends only silence";
+    const auto first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+    session_->controller().close();
+}
+
 TEST_F(StudioScreens, ListsTheDevicesAndNamesTheChosenOnesOnOpeningAndWhenDevicesChange) {
     session_.reset();
     session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
