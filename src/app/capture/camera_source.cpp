@@ -128,7 +128,14 @@ std::vector<DeviceInfo> CameraSource::cameras() {
 
 std::vector<DeviceInfo> CameraSource::mics() {
     std::vector<DeviceInfo> out;
-    for (const auto& d : audio_capture::inputDevices()) out.push_back({d.id, d.name});
+    for (const auto& d : audio_capture::inputDevices()) out.push_back({d.id, d.name, d.bluetooth});
+    return out;
+}
+
+std::vector<DeviceInfo> CameraSource::listedMics() const {
+    if (!backend_.listMics) return mics();
+    std::vector<DeviceInfo> out;
+    for (const auto& d : backend_.listMics()) out.push_back({d.id, d.name, d.bluetooth});
     return out;
 }
 

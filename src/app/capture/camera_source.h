@@ -94,6 +94,8 @@ public:
         // Watches for devices being added or removed: calls the handler until the result is dropped.
         std::function<std::shared_ptr<void>(std::function<void()>)> watchDevices;
         std::function<double()> now;  // monotonic seconds
+        // The microphones, the system's default first; unset: the sound server's (mics()).
+        std::function<std::vector<audio_capture::AudioDevice>()> listMics;
     };
     static Backend systemBackend();
 
@@ -133,6 +135,8 @@ public:
     // What can be chosen, for the device lists of the model.
     static std::vector<DeviceInfo> cameras();
     static std::vector<DeviceInfo> mics();
+    // The microphones this source's backend lists.
+    std::vector<DeviceInfo> listedMics() const;
     // The device to use from a list whose first is the system's default: the preferred one
     // while it is listed, else the first; nothing from an empty list.
     static std::optional<DeviceInfo> choose(const std::vector<DeviceInfo>& devices,

@@ -31,6 +31,7 @@ struct Take {
 struct DeviceInfo {
     std::string id;
     std::string name;
+    bool bluetooth = false;  // a microphone reached over Bluetooth
     bool operator==(const DeviceInfo&) const = default;
 };
 

@@ -132,6 +132,8 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         QMetaObject::invokeMethod(
             this,
             [this] {
+                // A headset that reconnected may send sound again.
+                mutedMics_.clear();
                 refreshDevices();
                 if (studio_.phase() != Phase::idle) configureInputs();
             },
@@ -587,19 +589,25 @@ void StudioSession::press(double x, double y, double t) {
 
 void StudioSession::refreshDevices() {
     studio_.setCameras(CameraSource::cameras());
-    studio_.setMics(CameraSource::mics());
+    studio_.setMics(camera_.listedMics());
 }
 
 void StudioSession::configureInputs() {
     const Prefs& prefs = studio_.prefs();
     inputsFor_ = prefs;
     const auto cam = prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
-    const auto mic = prefs.micOn ? CameraSource::choose(studio_.mics(), prefs.micID) : std::nullopt;
+    std::vector<DeviceInfo> mics;
+    for (const DeviceInfo& d : studio_.mics())
+        if (!mutedMics_.contains(d.id)) mics.push_back(d);
+    const auto mic = prefs.micOn ? CameraSource::choose(mics, prefs.micID) : std::nullopt;
+    activeMic_ = mic;
     studio_.setActiveCamera(cam ? cam->id : "");
     studio_.setMicName(mic ? mic->name : "");
     // A chosen microphone that is not listed gives way to the system's default input; with none
     // listed (no sound server yet) the chosen one is still asked for, to open once a server runs.
-    const std::string source = mic && mic->id != prefs.micID ? "" : prefs.micID.value_or("");
+    std::string source = mic && mic->id != prefs.micID ? "" : prefs.micID.value_or("");
+    // With one set aside, the default input may be that one: the replacement is named.
+    if (mic && !mutedMics_.empty()) source = mic->id;
     camera_.configure(cam ? std::optional(camera::CameraDevice{cam->id, cam->name}) : std::nullopt,
                       prefs.micOn ? std::optional(source) : std::nullopt);
 }
@@ -643,7 +651,19 @@ void StudioSession::tick() {
     // After the viewfinder has shaped its panels for the phase.
     refreshOwnWindows();
     publishInputs();
+    replaceSilentMic();
     showMicrophone();
+}
+
+void StudioSession::replaceSilentMic() {
+    if (studio_.phase() == Phase::idle || !studio_.prefs().micOn || !activeMic_ || !activeMic_->bluetooth ||
+        !camera_.silent.get())
+        return;
+    const DeviceInfo silent = *activeMic_;
+    Log::line("Tavo", silent.name + " sends only silence; setting it aside until a device reconnects");
+    mutedMics_.insert(silent.id);
+    configureInputs();
+    if (activeMic_) controller_->flash(silent.name + " isn't sending sound. Using " + activeMic_->name);
 }
 
 void StudioSession::showMicrophone() {

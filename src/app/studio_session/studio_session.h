@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,10 @@ private:
     // the system's default) and names them in the model.
     void configureInputs();
     void tick();
+    // A Bluetooth microphone that sends only digital silence (a headset whose link carries no
+    // sound from it) is set aside for the next microphone, with a word to the user. A built-in
+    // or USB one is left alone: its silence is most likely a mute the user chose.
+    void replaceSilentMic();
     // The microphone's level and silence, as the camera source last heard them, into the model.
     void showMicrophone();
     // Tells the studio whether a sound server runs, asking for the microphone again while none does.
@@ -204,6 +209,8 @@ private:
     QTimer soundWatch_;  // whether a sound server runs, once a second while the studio is open
     double lastTick_ = 0;
     Prefs inputsFor_;                        // the preferences the inputs were last configured for
+    std::optional<DeviceInfo> activeMic_;    // the microphone chosen last, if any
+    std::set<std::string> mutedMics_;        // set aside for silence until a device comes or goes
     std::vector<std::uint64_t> ownWindows_;  // as capture was last told
     bool frameListed_ = false;               // the frame panel is among them
     std::optional<double> awaitingPicture_;  // since when the take waits for a clean picture

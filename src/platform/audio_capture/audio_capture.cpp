@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string_view>
 #include <thread>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/proplist.h>
 #include <pulse/simple.h>
 
 #include "platform/clock/monotonic_clock.h"
@@ -127,9 +129,13 @@ std::vector<AudioDevice> inputDevices() {
                             return;
                         }
                         // Monitors of outputs are the system's sound, never a microphone.
-                        if (info && info->monitor_of_sink == PA_INVALID_INDEX)
-                            l->devices.push_back(
-                                {info->name ? info->name : "", info->description ? info->description : ""});
+                        if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
+                            const char* bus =
+                                info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS) : nullptr;
+                            l->devices.push_back({info->name ? info->name : "",
+                                                  info->description ? info->description : "",
+                                                  bus && std::string_view(bus) == "bluetooth"});
+                        }
                     },
                     &list));
             }

@@ -36,6 +36,7 @@ struct AudioBuffer {
 struct AudioDevice {
     std::string id;
     std::string name;
+    bool bluetooth = false;  // reached over Bluetooth (a headset), whose link may carry only silence
     bool operator==(const AudioDevice&) const = default;
 };
 

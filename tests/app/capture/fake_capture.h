@@ -5,7 +5,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "app/capture/camera_source.h"
@@ -125,6 +127,8 @@ struct FakeDevices {
     std::function<std::optional<Rect>(const Image&)> finder;
     std::function<void()> onChange;
     double now = 0;
+    std::optional<std::vector<audio_capture::AudioDevice>> mics;  // unset: the sound server's
+    std::string micSource;                                        // what the newest microphone opened
 
     CameraSource::Backend backend() {
         CameraSource::Backend b;
@@ -136,10 +140,11 @@ struct FakeDevices {
             camera = std::move(h);
             return std::make_unique<FakeStream>();
         };
-        b.openMic = [this](const audio_capture::StreamOptions&,
+        b.openMic = [this](const audio_capture::StreamOptions& o,
                            audio_capture::StreamHandlers h) -> std::unique_ptr<audio_capture::AudioStream> {
             std::lock_guard lock(mutex);
             ++micOpens;
+            micSource = o.source;
             mic = std::move(h);
             return std::make_unique<FakeStream>();
         };
@@ -149,6 +154,11 @@ struct FakeDevices {
             return std::make_shared<int>(0);
         };
         b.now = [this] { return now; };
+        if (mics)
+            b.listMics = [this] {
+                std::lock_guard lock(mutex);
+                return *mics;
+            };
         return b;
     }
 };

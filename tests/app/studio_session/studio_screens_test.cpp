@@ -420,6 +420,91 @@ TEST_F(StudioScreens, TheDeckShowsTheMicrophonesLevelAndItsSilence) {
     session_->controller().close();
 }
 
+// A Bluetooth headset, the system's default, goes silent: it is set aside for the USB
+// microphone, with a toast and a log line. The USB one going silent in turn is kept (and shows
+// as unusable); a device coming or going brings the headset back.
+TEST_F(StudioScreens, ASilentBluetoothMicrophoneGivesWayToTheNextUntilDevicesChange) {
+    devices_.mics = std::vector<audio_capture::AudioDevice>{{"bluez_input.headset", "Headset", true},
+                                                            {"alsa_input.usb", "USB Mic", false}};
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    openAndSettle();
+    ASSERT_EQ(studio_->micName(), "Headset");
+    const auto silence = [this] {
+        audio_capture::StreamHandlers mic;
+        {
+            std::lock_guard lock(devices_.mutex);
+            mic = devices_.mic;
+        }
+        audio_capture::AudioBuffer zeros;
+        zeros.samples.assign(480, 0.0f);
+        for (int i = 0; i <= CameraSource::silentRun; ++i) mic.onBuffer(zeros);
+    };
+    const auto opened = [this] {
+        std::lock_guard lock(devices_.mutex);
+        return std::pair(devices_.micOpens, devices_.micSource);
+    };
+
+    ::testing::internal::CaptureStderr();
+    silence();
+    for (int i = 0; i < 100 && studio_->micName() != "USB Mic"; ++i) QTest::qWait(20);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(studio_->micName(), "USB Mic");
+    EXPECT_EQ(opened().second, "alsa_input.usb") << "the default input is the headset";
+    EXPECT_EQ(studio_->toast(), "Headset isn't sending sound. Using USB Mic");
+    EXPECT_NE(said.find("Tavo: Headset sends only silence; setting it aside until a device reconnects\n"),
+              std::string::npos)
+        << said;
+    QTest::qWait(100);
+    EXPECT_TRUE(studio_->micAccess()) << "the new microphone is not silent";
+
+    const auto before = opened();
+    silence();
+    for (int i = 0; i < 100 && studio_->micAccess(); ++i) QTest::qWait(20);
+    QTest::qWait(100);
+    EXPECT_FALSE(studio_->micAccess());
+    EXPECT_EQ(studio_->micName(), "USB Mic");
+    EXPECT_EQ(opened(), before) << "a silent USB microphone is kept";
+
+    devices_.onChange();
+    for (int i = 0; i < 100 && studio_->micName() != "Headset"; ++i) QTest::qWait(20);
+    EXPECT_EQ(studio_->micName(), "Headset");
+    EXPECT_EQ(opened().second, "");
+    session_->controller().close();
+}
+
+// With no other microphone the silent headset is set aside once, without a toast: the take goes
+// on without a usable microphone, shown as such while the silence lasts, and said only once.
+TEST_F(StudioScreens, ASilentBluetoothMicrophoneWithNoOtherIsSaidOnceWithoutAToast) {
+    devices_.mics = std::vector<audio_capture::AudioDevice>{{"bluez_input.headset", "Headset", true}};
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    openAndSettle();
+    ASSERT_EQ(studio_->micName(), "Headset");
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        audio_capture::StreamHandlers mic;
+        {
+            std::lock_guard lock(devices_.mutex);
+            mic = devices_.mic;
+        }
+        audio_capture::AudioBuffer zeros;
+        zeros.samples.assign(480, 0.0f);
+        for (int i = 0; i <= CameraSource::silentRun; ++i) mic.onBuffer(zeros);
+        for (int i = 0; i < 100 && (studio_->micName() != "" || studio_->micAccess()); ++i) QTest::qWait(20);
+        QTest::qWait(100);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(studio_->micName(), "");
+    EXPECT_FALSE(studio_->micAccess());
+    EXPECT_FALSE(studio_->toast());
+    const std::string line = "Tavo: Headset sends only silence";
+    const auto first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+    session_->controller().close();
+}
+
 TEST_F(StudioScreens, ListsTheDevicesAndNamesTheChosenOnesOnOpeningAndWhenDevicesChange) {
     session_.reset();
     session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
