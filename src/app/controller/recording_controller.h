@@ -117,7 +117,6 @@ private:
     void startRecording(double at);
     void stopped(std::shared_ptr<TakeWriter> writer, TakeOutcome outcome);
     void writerFailed(const std::shared_ptr<TakeWriter>& writer);
-    void showCountdown(int n);
     // Hands a kept take to the reel queue, or says why it gets no reel.
     void offerReel(const Take& take, bool hasMic);
     // Once nothing is being saved: the "Saving your take…" line goes and the waiting quit runs.
