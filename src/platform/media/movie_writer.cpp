@@ -24,7 +24,6 @@ namespace {
 
 constexpr AVRational kVideoTimeBase{1, 60000};  // exact for 24, 25, 30, 50, 60 and 29.97 fps
 constexpr double kAudioLead = 0.5;              // seconds of sound encoded ahead of the picture
-constexpr std::size_t kQueuedFrames = 3;        // pictures waiting for the encoder
 
 // BGRA rows [row0, row1) (row0 even) to limited-range BT.709 4:2:0, matching the tags the stream
 // carries. libyuv's ARGBToI420 uses BT.601 weights, which tagged as BT.709 would shift every
@@ -181,6 +180,7 @@ struct MovieWriter::Impl {
             fail(path, "unusable picture size " + std::to_string(v.width) + "x" + std::to_string(v.height));
         if (!(v.frameRate > 0 && v.frameRate <= 1000)) fail(path, "unusable frame rate");
         if (v.bitRate <= 0 || v.keyFrameInterval < 1) fail(path, "unusable bit rate or key-frame interval");
+        if (v.queued < 1 || v.queued > 64) fail(path, "unusable count of pictures waiting for the encoder");
 
         const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
         if (!x264) fail(path, "no H.264 encoder");
@@ -222,11 +222,28 @@ struct MovieWriter::Impl {
             audio.emplace_back(std::make_unique<AacTrack>(file, a.channels, a.bitRate));
         file.begin();
         packet = makePacket();
+        // Every picture that may wait is made and written once now, while the caller prepares
+        // (a countdown): made as they are first needed, their fresh memory slowed the take's
+        // first pictures just when the encoder is slowest.
+        for (int k = 0; k <= v.queued; ++k) spare.push_back(blankFrame(path));
         nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
         worker = std::thread([this] { run(); });
     }
 
     ~Impl() { stop(); }
+
+    FramePtr blankFrame(const std::string& path) const {
+        FramePtr f = makeFrame();
+        f->width = settings.video.width;
+        f->height = settings.video.height;
+        f->format = AV_PIX_FMT_YUV420P;
+        int rc = av_frame_get_buffer(f.get(), 0);
+        if (rc < 0) fail(path, "cannot allocate a picture", rc);
+        for (int p = 0; p < 3; ++p)
+            std::memset(f->data[p], 0,
+                        static_cast<std::size_t>(f->linesize[p]) * (p ? (f->height + 1) / 2 : f->height));
+        return f;
+    }
 
     void stop() {
         {
@@ -265,9 +282,10 @@ struct MovieWriter::Impl {
                 // by a crash or a full disk loses sound and picture alike.
                 encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead,
                                  false);
+                if (settings.video.beforeEncoding) settings.video.beforeEncoding();
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
-                if (spare.size() < kQueuedFrames + 1) spare.push_back(std::move(f));
+                spare.push_back(std::move(f));
             }
             sendVideo(nullptr);
             encodeAudioUntil(endTime, true);
@@ -383,21 +401,16 @@ void MovieWriter::appendVideo(const std::uint8_t* bgra, int stride, double time)
     FramePtr f;
     {
         std::unique_lock lock(m.mutex);
-        m.space.wait(lock, [&] { return m.queue.size() < kQueuedFrames || !m.error.empty(); });
+        m.space.wait(lock, [&] {
+            return m.queue.size() < static_cast<std::size_t>(m.settings.video.queued) || !m.error.empty();
+        });
         m.checkFailed();
         if (!m.spare.empty()) {
             f = std::move(m.spare.front());
             m.spare.pop_front();
         }
     }
-    if (!f) {
-        f = makeFrame();
-        f->width = w;
-        f->height = h;
-        f->format = AV_PIX_FMT_YUV420P;
-        int rc = av_frame_get_buffer(f.get(), 0);
-        if (rc < 0) fail(path, "cannot allocate a picture", rc);
-    }
+    if (!f) f = m.blankFrame(path);
     int rc = av_frame_make_writable(f.get());
     if (rc < 0) fail(path, "cannot allocate a picture", rc);
     // One pass on the calling thread: at sixteen pixels a step a 1080 × 1920 picture takes a few
