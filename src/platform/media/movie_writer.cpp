@@ -9,8 +9,10 @@
 #include <thread>
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -24,6 +26,9 @@ namespace {
 
 constexpr AVRational kVideoTimeBase{1, 60000};  // exact for 24, 25, 30, 50, 60 and 29.97 fps
 constexpr double kAudioLead = 0.5;              // seconds of sound encoded ahead of the picture
+// Converted pictures kept for the next ones; more are made while the encoder is behind and let go
+// once it has caught up.
+constexpr std::size_t kKeptFrames = 4;
 
 // BGRA rows [row0, row1) (row0 even) to limited-range BT.709 4:2:0, matching the tags the stream
 // carries. libyuv's ARGBToI420 uses BT.601 weights, which tagged as BT.709 would shift every
@@ -232,16 +237,33 @@ struct MovieWriter::Impl {
 
     ~Impl() { stop(); }
 
+    // A picture in memory of its own, mapped apart from the heap: let go, it goes back to the
+    // system at once rather than staying in the program's heap after the take.
     FramePtr blankFrame(const std::string& path) const {
         FramePtr f = makeFrame();
         f->width = settings.video.width;
         f->height = settings.video.height;
         f->format = AV_PIX_FMT_YUV420P;
-        int rc = av_frame_get_buffer(f.get(), 0);
+        int rc = av_image_fill_linesizes(f->linesize, AV_PIX_FMT_YUV420P, FFALIGN(f->width, 64));
         if (rc < 0) fail(path, "cannot allocate a picture", rc);
-        for (int p = 0; p < 3; ++p)
-            std::memset(f->data[p], 0,
-                        static_cast<std::size_t>(f->linesize[p]) * (p ? (f->height + 1) / 2 : f->height));
+        ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
+        size_t planes[4] = {};
+        rc = av_image_fill_plane_sizes(planes, AV_PIX_FMT_YUV420P, f->height, lines);
+        if (rc < 0) fail(path, "cannot allocate a picture", rc);
+        const std::size_t size = planes[0] + planes[1] + planes[2] + 64;  // and room for reads past the end
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        auto unmap = [](void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<std::size_t>(opaque)); };
+        f->buf[0] = av_buffer_create(static_cast<uint8_t*>(memory), size, unmap, reinterpret_cast<void*>(size), 0);
+        if (!f->buf[0]) {
+            munmap(memory, size);
+            throw std::bad_alloc();
+        }
+        // Written once now, so the system has given every page before the picture is needed.
+        std::memset(memory, 0, size);
+        f->data[0] = static_cast<uint8_t*>(memory);
+        f->data[1] = f->data[0] + planes[0];
+        f->data[2] = f->data[1] + planes[1];
         return f;
     }
 
@@ -285,7 +307,8 @@ struct MovieWriter::Impl {
                 if (settings.video.beforeEncoding) settings.video.beforeEncoding();
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
-                spare.push_back(std::move(f));
+                // Those made while the encoder was behind go once it has caught up.
+                if (spare.size() < kKeptFrames || !queue.empty()) spare.push_back(std::move(f));
             }
             sendVideo(nullptr);
             encodeAudioUntil(endTime, true);
