@@ -35,6 +35,9 @@ constexpr double kTick = 1.0 / 60000;
 constexpr double kGridSlack = 1e-3;
 // Pictures waiting for the writer beyond this are dropped: the encoder is behind.
 constexpr int kMaxQueuedPictures = 2;
+// The loop composes one while up to kMaxQueuedPictures wait and one is being converted (the last
+// one written is kept for the take's end: while the writer is behind, the loop finds none free).
+constexpr int kPoolSize = kMaxQueuedPictures + 2;
 
 std::string reasonOf(const media::MediaError& e) { return e.reason().empty() ? e.what() : e.reason(); }
 
@@ -57,6 +60,10 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     // Half the preset's look-ahead: at 18 Mbit/s a screen and a face lose nothing seen, and the
     // encoder holds some 35 MB less while recording.
     settings.video.lookahead = kEncoderLookahead;
+    // x264 takes some 20 to 70 ms for each of its first ten pictures on two busy cores, where a
+    // usual one takes a few: room for that many converted pictures (some 3 MB each) keeps the
+    // take's first second from losing frames while the encoder starts.
+    settings.video.queued = kEncoderStartPictures;
     if (hasMic_) settings.audio.push_back({1, 128'000});
     if (hasSystem_) settings.audio.push_back({2, 160'000});
     settings.fragmented = true;
@@ -66,6 +73,9 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
         throw RecorderError(e.what());
     }
     if (!claim_) claim_ = files::FileLock::tryClaim(recording_);  // a file not reserved here
+    // The pictures to compose into are made now, while the countdown runs, not on the render
+    // loop's thread as the take begins.
+    for (int k = 0; k < kPoolSize; ++k) pool_.push_back(std::make_shared<Image>(kWidth, kHeight, PixelFormat::bgra8));
 }
 
 Recorder::~Recorder() {
@@ -94,10 +104,7 @@ std::shared_ptr<Image> Recorder::videoBuffer() {
     std::lock_guard lock(mutex_);
     for (const auto& p : pool_)
         if (p.use_count() == 1) return p;  // nobody but the pool holds it
-    // The loop composes one while up to kMaxQueuedPictures wait and one is being converted.
-    if (pool_.size() >= kMaxQueuedPictures + 2) return nullptr;
-    pool_.push_back(std::make_shared<Image>(kWidth, kHeight, PixelFormat::bgra8));
-    return pool_.back();
+    return nullptr;
 }
 
 void Recorder::appendAudio(const audio_capture::AudioBuffer& buffer, double hostTime, bool system) {

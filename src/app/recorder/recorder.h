@@ -71,8 +71,9 @@ class Recorder : public TakeWriter {
 public:
     static constexpr int kWidth = 1080, kHeight = 1920;
     static constexpr int kRate = 48000;
-    static constexpr int kEncoderThreads = 4;    // at most
-    static constexpr int kEncoderLookahead = 5;  // pictures
+    static constexpr int kEncoderThreads = 4;         // at most
+    static constexpr int kEncoderLookahead = 5;       // pictures
+    static constexpr int kEncoderStartPictures = 10;  // converted pictures that may wait for the encoder
 
     using Outcome = TakeOutcome;
 

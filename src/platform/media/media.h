@@ -201,6 +201,14 @@ struct VideoSettings {
     // a few more pictures in flight (some 30 MB at 1080 x 1920). Off, the encoding threads do it
     // in turn: the same choices, so the same quality and size, for less memory.
     bool lookaheadThread = true;
+    // Pictures that wait, converted, for the encoder before appendVideo waits for room. Each
+    // holds 1.5 bytes a pixel (some 3 MB at 1080 x 1920), made when the writer opens. The
+    // encoder's first pictures cost it many times a usual one (its fresh memory, the first key
+    // frame): a writer fed in real time needs room for them.
+    int queued = 3;
+    // Called on the encoder's thread before each picture is encoded (tests hold the encoder with
+    // it).
+    std::function<void()> beforeEncoding;
 };
 
 struct AudioSettings {  // AAC-LC at 48 kHz

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -24,7 +26,9 @@ namespace {
 
 constexpr AVRational kVideoTimeBase{1, 60000};  // exact for 24, 25, 30, 50, 60 and 29.97 fps
 constexpr double kAudioLead = 0.5;              // seconds of sound encoded ahead of the picture
-constexpr std::size_t kQueuedFrames = 3;        // pictures waiting for the encoder
+// Converted pictures kept for the next ones; more are made while the encoder is behind and let go
+// once it has caught up.
+constexpr std::size_t kKeptFrames = 4;
 
 // BGRA rows [row0, row1) (row0 even) to limited-range BT.709 4:2:0, matching the tags the stream
 // carries. libyuv's ARGBToI420 uses BT.601 weights, which tagged as BT.709 would shift every
@@ -181,6 +185,7 @@ struct MovieWriter::Impl {
             fail(path, "unusable picture size " + std::to_string(v.width) + "x" + std::to_string(v.height));
         if (!(v.frameRate > 0 && v.frameRate <= 1000)) fail(path, "unusable frame rate");
         if (v.bitRate <= 0 || v.keyFrameInterval < 1) fail(path, "unusable bit rate or key-frame interval");
+        if (v.queued < 1 || v.queued > 64) fail(path, "unusable count of pictures waiting for the encoder");
 
         const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
         if (!x264) fail(path, "no H.264 encoder");
@@ -222,11 +227,45 @@ struct MovieWriter::Impl {
             audio.emplace_back(std::make_unique<AacTrack>(file, a.channels, a.bitRate));
         file.begin();
         packet = makePacket();
+        // Every picture that may wait is made and written once now, while the caller prepares
+        // (a countdown): made as they are first needed, their fresh memory slowed the take's
+        // first pictures just when the encoder is slowest.
+        for (int k = 0; k <= v.queued; ++k) spare.push_back(blankFrame(path));
         nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
         worker = std::thread([this] { run(); });
     }
 
     ~Impl() { stop(); }
+
+    // A picture in memory of its own, mapped apart from the heap: let go, it goes back to the
+    // system at once rather than staying in the program's heap after the take.
+    FramePtr blankFrame(const std::string& path) const {
+        FramePtr f = makeFrame();
+        f->width = settings.video.width;
+        f->height = settings.video.height;
+        f->format = AV_PIX_FMT_YUV420P;
+        int rc = av_image_fill_linesizes(f->linesize, AV_PIX_FMT_YUV420P, FFALIGN(f->width, 64));
+        if (rc < 0) fail(path, "cannot allocate a picture", rc);
+        ptrdiff_t lines[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
+        size_t planes[4] = {};
+        rc = av_image_fill_plane_sizes(planes, AV_PIX_FMT_YUV420P, f->height, lines);
+        if (rc < 0) fail(path, "cannot allocate a picture", rc);
+        const std::size_t size = planes[0] + planes[1] + planes[2] + 64;  // and room for reads past the end
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        auto unmap = [](void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<std::size_t>(opaque)); };
+        f->buf[0] = av_buffer_create(static_cast<uint8_t*>(memory), size, unmap, reinterpret_cast<void*>(size), 0);
+        if (!f->buf[0]) {
+            munmap(memory, size);
+            throw std::bad_alloc();
+        }
+        // Written once now, so the system has given every page before the picture is needed.
+        std::memset(memory, 0, size);
+        f->data[0] = static_cast<uint8_t*>(memory);
+        f->data[1] = f->data[0] + planes[0];
+        f->data[2] = f->data[1] + planes[1];
+        return f;
+    }
 
     void stop() {
         {
@@ -265,9 +304,11 @@ struct MovieWriter::Impl {
                 // by a crash or a full disk loses sound and picture alike.
                 encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead,
                                  false);
+                if (settings.video.beforeEncoding) settings.video.beforeEncoding();
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
-                if (spare.size() < kQueuedFrames + 1) spare.push_back(std::move(f));
+                // Those made while the encoder was behind go once it has caught up.
+                if (spare.size() < kKeptFrames || !queue.empty()) spare.push_back(std::move(f));
             }
             sendVideo(nullptr);
             encodeAudioUntil(endTime, true);
@@ -383,21 +424,16 @@ void MovieWriter::appendVideo(const std::uint8_t* bgra, int stride, double time)
     FramePtr f;
     {
         std::unique_lock lock(m.mutex);
-        m.space.wait(lock, [&] { return m.queue.size() < kQueuedFrames || !m.error.empty(); });
+        m.space.wait(lock, [&] {
+            return m.queue.size() < static_cast<std::size_t>(m.settings.video.queued) || !m.error.empty();
+        });
         m.checkFailed();
         if (!m.spare.empty()) {
             f = std::move(m.spare.front());
             m.spare.pop_front();
         }
     }
-    if (!f) {
-        f = makeFrame();
-        f->width = w;
-        f->height = h;
-        f->format = AV_PIX_FMT_YUV420P;
-        int rc = av_frame_get_buffer(f.get(), 0);
-        if (rc < 0) fail(path, "cannot allocate a picture", rc);
-    }
+    if (!f) f = m.blankFrame(path);
     int rc = av_frame_make_writable(f.get());
     if (rc < 0) fail(path, "cannot allocate a picture", rc);
     // One pass on the calling thread: at sixteen pixels a step a 1080 × 1920 picture takes a few

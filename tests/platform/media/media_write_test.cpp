@@ -4,10 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
@@ -166,6 +170,57 @@ TEST_F(MediaWrite, TheEncoderLooksAheadAsFarAsAsked) {
         const std::string bytes((std::istreambuf_iterator<char>(file)), {});
         const std::string said = "rc_lookahead=" + std::to_string(lookahead ? lookahead : 10) + " ";
         EXPECT_NE(bytes.find(said), std::string::npos) << said;
+    }
+}
+
+TEST_F(MediaWrite, PicturesWaitForABusyEncoderInTheRoomAskedAndAllArrive) {
+    // The encoder's first pictures are slow: a caller feeding it in real time must find room for
+    // as many as it asked for, and no more are held (each is a full picture).
+    for (const int queued : {1, 10}) {
+        SCOPED_TRACE(queued);
+        const std::string path = dir / ("held" + std::to_string(queued) + ".mp4");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = true;
+        int appended = 0;
+        WriterSettings settings{.video = {.width = kClipW,
+                                          .height = kClipH,
+                                          .frameRate = 30,
+                                          .bitRate = 800'000,
+                                          .keyFrameInterval = 20,
+                                          .queued = queued,
+                                          .beforeEncoding = [&] {
+                                              std::unique_lock lock(mutex);
+                                              changed.wait(lock, [&] { return !held; });
+                                          }}};
+        MovieWriter writer(path, settings);
+        const int count = queued + 4;
+        std::thread feeder([&] {
+            for (int n = 0; n < count; ++n) {
+                writer.appendVideo(barcodePicture(n).data(), kClipW * 4, n / kFps);
+                std::lock_guard lock(mutex);
+                ++appended;
+                changed.notify_all();
+            }
+        });
+        {
+            // The encoder holds the first picture; the rest wait in the room asked for.
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return appended >= queued + 1; }))
+                << "the writer made its caller wait with " << appended << " pictures given";
+            changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return appended > queued + 1; });
+            EXPECT_EQ(appended, queued + 1) << "pictures beyond the room asked for are held";
+            held = false;
+        }
+        changed.notify_all();
+        feeder.join();
+        writer.finish();
+
+        VideoReader reader(path, {.format = PixelFormat::Gray});
+        Frame f;
+        int n = 0;
+        while (reader.next(f)) EXPECT_EQ(readBarcode(f), n++);
+        EXPECT_EQ(n, count);
     }
 }
 
