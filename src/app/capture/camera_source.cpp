@@ -24,6 +24,22 @@ bool samePixels(const Image& a, const Image& b) {
     return a.data() && b.data() && std::memcmp(a.data(), b.data(), bytes) == 0;
 }
 
+// What the camera card says for a camera that would not open. One that opens but cannot be used
+// (no format of its own the app reads, a sample file that cannot be read) is no camera to have.
+CameraTrouble troubleOf(const std::exception& e) {
+    const auto* error = dynamic_cast<const camera::CameraError*>(&e);
+    switch (error ? error->kind() : camera::CameraError::Kind::other) {
+    case camera::CameraError::Kind::busy:
+        return CameraTrouble::busy;
+    case camera::CameraError::Kind::notAllowed:
+        return CameraTrouble::denied;
+    case camera::CameraError::Kind::missing:
+    case camera::CameraError::Kind::other:
+        break;
+    }
+    return CameraTrouble::missing;
+}
+
 }  // namespace
 
 FaceSearch FaceTracker::next(int width, int height) const {
@@ -170,6 +186,7 @@ void CameraSource::configure(std::optional<camera::CameraDevice> cam, std::optio
         latest.set(std::nullopt);
         face.set(std::nullopt);
         forgetExamined();
+        cameraTrouble.set(CameraTrouble::none);
     }
     {
         // A new microphone starts without a silence verdict; no microphone thread runs now
@@ -199,6 +216,7 @@ void CameraSource::stop() {
     latest.set(std::nullopt);
     face.set(std::nullopt);
     forgetExamined();
+    cameraTrouble.set(CameraTrouble::none);
 }
 
 void CameraSource::retryMissing() {
@@ -225,6 +243,7 @@ void CameraSource::openCamera() {
     try {
         stream = backend_.openCamera(device, std::move(handlers));
     } catch (const std::exception& e) {
+        cameraTrouble.set(troubleOf(e));
         bool tell;
         {
             std::lock_guard lock(mutex_);
@@ -240,6 +259,7 @@ void CameraSource::openCamera() {
             camera_ = std::move(stream);
             cameraLost_ = false;
             cameraProblem_.clear();
+            cameraTrouble.set(CameraTrouble::none);
         }
     }
     if (stream) stream->stop();
@@ -303,6 +323,11 @@ void CameraSource::tellMicProblem(const std::string& why) {
     if (tell && onProblem) onProblem(why);
 }
 
+bool CameraSource::cameraOpen() {
+    std::lock_guard lock(mutex_);
+    return cameraWanted_ && camera_ && !cameraLost_;
+}
+
 bool CameraSource::micOpen() {
     std::lock_guard lock(mutex_);
     return micWanted_ && mic_ && !micLost_;
@@ -316,6 +341,8 @@ void CameraSource::lost(bool isCamera, const std::string& why, std::uint64_t gen
             if (generation != cameraGeneration_) return;
             cameraLost_ = true;
             cameraProblem_ = why;
+            // A camera that stops delivering was unplugged or failed: it is not there to use.
+            cameraTrouble.set(CameraTrouble::missing);
         } else {
             if (generation != micGeneration_) return;
             micLost_ = true;

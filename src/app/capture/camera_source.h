@@ -113,6 +113,10 @@ public:
     Locked<bool> noSoundServer{false};
     // A microphone is wanted and its stream is open (and has not died): it can be recorded.
     bool micOpen();
+    // Why the wanted camera last failed to open or stopped; none once it opens.
+    Locked<CameraTrouble> cameraTrouble{CameraTrouble::none};
+    // A camera is wanted and its stream is open (and has not died).
+    bool cameraOpen();
 
     // Set before configure(); called on the microphone thread with every buffer.
     std::function<void(const audio_capture::AudioBuffer&)> onMic;

@@ -77,6 +77,7 @@ void Studio::setPausedTotal(double v) { assign(pausedTotal_, v, &Studio::pausedT
 void Studio::setMicLevel(float v) { assign(micLevel_, v, &Studio::micLevelChanged); }
 void Studio::setScreenAccess(bool v) { assign(screenAccess_, v, &Studio::screenAccessChanged); }
 void Studio::setCameraAccess(bool v) { assign(cameraAccess_, v, &Studio::cameraAccessChanged); }
+void Studio::setCameraTrouble(CameraTrouble v) { assign(cameraTrouble_, v, &Studio::cameraTroubleChanged); }
 void Studio::setMicAccess(bool v) { assign(micAccess_, v, &Studio::micAccessChanged); }
 void Studio::setSoundServer(bool v) { assign(soundServer_, v, &Studio::soundServerChanged); }
 void Studio::setTake(std::optional<Take> v) { assign(take_, std::move(v), &Studio::takeChanged); }

@@ -28,6 +28,9 @@ struct Take {
     bool operator==(const Take&) const = default;
 };
 
+// Why the camera gives no picture.
+enum class CameraTrouble { none, missing, busy, denied };
+
 struct DeviceInfo {
     std::string id;
     std::string name;
@@ -72,6 +75,9 @@ public:
     void setScreenAccess(bool v);
     bool cameraAccess() const { return cameraAccess_; }
     void setCameraAccess(bool v);
+    // What the camera card says while `cameraAccess` is false; none while it is true.
+    CameraTrouble cameraTrouble() const { return cameraTrouble_; }
+    void setCameraTrouble(CameraTrouble v);
     bool micAccess() const { return micAccess_; }
     void setMicAccess(bool v);
     // A sound server runs (as far as the app can tell): without one no microphone can be had.
@@ -128,6 +134,7 @@ Q_SIGNALS:
     void micLevelChanged();
     void screenAccessChanged();
     void cameraAccessChanged();
+    void cameraTroubleChanged();
     void micAccessChanged();
     void soundServerChanged();
     void takeChanged();
@@ -161,6 +168,7 @@ private:
     float micLevel_ = 0;
     bool screenAccess_ = true;
     bool cameraAccess_ = true;
+    CameraTrouble cameraTrouble_ = CameraTrouble::none;
     bool micAccess_ = true;
     bool soundServer_ = true;
     std::optional<Take> take_;

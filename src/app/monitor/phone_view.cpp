@@ -212,8 +212,8 @@ PhoneView::PhoneView(StudioActions& actions, QWidget* parent)
         clock_.start(studio_.isPaused() ? 250 : Theme::untilNextSecond(studio_.elapsed(pill->now())));
     });
     for (auto signal : {&Studio::phaseChanged, &Studio::takeChanged, &Studio::prefsChanged, &Studio::welcomedChanged,
-                        &Studio::screenAccessChanged, &Studio::cameraAccessChanged, &Studio::pausedAtChanged,
-                        &Studio::countdownChanged})
+                        &Studio::screenAccessChanged, &Studio::cameraAccessChanged, &Studio::cameraTroubleChanged,
+                        &Studio::pausedAtChanged, &Studio::countdownChanged})
         connect(&studio_, signal, this, [this] { follow(); });
     follow();
 }
@@ -237,7 +237,9 @@ void PhoneView::follow() {
     // The card for the studio's state, made afresh when it changes.
     const Cards::Shown want = Cards::choose(studio_.welcomed(), studio_.prefs().layout, studio_.screenAccess(),
                                             studio_.cameraAccess(), studio_.phase());
-    const QString kind = QString::number(int(want));
+    // A camera card whose cause changed is made again with the new words.
+    const QString kind = QString::number(int(want)) +
+                         (want == Cards::Shown::camera ? "-" + QString::number(int(studio_.cameraTrouble())) : "");
     if (!card_ || card_->objectName() != kind) {
         delete card_;
         card_ = nullptr;
@@ -246,7 +248,7 @@ void PhoneView::follow() {
         else if (want == Cards::Shown::screen)
             card_ = new PermissionCard(actions_, Cards::screen(), this);
         else if (want == Cards::Shown::camera)
-            card_ = new PermissionCard(actions_, Cards::camera(CameraTrouble::denied), this);
+            card_ = new PermissionCard(actions_, Cards::camera(studio_.cameraTrouble()), this);
         if (card_) {
             card_->setObjectName(kind);
             card_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));

@@ -14,9 +14,6 @@
 
 namespace tavo::app {
 
-// Why the camera gives no picture.
-enum class CameraTrouble { none, missing, busy, denied };
-
 struct CardText {
     std::string title;
     std::string detail;

@@ -100,6 +100,7 @@ void SessionActions::retryAccess() {
     // Access on X11 is whether the devices open: trying again is opening the studio's inputs anew.
     Studio& s = studio();
     s.setScreenAccess(!screen_capture::displays().empty());
+    session_.retryInputs();
 }
 
 StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Backend cameraBackend)
@@ -592,6 +593,20 @@ void StudioSession::refreshDevices() {
     studio_.setMics(camera_.listedMics());
 }
 
+void StudioSession::retryInputs() {
+    if (studio_.phase() == Phase::idle) return;
+    refreshDevices();
+    const Prefs& prefs = studio_.prefs();
+    const auto cam = prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
+    // The same camera is only tried again: configuring anew would also forget the microphone's
+    // silence verdict.
+    if ((cam ? cam->id : "") != studio_.activeCamera())
+        configureInputs();
+    else
+        camera_.retryMissing();
+    showCamera();
+}
+
 void StudioSession::configureInputs() {
     const Prefs& prefs = studio_.prefs();
     inputsFor_ = prefs;
@@ -653,6 +668,24 @@ void StudioSession::tick() {
     publishInputs();
     replaceSilentMic();
     showMicrophone();
+    showCamera();
+}
+
+void StudioSession::showCamera() {
+    // Closed, the camera is stopped on purpose: what the card said last stays for the next opening.
+    if (studio_.phase() == Phase::idle) return;
+    const Prefs& prefs = studio_.prefs();
+    const bool needed = prefs.cameraOn && Geometry::slots(prefs).camera.has_value();
+    const bool open = !needed || camera_.cameraOpen();
+    CameraTrouble trouble = CameraTrouble::none;
+    if (!open) {
+        // Wanted but none listed to open: nothing failed, there is just no camera.
+        trouble = camera_.cameraTrouble.get();
+        if (trouble == CameraTrouble::none) trouble = CameraTrouble::missing;
+    }
+    // The kind first, so the card made when access turns false already has its words.
+    studio_.setCameraTrouble(trouble);
+    studio_.setCameraAccess(open);
 }
 
 void StudioSession::replaceSilentMic() {

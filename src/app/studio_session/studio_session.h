@@ -128,6 +128,9 @@ public:
     void openLatestReel();
     // Shows the compact bar (true) or the phone (false); only while the studio is open.
     void setCompact(bool compact);
+    // The cards' Try Again for the camera: lists the devices anew and opens the chosen camera
+    // (and microphone) again if it is not open; only while the studio is open.
+    void retryInputs();
     // Ends the app once a running take is stopped, written and flattened.
     void quit();
     // Shows the folder in the file manager; when none can show it, says so (naming the folder)
@@ -165,6 +168,8 @@ private:
     void replaceSilentMic();
     // The microphone's level and silence, as the camera source last heard them, into the model.
     void showMicrophone();
+    // Whether the camera the layout needs is open, and else why not, into the model.
+    void showCamera();
     // Tells the studio whether a sound server runs, asking for the microphone again while none does.
     void watchSoundServer();
     void showPanels();

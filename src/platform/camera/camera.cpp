@@ -48,20 +48,21 @@ bool capturesVideo(int fd) {
     return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
-// The message for a device that cannot be opened, naming it.
-std::string openFailure(const std::string& name, int error) {
+// The error for a device that cannot be opened, naming it.
+CameraError openFailure(const std::string& name, int error) {
     switch (error) {
     case EBUSY:
-        return "The camera " + name + " is busy: another program is using it";
+        return CameraError("The camera " + name + " is busy: another program is using it", CameraError::Kind::busy);
     case EACCES:
     case EPERM:
-        return "Tavo may not use the camera " + name + ": add your user to the video group";
+        return CameraError("Tavo may not use the camera " + name + ": add your user to the video group",
+                           CameraError::Kind::notAllowed);
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return "The camera " + name + " is not connected";
+        return CameraError("The camera " + name + " is not connected", CameraError::Kind::missing);
     default:
-        return "Can't open the camera " + name + ": " + std::strerror(error);
+        return CameraError("Can't open the camera " + name + ": " + std::strerror(error));
     }
 }
 
@@ -129,13 +130,13 @@ public:
     V4l2Camera(const CameraDevice& device, CameraHandlers handlers) : device_(device), handlers_(std::move(handlers)) {
         name_ = device.name.empty() ? device.id : device.name;
         fd_ = ::open(device.id.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) throw CameraError(openFailure(name_, errno));
+        if (fd_ < 0) throw openFailure(name_, errno);
         try {
             if (!capturesVideo(fd_)) throw CameraError("The camera " + name_ + " does not deliver video");
             chooseFormat();
             mapBuffers();
             v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            if (xioctl(fd_, VIDIOC_STREAMON, &type) < 0) throw CameraError(openFailure(name_, errno));
+            if (xioctl(fd_, VIDIOC_STREAMON, &type) < 0) throw openFailure(name_, errno);
         } catch (...) {
             release();
             throw;
@@ -168,7 +169,7 @@ private:
         fmt.fmt.pix.pixelformat = fourcc;
         fmt.fmt.pix.field = V4L2_FIELD_ANY;
         if (xioctl(fd_, VIDIOC_S_FMT, &fmt) < 0) {
-            if (errno == EBUSY) throw CameraError(openFailure(name_, EBUSY));
+            if (errno == EBUSY) throw openFailure(name_, EBUSY);
             return false;
         }
         if (fmt.fmt.pix.pixelformat != fourcc) return false;
@@ -198,20 +199,19 @@ private:
         req.count = 4;
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         req.memory = V4L2_MEMORY_MMAP;
-        if (xioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2)
-            throw CameraError(openFailure(name_, errno ? errno : ENOMEM));
+        if (xioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count < 2) throw openFailure(name_, errno ? errno : ENOMEM);
         for (std::uint32_t i = 0; i < req.count; ++i) {
             v4l2_buffer buf{};
             buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buf.memory = V4L2_MEMORY_MMAP;
             buf.index = i;
-            if (xioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) throw CameraError(openFailure(name_, errno));
+            if (xioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) throw openFailure(name_, errno);
             Mapped m;
             m.length = buf.length;
             m.start = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
-            if (m.start == MAP_FAILED) throw CameraError(openFailure(name_, errno));
+            if (m.start == MAP_FAILED) throw openFailure(name_, errno);
             buffers_.push_back(m);
-            if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) throw CameraError(openFailure(name_, errno));
+            if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) throw openFailure(name_, errno);
         }
     }
 

@@ -16,7 +16,15 @@ namespace tavo::camera {
 
 class CameraError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Why a camera cannot be had, for the words the user is given: another program holds it,
+    // the user may not open it, it is not there; anything else is `other`.
+    enum class Kind { other, busy, notAllowed, missing };
+    explicit CameraError(const std::string& message, Kind kind = Kind::other)
+        : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 struct CameraDevice {
@@ -50,8 +58,8 @@ public:
 };
 
 // Opens and starts a camera (a V4L2 node or a "sample:" device). Throws CameraError with a
-// one-line message naming the device: busy, not allowed (the video group), gone, or no usable
-// format; a sample file that cannot be read.
+// one-line message naming the device and its kind: busy, not allowed (the video group), gone, or no
+// usable format; a sample file that cannot be read.
 std::unique_ptr<CameraStream> openCamera(const CameraDevice& device, CameraHandlers handlers);
 
 // Calls `onChange` (on a thread of its own) whenever a video or sound device is added or

@@ -313,7 +313,7 @@ TEST(CameraSource, AQuietMicrophoneIsOpenAndAMissingSoundServerIsFlagged) {
 
 TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
     FakeDevices devices;
-    devices.busy = "is busy: another program is using it";
+    devices.busy.emplace("is busy: another program is using it");
     CameraSource source(devices.backend());
     std::vector<std::string> problems;
     std::mutex mutex;
@@ -326,6 +326,8 @@ TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
     source.configure(camera::CameraDevice{"/dev/video0", "Desk Cam"}, std::string());
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "The camera Desk Cam is busy: another program is using it");
+    EXPECT_FALSE(source.cameraOpen());
+    EXPECT_EQ(source.cameraTrouble.get(), CameraTrouble::busy);
     EXPECT_EQ(devices.micOpens, 1) << "the microphone works without the camera";
     // A change of devices that does not free it: tried again, not told again.
     devices.onChange();
@@ -334,14 +336,20 @@ TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
     devices.busy.reset();
     devices.onChange();
     EXPECT_EQ(devices.cameraOpens, 3);
+    EXPECT_TRUE(source.cameraOpen());
+    EXPECT_EQ(source.cameraTrouble.get(), CameraTrouble::none);
     devices.camera.onPicture({picture(), 0});
     EXPECT_TRUE(source.latest.get());
     // Unplugged while running: the picture goes, the user is told, and a replug brings it back.
     devices.camera.onFailure("The camera Desk Cam was unplugged");
     EXPECT_FALSE(source.latest.get());
     EXPECT_EQ(problems.back(), "The camera Desk Cam was unplugged");
+    EXPECT_FALSE(source.cameraOpen());
+    EXPECT_EQ(source.cameraTrouble.get(), CameraTrouble::missing);
     devices.onChange();
     EXPECT_EQ(devices.cameraOpens, 4);
+    EXPECT_TRUE(source.cameraOpen());
+    EXPECT_EQ(source.cameraTrouble.get(), CameraTrouble::none);
     devices.camera.onPicture({picture(), 0});
     EXPECT_TRUE(source.latest.get());
     // A microphone that dies is opened again on the next change too.
@@ -349,6 +357,36 @@ TEST(CameraSource, ABusyCameraIsNamedAndTriedAgainWhenDevicesChange) {
     devices.onChange();
     EXPECT_EQ(devices.micOpens, 2);
     EXPECT_EQ(changes, 4) << "each change is passed on, for the lists of devices";
+}
+
+TEST(CameraSource, KeepsWhyTheCameraWouldNotOpenUntilItOpensOrIsNoLongerWanted) {
+    using Kind = camera::CameraError::Kind;
+    const struct {
+        Kind kind;
+        CameraTrouble trouble;
+    } cases[] = {
+        {Kind::busy, CameraTrouble::busy},
+        {Kind::notAllowed, CameraTrouble::denied},
+        {Kind::missing, CameraTrouble::missing},
+        {Kind::other, CameraTrouble::missing},  // no usable format: no camera to have
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        FakeDevices devices;
+        devices.busy = "cannot be opened";
+        devices.failure = c.kind;
+        CameraSource source(devices.backend());
+        source.configure(camera::CameraDevice{"/dev/video0", "Desk Cam"}, std::nullopt);
+        EXPECT_FALSE(source.cameraOpen());
+        EXPECT_EQ(source.cameraTrouble.get(), c.trouble);
+        // Without a camera wanted nothing is wrong with one.
+        source.configure(std::nullopt, std::nullopt);
+        EXPECT_EQ(source.cameraTrouble.get(), CameraTrouble::none);
+        source.configure(camera::CameraDevice{"/dev/video0", "Desk Cam"}, std::nullopt);
+        EXPECT_EQ(source.cameraTrouble.get(), c.trouble);
+        source.stop();
+        EXPECT_EQ(source.cameraTrouble.get(), CameraTrouble::none);
+    }
 }
 
 TEST(CameraSource, ChoosesThePreferredDeviceWhileListedElseTheFirst) {

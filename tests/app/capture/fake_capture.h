@@ -116,10 +116,11 @@ public:
     std::atomic<bool> stopped{false};
 };
 
-// A camera and microphone backend: opening fails while `busy` holds a message; the handlers of
-// the newest streams are kept for the test to call.
+// A camera and microphone backend: opening fails while `busy` holds a message (an error of the
+// kind `failure`); the handlers of the newest streams are kept for the test to call.
 struct FakeDevices {
     std::mutex mutex;
+    camera::CameraError::Kind failure = camera::CameraError::Kind::busy;
     std::optional<std::string> busy;
     camera::CameraHandlers camera;
     audio_capture::StreamHandlers mic;
@@ -136,7 +137,7 @@ struct FakeDevices {
                               camera::CameraHandlers h) -> std::unique_ptr<camera::CameraStream> {
             std::lock_guard lock(mutex);
             ++cameraOpens;
-            if (busy) throw camera::CameraError("The camera " + d.name + " " + *busy);
+            if (busy) throw camera::CameraError("The camera " + d.name + " " + *busy, failure);
             camera = std::move(h);
             return std::make_unique<FakeStream>();
         };

@@ -26,6 +26,7 @@
 #include "app/monitor/monitor_view.h"
 #include "app/monitor/phone_view.h"
 #include "app/reel/reel_maker.h"
+#include "app/studio_chrome/cards.h"
 #include "app/studio_session/studio_session.h"
 #include "app/updates/updates.h"
 #include "platform/process/child_process.h"
@@ -541,6 +542,90 @@ TEST_F(StudioScreens, ListsTheDevicesAndNamesTheChosenOnesOnOpeningAndWhenDevice
     EXPECT_EQ(studio_->cameras(), std::vector{sample(second)});
     EXPECT_EQ(studio_->activeCamera(), sample(second).id);
     EXPECT_EQ(studio_->micName(), mics.empty() ? "" : mics.front().name);
+    session_->controller().close();
+}
+
+TEST_F(StudioScreens, ACameraThatCannotBeHadGetsItsCardAndTryAgainOpensIt) {
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    const fs::path sample = folder_ / "camera.png";
+    const std::string sampleId = "sample:" + sample.string();
+    // The camera card shown on the phone, if any.
+    const auto card = [&]() -> const PermissionCard* {
+        if (!session_->monitorView()) return nullptr;
+        const auto* shown = session_->monitorView()->phone()->findChild<PermissionCard*>();
+        return shown && !shown->isHidden() ? shown : nullptr;
+    };
+    const auto settle = [&](bool access) {
+        for (int i = 0; i < 100 && studio_->cameraAccess() != access; ++i) QTest::qWait(20);
+        QTest::qWait(50);
+    };
+    using Kind = camera::CameraError::Kind;
+    const struct {
+        Layout layout;
+        bool listed;  // a camera is plugged in
+        Kind failure;
+        CameraTrouble trouble;
+    } cases[] = {
+        {Layout::me, true, Kind::busy, CameraTrouble::busy},
+        {Layout::screen, true, Kind::notAllowed, CameraTrouble::denied},  // the bubble needs one too
+        {Layout::split, false, Kind::other, CameraTrouble::missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.trouble));
+        Prefs p = studio_->prefs();
+        p.layout = c.layout;
+        p.cameraOn = true;
+        studio_->setPrefs(p);
+        studio_->setWelcomed(true);
+        if (c.listed)
+            setenv("TAVO_SAMPLE_CAMERA", sample.c_str(), 1);
+        else
+            unsetenv("TAVO_SAMPLE_CAMERA");
+        devices_.busy = "cannot be opened";
+        devices_.failure = c.failure;
+        openAndSettle();
+        settle(false);
+        EXPECT_FALSE(studio_->cameraAccess());
+        EXPECT_EQ(studio_->cameraTrouble(), c.trouble);
+        ASSERT_TRUE(card());
+        EXPECT_EQ(card()->text(), Cards::camera(c.trouble));
+        if (c.trouble == CameraTrouble::busy) {
+            // A picture to look at: the phone with the card in place of the live picture.
+            QWidget* phone = session_->monitorView()->phone();
+            QImage picture(phone->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(2);
+            picture.fill(QColor(33, 33, 33));
+            QPainter painter(&picture);
+            phone->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter.end();
+            const fs::path out = fs::path(TAVO_BINARY_DIR) / "studio-session-pictures";
+            fs::create_directories(out);
+            EXPECT_TRUE(picture.save(QString::fromStdString((out / "phone-camera-busy.png").string())));
+        }
+        // The camera comes free (or is plugged in): Try Again opens it and the card goes.
+        devices_.busy.reset();
+        setenv("TAVO_SAMPLE_CAMERA", sample.c_str(), 1);
+        const int opens = devices_.cameraOpens;
+        session_->actions().retryAccess();
+        settle(true);
+        EXPECT_TRUE(studio_->cameraAccess());
+        EXPECT_EQ(studio_->cameraTrouble(), CameraTrouble::none);
+        EXPECT_EQ(devices_.cameraOpens, opens + 1);
+        EXPECT_EQ(studio_->activeCamera(), sampleId);
+        EXPECT_FALSE(card());
+        session_->controller().close();
+        QTest::qWait(50);
+    }
+    // With the camera off the Screen layout needs none: no card, whatever the camera does.
+    Prefs p = studio_->prefs();
+    p.layout = Layout::screen;
+    p.cameraOn = false;
+    studio_->setPrefs(p);
+    devices_.busy = "cannot be opened";
+    openAndSettle();
+    EXPECT_TRUE(studio_->cameraAccess());
+    EXPECT_FALSE(card());
     session_->controller().close();
 }
 
