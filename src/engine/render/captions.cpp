@@ -229,11 +229,27 @@ Captions::Sprite Captions::sprite(const Caption& caption) {
 Captions::Captions(const std::vector<Caption>& captions) {
     for (const Caption& c : captions) {
         if (!(c.start < c.end) || text::trimBlanksAndTabs(c.text).empty()) continue;
-        sprites_.push_back(sprite(c));
+        captions_.push_back(c);
     }
+    drawn_.resize(captions_.size());
 }
 
-Layer Captions::place(const Sprite& sprite, double t, bool settled, std::optional<double> top) {
+std::shared_ptr<const Captions::Sprite> Captions::at(std::size_t i) const {
+    std::lock_guard guard(lock_);
+    std::shared_ptr<const Sprite>& s = drawn_.at(i);
+    if (!s) s = std::make_shared<const Sprite>(sprite(captions_[i]));
+    return s;
+}
+
+void Captions::release(double t) const {
+    constexpr double kHeld = 1;
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < captions_.size(); ++i)
+        if (captions_[i].end + kHeld < t) drawn_[i].reset();
+}
+
+Layer Captions::place(const std::shared_ptr<const Sprite>& held, double t, bool settled, std::optional<double> top) {
+    const Sprite& sprite = *held;
     const CaptionStyle row = CaptionStyle::of(sprite.caption.style);
     const double t0 = sprite.caption.start, t1 = sprite.caption.end;
     const double eIn = settled ? 1 : tavo::Ease::outCubic(std::clamp((t - t0) / row.entrance, 0.0, 1.0));
@@ -241,6 +257,7 @@ Layer Captions::place(const Sprite& sprite, double t, bool settled, std::optiona
     double y = top ? *top : sprite.originY;
     Layer layer;
     layer.image = &sprite.image;
+    layer.hold = held;
     if (sprite.caption.style == Caption::Style::title) {
         const double q = std::clamp((t - t0) / 0.25, 0.0, 1.0);
         const double s = settled ? 1 : 1.05 - 0.05 * tavo::Ease::outCubic(q);
@@ -255,20 +272,24 @@ Layer Captions::place(const Sprite& sprite, double t, bool settled, std::optiona
 
 void Captions::layers(double t, bool settled, bool titles, std::vector<Layer>& out) const {
     out.clear();
-    for (const Sprite& s : sprites_) {
-        if (!(s.caption.start <= t && t < s.caption.end)) continue;
-        if (!titles && s.caption.style == Caption::Style::title) continue;
-        out.push_back(place(s, t, settled));
+    release(t);
+    for (std::size_t i = 0; i < captions_.size(); ++i) {
+        const Caption& c = captions_[i];
+        if (!(c.start <= t && t < c.end)) continue;
+        if (!titles && c.style == Caption::Style::title) continue;
+        out.push_back(place(at(i), t, settled));
     }
 }
 
 std::optional<Layer> Captions::title(double t, double headTop) const {
-    for (const Sprite& s : sprites_) {
-        if (s.caption.style != Caption::Style::title || !(s.caption.start <= t && t < s.caption.end)) continue;
-        double c = headTop - 0.72 * s.capHeight;
-        if (c < kSafeMinY + 8) c = kSafeMinY + 8;
-        if ((c + s.capHeight - headTop) / s.capHeight > 0.5) return std::nullopt;
-        return place(s, t, false, c - s.capInset);
+    for (std::size_t i = 0; i < captions_.size(); ++i) {
+        const Caption& c = captions_[i];
+        if (c.style != Caption::Style::title || !(c.start <= t && t < c.end)) continue;
+        const std::shared_ptr<const Sprite> s = at(i);
+        double top = headTop - 0.72 * s->capHeight;
+        if (top < kSafeMinY + 8) top = kSafeMinY + 8;
+        if ((top + s->capHeight - headTop) / s->capHeight > 0.5) return std::nullopt;
+        return place(s, t, false, top - s->capInset);
     }
     return std::nullopt;
 }

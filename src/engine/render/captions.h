@@ -1,8 +1,12 @@
-// The reel's captions as ready-made pictures ("sprites"): typeset and drawn once per render, then
-// on every frame only moved, scaled and faded. Sizes are pixels of the 1080 × 1920 canvas, one
+// The reel's captions as ready-made pictures ("sprites"): each typeset and drawn when a frame first
+// shows it, then on every frame only moved, scaled and faded, and let go a second after it ends
+// (drawn again, the same, should an earlier time be asked for later). Sizes are pixels of the 1080 × 1920 canvas, one
 // typographic point one pixel; positions are measured from the top-left corner, y downwards.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +36,11 @@ struct CaptionStyle {
     static CaptionStyle of(Caption::Style style);
 };
 
-// One caption laid on a frame: its picture, where it goes and how opaque it is.
+// One caption laid on a frame: its picture, where it goes and how opaque it is. `hold` keeps the
+// picture for as long as the layer lives.
 struct Layer {
     const Image* image = nullptr;
+    std::shared_ptr<const void> hold;
     raster::Placement placement;
     double opacity = 1;
 };
@@ -64,7 +70,10 @@ public:
     Captions() = default;
     explicit Captions(const std::vector<Caption>& captions);
 
-    const std::vector<Sprite>& sprites() const { return sprites_; }
+    // The captions kept (those with a time span and some text), in the given order.
+    std::size_t size() const { return captions_.size(); }
+    // The sprite of kept caption i, drawn when it is not held.
+    std::shared_ptr<const Sprite> at(std::size_t i) const;
 
     // The captions showing at reel time t, bottom first, into `out` (cleared first; its capacity
     // is reused). Titles are left out when `titles` is false.
@@ -73,7 +82,8 @@ public:
     // `headTop` (canvas pixels from the top); nothing when too much of it would lie below.
     std::optional<Layer> title(double t, double headTop) const;
     // One sprite placed and faded for reel time t; `top` replaces its own top edge.
-    static Layer place(const Sprite& sprite, double t, bool settled, std::optional<double> top = std::nullopt);
+    static Layer place(const std::shared_ptr<const Sprite>& sprite, double t, bool settled,
+                       std::optional<double> top = std::nullopt);
 
     // The split of `words` into n lines whose widest line is narrowest (the first such split),
     // when it fits the style's maximum width.
@@ -84,7 +94,13 @@ public:
     static Sprite sprite(const Caption& caption);
 
 private:
-    std::vector<Sprite> sprites_;
+    // Lets go of the sprites of captions that ended more than a second before t: the frames drawn
+    // at once are a few tenths of a second apart, so a sprite let go is seldom asked for again.
+    void release(double t) const;
+
+    std::vector<Caption> captions_;
+    mutable std::mutex lock_;
+    mutable std::vector<std::shared_ptr<const Sprite>> drawn_;  // guarded by lock_
 };
 
 }  // namespace tavo::Renderer

@@ -43,7 +43,6 @@ Look::Workspace::Workspace() { layers.reserve(16); }
 
 // Made once and kept: every use draws (or clears) the whole of each picture it reads.
 void Look::Lift::make() {
-    ensure(base, kWidth, kHeight, PixelFormat::bgra8);
     ensure(maskView, kWidth, kHeight, PixelFormat::gray8);
     ensure(shadow, kWidth, kHeight, PixelFormat::gray8);
     ensure(small, kWidth / kShadowReduction, kHeight / kShadowReduction, PixelFormat::gray8);
@@ -208,10 +207,19 @@ void Look::lift(double t, const ImageView& source, const Camera& c, std::size_t 
     raster::resample(l.small.view(), l.shadow, shadowPlace, raster::Edge::transparent, &shadowBox);
     raster::darken(out, l.shadow.view(), 0.5 * dim, &shadowBox);
     // Person: the undimmed picture where the mask is, grown with the pop. It is sampled from the
-    // take frame again, as the frame was before the dim, and only where it is kept.
-    raster::resample(source, l.base, fill(source.width, source.height).then(view), raster::Edge::clamp, &keep);
-    raster::keepWhereMask(l.base, l.maskView.view(), &keep);
-    raster::overResampled(out, l.base.view(), popAbout, raster::Edge::transparent, personBox);
+    // take frame again, as the frame was before the dim, into a picture the size of the part of
+    // the canvas where it is kept (the person is a part of the frame: no canvas-sized picture).
+    const raster::Box kept{std::max(keep.x0, 0), std::max(keep.y0, 0), std::min(keep.x1, kWidth),
+                           std::min(keep.y1, kHeight)};
+    if (kept.empty()) return;
+    const int w = kept.x1 - kept.x0, h = kept.y1 - kept.y0;
+    if (l.base.width() != w || l.base.height() != h) l.base = Image::uninitialised(w, h, PixelFormat::bgra8);
+    const raster::Placement toKept{1, -double(kept.x0), -double(kept.y0)};
+    raster::resample(source, l.base, fill(source.width, source.height).then(view).then(toKept), raster::Edge::clamp);
+    const ImageView mask = l.maskView.view();
+    raster::keepWhereMask(l.base, {w, h, mask.stride, PixelFormat::gray8, mask.row(kept.y0) + kept.x0});
+    raster::overResampled(out, l.base.view(), raster::Placement{1, double(kept.x0), double(kept.y0)}.then(popAbout),
+                          raster::Edge::transparent, personBox);
 }
 
 Image Look::frame(double t, const ImageView& source, bool settled) const {

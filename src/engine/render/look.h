@@ -73,12 +73,13 @@ public:
     Image frame(double t, const ImageView& source, bool settled) const;
 
 private:
-    // The canvas-sized pictures that lift a person out of a dimmed shot (about 12 MB), made on the
-    // first such frame (most reels never need them) and shared by all drawing threads: a lift is a
-    // few milliseconds of a frame, and a second set would stay for the rest of the render.
+    // The pictures that lift a person out of a dimmed shot (the mask and its shadow canvas-sized,
+    // 4 MB; the person's picture the size of the part of the canvas it covers), made on the first
+    // such frame (most reels never need them) and shared by all drawing threads: a lift is a few
+    // milliseconds of a frame, and a second set would stay for the rest of the render.
     struct Lift {
         void make();
-        Image base;
+        Image base;  // the person's part of the canvas, undimmed
         Image maskView, shadow, small;
     };
 

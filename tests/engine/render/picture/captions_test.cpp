@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/drawing/text_sprite.h"
@@ -49,10 +52,10 @@ void save(const Captions::Sprite& s, const std::string& name) {
 TEST(Captions, DropsCaptionsWithoutTimeOrText) {
     const Captions captions({caption("fine", Caption::Style::line), caption("late", Caption::Style::line, 3, 3),
                              caption(" \t ", Caption::Style::line), caption("\n\n", Caption::Style::line)});
-    ASSERT_EQ(captions.sprites().size(), 2u);
-    EXPECT_EQ(captions.sprites()[0].caption.text, "fine");
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions.at(0)->caption.text, "fine");
     // Only line breaks: no words, one empty line at the smallest size.
-    const Captions::Sprite& empty = captions.sprites()[1];
+    const Captions::Sprite& empty = *captions.at(1);
     EXPECT_EQ(empty.image.height(), static_cast<int>(std::ceil(64 * 0.531441 * 1.18 + 96)));
 }
 
@@ -81,7 +84,7 @@ TEST(Captions, LinesStayOneWhenTheyFitAndSplitBalancedWhenNot) {
     EXPECT_FALSE(Captions::balanced(few, 4, line));  // fewer words than lines
 
     const Captions captions({caption("now I just press record and talk to it", Caption::Style::line)});
-    const Captions::Sprite& s = captions.sprites()[0];
+    const Captions::Sprite& s = *captions.at(0);
     EXPECT_EQ(s.image.height(), static_cast<int>(std::ceil(2 * 64 * 1.18 + 96)));
     EXPECT_LE(s.image.width(), 780 + 96 + 1);
 }
@@ -89,7 +92,7 @@ TEST(Captions, LinesStayOneWhenTheyFitAndSplitBalancedWhenNot) {
 TEST(Captions, WordsTooWideShrinkAndAreNeverGiant) {
     // A word caption too wide at its size: drawn smaller, on one line.
     const Captions shrunk({caption("UNBELIEVABLY", Caption::Style::word)});
-    const auto& s = shrunk.sprites()[0];
+    const auto& s = *shrunk.at(0);
     EXPECT_EQ(s.image.height(), static_cast<int>(std::ceil(132 * std::pow(0.9, 2) + 96)))
         << "expected two shrinks of 132 px";
     EXPECT_LE(s.image.width() - 96, 820 + 1);
@@ -99,19 +102,19 @@ TEST(Captions, WordsTooWideShrinkAndAreNeverGiant) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "word" + std::to_string(i) + " ";
     const Captions giant({caption(text, Caption::Style::title)});
-    EXPECT_LE(giant.sprites()[0].image.width(), Captions::kMaxLineWidth + 97);
+    EXPECT_LE(giant.at(0)->image.width(), Captions::kMaxLineWidth + 97);
 }
 
 TEST(Captions, EmphasisColoursTheWordButNotItsPunctuation) {
     const Captions plain({caption("a big idea, here", Caption::Style::hook)});
     const Captions accented({caption("a big Idea, here", Caption::Style::hook, 1, 3, {"Big Idea!"})});
-    EXPECT_EQ(coloursOf(plain.sprites()[0].image).accent, 0);
-    const Colours c = coloursOf(accented.sprites()[0].image);
+    EXPECT_EQ(coloursOf(plain.at(0)->image).accent, 0);
+    const Colours c = coloursOf(accented.at(0)->image);
     EXPECT_GT(c.accent, 500);
     EXPECT_GT(c.white, 200);
-    save(accented.sprites()[0], "hook");
+    save(*accented.at(0), "hook");
     // The hook's backdrop darkens the sprite's middle, well away from the text's own pixels.
-    const Image& img = accented.sprites()[0].image;
+    const Image& img = accented.at(0)->image;
     EXPECT_GT(img.row(img.height() - 20)[4 * (img.width() / 2) + 3], 0);
     EXPECT_EQ(img.row(0)[3], 0);
 }
@@ -120,25 +123,25 @@ TEST(Captions, PlacementEntranceExitAndSettled) {
     const Captions captions({caption("hello there", Caption::Style::line, 1, 3),
                              caption("blink", Caption::Style::word, 5, 5.05),
                              caption("BIG", Caption::Style::title, 1, 3)});
-    const auto& line = captions.sprites()[0];
+    const auto line = captions.at(0);
     struct Case {
         double t;
         bool settled;
         double opacity, dy;
     };
     const Case cases[] = {
-        {1.0, false, 0.0, line.originY + 12},  // starts transparent, lowered by the rise
-        {1.06, false, 1 - std::pow(0.5, 3), line.originY + 12 * std::pow(0.5, 3)},
-        {2.0, false, 1.0, line.originY},
-        {2.95, false, 0.5, line.originY},  // halfway through the fade-out
-        {1.0, true, 1.0, line.originY},
+        {1.0, false, 0.0, line->originY + 12},  // starts transparent, lowered by the rise
+        {1.06, false, 1 - std::pow(0.5, 3), line->originY + 12 * std::pow(0.5, 3)},
+        {2.0, false, 1.0, line->originY},
+        {2.95, false, 0.5, line->originY},  // halfway through the fade-out
+        {1.0, true, 1.0, line->originY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         const Layer l = Captions::place(line, c.t, c.settled);
         EXPECT_NEAR(l.opacity, c.opacity, 1e-9);
         EXPECT_NEAR(l.placement.dy, c.dy, 1e-9);
-        EXPECT_EQ(l.placement.dx, line.originX);
+        EXPECT_EQ(l.placement.dx, line->originX);
     }
     std::vector<Layer> layers;
     captions.layers(3.0, false, true, layers);
@@ -149,16 +152,52 @@ TEST(Captions, PlacementEntranceExitAndSettled) {
     captions.layers(2.0, false, false, layers);
     EXPECT_EQ(layers.size(), 1u);  // the title left out
     // The title settles from 1.05 to 1 about its centre, without rising.
-    const auto& title = captions.sprites()[2];
+    const auto title = captions.at(2);
     const Layer start = Captions::place(title, 1.0, false);
     EXPECT_NEAR(start.placement.scale, 1.05, 1e-12);
-    EXPECT_NEAR(start.placement.dx + title.image.width() * 1.05 / 2, title.originX + title.image.width() / 2.0, 1e-9);
+    EXPECT_NEAR(start.placement.dx + title->image.width() * 1.05 / 2, title->originX + title->image.width() / 2.0,
+                1e-9);
     EXPECT_NEAR(Captions::place(title, 1.0, true).placement.scale, 1.0, 1e-12);
+}
+
+// Frames are drawn by several threads and a cover may be drawn last at any time: a sprite let go
+// once its caption is over must come back the same, and a layer still held keeps its picture.
+TEST(Captions, SpritesLetGoAfterTheirCaptionComeBackTheSame) {
+    const Captions captions({caption("hello there", Caption::Style::line, 1, 3),
+                             caption("BIG", Caption::Style::title, 1, 3),
+                             caption("later", Caption::Style::line, 5, 8)});
+    std::vector<Layer> early;
+    captions.layers(2, false, true, early);
+    ASSERT_EQ(early.size(), 2u);
+    const std::optional<Layer> title = captions.title(2, 900);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->image, early[1].image);
+
+    std::vector<Layer> late;
+    captions.layers(3.5, false, true, late);
+    EXPECT_EQ(&captions.at(0)->image, early[0].image);  // within a second of its end a sprite is kept
+    captions.layers(6, false, true, late);
+    ASSERT_EQ(late.size(), 1u);
+
+    std::vector<Layer> again;
+    captions.layers(2, false, true, again);
+    ASSERT_EQ(again.size(), 2u);
+    // Drawn again (the layers held keep the old pictures), the same.
+    for (const auto& [was, now] : {std::pair{early[0], again[0]}, std::pair{early[1], again[1]}}) {
+        EXPECT_NE(was.image, now.image);
+        ASSERT_EQ(was.image->width(), now.image->width());
+        ASSERT_EQ(was.image->height(), now.image->height());
+        for (int y = 0; y < now.image->height(); ++y)
+            ASSERT_EQ(
+                0, std::memcmp(was.image->row(y), now.image->row(y), 4 * static_cast<std::size_t>(now.image->width())))
+                << "row " << y;
+        EXPECT_EQ(was.placement.dy, now.placement.dy);
+    }
 }
 
 TEST(Captions, TitleBehindTheHead) {
     const Captions captions({caption("BIG", Caption::Style::title, 1, 3), caption("TWO", Caption::Style::title, 1, 3)});
-    const auto& s = captions.sprites()[0];
+    const auto& s = *captions.at(0);
     const double cap = s.capHeight;
     ASSERT_GT(cap, 150);
     // Low head: the capitals reach 0.28 of their height past the head top.
