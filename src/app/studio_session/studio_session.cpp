@@ -97,9 +97,13 @@ void SessionActions::togglePause() { session_.controller().togglePause(); }
 void SessionActions::setCompact(bool compact) { session_.setCompact(compact); }
 void SessionActions::zoomFrame() { session_.frame().zoomFrame(); }
 void SessionActions::retryAccess() {
-    // Access on X11 is whether the devices open: trying again is opening the studio's inputs anew.
-    Studio& s = studio();
-    s.setScreenAccess(!screen_capture::displays().empty());
+    // Access on X11 is whether the devices open: trying again is opening the studio's inputs anew
+    // (a capture that runs is left as it is).
+    if (studio().phase() == Phase::idle) {
+        studio().setScreenAccess(!screen_capture::displays().empty());
+        return;
+    }
+    session_.startCapture();
     session_.retryInputs();
 }
 

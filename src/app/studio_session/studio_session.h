@@ -130,6 +130,8 @@ public:
     void setCompact(bool compact);
     // The cards' Try Again for the camera: lists the devices anew and opens the chosen camera
     // (and microphone) again if it is not open; only while the studio is open.
+    // Captures the studio's screen, unless that display is already being captured.
+    void startCapture();
     void retryInputs();
     // Ends the app once a running take is stopped, written and flattened.
     void quit();
@@ -173,8 +175,6 @@ private:
     // Tells the studio whether a sound server runs, asking for the microphone again while none does.
     void watchSoundServer();
     void showPanels();
-    // Captures the studio's screen, unless that display is already being captured.
-    void startCapture();
     // Tells capture which windows are ours, so what they show is cleared from its pictures.
     void refreshOwnWindows();
     void hidePanels();

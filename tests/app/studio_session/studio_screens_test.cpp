@@ -232,6 +232,18 @@ TEST_F(StudioScreens, ClosedToTheTrayNothingRunsUntilItOpensAgain) {
     EXPECT_TRUE(session_->screenSource().latest.get()) << "capture delivers again";
 }
 
+// The screen card's Try Again starts capture again when it had stopped, rather than only hiding
+// the card.
+TEST_F(StudioScreens, TryAgainStartsAStoppedCaptureAgain) {
+    openAndSettle();
+    ASSERT_TRUE(session_->screenSource().running());
+    session_->screenSource().stop();
+    studio_->setScreenAccess(false);
+    session_->actions().retryAccess();
+    EXPECT_TRUE(session_->screenSource().running());
+    EXPECT_TRUE(studio_->screenAccess());
+}
+
 // The tray's "Open Latest Reel": offered once a reel is finished, it shows that reel's take in
 // review, and is left out while that take is the one under review.
 TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
