@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <climits>
@@ -83,7 +84,9 @@ int aboveStandard(int fd) {
     if (niceness > 0) {
         errno = 0;
         const int current = ::getpriority(PRIO_PROCESS, 0);
-        if (errno == 0 && current < niceness) ::setpriority(PRIO_PROCESS, 0, niceness);
+        // Counted from the parent's own, so the child stays behind it even when the parent
+        // itself runs niced; 19 is the ceiling.
+        if (errno == 0) ::setpriority(PRIO_PROCESS, 0, std::min(current + niceness, 19));
     }
 
     const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};

@@ -29,7 +29,7 @@ public:
         // Standard error is appended to this file (created when missing). Empty, or a file that
         // cannot be opened or is not a regular file: the null device.
         std::filesystem::path standardError;
-        // The child runs at least this nice (a higher value already inherited is kept).
+        // The child runs this many steps nicer than its parent (at most 19, the ceiling).
         int niceness = 0;
         // The child is killed when the thread that started it ends (start it from a thread that
         // lives as long as the process, such as the main thread), so it never outlives a crash.
