@@ -10,35 +10,15 @@
 #include <fstream>
 
 #include "app/checks/render_check.h"
+#include "render_check_fixture.h"
 #include "support/run_process.h"
 
 namespace tavo::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string samples =
-    std::string(std::getenv("TAVO_FIXTURES") ? std::getenv("TAVO_FIXTURES") : TAVO_BINARY_DIR "/fixtures") + "/app";
-
-std::vector<std::string> env(const fs::path& folder, bool screen = true, bool camera = true) {
-    std::vector<std::string> e = {"TAVO_RENDER_TEST=" + folder.string(), "QT_QPA_PLATFORM=offscreen",
-                                  "XDG_CONFIG_HOME=" + (folder.parent_path() / "config").string()};
-    if (screen) e.push_back("TAVO_SAMPLE_SCREEN=" + samples + "/sample-screen.png");
-    if (camera) e.push_back("TAVO_SAMPLE_CAMERA=" + samples + "/astronaut.png");
-    return e;
-}
-
-class RenderCheck : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("tavo-render-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
-};
+using check_tests::env;
+using check_tests::RenderCheck;
 
 const char* const files[] = {"screen-bleed.png",    "screen-bleed-cam.png",   "screen-floating-cam.png",
                              "split-bleed-cam.png", "split-floating-cam.png", "me-bleed-cam.png"};
