@@ -597,11 +597,15 @@ void StudioSession::refreshDevices() {
     studio_.setMics(camera_.listedMics());
 }
 
+std::optional<DeviceInfo> StudioSession::chosenCamera() const {
+    const Prefs& prefs = studio_.prefs();
+    return prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
+}
+
 void StudioSession::retryInputs() {
     if (studio_.phase() == Phase::idle) return;
     refreshDevices();
-    const Prefs& prefs = studio_.prefs();
-    const auto cam = prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
+    const auto cam = chosenCamera();
     // The same camera is only tried again: configuring anew would also forget the microphone's
     // silence verdict.
     if ((cam ? cam->id : "") != studio_.activeCamera())
@@ -614,7 +618,7 @@ void StudioSession::retryInputs() {
 void StudioSession::configureInputs() {
     const Prefs& prefs = studio_.prefs();
     inputsFor_ = prefs;
-    const auto cam = prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
+    const auto cam = chosenCamera();
     std::vector<DeviceInfo> mics;
     for (const DeviceInfo& d : studio_.mics())
         if (!mutedMics_.contains(d.id)) mics.push_back(d);

@@ -162,6 +162,8 @@ private:
     void refreshDevices();
     // Opens the camera and microphone the preferences ask for (when listed; else the first,
     // the system's default) and names them in the model.
+    // The camera the settings ask for while it is listed, else the first; none while it is off.
+    std::optional<DeviceInfo> chosenCamera() const;
     void configureInputs();
     void tick();
     // A Bluetooth microphone that sends only digital silence (a headset whose link carries no
