@@ -28,7 +28,8 @@ constexpr long kNearBeats = 8;                             // either side: the b
 constexpr double kSnareTopHz = 6000;                       // above: hats alone
 constexpr double kStruckLowWeight = 0.5;                   // the kick's share in where the beat falls
 constexpr double kPhaseChangePrice = 4;                    // against a beat's usual strength
-constexpr double kSwingLead = 2;                           // attacks a third on against a half or two thirds on
+constexpr double kSwingLead = 2;                           // attacks a third on against a half or two thirds on…
+constexpr double kSwingShare = 0.25;                       // …and against the attacks the tracker sits on
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 constexpr double kBarPhaseChangePrice = 14;                // against a beat's usual cue
 
@@ -495,26 +496,31 @@ std::vector<int> beatsOnThePulse(const std::vector<int>& frames, const Pulse& p,
 // In a swung groove the "and" comes late, two thirds of the way to the next beat, and may sound
 // as loud as the beat itself (a ride, a shuffle's second note). A tracker that sits on it finds
 // the beat a third of a beat later, and little two thirds later or half way, where the straight
-// "and" would be; straight music has as much or more at those places. Each beat whose two bars
-// around it say so moves on by a third of a beat. The beat's length is the tracker's own there,
-// which follows the tempo where it moves.
+// "and" would be; straight music has as much or more at those places. The beat a third on is
+// struck, not the tail of the note before: a straight groove tracked at twice its tempo has
+// nothing at a third, half or two thirds of its beat, and a little ringing a third on would
+// otherwise outweigh silence twice over. Each beat whose two bars around it say so moves on by a
+// third of a beat. The beat's length is the tracker's own there, which follows the tempo where it
+// moves.
 std::vector<int> offTheSwungAnd(const std::vector<int>& frames, const Pulse& p, const std::vector<double>& periods) {
     const std::size_t n = frames.size();
     if (n < 8) return frames;
     std::vector<double> local(n);
     for (std::size_t i = 0; i < n; ++i)
         local[i] = periods[static_cast<std::size_t>(std::clamp(frames[i], 0, static_cast<int>(periods.size()) - 1))];
-    std::vector<double> early(n), half(n), late(n);
+    std::vector<double> on(n), early(n), half(n), late(n);
     for (std::size_t i = 0; i < n; ++i) {
+        on[i] = peakNear(p.attack, static_cast<double>(frames[i]) / kFps, 2);
         early[i] = peakNear(p.attack, (frames[i] + local[i] / 3) / kFps, 2);
         half[i] = peakNear(p.attack, (frames[i] + local[i] / 2) / kFps, 2);
         late[i] = peakNear(p.attack, (frames[i] + 2 * local[i] / 3) / kFps, 2);
     }
     std::vector<int> out;
     for (std::size_t i = 0; i < n; ++i) {
-        double e = 0, h = 0, l = 0;
-        for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j) e += early[j], h += half[j], l += late[j];
-        const int f = e > kSwingLead * std::max(h, l)
+        double o = 0, e = 0, h = 0, l = 0;
+        for (std::size_t j = i >= 4 ? i - 4 : 0; j < std::min(n, i + 4); ++j)
+            o += on[j], e += early[j], h += half[j], l += late[j];
+        const int f = e > kSwingLead * std::max(h, l) && e > kSwingShare * o
                           ? snapTo(p.drive, static_cast<int>(std::lround(frames[i] + local[i] / 3)), 3, 1.0)
                           : frames[i];
         // Where a stretch starts or stops moving, two beats land two thirds of a beat apart.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "engine/song/song_analyzer.h"
 #include "support/run_process.h"
@@ -52,20 +54,36 @@ INSTANTIATE_TEST_SUITE_P(Tempi, SongQuality, ::testing::Values(90.0, 120.0, 140.
 // The styles a beat tracker meets: kicks on every beat under off-beat hats, half-time and
 // syncopated grooves, soft drumless intros, swing, a tempo change, silences before drops, and
 // music that starts after silence or noise.
-class StyledSongQuality : public ::testing::TestWithParam<test::StyledSong> {};
+struct Analysed {
+    nlohmann::json truth;
+    SongMap map;
+};
 
-TEST_P(StyledSongQuality, BeatsBarsTempoAndDropMatchTheTruth) {
-    const test::StyledSong& song = GetParam();
+// Generates the styled song and analyses it as the engine does.
+Analysed analysed(const test::StyledSong& song) {
     auto dir = std::filesystem::temp_directory_path() / ("song-styles-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto wav = dir / (song.name() + ".wav"), truthFile = dir / (song.name() + ".json");
     auto argv = song.arguments(wav.string(), truthFile.string());
     argv.insert(argv.begin(), kGenerator);
     const auto made = test::runProcess(argv);
-    ASSERT_EQ(made.status, 0) << made.err;
-    const auto truth = nlohmann::json::parse(std::ifstream(truthFile));
-    const SongMap m = SongAnalyzer::analyze(wav, std::nullopt, std::nullopt);
+    EXPECT_EQ(made.status, 0) << made.err;
+    Analysed a{nlohmann::json::parse(std::ifstream(truthFile)), SongAnalyzer::analyze(wav, std::nullopt, std::nullopt)};
     std::filesystem::remove_all(dir);
+    return a;
+}
+
+std::string caseName(const ::testing::TestParamInfo<test::StyledSong>& param) {
+    std::string n = param.param.name();
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+}
+
+class StyledSongQuality : public ::testing::TestWithParam<test::StyledSong> {};
+
+TEST_P(StyledSongQuality, BeatsBarsTempoAndDropMatchTheTruth) {
+    const test::StyledSong& song = GetParam();
+    const auto [truth, m] = analysed(song);
 
     const auto beats = truth["beats"].get<std::vector<double>>(), bars = truth["bars"].get<std::vector<double>>();
     const double beatF = test::fMeasure(m.beats, beats, 0.07), barF = test::fMeasure(m.bars, bars, 0.07);
@@ -98,11 +116,31 @@ TEST_P(StyledSongQuality, BeatsBarsTempoAndDropMatchTheTruth) {
     EXPECT_TRUE(topTrue) << "the strongest drop at " << m.drops.front().time << " is no true drop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, StyledSongQuality, ::testing::ValuesIn(test::styledSongs()), [](const auto& param) {
-    std::string n = param.param.name();
-    std::replace(n.begin(), n.end(), '-', '_');
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Styles, StyledSongQuality, ::testing::ValuesIn(test::styledSongs()), caseName);
+
+// A slow straight groove may be followed at twice its tempo, in eighths (a listener may count it
+// either way). Its beats then have nothing a third, a half or two thirds of the way to the next,
+// and must not be moved a third on as if that ringing were a swung "and".
+class DoubledGroove : public ::testing::TestWithParam<test::StyledSong> {};
+
+TEST_P(DoubledGroove, KeepsItsBeatsOnTheGroovesBeatsOrEighths) {
+    const auto [truth, m] = analysed(GetParam());
+    const auto beats = truth["beats"].get<std::vector<double>>();
+    std::vector<double> eighths;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        eighths.push_back(beats[i]);
+        if (i + 1 < beats.size()) eighths.push_back((beats[i] + beats[i + 1]) / 2);
+    }
+    const double f = std::max(test::fMeasure(m.beats, beats, 0.07), test::fMeasure(m.beats, eighths, 0.07));
+    EXPECT_GE(f, 0.95) << "at " << m.bpm << " BPM";
+}
+
+// Kicks on every beat under off-beat hats; a rock beat; a soft arpeggio in eighths before it.
+INSTANTIATE_TEST_SUITE_P(Styles, DoubledGroove,
+                         ::testing::Values(test::StyledSong{"house", 88, 0, false},
+                                           test::StyledSong{"short-bar", 72, 0, false},
+                                           test::StyledSong{"soft-intro", 88, 0, false}),
+                         caseName);
 
 }  // namespace
 }  // namespace tavo
