@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct StyledSong {
         return a;
     }
 };
+
+// What a failing case is called in the test's report, rather than its bytes.
+inline void PrintTo(const StyledSong& song, std::ostream* os) { *os << song.name(); }
 
 // Every style at tempi across 70–175 BPM, some starting at 0 s, some after 2–3 s of silence or
 // noise; songs whose count of the bars moves by a short bar; a soft song after 8 s of noise; a
