@@ -235,16 +235,7 @@ void Recorder::handle(Job& job) {
         job.done.set_value(close(job.stop));
         break;
     case Job::Kind::cancel:
-        if (writer_) {
-            try {
-                writer_->cancel();
-            } catch (const std::exception&) {
-            }
-            writer_.reset();
-        }
-        std::error_code ec;
-        fs::remove(recording_, ec);
-        state_ = State::closed;
+        discard();
         break;
     }
 }
@@ -314,20 +305,24 @@ void Recorder::failed(const std::string& reason) {
     if (onFailure) onFailure(reason);
 }
 
+void Recorder::discard() {
+    if (writer_) {
+        try {
+            writer_->cancel();
+        } catch (const std::exception&) {
+        }
+        writer_.reset();
+    }
+    std::error_code ec;
+    fs::remove(recording_, ec);
+    state_ = State::closed;
+}
+
 Recorder::Outcome Recorder::close(std::optional<double> stopHostTime) {
     if (state_ == State::failed) return keepPartial(failure_);
     if (state_ != State::writing || !lastVideo_) {
         // Never started, already closed, or not one picture: nothing worth keeping.
-        if (writer_) {
-            try {
-                writer_->cancel();
-            } catch (const std::exception&) {
-            }
-            writer_.reset();
-        }
-        std::error_code ec;
-        fs::remove(recording_, ec);
-        state_ = State::closed;
+        discard();
         return {};
     }
     double length = *lastVideo_ - start_ + 1.0 / fps_;

@@ -127,6 +127,8 @@ private:
     void writeVideo(Job& job);
     void writeAudio(Job& job);
     Outcome close(std::optional<double> stopHostTime);
+    // The take is given up: its writer stopped and its file gone.
+    void discard();
     Outcome keepPartial(const std::string& reason);
     void failed(const std::string& reason);
 

@@ -487,32 +487,18 @@ void StudioSession::open() {
         return;
     }
     studioScreen_ = chooseScreen();
-    if (opened_) {
-        startCapture();
-        refreshDevices();
-        configureInputs();
-        studio_.setPhase(Phase::framing);
-        if (studio_.compact()) studio_.setCompact(false);
-        showPanels();
-        publishInputs();
-        lastTick_ = now_();
-        loop_->start();
-        ticks_.start();
-        watchSoundServer();
-        soundWatch_.start();
-        updates_->check();
-        return;
+    // Once a launch: the hot key, the click zoom's filter and the takes a crash left behind.
+    if (!opened_) {
+        opened_ = true;
+        // Presses on the app's own windows, for the click zoom.
+        QCoreApplication::instance()->installEventFilter(this);
+        startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
+        if (startStop_->error()) controller_->flash(*startStop_->error());
+
+        std::vector<Take> recovered;
+        for (const Takes::Recovered& r : Takes::recover(Takes::folder())) recovered.push_back(Take{r.take, r.length});
+        controller_->recovered(recovered);
     }
-    opened_ = true;
-    // Presses on the app's own windows, for the click zoom.
-    QCoreApplication::instance()->installEventFilter(this);
-    startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
-    if (startStop_->error()) controller_->flash(*startStop_->error());
-
-    std::vector<Take> recovered;
-    for (const Takes::Recovered& r : Takes::recover(Takes::folder())) recovered.push_back(Take{r.take, r.length});
-    controller_->recovered(recovered);
-
     startCapture();
     refreshDevices();
     configureInputs();

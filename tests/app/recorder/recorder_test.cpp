@@ -21,6 +21,7 @@
 #include "app/recorder/recorder.h"
 #include "app/takes/take_files.h"
 #include "platform/media/media.h"
+#include "support/movie_boxes.h"
 #include "support/run_process.h"
 
 namespace tavo::app {
@@ -84,26 +85,7 @@ void feed(Recorder& r, double base, double from, double to, int fps, bool mic = 
     }
 }
 
-std::vector<std::string> topBoxes(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<std::string> names;
-    uint64_t size = fs::file_size(path), at = 0;
-    while (at + 8 <= size) {
-        unsigned char h[16];
-        f.seekg(static_cast<std::streamoff>(at));
-        f.read(reinterpret_cast<char*>(h), 8);
-        uint64_t len = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
-        names.emplace_back(reinterpret_cast<char*>(h + 4), 4);
-        if (len == 1) {
-            f.read(reinterpret_cast<char*>(h + 8), 8);
-            len = 0;
-            for (int i = 8; i < 16; ++i) len = (len << 8) | h[i];
-        }
-        if (len < 8) break;
-        at += len;
-    }
-    return names;
-}
+using test::topBoxes;
 
 bool plainMovie(const fs::path& path) {
     auto boxes = topBoxes(path);

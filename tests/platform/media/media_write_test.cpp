@@ -15,6 +15,7 @@
 
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
+#include "support/movie_boxes.h"
 
 namespace tavo::media {
 namespace {
@@ -43,27 +44,7 @@ std::vector<float> clickSamples(double seconds, double at, int channels) {
     return s;
 }
 
-// Names of the top-level boxes of an MPEG-4 file, in file order.
-std::vector<std::string> topBoxes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<std::string> names;
-    uint64_t size = fs::file_size(path), at = 0;
-    while (at + 8 <= size) {
-        unsigned char h[16];
-        f.seekg(static_cast<std::streamoff>(at));
-        f.read(reinterpret_cast<char*>(h), 8);
-        uint64_t len = (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
-        names.emplace_back(reinterpret_cast<char*>(h + 4), 4);
-        if (len == 1) {
-            f.read(reinterpret_cast<char*>(h + 8), 8);
-            len = 0;
-            for (int i = 8; i < 16; ++i) len = (len << 8) | h[i];
-        }
-        if (len < 8) break;
-        at += len;
-    }
-    return names;
-}
+using test::topBoxes;
 
 bool before(const std::vector<std::string>& boxes, const std::string& a, const std::string& b) {
     auto ia = std::find(boxes.begin(), boxes.end(), a), ib = std::find(boxes.begin(), boxes.end(), b);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "look_edit_fixture.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
 
@@ -19,36 +20,9 @@ namespace {
 
 constexpr int W = Look::kWidth, H = Look::kHeight;
 
-Move move(Move::Kind kind, double start, double end, double from, double to, std::optional<Rect> focus = {}) {
-    Move m;
-    m.kind = kind;
-    m.start = start;
-    m.end = end;
-    m.from = from;
-    m.to = to;
-    m.focus = focus;
-    return m;
-}
-
-Caption caption(std::string text, Caption::Style style, double start, double end, std::vector<std::string> em = {}) {
-    Caption c;
-    c.text = std::move(text);
-    c.style = style;
-    c.start = start;
-    c.end = end;
-    c.emphasis = std::move(em);
-    return c;
-}
-
-Edit editWith(std::vector<Move> moves, std::vector<Caption> captions = {}) {
-    Edit e;
-    e.duration = 6;
-    e.fps = 30;
-    e.picture = {{{0.0, 6.0}, 0.0, 1}};
-    e.moves = std::move(moves);
-    e.captions = std::move(captions);
-    return e;
-}
+using look_fixture::caption;
+using look_fixture::editWith;
+using look_fixture::move;
 
 // ---- the look against a slow evaluation of the same formulas in double precision ----------------
 
