@@ -95,8 +95,15 @@ CameraSource::Backend CameraSource::systemBackend() {
         return std::function<std::optional<Rect>(const Image&)>(
             [tracker](const Image& picture) { return (*tracker)(picture); });
     };
+    // Cameras come as system devices; microphones as the sound server's sources, which a
+    // Bluetooth headset becomes without any system device event.
     b.watchDevices = [](std::function<void()> onChange) -> std::shared_ptr<void> {
-        return std::make_shared<camera::DeviceWatch>(std::move(onChange));
+        struct Watches {
+            explicit Watches(const std::function<void()>& f) : cameras(f), mics(f) {}
+            camera::DeviceWatch cameras;
+            audio_capture::SourceWatch mics;
+        };
+        return std::make_shared<Watches>(onChange);
     };
     b.now = [] { return clock::monotonicNow(); };
     return b;

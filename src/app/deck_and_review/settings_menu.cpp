@@ -121,17 +121,38 @@ std::vector<Entry> entries(const Input& in, const Commands& c) {
     return out;
 }
 
+namespace {
+// Writes the studio's preferences with what a choice changes.
+std::function<void(const std::function<void(Prefs&)>&)> writer(Studio& studio) {
+    return [&studio](const std::function<void(Prefs&)>& apply) {
+        Prefs p = studio.prefs();
+        apply(p);
+        studio.setPrefs(p);
+    };
+}
+
+void addChoices(QMenu& sub, const Entry& e, Studio& studio) {
+    const auto write = writer(studio);
+    for (const auto& c : e.choices) {
+        QAction* a = sub.addAction(QString::fromStdString(c.title));
+        if (e.kind == Entry::Kind::picker) {
+            a->setCheckable(true);
+            a->setChecked(c.checked);
+            QObject::connect(a, &QAction::triggered, &sub, [write, apply = c.apply] { write(apply); });
+        } else if (c.command) {
+            QObject::connect(a, &QAction::triggered, &sub, [run = c.command] { run(); });
+        }
+    }
+}
+}  // namespace
+
 QMenu* build(const std::vector<Entry>& list, Studio& studio, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     // The studio's dark look rather than the desktop's, on the menu and each submenu.
     const bool blends = OverlayPanel::translucencyBlends();
     MenuLook::apply(*menu, blends);
-    auto write = [&studio](const std::function<void(Prefs&)>& apply) {
-        Prefs p = studio.prefs();
-        apply(p);
-        studio.setPrefs(p);
-    };
+    const auto write = writer(studio);
     for (const auto& e : list) {
         const QString title = QString::fromStdString(e.title);
         switch (e.kind) {
@@ -160,21 +181,25 @@ QMenu* build(const std::vector<Entry>& list, Studio& studio, QWidget* parent) {
             QMenu* sub = menu->addMenu(title);
             MenuLook::apply(*sub, blends);
             sub->setEnabled(e.enabled);
-            for (const auto& c : e.choices) {
-                QAction* a = sub->addAction(QString::fromStdString(c.title));
-                if (e.kind == Entry::Kind::picker) {
-                    a->setCheckable(true);
-                    a->setChecked(c.checked);
-                    QObject::connect(a, &QAction::triggered, menu, [write, apply = c.apply] { write(apply); });
-                } else if (c.command) {
-                    QObject::connect(a, &QAction::triggered, menu, [run = c.command] { run(); });
-                }
-            }
+            addChoices(*sub, e, studio);
             break;
         }
         }
     }
     return menu;
+}
+
+void refresh(QMenu& menu, const std::vector<Entry>& list, Studio& studio) {
+    for (const auto& e : list) {
+        if (e.kind != Entry::Kind::picker) continue;
+        for (QAction* a : menu.actions()) {
+            QMenu* sub = a->menu();
+            if (!sub || a->text() != QString::fromStdString(e.title)) continue;
+            sub->clear();
+            sub->setEnabled(e.enabled);
+            addChoices(*sub, e, studio);
+        }
+    }
 }
 
 }  // namespace tavo::app::SettingsMenu

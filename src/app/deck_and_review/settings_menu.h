@@ -56,4 +56,9 @@ std::vector<Entry> entries(const Input& in, const Commands& commands = {});
 // with its one field changed.
 QMenu* build(const std::vector<Entry>& entries, Studio& studio, QWidget* parent);
 
+// Brings a menu build() made up to date with a newer list of the same entries: each picker's
+// choices and check marks, so a camera or microphone plugged in or out while the menu is open
+// shows (or goes) at once.
+void refresh(QMenu& menu, const std::vector<Entry>& entries, Studio& studio);
+
 }  // namespace tavo::app::SettingsMenu

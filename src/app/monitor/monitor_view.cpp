@@ -33,6 +33,7 @@ MonitorView::MonitorView(StudioActions& actions, Controls controls, bool trayRun
     card_ = new QWidget(full_);
     card_->setAttribute(Qt::WA_TranslucentBackground);
     card_->installEventFilter(this);
+    phone_->installEventFilter(this);
     // The column: the title bar, the phone and the card, each centred. The card's height follows
     // its contents (arrange); the column never sets the monitor's size.
     auto* column = new QVBoxLayout(full_);
@@ -217,15 +218,18 @@ void MonitorView::arrange() {
     inner += cardPadding;
     card_->setFixedSize(cardWidth, inner);
     full_->layout()->activate();
-    if (notice_->isVisibleTo(full_)) {
-        // The banner lies over the phone's screen, which is no part of this column.
-        constexpr int margin = 12, top = 52;  // under the phone's camera island
-        const int w = PhoneView::phoneWidth - 2 * margin;
-        notice_->setGeometry(phone_->x() + margin, phone_->y() + top, w, notice_->layout()->heightForWidth(w));
-        notice_->layout()->activate();  // a new text of the same height moves nothing else
-        notice_->raise();
-    }
+    placeNotice();
     Q_EMIT arranged();
+}
+
+void MonitorView::placeNotice() {
+    if (!notice_ || !notice_->isVisibleTo(full_)) return;
+    // The banner lies over the phone's screen, which is no part of this column.
+    constexpr int margin = 12, top = 52;  // under the phone's camera island
+    const int w = PhoneView::phoneWidth - 2 * margin;
+    notice_->setGeometry(phone_->x() + margin, phone_->y() + top, w, notice_->layout()->heightForWidth(w));
+    notice_->layout()->activate();  // a new text of the same height moves nothing else
+    notice_->raise();
 }
 
 QRegion MonitorView::drawnRegion() const {
@@ -246,6 +250,12 @@ void MonitorView::resizeEvent(QResizeEvent*) { arrange(); }
 bool MonitorView::eventFilter(QObject* watched, QEvent* event) {
     // A child of the card whose size hint changed asks the card to lay it out again.
     if (watched == card_ && event->type() == QEvent::LayoutRequest) arrange();
+    // The column may move the phone after arrange() ran: a view built hidden gets its size, and
+    // the column its place, only when first shown. The notice and the drawn shape go with it.
+    if (watched == phone_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        placeNotice();
+        Q_EMIT arranged();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

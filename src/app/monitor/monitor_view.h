@@ -72,6 +72,8 @@ private:
     void follow();
     void placeControls();
     void arrange();
+    // The notice over the top of the phone's screen, wherever the phone is now.
+    void placeNotice();
     // The transitions of the card's contents: the controls swap with a fade and a move of a few
     // points down on the shared spring; the toast fades.
     void swapControls(QWidget* leaving);
@@ -93,7 +95,7 @@ private:
     std::unique_ptr<Motion::Tween> controlsSwap_;
     std::unique_ptr<Motion::Tween> toastFade_;
     QString toastText_;
-    QWidget* notice_;
+    QWidget* notice_ = nullptr;
     QLabel* noticeText_;
     QAbstractButton* noticeDismiss_;
     CompactBarView* compact_;

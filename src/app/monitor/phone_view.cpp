@@ -252,10 +252,13 @@ void PhoneView::follow() {
         if (card_) {
             card_->setObjectName(kind);
             card_->setGeometry(bezel, bezel, int(screenWidth), int(screenHeight));
-            // A card dims the whole screen: cut to its rounded corners, as the mock is, or its
-            // square corners would stand out past the phone's glass.
-            card_->setMask(
-                QRegion(rounded(QRectF(0, 0, screenWidth, screenHeight), screenRadius).toFillPolygon().toPolygon()));
+            // A card dims the whole screen: cut to its rounded corners, or its square corners would
+            // stand out past the phone's glass. A mask has whole pixels only; cut two pixels wider than
+            // the screen, it also dims the picture's smoothed rim, which would otherwise show as a
+            // light arc between the dim and the black bezel.
+            card_->setMask(QRegion(rounded(QRectF(-2, -2, screenWidth + 4, screenHeight + 4), screenRadius + 2)
+                                       .toFillPolygon()
+                                       .toPolygon()));
             card_->show();
         }
     }

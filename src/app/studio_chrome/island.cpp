@@ -192,7 +192,17 @@ std::vector<QRect> IslandView::reachRegion() const {
 
 bool IslandView::confirmingRestart() const { return confirmUntil_ && clock() <= *confirmUntil_; }
 
+namespace {
+// The phases the island stands for; in any other it is on its way out.
+bool islandPhase(Phase phase) {
+    return phase == Phase::countdown || phase == Phase::recording || phase == Phase::finishing;
+}
+}  // namespace
+
 void IslandView::refreshStatus() {
+    // Leaving (the take saved, the countdown called off) it fades with the words it had, rather
+    // than rolling to a time no one asked for.
+    if (!islandPhase(studio_.phase())) return;
     const QString text = QString::fromStdString(Island::status(studio_, clock()));
     // The countdown's digit changes with the frame's and the phone's, not a roll later.
     if (studio_.phase() == Phase::countdown)
@@ -372,7 +382,9 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
     const QRectF level(content.right() - levelW, content.y(), levelW, content.height());
 
     const Phase phase = studio_.phase();
-    const QString text = QString::fromStdString(Island::status(studio_, at));
+    const QString text = islandPhase(phase) || status_.text().isEmpty()
+                             ? QString::fromStdString(Island::status(studio_, at))
+                             : status_.text();
     const QFont font = Theme::uiFont(12.5, 600, p.device());
     const double textW = Theme::tickingWidth(font, text, p.device());
     const double groupW = 8 + 7 + textW;

@@ -266,6 +266,12 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
             configureInputs();
     });
     connect(&studio_, &Studio::showScriptChanged, this, [this] { showScript(studio_.showScript()); });
+    // A camera or microphone plugged in or out while the settings menu is open shows in it at once.
+    const auto followDevices = [this] {
+        if (settings_ && settings_->isVisible()) SettingsMenu::refresh(*settings_, settingsEntries(), studio_);
+    };
+    for (auto changed : {&Studio::camerasChanged, &Studio::micsChanged, &Studio::activeCameraChanged})
+        connect(&studio_, changed, this, followDevices);
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(16);
     connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
@@ -361,6 +367,11 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
 }
 
 void StudioSession::openSettings(QPoint at) {
+    settings_.reset(SettingsMenu::build(settingsEntries(), studio_, nullptr));
+    settings_->popup(at);
+}
+
+std::vector<SettingsMenu::Entry> StudioSession::settingsEntries() {
     SettingsMenu::Input in;
     in.prefs = studio_.prefs();
     in.cameras = studio_.cameras();
@@ -385,8 +396,7 @@ void StudioSession::openSettings(QPoint at) {
     c.showReels = [this] { showFolder(reels_->folder(), "your reels"); };
     c.close = [this] { controller_->close(); };
     c.quit = [this] { quit(); };
-    settings_.reset(SettingsMenu::build(SettingsMenu::entries(in, c), studio_, nullptr));
-    settings_->popup(at);
+    return SettingsMenu::entries(in, c);
 }
 
 void StudioSession::showScript(bool shown) {

@@ -27,6 +27,7 @@
 #include "app/capture/screen_source.h"
 #include "app/compositor/compositor.h"
 #include "app/controller/recording_controller.h"
+#include "app/deck_and_review/settings_menu.h"
 #include "app/hot_key/hot_key.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_window.h"
@@ -184,6 +185,8 @@ private:
     void rest();
     QWidget* makeMonitor(QWidget* panel);
     void openSettings(QPoint at);
+    // The settings menu's entries as the studio stands now.
+    std::vector<SettingsMenu::Entry> settingsEntries();
     void showScript(bool shown);
 
     Studio& studio_;

@@ -94,6 +94,8 @@ public:
     double draw(QPainter& painter, QPointF baselineOrigin, const QString& text) const;
     QVariantAnimation* motion() const { return motion_; }
     double progress() const { return progress_; }
+    // The last text told.
+    const QString& text() const { return to_; }
 
 private:
     QString from_, to_;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
 #include <pulse/simple.h>
+#include <pulse/subscribe.h>
 
 #include "platform/clock/monotonic_clock.h"
 
@@ -151,6 +156,88 @@ std::vector<AudioDevice> inputDevices() {
     std::stable_partition(list.devices.begin(), list.devices.end(),
                           [&](const AudioDevice& d) { return d.id == list.defaultSource; });
     return list.devices;
+}
+
+struct SourceWatch::Impl {
+    std::function<void()> onChange;
+    std::mutex mutex;
+    std::condition_variable wake;
+    pa_mainloop* loop = nullptr;  // the running one, under `mutex`, to be woken on quitting
+    bool quit = false;
+    std::thread thread;
+
+    bool quitting() {
+        std::lock_guard lock(mutex);
+        return quit;
+    }
+
+    static void heard(pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* data) {
+        const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        // A source's own changes (volume, state) are many and change nothing of the list.
+        const bool listChanged = facility == PA_SUBSCRIPTION_EVENT_SOURCE && type != PA_SUBSCRIPTION_EVENT_CHANGE;
+        const bool defaultChanged = facility == PA_SUBSCRIPTION_EVENT_SERVER;
+        auto* self = static_cast<Impl*>(data);
+        if ((listChanged || defaultChanged) && self->onChange) self->onChange();
+    }
+
+    // One connection, until it ends or the watch is dropped.
+    void watchOnce() {
+        pa_mainloop* l = pa_mainloop_new();
+        if (!l) return;
+        pa_context* context = pa_context_new(pa_mainloop_get_api(l), "Tavo");
+        {
+            std::lock_guard lock(mutex);
+            loop = l;
+        }
+        if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+            pa_context_set_subscribe_callback(context, &Impl::heard, this);
+            bool subscribed = false;
+            while (!quitting()) {
+                const pa_context_state_t state = pa_context_get_state(context);
+                if (!PA_CONTEXT_IS_GOOD(state)) break;
+                if (state == PA_CONTEXT_READY && !subscribed) {
+                    subscribed = true;
+                    pa_operation* o = pa_context_subscribe(
+                        context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+                        nullptr, nullptr);
+                    if (o) pa_operation_unref(o);
+                }
+                if (pa_mainloop_iterate(l, 1, nullptr) < 0) break;
+            }
+            pa_context_disconnect(context);
+        }
+        {
+            std::lock_guard lock(mutex);
+            loop = nullptr;
+        }
+        if (context) pa_context_unref(context);
+        pa_mainloop_free(l);
+    }
+
+    void run() {
+        while (!quitting()) {
+            watchOnce();
+            // No server, or it went away: try again now and then.
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::seconds(2), [this] { return quit; });
+        }
+    }
+};
+
+SourceWatch::SourceWatch(std::function<void()> onChange) : impl_(std::make_unique<Impl>()) {
+    impl_->onChange = std::move(onChange);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+SourceWatch::~SourceWatch() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->quit = true;
+        if (impl_->loop) pa_mainloop_wakeup(impl_->loop);
+    }
+    impl_->wake.notify_all();
+    impl_->thread.join();
 }
 
 }  // namespace tavo::audio_capture

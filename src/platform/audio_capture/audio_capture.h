@@ -71,4 +71,20 @@ std::unique_ptr<AudioStream> openStream(const StreamOptions& options, StreamHand
 // server answers.
 std::vector<AudioDevice> inputDevices();
 
+// Calls `onChange` (on a thread of its own) whenever the sound server gains or loses a recording
+// source or changes its default input, until it is dropped. Bluetooth headsets and sources a
+// server makes itself come and go without any device event of the system, and a USB
+// microphone's source comes a moment after its device does. Without a server it waits for one.
+class SourceWatch {
+public:
+    explicit SourceWatch(std::function<void()> onChange);
+    ~SourceWatch();
+    SourceWatch(const SourceWatch&) = delete;
+    SourceWatch& operator=(const SourceWatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace tavo::audio_capture

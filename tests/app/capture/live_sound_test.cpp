@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/capture/camera_source.h"
@@ -121,6 +122,41 @@ TEST(LiveCapture, MicrophoneLevelFollowsItsFeedAndSilenceIsNoticed) {
     for (int i = 0; i < 100 && source.level.get() > 0.01f; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_LT(source.level.get(), 0.01f);
     source.stop();
+}
+
+// A microphone the sound server gains or loses (a Bluetooth headset connecting, a USB
+// microphone's source) reaches the studio as a device change, with the list then holding it.
+TEST(LiveCapture, AMicrophonePluggedInOrOutIsADeviceChange) {
+    CameraSource source;
+    std::atomic<int> changes{0};
+    source.onDevicesChanged = [&] { ++changes; };
+    std::this_thread::sleep_for(300ms);  // the watches are listening
+    const auto listed = [&] {
+        for (const auto& m : source.listedMics())
+            if (m.id == "plugged_mic") return true;
+        return false;
+    };
+    const auto pactl = [](const std::string& arguments) {
+        FILE* pipe = popen(("pactl " + arguments).c_str(), "r");
+        std::string out;
+        char line[64];
+        while (pipe && fgets(line, sizeof line, pipe)) out += line;
+        EXPECT_TRUE(pipe && pclose(pipe) == 0) << arguments;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    const std::string module = pactl(
+        "load-module module-remap-source source_name=plugged_mic master=tavo_mic_feed.monitor "
+        "source_properties=device.description=Plugged");
+    for (int i = 0; i < 300 && changes == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GT(changes.load(), 0) << "plugged in";
+    EXPECT_TRUE(listed());
+    std::this_thread::sleep_for(200ms);
+    changes = 0;
+    pactl("unload-module " + module);
+    for (int i = 0; i < 300 && changes == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GT(changes.load(), 0) << "unplugged";
+    EXPECT_FALSE(listed());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/monitor/monitor_view.h"
 #include "app/studio_chrome/compact_bar.h"
@@ -180,6 +181,40 @@ TEST(MonitorView, PicturesOfTheFullMonitorAndTheCompactBar) {
     const QImage compact = rig.shot("compact", MonitorView::compactWidth, MonitorView::compactHeight);
     EXPECT_TRUE(rig.view->compactBar()->isVisibleTo(rig.view.get()));
     EXPECT_EQ(rig.view->compactBar()->geometry(), QRect(0, 0, 250, 68));
+}
+
+// A notice that is there before the monitor first shows (a take recovered at launch) lies over
+// the phone where the phone ends up, as one that comes later does; and it follows the phone. The
+// view sits in a panel as the monitor window puts it: a layout gives it the panel's size on showing.
+TEST(MonitorView, ANoticeLiesOverThePhoneWhereverThePhoneIs) {
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "notice before showing" : "notice while shown");
+        Rig rig;
+        const auto notify = [&] {
+            rig.studio->addNotice("Recovered an unfinished take: Tavo 2026-12-16 at 05.14.43.mp4");
+        };
+        if (before) notify();
+        QWidget panel;
+        auto* layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        rig.make();
+        MonitorView* view = rig.view.release();  // the panel owns it
+        layout->addWidget(view);
+        panel.setGeometry(100, 100, MonitorView::fullWidth, MonitorView::fullHeight);
+        panel.show();
+        QTest::qWait(50);
+        if (!before) notify();
+        QTest::qWait(50);
+        const auto* notice = view->findChild<QWidget*>(QStringLiteral("notice"));
+        ASSERT_TRUE(notice && notice->isVisible());
+        const auto at = [&](const QWidget* w) { return w->mapTo(view, QPoint(0, 0)); };
+        EXPECT_EQ(at(notice), at(view->phone()) + QPoint(12, 52));
+        // The panel made wider: the column centres the phone again, and the notice goes with it.
+        panel.resize(MonitorView::fullWidth + 40, MonitorView::fullHeight);
+        QTest::qWait(50);
+        EXPECT_EQ(at(notice), at(view->phone()) + QPoint(12, 52));
+    }
 }
 
 }  // namespace

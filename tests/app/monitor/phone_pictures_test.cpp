@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -125,6 +127,31 @@ TEST(PhonePictures, FramingWithTheHandles) {
     ASSERT_TRUE(rig.phone.handles()->hoverDivider());
     const QImage split = rig.shot("framing-split-divider");
     EXPECT_GT(Rig::at(split, 144, line->y).lightness(), 200) << "the white grip on the divider";
+}
+
+// A card dims the whole screen to its rounded corners: no lighter rim of the picture beneath
+// shows around a corner between the dim and the phone's black bezel.
+TEST(PhonePictures, ACardDimsThePictureRightIntoItsCorners) {
+    Rig rig;
+    QImage white(int(rig.phone.devicePixelRatioF() * PhoneView::liveWidth), int(rig.phone.devicePixelRatioF() * 512),
+                 QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    rig.phone.setLivePicture(white);
+    rig.studio->setWelcomed(false);
+    const QImage img = rig.shot("welcome-corners");
+    // Along each corner's diagonal from the bezel (the phone's body is rounded 6 points outside
+    // the screen, radius 47 against 41: its edge crosses the diagonal 7.8 points in) to inside
+    // the screen, every pixel is bezel or dim: none lighter than the dim a little further in.
+    const double w = PhoneView::liveWidth, h = 512;
+    for (const auto& [cx, cy, dx, dy] :
+         {std::array<double, 4>{0, 0, 1, 1}, {w, 0, -1, 1}, {0, h, 1, -1}, {w, h, -1, -1}}) {
+        const int dim = qGray(Rig::at(img, cx + dx * 30, cy + dy * 30).rgb());
+        ASSERT_LT(dim, 128) << "the welcome card dims the picture";
+        int lightest = 0;
+        for (double t = 9; t < 24; t += 0.25)
+            lightest = std::max(lightest, qGray(Rig::at(img, cx + dx * t, cy + dy * t).rgb()));
+        EXPECT_LE(lightest, dim + 4) << "corner at " << cx << ", " << cy;
+    }
 }
 
 TEST(PhonePictures, VeilsAndTheIsland) {

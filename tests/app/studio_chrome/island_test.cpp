@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QImage>
 #include <QPainter>
 
 #include "app/studio_chrome/island.h"
@@ -163,6 +166,47 @@ TEST_F(IslandTest, TheCountdownTextChangesAtOnce) {
     now_ = at(3);
     view_->refreshStatus();
     EXPECT_LT(view_->status().progress(), 1) << "a new time rolls in";
+}
+
+// Leaving (the take saved and in review, or the countdown called off) the island fades out with
+// the words it showed: no roll to the take's time beneath "Saving", no "0:00" for a countdown.
+TEST_F(IslandTest, ItLeavesWithTheWordsItShowed) {
+    const auto picture = [&] {
+        QImage img(640, 60, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        view_->paint(p, now_);
+        return img;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> last;  // the island's last phase
+        Phase leaving;
+    } cases[] = {
+        {"saved",
+         [&] {
+             testing::startRecording(*studio_);
+             now_ = at(10.4);
+             view_->refreshStatus();
+             studio_->setPhase(Phase::finishing);
+         },
+         Phase::review},
+        {"countdown called off",
+         [&] {
+             studio_->setPhase(Phase::countdown);
+             studio_->setCountdown(2);
+         },
+         Phase::framing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.last();
+        if (auto* m = view_->status().motion()) m->setCurrentTime(m->duration());
+        const QImage before = picture();
+        studio_->setPhase(c.leaving);
+        EXPECT_EQ(view_->status().progress(), 1) << "a roll started";
+        EXPECT_TRUE(picture() == before);
+    }
 }
 
 TEST_F(IslandTest, StartOverAsksTwiceForALongTake) {

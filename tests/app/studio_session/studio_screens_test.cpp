@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -554,6 +555,71 @@ TEST_F(StudioScreens, ListsTheDevicesAndNamesTheChosenOnesOnOpeningAndWhenDevice
     EXPECT_EQ(studio_->cameras(), std::vector{sample(second)});
     EXPECT_EQ(studio_->activeCamera(), sample(second).id);
     EXPECT_EQ(studio_->micName(), mics.empty() ? "" : mics.front().name);
+    session_->controller().close();
+}
+
+// The settings menu, left open, follows cameras and microphones plugged in and out: its lists
+// change in place, the menu stays open, and a device that came is chosen from it.
+TEST_F(StudioScreens, TheOpenSettingsMenuFollowsDevicesPluggedInAndOut) {
+    using Mics = std::vector<audio_capture::AudioDevice>;
+    devices_.mics = Mics{{"alsa_input.usb", "USB Mic", false}};
+    session_.reset();
+    session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
+    setenv("TAVO_SAMPLE_CAMERA", (folder_ / "camera.png").c_str(), 1);
+    openAndSettle();
+    auto* deck = session_->monitorView() ? session_->monitorView()->findChild<ControlDeck*>() : nullptr;
+    ASSERT_TRUE(deck);
+    deck->press(deck->control(4).center());
+    QTest::qWait(100);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the settings menu did not open";
+    // A picker's choices as shown, the checked one marked.
+    const auto choices = [&](const char* title) {
+        std::vector<std::string> out;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == title)
+                for (QAction* c : a->menu()->actions())
+                    out.push_back(c->text().toStdString() + (c->isChecked() ? " *" : ""));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    ASSERT_EQ(choices("Microphone"), (Names{"System Default *", "USB Mic"}));
+    ASSERT_EQ(choices("Camera"), (Names{"Sample camera *"}));
+
+    const struct {
+        Mics mics;
+        bool camera;  // the sample camera is plugged in
+        Names micChoices, cameraChoices;
+    } steps[] = {
+        {Mics{{"alsa_input.usb", "USB Mic", false}, {"bluez_input.headset", "Headset", true}},
+         true,
+         {"System Default *", "USB Mic", "Headset"},
+         {"Sample camera *"}},
+        {Mics{{"bluez_input.headset", "Headset", true}}, false, {"System Default *", "Headset"}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.micChoices.size());
+        {
+            std::lock_guard lock(devices_.mutex);
+            devices_.mics = step.mics;
+        }
+        if (step.camera)
+            setenv("TAVO_SAMPLE_CAMERA", (folder_ / "camera.png").c_str(), 1);
+        else
+            unsetenv("TAVO_SAMPLE_CAMERA");
+        devices_.onChange();
+        for (int i = 0; i < 100 && choices("Microphone") != step.micChoices; ++i) QTest::qWait(20);
+        EXPECT_EQ(choices("Microphone"), step.micChoices);
+        EXPECT_EQ(choices("Camera"), step.cameraChoices);
+        EXPECT_EQ(QApplication::activePopupWidget(), menu) << "the menu closed";
+    }
+    // A microphone that came while the menu was open is chosen from it.
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == "Microphone")
+            for (QAction* c : a->menu()->actions())
+                if (c->text() == "Headset") c->trigger();
+    EXPECT_EQ(studio_->prefs().micID, "bluez_input.headset");
+    menu->hide();
     session_->controller().close();
 }
 
