@@ -68,12 +68,15 @@ CameraError openFailure(const std::string& name, int error) {
 
 class MjpegDecoder {
 public:
-    MjpegDecoder() {
+    // `halved`: pictures come out at half the width and height (rounded up), the JPEG's own
+    // reduced inverse transform, which skips most of a full decode's work.
+    explicit MjpegDecoder(bool halved) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (!codec) throw CameraError("no MJPEG decoder");
         context_ = avcodec_alloc_context3(codec);
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
+        if (context_ && halved) context_->lowres = 1;
         if (!context_ || !frame_ || !packet_ || avcodec_open2(context_, codec, nullptr) < 0) {
             release();
             throw CameraError("can't start the MJPEG decoder");
@@ -151,6 +154,7 @@ public:
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
+    void halve(bool halved) override { halved_ = halved; }
 
 private:
     // A driver stamp further back than this is not believed (seconds).
@@ -239,8 +243,9 @@ private:
     }
 
     void run() {
-        std::unique_ptr<MjpegDecoder> mjpeg;
-        if (format_ == V4L2_PIX_FMT_MJPEG) mjpeg = std::make_unique<MjpegDecoder>();
+        // Each JPEG picture stands alone, so either decoder can take any of them.
+        std::unique_ptr<MjpegDecoder> mjpeg, mjpegHalved;
+        if (format_ == V4L2_PIX_FMT_MJPEG) mjpeg = std::make_unique<MjpegDecoder>(false);
         pollfd p{fd_, POLLIN, 0};
         while (!quit_) {
             const int ready = poll(&p, 1, 100);
@@ -264,12 +269,14 @@ private:
                 if (stamped > now - maxAge && stamped <= now) taken = stamped;
             }
             const auto* data = static_cast<const std::uint8_t*>(buffers_[buf.index].start);
-            bool ok = false;
+            bool ok = false, halved = false;
             std::shared_ptr<Image> out;
             if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
                 if (mjpeg) {
-                    out = freeBuffer(width_, height_);
-                    ok = mjpeg->decode(data, buf.bytesused, *out);
+                    halved = halved_;
+                    if (halved && !mjpegHalved) mjpegHalved = std::make_unique<MjpegDecoder>(true);
+                    out = halved ? freeBuffer((width_ + 1) / 2, (height_ + 1) / 2) : freeBuffer(width_, height_);
+                    ok = (halved ? mjpegHalved : mjpeg)->decode(data, buf.bytesused, *out);
                 } else {
                     out = freeBuffer(width_, height_);
                     ok = libyuv::YUY2ToARGB(data, stride_, out->data(), int(out->stride()), width_, height_) == 0;
@@ -277,7 +284,7 @@ private:
             }
             if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return fail("stopped: " + std::string(std::strerror(errno)));
             // A broken picture (a USB hiccup) is skipped; the next one follows within a frame.
-            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken});
+            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken, halved});
         }
     }
 
@@ -295,6 +302,7 @@ private:
     std::vector<Mapped> buffers_;
     std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> halved_{false};  // only MJPEG pictures are halved: raw YUYV costs little to convert
     std::thread thread_;
 };
 

@@ -42,6 +42,7 @@ std::optional<CameraDevice> sampleCamera();
 struct CameraPicture {
     std::shared_ptr<const Image> image;  // opaque premultiplied BGRA, upright, unmirrored
     double time = 0;                     // monotonic seconds of capture
+    bool halved = false;                 // at half the camera's own width and height (CameraStream::halve)
 };
 
 struct CameraHandlers {
@@ -55,6 +56,11 @@ public:
     virtual ~CameraStream() = default;
     // Ends delivery; no handler is called after it returns.
     virtual void stop() = 0;
+    // Pictures from the next one on at half the camera's width and height (rounded up), or at
+    // its own size again. A picture shown small needs no more: a halved one costs a quarter of
+    // the converting and copying, and decoding a JPEG picture at half size costs less too. A
+    // camera that has nothing to save by it (a still picture, raw YUYV) keeps its size. Any thread.
+    virtual void halve(bool halved) { (void)halved; }
 };
 
 // Opens and starts a camera (a V4L2 node or a "sample:" device). Throws CameraError with a

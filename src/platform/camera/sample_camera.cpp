@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/monotonic_clock.h"
@@ -53,6 +54,7 @@ public:
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
+    void halve(bool halved) override { halved_ = halved; }
 
 private:
     void openMovie() {
@@ -65,20 +67,32 @@ private:
         }
     }
 
-    std::shared_ptr<const Image> nextPicture() {
-        if (still_) return still_;
+    // The picture and whether it is halved; a still picture is handed on whole at no cost.
+    std::pair<std::shared_ptr<const Image>, bool> nextPicture() {
+        if (still_) return {still_, false};
         // Decoded into the same bytes each time and handed out in pictures no one holds any
         // more, as a real camera's driver buffers are: a fresh zeroed picture and decode buffer
         // for each of 30 pictures a second cost the stand-in more than decoding them.
+        const bool halved = halved_;
+        sizeMovie(halved);
         if (!movie_->next(frame_)) {
             movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());  // loop
+            halvedMovie_ = false;
+            sizeMovie(halved);
             if (!movie_->next(frame_)) throw CameraError("the sample camera's movie has no pictures");
         }
         std::shared_ptr<Image> image = freePicture(frame_.width, frame_.height);
         for (int y = 0; y < frame_.height; ++y)
             std::memcpy(image->row(y), frame_.pixels.data() + std::size_t(y) * std::size_t(frame_.stride),
                         std::size_t(frame_.width) * 4);
-        return image;
+        return {image, halvedMovie_};
+    }
+
+    void sizeMovie(bool halved) {
+        if (halved == halvedMovie_) return;
+        movie_->resize(0, 0);
+        if (halved) movie_->resize((movie_->width() + 1) / 2, (movie_->height() + 1) / 2);
+        halvedMovie_ = halved;
     }
 
     std::shared_ptr<Image> freePicture(int w, int h) {
@@ -95,7 +109,7 @@ private:
     void run() {
         double deadline = clock::monotonicNow();
         while (!quit_) {
-            std::shared_ptr<const Image> picture;
+            std::pair<std::shared_ptr<const Image>, bool> picture;
             try {
                 picture = nextPicture();
             } catch (const std::exception& e) {
@@ -104,7 +118,8 @@ private:
             }
             clock::sleepUntil(deadline);
             if (quit_) return;
-            if (handlers_.onPicture) handlers_.onPicture(CameraPicture{picture, clock::monotonicNow()});
+            if (handlers_.onPicture)
+                handlers_.onPicture(CameraPicture{picture.first, clock::monotonicNow(), picture.second});
             deadline += interval;
             const double now = clock::monotonicNow();
             if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
@@ -116,6 +131,8 @@ private:
     std::shared_ptr<const Image> still_;
     std::unique_ptr<media::VideoReader> movie_;
     media::Frame frame_;
+    std::atomic<bool> halved_{false};
+    bool halvedMovie_ = false;  // the movie's pictures come halved (the camera's thread)
     static constexpr std::size_t ringSize = 6;
     std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};

@@ -1,12 +1,15 @@
 // The sample camera behind the camera source: a real face picture played at 30 pictures per
-// second whose face box is the detector's own, a short movie that loops, and files it cannot use.
+// second whose face box is the detector's own, a short movie that loops, pictures halved while
+// asked, and files it cannot use.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "app/capture/camera_source.h"
@@ -100,6 +103,46 @@ TEST(SampleCamera, AShortMovieLoops) {
     EXPECT_GT(later->sequence, 12u);
     EXPECT_EQ(later->buffer->width(), 320);
     source.stop();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SampleCamera, AMovieComesHalvedWhileAskedAPictureAlwaysWhole) {
+    // A movie is converted picture by picture, so a halved one costs a quarter of the work; a
+    // still picture costs nothing per picture and is handed on whole.
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-halved-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* file;
+        bool halves;
+    };
+    for (const Case& c : {Case{"movie.mp4", true}, Case{"still.png", false}}) {
+        const auto path = dir / c.file;
+        const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 " +
+                                 std::string(c.halves ? "-frames:v 60 -pix_fmt yuv420p '" : "-frames:v 1 '") +
+                                 path.string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << c.file;
+        CameraSource source;
+        source.halve(true);  // asked before the camera opens
+        source.configure(camera::CameraDevice{"sample:" + path.string(), "Sample camera"}, std::nullopt);
+        // Waits up to 3 s for a picture of this width.
+        auto pictureOfWidth = [&](int width) -> std::optional<CameraFrame> {
+            for (int i = 0; i < 300; ++i) {
+                if (const auto p = source.latest.get(); p && p->buffer->width() == width) return p;
+                std::this_thread::sleep_for(10ms);
+            }
+            return std::nullopt;
+        };
+        const auto first = pictureOfWidth(c.halves ? 160 : 320);
+        ASSERT_TRUE(first) << c.file;
+        EXPECT_EQ(first->buffer->height(), c.halves ? 90 : 180) << c.file;
+        EXPECT_EQ(first->halved, c.halves) << c.file;
+        source.halve(false);
+        const auto whole = pictureOfWidth(320);
+        ASSERT_TRUE(whole) << c.file << ": whole again";
+        EXPECT_EQ(whole->buffer->height(), 180) << c.file;
+        EXPECT_FALSE(whole->halved) << c.file;
+        source.stop();
+    }
     std::filesystem::remove_all(dir);
 }
 
