@@ -10,6 +10,7 @@
 #include "platform/clock/monotonic_clock.h"
 #include "platform/faces/faces.h"
 #include "platform/log/log.h"
+#include "platform/process/process.h"
 #include "platform/text/format.h"
 
 namespace tavo::app {
@@ -112,7 +113,10 @@ CameraSource::Backend CameraSource::systemBackend() {
 }
 
 CameraSource::CameraSource(Backend backend) : backend_(std::move(backend)) {
-    vision_ = std::thread([this] { visionLoop(); });
+    vision_ = std::thread([this] {
+        Process::nameThisThread("face search");
+        visionLoop();
+    });
     if (backend_.watchDevices)
         watch_ = backend_.watchDevices([this] {
             retryMissing();

@@ -11,6 +11,7 @@
 
 #include "platform/clock/monotonic_clock.h"
 #include "platform/pixels/pixels.h"
+#include "platform/process/process.h"
 #include "platform/screen_capture/screen_capture.h"
 
 namespace tavo::app {
@@ -146,7 +147,10 @@ RenderLoop::~RenderLoop() { stop(); }
 void RenderLoop::start() {
     if (thread_.joinable()) return;
     quit_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        Process::nameThisThread("render loop");
+        run();
+    });
 }
 
 void RenderLoop::stop() {

@@ -1,5 +1,7 @@
 #include "platform/camera/sample_camera.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -47,7 +49,10 @@ public:
         } else {
             openMovie();
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "sample camera");
+            run();
+        });
     }
     ~SampleCamera() override { stop(); }
     void stop() override {
