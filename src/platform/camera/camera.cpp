@@ -16,12 +16,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
 #include <libyuv.h>
 
+#include "platform/camera/mjpeg.h"
 #include "platform/camera/sample_camera.h"
 #include "platform/clock/monotonic_clock.h"
 
@@ -66,68 +63,6 @@ CameraError openFailure(const std::string& name, int error) {
         return CameraError("Can't open the camera " + name + ": " + std::strerror(error));
     }
 }
-
-class MjpegDecoder {
-public:
-    // `halved`: pictures come out at half the width and height (rounded up), the JPEG's own
-    // reduced inverse transform, which skips most of a full decode's work.
-    explicit MjpegDecoder(bool halved) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-        if (!codec) throw CameraError("no MJPEG decoder");
-        context_ = avcodec_alloc_context3(codec);
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
-        if (context_ && halved) context_->lowres = 1;
-        if (!context_ || !frame_ || !packet_ || avcodec_open2(context_, codec, nullptr) < 0) {
-            release();
-            throw CameraError("can't start the MJPEG decoder");
-        }
-    }
-    ~MjpegDecoder() { release(); }
-
-    // Decodes one JPEG picture into `out` (resized to the picture); false for a broken picture.
-    bool decode(const std::uint8_t* data, std::size_t size, Image& out) {
-        packet_->data = const_cast<std::uint8_t*>(data);
-        packet_->size = int(size);
-        if (avcodec_send_packet(context_, packet_) < 0) return false;
-        if (avcodec_receive_frame(context_, frame_) < 0) return false;
-        const int w = frame_->width, h = frame_->height;
-        if (out.width() != w || out.height() != h) out = Image(w, h, PixelFormat::bgra8);
-        const auto* f = frame_;
-        int r = -1;
-        switch (f->format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUV420P:
-            r = libyuv::J420ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                                   out.data(), int(out.stride()), w, h);
-            break;
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUV422P:
-            r = libyuv::J422ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                                   out.data(), int(out.stride()), w, h);
-            break;
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUV444P:
-            r = libyuv::J444ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                                   out.data(), int(out.stride()), w, h);
-            break;
-        default:
-            break;
-        }
-        av_frame_unref(frame_);
-        return r == 0;
-    }
-
-private:
-    void release() {
-        if (packet_) av_packet_free(&packet_);
-        if (frame_) av_frame_free(&frame_);
-        if (context_) avcodec_free_context(&context_);
-    }
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-};
 
 class V4l2Camera final : public CameraStream {
 public:
