@@ -1,6 +1,7 @@
 // Cameras: V4L2 devices (MJPEG preferred at 1920 x 1080 and at least 24 pictures per second, else
 // YUYV) read by a poll thread and turned into BGRA pictures; a sample camera that plays a picture
-// or a looped movie at 30 pictures per second; and a watch for cameras being plugged in or out.
+// or a looped movie at 30 pictures per second (a movie of JPEG pictures is decoded as an MJPEG
+// camera's pictures are); and a watch for cameras being plugged in or out.
 #pragma once
 
 #include <functional>
