@@ -10,6 +10,7 @@
 #include "platform/clock/monotonic_clock.h"
 #include "platform/faces/faces.h"
 #include "platform/log/log.h"
+#include "platform/process/process.h"
 #include "platform/text/format.h"
 
 namespace tavo::app {
@@ -20,8 +21,17 @@ bool samePixels(const Image& a, const Image& b) {
     if (&a == &b) return true;  // a held picture is never written over
     if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format() || a.stride() != b.stride())
         return false;
-    const auto bytes = static_cast<std::size_t>(a.stride()) * static_cast<std::size_t>(a.height());
-    return a.data() && b.data() && std::memcmp(a.data(), b.data(), bytes) == 0;
+    if (!a.data() || !b.data()) return false;
+    // A changing picture whose top stays the same (a still room behind the speaker, a movie
+    // standing in for the camera) would be read through its still rows on every picture: a few
+    // rows across the picture are compared first, and they tell most changed pictures apart.
+    const auto stride = static_cast<std::size_t>(a.stride());
+    constexpr int probes = 8;
+    for (int i = 0; i < probes; ++i) {
+        const auto y = static_cast<std::size_t>((2 * i + 1) * a.height() / (2 * probes));
+        if (std::memcmp(a.data() + y * stride, b.data() + y * stride, stride) != 0) return false;
+    }
+    return std::memcmp(a.data(), b.data(), stride * static_cast<std::size_t>(a.height())) == 0;
 }
 
 // What the camera card says for a camera that would not open. One that opens but cannot be used
@@ -110,7 +120,10 @@ CameraSource::Backend CameraSource::systemBackend() {
 }
 
 CameraSource::CameraSource(Backend backend) : backend_(std::move(backend)) {
-    vision_ = std::thread([this] { visionLoop(); });
+    vision_ = std::thread([this] {
+        Process::nameThisThread("face search");
+        visionLoop();
+    });
     if (backend_.watchDevices)
         watch_ = backend_.watchDevices([this] {
             retryMissing();
@@ -226,6 +239,13 @@ void CameraSource::stop() {
     cameraTrouble.set(CameraTrouble::none);
 }
 
+void CameraSource::halve(bool halved) {
+    std::lock_guard lock(mutex_);
+    if (halved == halved_) return;
+    halved_ = halved;
+    if (camera_) camera_->halve(halved);
+}
+
 void CameraSource::retryMissing() {
     openCamera();
     openMic();
@@ -263,6 +283,7 @@ void CameraSource::openCamera() {
     {
         std::lock_guard lock(mutex_);
         if (generation == cameraGeneration_ && !camera_) {
+            if (halved_) stream->halve(true);
             camera_ = std::move(stream);
             cameraLost_ = false;
             cameraProblem_.clear();
@@ -372,13 +393,13 @@ void CameraSource::picture(camera::CameraPicture p, std::uint64_t generation) {
     }
     // A picture with the same pixels as the one held is the same picture taken again (a camera
     // looking at a still scene in the dark, a still camera): it keeps its number, so nothing made
-    // of it is made again, and only its time moves on. The rows of a changing camera picture
-    // differ within the first few bytes, so the comparison costs next to nothing there.
+    // of it is made again, and only its time moves on. A changing camera picture is told apart
+    // within a few of its rows, so the comparison costs next to nothing there.
     if (const std::optional<CameraFrame> held = latest.get();
         held && held->buffer && samePixels(*held->buffer, *p.image))
-        latest.set(CameraFrame{p.image = held->buffer, held->sequence, p.time});
+        latest.set(CameraFrame{p.image = held->buffer, held->sequence, p.time, held->halved});
     else
-        latest.set(CameraFrame{p.image, ++sequence_, p.time});
+        latest.set(CameraFrame{p.image, ++sequence_, p.time, p.halved});
     if (++frameCount_ % faceEvery != 0) return;
     {
         std::lock_guard lock(visionMutex_);

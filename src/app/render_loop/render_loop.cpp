@@ -11,6 +11,7 @@
 
 #include "platform/clock/monotonic_clock.h"
 #include "platform/pixels/pixels.h"
+#include "platform/process/process.h"
 #include "platform/screen_capture/screen_capture.h"
 
 namespace tavo::app {
@@ -83,6 +84,12 @@ pixels::IntRect united(const pixels::IntRect& a, const pixels::IntRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The preview's size as a share of the canvas.
+double previewShare(const RenderInputs& in) {
+    return std::isfinite(in.previewScale) ? std::clamp(in.previewScale, 0.05, RenderLoop::previewScale)
+                                          : RenderLoop::previewScale;
+}
+
 void glide(Rect& r, const Rect& target, double k) {
     r.x += (target.x - r.x) * k;
     r.y += (target.y - r.y) * k;
@@ -140,7 +147,10 @@ RenderLoop::~RenderLoop() { stop(); }
 void RenderLoop::start() {
     if (thread_.joinable()) return;
     quit_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        Process::nameThisThread("render loop");
+        run();
+    });
 }
 
 void RenderLoop::stop() {
@@ -213,6 +223,7 @@ void RenderLoop::tick() {
     const std::optional<ScreenFrame> screen = screen_.latest.get();
     stepCamera(in, dt, now, screen ? std::optional(screen->rect) : std::nullopt);
     stepCrop(in, dt, now);
+    sizeCamera(in);
     live.set(cam_);
     steerCapture(in);
     ++frame_;
@@ -251,8 +262,7 @@ void RenderLoop::tick() {
     if (!sink && lastSignature_ && lastSignature_->looksLike(signature)) return;
     lastSignature_ = signature;
 
-    const double preview =
-        std::isfinite(in.previewScale) ? std::clamp(in.previewScale, 0.05, previewScale) : previewScale;
+    const double preview = previewShare(in);
     Compositor& compositor = sink ? compositor_ : preview_;
     std::shared_ptr<Image> out = sink ? sink->videoBuffer() : compositor.previewBuffer(preview);
     if (!out) return;
@@ -482,6 +492,23 @@ void RenderLoop::stepCrop(const RenderInputs& in, double dt, double now) {
         crop_ = target;
     else
         glide(crop_, target, 1 - std::exp(-cropRate * dt));
+}
+
+void RenderLoop::sizeCamera(const RenderInputs& in) {
+    // From the countdown on, a take's frames show the camera at full size.
+    bool halved = !in.live;
+    const std::optional<CameraFrame> picture = halved ? camera_.latest.get() : std::nullopt;
+    if (picture && picture->buffer && in.slots.camera && !in.slots.camera->isEmpty() && crop_.width > 0 &&
+        crop_.height > 0) {
+        const double own = picture->halved ? 2 : 1;
+        const double W = picture->buffer->width() * own, H = picture->buffer->height() * own;
+        const double shown = previewShare(in);
+        // The preview's pixels across the camera slot per pixel of the camera's own picture.
+        const double need = std::max(in.slots.camera->width * shown / std::max(crop_.width * W, 1.0),
+                                     in.slots.camera->height * shown / std::max(crop_.height * H, 1.0));
+        halved = need <= (picture->halved ? halvedKeptTo : halveUpTo);
+    }
+    camera_.halve(halved);
 }
 
 void RenderLoop::steerCapture(const RenderInputs& in) {

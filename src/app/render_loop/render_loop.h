@@ -91,6 +91,10 @@ public:
     // (display points) or of the camera crop (share of the camera picture) below these show as
     // nothing in a preview, and are not composed again for it.
     static constexpr double unseenViewMove = 0.05, unseenCropMove = 2.5e-4;
+    // While only the preview shows the camera, its pictures come at half size when the preview
+    // needs at most this share of the camera's own pixels across (per axis); halved pictures stay
+    // up to `halvedKeptTo`, so a crop gliding about the limit does not switch at every picture.
+    static constexpr double halveUpTo = 0.5, halvedKeptTo = 0.55;
 
     struct Hooks {
         std::function<double()> now;                   // monotonic seconds
@@ -161,6 +165,9 @@ private:
     void stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured);
     void stepCrop(const RenderInputs& in, double dt, double now);
     void steerCapture(const RenderInputs& in);
+    // Asks the camera for pictures at half size while a take needs none at full size and the
+    // preview shows no more than half its pixels.
+    void sizeCamera(const RenderInputs& in);
     void run();
     bool takesPicture(const TakeSink& sink, int fps, double now);
     // A recorded frame at the preview's scale, in a preview buffer, and the part of it that

@@ -11,16 +11,14 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
 #include <libyuv.h>
 
+#include "platform/camera/mjpeg.h"
 #include "platform/camera/sample_camera.h"
 #include "platform/clock/monotonic_clock.h"
 
@@ -66,65 +64,6 @@ CameraError openFailure(const std::string& name, int error) {
     }
 }
 
-class MjpegDecoder {
-public:
-    MjpegDecoder() {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-        if (!codec) throw CameraError("no MJPEG decoder");
-        context_ = avcodec_alloc_context3(codec);
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
-        if (!context_ || !frame_ || !packet_ || avcodec_open2(context_, codec, nullptr) < 0) {
-            release();
-            throw CameraError("can't start the MJPEG decoder");
-        }
-    }
-    ~MjpegDecoder() { release(); }
-
-    // Decodes one JPEG picture into `out` (resized to the picture); false for a broken picture.
-    bool decode(const std::uint8_t* data, std::size_t size, Image& out) {
-        packet_->data = const_cast<std::uint8_t*>(data);
-        packet_->size = int(size);
-        if (avcodec_send_packet(context_, packet_) < 0) return false;
-        if (avcodec_receive_frame(context_, frame_) < 0) return false;
-        const int w = frame_->width, h = frame_->height;
-        if (out.width() != w || out.height() != h) out = Image(w, h, PixelFormat::bgra8);
-        const auto* f = frame_;
-        int r = -1;
-        switch (f->format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUV420P:
-            r = libyuv::J420ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                                   out.data(), int(out.stride()), w, h);
-            break;
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUV422P:
-            r = libyuv::J422ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                                   out.data(), int(out.stride()), w, h);
-            break;
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUV444P:
-            r = libyuv::J444ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                                   out.data(), int(out.stride()), w, h);
-            break;
-        default:
-            break;
-        }
-        av_frame_unref(frame_);
-        return r == 0;
-    }
-
-private:
-    void release() {
-        if (packet_) av_packet_free(&packet_);
-        if (frame_) av_frame_free(&frame_);
-        if (context_) avcodec_free_context(&context_);
-    }
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-};
-
 class V4l2Camera final : public CameraStream {
 public:
     V4l2Camera(const CameraDevice& device, CameraHandlers handlers) : device_(device), handlers_(std::move(handlers)) {
@@ -141,7 +80,10 @@ public:
             release();
             throw;
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "camera");
+            run();
+        });
     }
     ~V4l2Camera() override {
         stop();
@@ -151,6 +93,7 @@ public:
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
+    void halve(bool halved) override { halved_ = halved; }
 
 private:
     // A driver stamp further back than this is not believed (seconds).
@@ -239,8 +182,9 @@ private:
     }
 
     void run() {
-        std::unique_ptr<MjpegDecoder> mjpeg;
-        if (format_ == V4L2_PIX_FMT_MJPEG) mjpeg = std::make_unique<MjpegDecoder>();
+        // Each JPEG picture stands alone, so either decoder can take any of them.
+        std::unique_ptr<MjpegDecoder> mjpeg, mjpegHalved;
+        if (format_ == V4L2_PIX_FMT_MJPEG) mjpeg = std::make_unique<MjpegDecoder>(false);
         pollfd p{fd_, POLLIN, 0};
         while (!quit_) {
             const int ready = poll(&p, 1, 100);
@@ -264,12 +208,14 @@ private:
                 if (stamped > now - maxAge && stamped <= now) taken = stamped;
             }
             const auto* data = static_cast<const std::uint8_t*>(buffers_[buf.index].start);
-            bool ok = false;
+            bool ok = false, halved = false;
             std::shared_ptr<Image> out;
             if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
                 if (mjpeg) {
-                    out = freeBuffer(width_, height_);
-                    ok = mjpeg->decode(data, buf.bytesused, *out);
+                    halved = halved_;
+                    if (halved && !mjpegHalved) mjpegHalved = std::make_unique<MjpegDecoder>(true);
+                    out = halved ? freeBuffer((width_ + 1) / 2, (height_ + 1) / 2) : freeBuffer(width_, height_);
+                    ok = (halved ? mjpegHalved : mjpeg)->decode(data, buf.bytesused, *out);
                 } else {
                     out = freeBuffer(width_, height_);
                     ok = libyuv::YUY2ToARGB(data, stride_, out->data(), int(out->stride()), width_, height_) == 0;
@@ -277,7 +223,7 @@ private:
             }
             if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return fail("stopped: " + std::string(std::strerror(errno)));
             // A broken picture (a USB hiccup) is skipped; the next one follows within a frame.
-            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken});
+            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken, halved});
         }
     }
 
@@ -295,6 +241,7 @@ private:
     std::vector<Mapped> buffers_;
     std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> halved_{false};  // only MJPEG pictures are halved: raw YUYV costs little to convert
     std::thread thread_;
 };
 

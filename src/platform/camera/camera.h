@@ -1,6 +1,7 @@
 // Cameras: V4L2 devices (MJPEG preferred at 1920 x 1080 and at least 24 pictures per second, else
 // YUYV) read by a poll thread and turned into BGRA pictures; a sample camera that plays a picture
-// or a looped movie at 30 pictures per second; and a watch for cameras being plugged in or out.
+// or a looped movie at 30 pictures per second (a movie of JPEG pictures is decoded as an MJPEG
+// camera's pictures are); and a watch for cameras being plugged in or out.
 #pragma once
 
 #include <functional>
@@ -42,6 +43,7 @@ std::optional<CameraDevice> sampleCamera();
 struct CameraPicture {
     std::shared_ptr<const Image> image;  // opaque premultiplied BGRA, upright, unmirrored
     double time = 0;                     // monotonic seconds of capture
+    bool halved = false;                 // at half the camera's own width and height (CameraStream::halve)
 };
 
 struct CameraHandlers {
@@ -55,6 +57,11 @@ public:
     virtual ~CameraStream() = default;
     // Ends delivery; no handler is called after it returns.
     virtual void stop() = 0;
+    // Pictures from the next one on at half the camera's width and height (rounded up), or at
+    // its own size again. A picture shown small needs no more: a halved one costs a quarter of
+    // the converting and copying, and decoding a JPEG picture at half size costs less too. A
+    // camera that has nothing to save by it (a still picture, raw YUYV) keeps its size. Any thread.
+    virtual void halve(bool halved) { (void)halved; }
 };
 
 // Opens and starts a camera (a V4L2 node or a "sample:" device). Throws CameraError with a

@@ -1,5 +1,12 @@
 #include "platform/camera/sample_camera.h"
 
+#include <pthread.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -7,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/camera/mjpeg.h"
 #include "platform/clock/monotonic_clock.h"
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
@@ -16,6 +25,73 @@
 namespace tavo::camera {
 
 namespace {
+
+// A movie of JPEG pictures read packet by packet and decoded as a camera's MJPEG pictures are,
+// whole or halved: a stand-in that costs what such a camera costs.
+class JpegMovie {
+public:
+    explicit JpegMovie(const std::string& path) : path_(path) {
+        if (avformat_open_input(&input_, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(input_, nullptr) < 0) {
+            release();
+            throw CameraError("can't use the sample camera: can't read " + path);
+        }
+        stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        packet_ = av_packet_alloc();
+        if (stream_ < 0 || !packet_) {
+            release();
+            throw CameraError("can't use the sample camera: " + path + " has no pictures");
+        }
+        width_ = input_->streams[stream_]->codecpar->width;
+        height_ = input_->streams[stream_]->codecpar->height;
+    }
+    ~JpegMovie() { release(); }
+    JpegMovie(const JpegMovie&) = delete;
+    JpegMovie& operator=(const JpegMovie&) = delete;
+
+    static bool holdsJpeg(const std::string& path) {
+        try {
+            const auto info = media::probe(path);
+            return !info.video.empty() && info.video[0].codec == "mjpeg";
+        } catch (const media::MediaError&) {
+            return false;
+        }
+    }
+
+    // The next picture, from the first again after the last, into `out`; halved when asked.
+    void next(bool halved, Image& out) {
+        for (int tries = 0;; ++tries) {
+            av_packet_unref(packet_);
+            const int rc = av_read_frame(input_, packet_);
+            if (rc == AVERROR_EOF && tries < 2) {
+                if (av_seek_frame(input_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0)
+                    throw CameraError("the sample camera's movie can't start again");
+                continue;
+            }
+            if (rc < 0) throw CameraError("the sample camera's movie has no pictures");
+            if (packet_->stream_index == stream_) break;
+        }
+        std::unique_ptr<MjpegDecoder>& decoder = halved ? halvedDecoder_ : wholeDecoder_;
+        if (!decoder) decoder = std::make_unique<MjpegDecoder>(halved);
+        if (!decoder->decode(packet_->data, std::size_t(packet_->size), out))
+            throw CameraError("the sample camera's movie has a broken picture: " + path_);
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    void release() {
+        if (packet_) av_packet_free(&packet_);
+        if (input_) avformat_close_input(&input_);
+    }
+
+    std::string path_;
+    AVFormatContext* input_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_ = -1;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<MjpegDecoder> wholeDecoder_, halvedDecoder_;
+};
 
 constexpr double interval = 1.0 / 30;
 constexpr int maxSide = 8192;
@@ -43,16 +119,22 @@ public:
             } catch (const std::exception& e) {
                 throw CameraError(std::string("can't use the sample camera: ") + e.what());
             }
+        } else if (JpegMovie::holdsJpeg(path)) {
+            jpeg_ = std::make_unique<JpegMovie>(path);
         } else {
             openMovie();
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "sample camera");
+            run();
+        });
     }
     ~SampleCamera() override { stop(); }
     void stop() override {
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
+    void halve(bool halved) override { halved_ = halved; }
 
 private:
     void openMovie() {
@@ -65,20 +147,39 @@ private:
         }
     }
 
-    std::shared_ptr<const Image> nextPicture() {
-        if (still_) return still_;
+    // The picture and whether it is halved; a still picture is handed on whole at no cost.
+    std::pair<std::shared_ptr<const Image>, bool> nextPicture() {
+        if (still_) return {still_, false};
+        if (jpeg_) {
+            const bool halved = halved_;
+            std::shared_ptr<Image> image = halved ? freePicture((jpeg_->width() + 1) / 2, (jpeg_->height() + 1) / 2)
+                                                  : freePicture(jpeg_->width(), jpeg_->height());
+            jpeg_->next(halved, *image);
+            return {image, halved};
+        }
         // Decoded into the same bytes each time and handed out in pictures no one holds any
         // more, as a real camera's driver buffers are: a fresh zeroed picture and decode buffer
         // for each of 30 pictures a second cost the stand-in more than decoding them.
+        const bool halved = halved_;
+        sizeMovie(halved);
         if (!movie_->next(frame_)) {
             movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());  // loop
+            halvedMovie_ = false;
+            sizeMovie(halved);
             if (!movie_->next(frame_)) throw CameraError("the sample camera's movie has no pictures");
         }
         std::shared_ptr<Image> image = freePicture(frame_.width, frame_.height);
         for (int y = 0; y < frame_.height; ++y)
             std::memcpy(image->row(y), frame_.pixels.data() + std::size_t(y) * std::size_t(frame_.stride),
                         std::size_t(frame_.width) * 4);
-        return image;
+        return {image, halvedMovie_};
+    }
+
+    void sizeMovie(bool halved) {
+        if (halved == halvedMovie_) return;
+        movie_->resize(0, 0);
+        if (halved) movie_->resize((movie_->width() + 1) / 2, (movie_->height() + 1) / 2);
+        halvedMovie_ = halved;
     }
 
     std::shared_ptr<Image> freePicture(int w, int h) {
@@ -95,7 +196,7 @@ private:
     void run() {
         double deadline = clock::monotonicNow();
         while (!quit_) {
-            std::shared_ptr<const Image> picture;
+            std::pair<std::shared_ptr<const Image>, bool> picture;
             try {
                 picture = nextPicture();
             } catch (const std::exception& e) {
@@ -104,7 +205,8 @@ private:
             }
             clock::sleepUntil(deadline);
             if (quit_) return;
-            if (handlers_.onPicture) handlers_.onPicture(CameraPicture{picture, clock::monotonicNow()});
+            if (handlers_.onPicture)
+                handlers_.onPicture(CameraPicture{picture.first, clock::monotonicNow(), picture.second});
             deadline += interval;
             const double now = clock::monotonicNow();
             if (deadline < now) deadline += std::ceil((now - deadline) / interval) * interval;
@@ -114,8 +216,11 @@ private:
     std::string path_;
     CameraHandlers handlers_;
     std::shared_ptr<const Image> still_;
+    std::unique_ptr<JpegMovie> jpeg_;
     std::unique_ptr<media::VideoReader> movie_;
     media::Frame frame_;
+    std::atomic<bool> halved_{false};
+    bool halvedMovie_ = false;  // the movie's pictures come halved (the camera's thread)
     static constexpr std::size_t ringSize = 6;
     std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};

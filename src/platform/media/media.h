@@ -151,6 +151,13 @@ public:
     // Pictures decoded so far, delivered or passed over; a seek that can read on from where the
     // reader is, rather than again from a key frame, decodes fewer.
     std::int64_t decoded() const;
+    // The frames delivered from now on at this size (0 keeps the track's own, upright), as if it
+    // had been asked when opening: a reader whose pictures are shown smaller for a while converts
+    // only the pixels shown.
+    void resize(int width, int height);
+    // The size frames are delivered at.
+    int width() const;
+    int height() const;
 
 private:
     struct Impl;

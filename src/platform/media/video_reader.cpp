@@ -210,17 +210,22 @@ struct VideoReader::Impl {
         const VideoTrack& t = source.track;
         rotation = o.upright ? t.rotation : 0;
         bool quarter = rotation == 90 || rotation == 270;
-        int naturalW = quarter ? t.height : t.width, naturalH = quarter ? t.width : t.height;
-        if (o.width < 0 || o.height < 0 || o.width > 16384 || o.height > 16384)
-            fail(path, "unusable frame size " + std::to_string(o.width) + "x" + std::to_string(o.height));
-        width = o.width > 0 ? o.width : naturalW;
-        height = o.height > 0 ? o.height : naturalH;
+        naturalWidth = quarter ? t.height : t.width;
+        naturalHeight = quarter ? t.width : t.height;
+        resize(o.width, o.height);
         if (!o.exact) source.decoder->skipDeblocking();
+    }
+    void resize(int w, int h) {
+        if (w < 0 || h < 0 || w > 16384 || h > 16384)
+            fail(source.path, "unusable frame size " + std::to_string(w) + "x" + std::to_string(h));
+        width = w > 0 ? w : naturalWidth;
+        height = h > 0 ? h : naturalHeight;
     }
 
     ReadOptions options;
     Source source;
     int rotation = 0;
+    int naturalWidth = 0, naturalHeight = 0;  // upright
     int width = 0, height = 0;
     std::deque<FramePtr> pending;  // decoded, not yet delivered
     // Whether a seek to `time` can read on instead: the frame on screen then is still to come and
@@ -255,6 +260,10 @@ VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 const VideoTrack& VideoReader::track() const { return impl_->source.track; }
 
 std::int64_t VideoReader::decoded() const { return impl_->source.decoder->decoded(); }
+
+void VideoReader::resize(int width, int height) { impl_->resize(width, height); }
+int VideoReader::width() const { return impl_->width; }
+int VideoReader::height() const { return impl_->height; }
 
 bool VideoReader::next(Frame& frame) { return next(frame, -std::numeric_limits<double>::infinity()); }
 

@@ -53,6 +53,9 @@ struct Result {
 // program cannot be started (the message names the program and the system's reason).
 Result run(const Options& options);
 
+// Names the calling thread, as top, ps and perf show it (the first 15 bytes).
+void nameThisThread(const std::string& name);
+
 // True for a regular file this process may execute (a folder or a device never is).
 bool isExecutableFile(const std::string& path);
 

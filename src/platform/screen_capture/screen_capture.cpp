@@ -20,6 +20,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -284,7 +285,10 @@ public:
         grab_ = r;
         outWidth_ = width, outHeight_ = height;
         own_ = handlers_.ownWindows;
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "screen capture");
+            run();
+        });
     }
     ~X11Stream() override { stop(); }
 

@@ -113,7 +113,9 @@ struct FakeScreen {
 class FakeStream : public camera::CameraStream, public audio_capture::AudioStream {
 public:
     void stop() override { stopped = true; }
+    void halve(bool h) override { halved = h; }
     std::atomic<bool> stopped{false};
+    std::atomic<bool> halved{false};  // what the camera was last asked
 };
 
 // A camera and microphone backend: opening fails while `busy` holds a message (an error of the
@@ -123,6 +125,7 @@ struct FakeDevices {
     camera::CameraError::Kind failure = camera::CameraError::Kind::busy;
     std::optional<std::string> busy;
     camera::CameraHandlers camera;
+    FakeStream* cameraStream = nullptr;  // the newest camera stream opened
     audio_capture::StreamHandlers mic;
     int cameraOpens = 0, micOpens = 0;
     std::function<std::optional<Rect>(const Image&)> finder;
@@ -139,7 +142,9 @@ struct FakeDevices {
             ++cameraOpens;
             if (busy) throw camera::CameraError("The camera " + d.name + " " + *busy, failure);
             camera = std::move(h);
-            return std::make_unique<FakeStream>();
+            auto stream = std::make_unique<FakeStream>();
+            cameraStream = stream.get();
+            return stream;
         };
         b.openMic = [this](const audio_capture::StreamOptions& o,
                            audio_capture::StreamHandlers h) -> std::unique_ptr<audio_capture::AudioStream> {

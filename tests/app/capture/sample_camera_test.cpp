@@ -1,13 +1,17 @@
 // The sample camera behind the camera source: a real face picture played at 30 pictures per
-// second whose face box is the detector's own, a short movie that loops, and files it cannot use.
+// second whose face box is the detector's own, a short movie that loops, pictures halved while
+// asked, and files it cannot use.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "app/capture/camera_source.h"
 #include "platform/clock/monotonic_clock.h"
@@ -84,22 +88,70 @@ TEST(SampleCamera, PlaysAPictureAtThirtyAndItsFaceIsTheDetectorsOwn) {
 TEST(SampleCamera, AShortMovieLoops) {
     const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-camera-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const auto movie = dir / "loop.mp4";
-    const std::string make =
-        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -frames:v 6 "
-        "-pix_fmt yuv420p '" +
-        movie.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    CameraSource source;
-    source.configure(camera::CameraDevice{"sample:" + movie.string(), "Sample camera"}, std::nullopt);
-    for (int i = 0; i < 200 && !source.latest.get(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(source.latest.get());
-    // Six pictures last 0.2 s: a thirteenth picture means it went round twice.
-    for (int i = 0; i < 300 && source.latest.get()->sequence <= 12; ++i) std::this_thread::sleep_for(10ms);
-    const auto later = source.latest.get();
-    EXPECT_GT(later->sequence, 12u);
-    EXPECT_EQ(later->buffer->width(), 320);
-    source.stop();
+    // A movie as a file holds it, and one of JPEG pictures as a camera sends them.
+    for (const auto& [file, encoding] :
+         {std::pair{"loop.mp4", "-pix_fmt yuv420p"}, std::pair{"loop.mkv", "-c:v mjpeg -pix_fmt yuvj422p"}}) {
+        const auto movie = dir / file;
+        const std::string make =
+            "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 -frames:v 6 " +
+            std::string(encoding) + " '" + movie.string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << file;
+        CameraSource source;
+        source.configure(camera::CameraDevice{"sample:" + movie.string(), "Sample camera"}, std::nullopt);
+        for (int i = 0; i < 200 && !source.latest.get(); ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(source.latest.get()) << file;
+        // Six pictures last 0.2 s: a thirteenth picture means it went round twice.
+        for (int i = 0; i < 300 && source.latest.get()->sequence <= 12; ++i) std::this_thread::sleep_for(10ms);
+        const auto later = source.latest.get();
+        EXPECT_GT(later->sequence, 12u) << file;
+        EXPECT_EQ(later->buffer->width(), 320) << file;
+        source.stop();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SampleCamera, AMovieComesHalvedWhileAskedAPictureAlwaysWhole) {
+    // A movie is converted picture by picture, so a halved one costs a quarter of the work; a
+    // still picture costs nothing per picture and is handed on whole. The pictures loop: 60
+    // pictures last 2 s, and the movies are looked at for up to 6 s.
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-halved-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // A movie of JPEG pictures is decoded as an MJPEG camera's pictures are, halved by the decoder.
+    struct Case {
+        const char* file;
+        const char* encoding;
+        bool halves;
+    };
+    const Case cases[] = {{"movie.mp4", "-frames:v 60 -pix_fmt yuv420p", true},
+                          {"jpegs.mkv", "-frames:v 60 -c:v mjpeg -pix_fmt yuvj422p", true},
+                          {"still.png", "-frames:v 1", false}};
+    for (const Case& c : cases) {
+        const auto path = dir / c.file;
+        const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30 " +
+                                 std::string(c.encoding) + " '" + path.string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << c.file;
+        CameraSource source;
+        source.halve(true);  // asked before the camera opens
+        source.configure(camera::CameraDevice{"sample:" + path.string(), "Sample camera"}, std::nullopt);
+        // Waits up to 3 s for a picture of this width.
+        auto pictureOfWidth = [&](int width) -> std::optional<CameraFrame> {
+            for (int i = 0; i < 300; ++i) {
+                if (const auto p = source.latest.get(); p && p->buffer->width() == width) return p;
+                std::this_thread::sleep_for(10ms);
+            }
+            return std::nullopt;
+        };
+        const auto first = pictureOfWidth(c.halves ? 160 : 320);
+        ASSERT_TRUE(first) << c.file;
+        EXPECT_EQ(first->buffer->height(), c.halves ? 90 : 180) << c.file;
+        EXPECT_EQ(first->halved, c.halves) << c.file;
+        source.halve(false);
+        const auto whole = pictureOfWidth(320);
+        ASSERT_TRUE(whole) << c.file << ": whole again";
+        EXPECT_EQ(whole->buffer->height(), 180) << c.file;
+        EXPECT_FALSE(whole->halved) << c.file;
+        source.stop();
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -369,6 +369,51 @@ TEST(RenderLoop, AStillCameraIsComposedOnceItsCropHasSettled) {
     EXPECT_EQ(r.loop->compositions(), settled + 1);
 }
 
+TEST(RenderLoop, TheCameraComesHalvedWhileOnlyASmallPreviewShowsIt) {
+    // A 1920 x 1080 camera. The Me layout's camera card fills the canvas with a crop 607 pixels
+    // across, which the phone's preview (288 of the canvas's 1080 across) shows at less than
+    // half its pixels, a preview of half the canvas at more. Whether the picture at hand is
+    // itself halved changes nothing.
+    struct Case {
+        const char* what;
+        Layout layout;
+        double previewScale;
+        bool live;
+        std::optional<Rect> face;  // a face that draws the crop in
+        bool halved;
+    };
+    const double small = 288.0 / 1080;
+    const Case cases[] = {
+        {"a bubble in the phone", Layout::screen, small, false, std::nullopt, true},
+        {"the whole card in the phone", Layout::me, small, false, std::nullopt, true},
+        {"the whole card in a preview of half the canvas", Layout::me, 0.5, false, std::nullopt, false},
+        {"a small face drawn in, in the phone", Layout::me, small, false, Rect{0.45, 0.45, 0.02, 0.04}, false},
+        {"a bubble during the countdown", Layout::screen, small, true, std::nullopt, false},
+    };
+    for (const Case& c : cases)
+        for (const bool pictureHalved : {false, true}) {
+            const std::string what = std::string(c.what) + (pictureHalved ? ", a halved picture at hand" : "");
+            Rig r;
+            r.cameraSource->configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
+            ASSERT_TRUE(r.devices.cameraStream);
+            r.cameraSource->halve(!c.halved);  // the other way to begin with
+            Prefs p;
+            p.layout = c.layout;
+            p.cameraOn = true;
+            r.in.slots = Geometry::slots(p);
+            r.in.previewScale = c.previewScale;
+            r.in.live = c.live;
+            const int w = pictureHalved ? 960 : 1920, h = pictureHalved ? 540 : 1080;
+            r.cameraSource->latest.set(
+                CameraFrame{std::make_shared<Image>(w, h, PixelFormat::bgra8), 1, 0, pictureHalved});
+            for (int i = 0; i < 300; ++i) {
+                if (c.face) r.cameraSource->face.set(FaceSighting{*c.face, r.now});
+                r.tick();
+            }
+            EXPECT_EQ(r.devices.cameraStream->halved.load(), c.halved) << what;
+        }
+}
+
 TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
     Rig r;
     Compositor preview{1};

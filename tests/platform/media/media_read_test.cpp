@@ -187,6 +187,33 @@ TEST_F(MediaRead, GrayIsFullRangeAndScaled) {
     EXPECT_GE(f.pixels[(kBoxY + kBoxH / 2) / 2 * 80 + (boxX(0) + 7) / 2], 253);  // bit 0 is set
 }
 
+TEST_F(MediaRead, AReaderResizedOnTheWayDeliversWhatReadersOpenedAtEachSizeDeliver) {
+    // The clip at its own size and halved, and a clip shown turned, whose size is the upright one.
+    struct Case {
+        const char* clip;
+        int width, height;  // the halved size, upright
+    };
+    for (const Case& c : {Case{"clip.mp4", 0, 0}, Case{"turned.mp4", 48, 80}}) {
+        const auto path = *dir / c.clip;
+        const int own = VideoReader(path).width();
+        const int w = c.width ? c.width : own / 2;
+        const int h = c.height ? c.height : VideoReader(path).height() / 2;
+        VideoReader whole(path), halved(path, {.width = w, .height = h}), switching(path);
+        Frame a, b, got;
+        for (int n = 0; n < 12 && whole.next(a) && halved.next(b); ++n) {
+            // Halved for frames 4 to 7, whole again after.
+            if (n == 4) switching.resize(w, h);
+            if (n == 8) switching.resize(0, 0);
+            ASSERT_TRUE(switching.next(got)) << c.clip << " frame " << n;
+            const Frame& want = n >= 4 && n < 8 ? b : a;
+            EXPECT_EQ(switching.width(), want.width) << c.clip << " frame " << n;
+            ASSERT_EQ(got.width, want.width) << c.clip << " frame " << n;
+            ASSERT_EQ(got.height, want.height) << c.clip << " frame " << n;
+            EXPECT_TRUE(got.pixels == want.pixels) << c.clip << " frame " << n;
+        }
+    }
+}
+
 TEST_F(MediaRead, SeekLandsOnTheFrameOnScreen) {
     struct Case {
         double time;
