@@ -68,7 +68,7 @@ void write(const std::string& take, const Look& look, const std::vector<float>& 
         }
     };
     Compositor::run(
-        look, frames, [&](std::int64_t i) { return pictures.frame(i); },
+        look, frames, [&](std::int64_t i) { return pictures.share(i); },
         [&](std::int64_t i, const Image& picture) {
             writer.appendVideo(picture.data(), static_cast<int>(picture.stride()), timeline.frameTime(i));
             sendSound(static_cast<std::size_t>(std::llround(timeline.frameTime(i + 1) * kRate)));

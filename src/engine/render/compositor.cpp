@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,13 +15,12 @@ namespace tavo::Renderer {
 
 namespace {
 
-// A take picture on its way to a drawing thread; kept at its size once read.
+// A take picture on its way to a drawing thread: the source's own frame, held until drawn.
 struct Input {
     enum class State { free, reading, read, drawing };
     State state = State::free;
     std::int64_t index = -1;
-    std::vector<std::uint8_t> pixels;
-    int width = 0, height = 0, stride = 0;
+    std::shared_ptr<const media::Frame> frame;
 };
 
 // A finished frame on its way to the sink.
@@ -73,14 +72,12 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
                     s.state = Input::State::reading;
                 }
                 if (options.stop && options.stop->load()) throw Failure("stopped");
-                const media::Frame* f = source(i);
+                std::shared_ptr<const media::Frame> f = source(i);
                 if (!f || f->format != media::PixelFormat::BGRA || f->width <= 0 || f->height <= 0 ||
                     f->pixels.size() < static_cast<std::size_t>(f->stride) * static_cast<std::size_t>(f->height))
                     throw Failure("missing frame");
-                s.pixels.resize(f->pixels.size());
-                std::memcpy(s.pixels.data(), f->pixels.data(), f->pixels.size());
-                s.width = f->width, s.height = f->height, s.stride = f->stride;
                 std::lock_guard lock(mutex);
+                s.frame = std::move(f);
                 s.index = i;
                 s.state = Input::State::read;
                 changed.notify_all();
@@ -112,9 +109,11 @@ void Compositor::run(const Look& look, std::int64_t frames, const Source& source
                     }
                     Input& in = inputOf(j);
                     Output& o = outputOf(j);
-                    const ImageView view{in.width, in.height, in.stride, PixelFormat::bgra8, in.pixels.data()};
+                    const media::Frame& f = *in.frame;
+                    const ImageView view{f.width, f.height, f.stride, PixelFormat::bgra8, f.pixels.data()};
                     look.frame(look.timeline().frameTime(j), view, false, ws, o.out);
                     std::lock_guard lock(mutex);
+                    in.frame.reset();
                     in.state = Input::State::free;
                     o.index = j;
                     o.state = Output::State::drawn;

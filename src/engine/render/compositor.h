@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "engine/render/look.h"
 #include "platform/image/image.h"
@@ -22,9 +23,10 @@ public:
         const std::atomic<bool>* stop = nullptr;  // when it becomes true, run fails with "stopped"
     };
 
-    // Frame i's take picture (BGRA), valid until the next call, or nullptr when none exists;
-    // called from one thread at a time, in increasing order of i.
-    using Source = std::function<const media::Frame*(std::int64_t)>;
+    // Frame i's take picture (BGRA), or nullptr when none exists; called from one thread at a
+    // time, in increasing order of i. The picture is drawn straight from the source's frame, which
+    // stays unchanged until the drawing lets go of it.
+    using Source = std::function<std::shared_ptr<const media::Frame>(std::int64_t)>;
     // Finished frame i (1080 × 1920 BGRA); called on the caller's thread for 0, 1, 2, … in turn.
     using Sink = std::function<void(std::int64_t, const Image&)>;
 

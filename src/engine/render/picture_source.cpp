@@ -1,8 +1,11 @@
 #include "engine/render/picture_source.h"
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/render/render_failure.h"
 
@@ -22,16 +25,34 @@ struct PictureSource::Impl {
     std::string path;
     Timeline timeline;
     media::VideoReader reader;
-    // The frame on screen at the last asked time. The reader is always just past it: the time of
-    // the frame after it is known without converting that frame, which a jump or a freeze frame
-    // may never show.
-    media::Frame current;
+    // Every frame made so far; callers may hold some of them (share()). frames[shown] is the frame
+    // on screen at the last asked time. The reader is always just past it: the time of the frame
+    // after it is known without converting that frame, which a jump or a freeze frame may never
+    // show.
+    std::vector<std::shared_ptr<media::Frame>> frames;
+    std::size_t shown = 0;
     bool hasCurrent = false;
     bool currentFirst = false;  // no frame comes before `current` (asked times before it get it)
     Stats stats;
 
+    const media::Frame& current() const { return *frames[shown]; }
+
     void pull() {
-        if (!reader.next(current)) throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
+        // The next picture goes into a frame no caller holds, the one it replaces when that is
+        // free: as many frames are made as are held at once, and none is copied.
+        auto unheld = [&](std::size_t k) { return frames[k].use_count() == 1; };
+        std::size_t k = shown;
+        if (k >= frames.size() || !unheld(k)) {
+            for (k = 0; k < frames.size() && !unheld(k); ++k) {
+            }
+            if (k == frames.size()) frames.push_back(std::make_shared<media::Frame>());
+        }
+        // A holder on another thread let go of the frame with a release: this orders its last
+        // reads of the pictures before they are overwritten.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        shown = k;
+        if (!reader.next(*frames[k]))
+            throw Failure("no pictures in " + std::filesystem::path(path).filename().string());
         ++stats.converted;
         hasCurrent = true;
     }
@@ -41,7 +62,7 @@ struct PictureSource::Impl {
         reader.seek(t);
         ++stats.seeks;
         pull();
-        currentFirst = current.time > t + kEpsilon;
+        currentFirst = current().time > t + kEpsilon;
     }
 
     const media::Frame& at(double t) {
@@ -53,7 +74,7 @@ struct PictureSource::Impl {
                 currentFirst = reader.passTo(t) == 0;
                 pull();
             }
-        } else if (t < current.time - kEpsilon && !currentFirst) {
+        } else if (t < current().time - kEpsilon && !currentFirst) {
             restart(t);
         }
         const std::optional<double> next = reader.nextTime();
@@ -68,7 +89,7 @@ struct PictureSource::Impl {
                 currentFirst = false;
             }
         }
-        return current;
+        return *frames[shown];
     }
 };
 
@@ -84,6 +105,13 @@ const media::Frame* PictureSource::frame(std::int64_t index) {
     std::optional<Timeline::Picture> p = impl_->timeline.picture(index);
     if (!p) return nullptr;
     return &impl_->at(p->source);
+}
+
+std::shared_ptr<const media::Frame> PictureSource::share(std::int64_t index) {
+    std::optional<Timeline::Picture> p = impl_->timeline.picture(index);
+    if (!p) return nullptr;
+    impl_->at(p->source);
+    return impl_->frames[impl_->shown];
 }
 
 PictureSource::Stats PictureSource::stats() const {

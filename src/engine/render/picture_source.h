@@ -30,6 +30,9 @@ public:
     // works. Calls must come from one thread at a time. Throws media::MediaError when the take
     // cannot be read.
     const media::Frame* frame(std::int64_t index);
+    // The same frame, held for as long as the caller keeps it: a later call never changes it, and
+    // its pictures are reused once every holder has let go (those let go on other threads too).
+    std::shared_ptr<const media::Frame> share(std::int64_t index);
 
     // Counts of work done so far, for checking that reading stays forward and that frames no
     // reel frame shows are not converted.

@@ -3,16 +3,24 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv/cv_image.h>
+#include <dlib/revision.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+#include <sstream>
+#include <string_view>
 
+#include "platform/files/replace_file.h"
+#include "platform/folders/folders.h"
 #include "platform/image/cv_bridge.h"
 
 namespace tavo {
@@ -65,12 +73,62 @@ std::shared_ptr<const dlib::shape_predictor> loadPredictor(const std::string& pa
     return predictor;
 }
 
-// dlib decodes its HOG detector from an embedded text model, which takes most of a second; a
-// copy of a decoded one takes a fraction of a millisecond. Decoded once per process (the static's
-// initialisation is thread-safe); each FaceDetector runs its own copy, as detecting fills the
-// copy's own feature pyramid.
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// The kept model: its checksum in 16 hexadecimal digits and a newline, then dlib's serialisation.
+std::string withChecksum(const std::string& model) {
+    char head[18];
+    std::snprintf(head, sizeof head, "%016llx\n", static_cast<unsigned long long>(fnv1a(model)));
+    return head + model;
+}
+
+std::optional<std::string> intactCopy(const std::filesystem::path& copy) {
+    std::ifstream in(copy, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.size() <= 17 || all[16] != '\n') return std::nullopt;
+    std::string model = all.substr(17);
+    if (withChecksum(model).compare(0, 17, all, 0, 17) != 0) return std::nullopt;
+    return model;
+}
+
+// Where the processes of this user keep the decoded model, by dlib's version; nothing when there
+// is no cache folder.
+std::optional<std::filesystem::path> keptModelPath() {
+    try {
+        const std::filesystem::path home = folders::cacheHome();
+        if (home.empty()) return std::nullopt;
+        return home / "TavoCut" /
+               ("frontal-faces-" + std::to_string(DLIB_MAJOR_VERSION) + "." + std::to_string(DLIB_MINOR_VERSION) + "." +
+                std::to_string(DLIB_PATCH_VERSION) + ".dat");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Decoded once per process (the static's initialisation is thread-safe), from the kept copy when
+// there is one; each FaceDetector runs its own copy of the detector, as detecting fills the copy's
+// own feature pyramid.
 const dlib::frontal_face_detector& decodedFrontalDetector() {
-    static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    static const dlib::frontal_face_detector detector = [] {
+        if (const auto path = keptModelPath()) {
+            try {
+                std::istringstream in(FaceDetector::frontalModel(*path).bytes);
+                dlib::frontal_face_detector d;
+                dlib::deserialize(d, in);
+                return d;
+            } catch (const std::exception&) {  // a copy dlib cannot read: its own model then
+            }
+        }
+        return dlib::get_frontal_face_detector();
+    }();
     return detector;
 }
 
@@ -169,6 +227,18 @@ FaceDetector::FaceDetector(FaceDetector&&) noexcept = default;
 FaceDetector& FaceDetector::operator=(FaceDetector&&) noexcept = default;
 
 const char* FaceDetector::defaultLandmarkModelPath() { return kLandmarkModel; }
+
+FaceDetector::Model FaceDetector::frontalModel(const std::filesystem::path& copy) {
+    if (auto kept = intactCopy(copy)) return {std::move(*kept), true};
+    Model m{dlib::get_serialized_frontal_faces(), false};
+    try {
+        std::error_code ignored;
+        std::filesystem::create_directories(copy.parent_path(), ignored);
+        files::replaceFile(copy, withChecksum(m.bytes));
+    } catch (const std::exception&) {  // an unwritable cache only means decoding next time too
+    }
+    return m;
+}
 
 void FaceDetector::load(bool landmarks) {
     if (!landmarks) {

@@ -2,6 +2,7 @@
 // Faces in a picture: where they are, how sure the detector is, their landmark regions and how
 // good a capture of the face the picture is.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +84,17 @@ public:
     void load(bool landmarks);
 
     static const char* defaultLandmarkModelPath();
+
+    // The face detector's model as dlib serialises it. dlib builds it from a compressed text model
+    // that takes about half a second of processor time to decode, in every process; the decoded
+    // model is kept in `copy` and read from there while that copy is intact (a checksum guards it).
+    // A missing or damaged copy is decoded again and written anew; one that cannot be written is
+    // left. Never throws for the copy's sake. The detectors use the copy in the cache folder.
+    struct Model {
+        std::string bytes;
+        bool fromCopy = false;
+    };
+    static Model frontalModel(const std::filesystem::path& copy);
 
 private:
     struct Impl;

@@ -186,6 +186,71 @@ Decoder::Decoder(const std::string& path, AVFormatContext* input, int stream, in
     // Only this stream's packets are wanted; the demuxer can skip the rest.
     for (unsigned i = 0; i < input->nb_streams; ++i)
         input->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    // An MPEG-4 file's H.264 carries its units length-prefixed; the configuration record (which
+    // starts with its version, 1) says how many bytes each length takes.
+    const AVCodecParameters* par = stream_->codecpar;
+    if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1)
+        nalLength_ = (par->extradata[4] & 3) + 1;
+    passOver_ = NAN;
+    skippedUpTo_ = NAN;
+}
+
+namespace {
+
+// Whether a length-prefixed H.264 access unit holds slices only of a picture that no other picture
+// is predicted from (reference indicator 0 on every slice) and nothing else the decoder keeps
+// (parameter sets). Anything it cannot read through counts as needed.
+bool unreferenced(const std::uint8_t* data, int size, int lengthBytes) {
+    bool slices = false;
+    for (int at = 0; at < size;) {
+        if (size - at <= lengthBytes) return false;
+        std::uint32_t n = 0;
+        for (int k = 0; k < lengthBytes; ++k) n = (n << 8) | data[at + k];
+        at += lengthBytes;
+        if (n == 0 || n > static_cast<std::uint32_t>(size - at)) return false;
+        const std::uint8_t header = data[at];
+        switch (header & 0x1f) {
+        case 1:  // a slice
+        case 2:  // a slice's data partitions
+        case 3:
+        case 4:
+            if (header & 0x60) return false;
+            slices = true;
+            break;
+        case 6:   // supplemental information
+        case 9:   // access unit delimiter
+        case 12:  // filler
+            break;
+        default:
+            return false;
+        }
+        at += static_cast<int>(n);
+    }
+    return slices;
+}
+
+}  // namespace
+
+bool Decoder::leaveOut() {
+    const AVPacket* p = packet_.get();
+    if (p->pts == AV_NOPTS_VALUE) return false;
+    // A picture is replaced on screen by the time when a later one starts by then. A picture no
+    // other is predicted from comes after those it lies between in decoding order, so the later
+    // one has been sent already.
+    if (!std::isnan(passOver_) && nalLength_ > 0) {
+        const auto later = sent_.upper_bound(p->pts);
+        if (later != sent_.end() && seconds(*later, stream_->time_base) <= passOver_ + 1e-6 &&
+            unreferenced(p->data, p->size, nalLength_)) {
+            ++skipped_;
+            const double t = seconds(p->pts, stream_->time_base);
+            skippedUpTo_ = std::isnan(skippedUpTo_) ? t : std::max(skippedUpTo_, t);
+            return true;
+        }
+    }
+    // Only pictures sent count as evidence; reordering spans a few pictures, so the latest 64 do.
+    sent_.insert(p->pts);
+    if (sent_.size() > 64) sent_.erase(sent_.begin());
+    return false;
 }
 
 void Decoder::skipDeblocking() { codec_->skip_loop_filter = AVDISCARD_ALL; }
@@ -219,6 +284,10 @@ bool Decoder::next(AVFrame* frame) {
             if (ts != AV_NOPTS_VALUE)
                 reached_ =
                     std::max(reached_, seconds(ts + std::max<int64_t>(packet_->duration, 0), stream_->time_base));
+            if (leaveOut()) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
             rc = avcodec_send_packet(codec_.get(), packet_.get());
             // A packet the decoder refuses as invalid is skipped; anything else is fatal.
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
@@ -239,6 +308,8 @@ void Decoder::seek(double time) {
     flushed_ = false;
     reached_ = time;
     lastKey_ = AV_NOPTS_VALUE;
+    sent_.clear();
+    skippedUpTo_ = NAN;
 }
 
 bool Decoder::passedKeyFor(double time) const {

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/media/media.h"
@@ -72,6 +73,15 @@ public:
     double timeOf(const AVFrame* frame) const;
     // Pictures that have come out of the decoder so far.
     std::int64_t decoded() const { return decoded_; }
+    // From here on (until called with NaN) pictures that a later picture replaces on screen by
+    // `time`, and that no other picture is predicted from, are left out unread: a reader moving to
+    // `time` would only pass them over. Only H.264 in length-prefixed form is looked into; other
+    // streams are decoded whole.
+    void passOver(double time) { passOver_ = time; }
+    // Pictures left out so far, and the latest start of one left out since the last seek (NaN:
+    // none). Pictures after that time come out without gaps between them.
+    std::int64_t skipped() const { return skipped_; }
+    double skippedUpTo() const { return skippedUpTo_; }
 
 private:
     std::string path_;
@@ -84,8 +94,17 @@ private:
     std::int64_t decoded_ = 0;
     std::int64_t lastKey_ = AV_NOPTS_VALUE;  // decode time of the last key packet sent since the seek
     double declaredEnd_;                     // where the file's sample tables say the stream ends; NaN if unsure
+    int nalLength_ = 0;                      // bytes of each H.264 unit's length prefix; 0: not length-prefixed H.264
+    double passOver_;                        // see passOver(); NaN: nothing is left out
+    std::int64_t skipped_ = 0;
+    double skippedUpTo_;
+    // Presentation stamps of the latest packets sent since the last seek, the evidence that a
+    // picture is replaced on screen before a time.
+    std::set<std::int64_t> sent_;
 
     void checkComplete() const;
+    // Whether the packet in packet_ is a picture the reader would only pass over.
+    bool leaveOut();
 };
 
 }  // namespace tavo::media::detail

@@ -153,6 +153,19 @@ int hardwareThreads() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+// Lets the decoder leave out the pictures a reader moving to `time` would only pass over, for as
+// long as it lives.
+class PassingOver {
+public:
+    PassingOver(Decoder& decoder, double time) : decoder_(decoder) { decoder_.passOver(time); }
+    ~PassingOver() { decoder_.passOver(NAN); }
+    PassingOver(const PassingOver&) = delete;
+    PassingOver& operator=(const PassingOver&) = delete;
+
+private:
+    Decoder& decoder_;
+};
+
 // One opened video stream with its decoder; shared by the reader and the grabber.
 struct Source {
     Source(const std::string& p, int index, int threads) : path(p), input(openInput(p)), converter(p) {
@@ -294,14 +307,20 @@ std::optional<double> VideoReader::nextTime() {
 
 int VideoReader::passTo(double time) {
     Impl& m = *impl_;
+    Decoder& d = *m.source.decoder;
+    const std::int64_t skipped = d.skipped();
     int passed = 0;
-    for (; m.fill(2) && m.source.timeOf(m.pending[1].get()) <= time + kEpsilon; ++passed) m.pending.pop_front();
-    return passed;
+    {
+        PassingOver over(d, time);
+        for (; m.fill(2) && m.source.timeOf(m.pending[1].get()) <= time + kEpsilon; ++passed) m.pending.pop_front();
+    }
+    return passed + static_cast<int>(d.skipped() - skipped);
 }
 
 void VideoReader::seek(double time) {
     Impl& m = *impl_;
     if (!std::isfinite(time)) fail(m.source.path, "cannot seek to a time that is not finite");
+    PassingOver over(*m.source.decoder, time);
     if (!m.readOnTo(time)) {
         bool first = false;
         m.source.seekBefore(time, m.pending, first);
@@ -371,19 +390,25 @@ struct FrameGrabber::Impl {
         if (i >= 0) return i;
         bool ahead = started && !kept.empty() && !atEnd && t > time(kept.size() - 1) &&
                      (t - time(kept.size() - 1) < kDecodeAheadLimit || source.decoder->passedKeyFor(t));
-        if (!ahead) {
-            atEnd = false;
-            source.seekBefore(t, kept, keptFromFirst);
-            started = true;
-            if (kept.empty()) atEnd = true;
-        }
-        while ((i = holding(t)) < 0) {
-            if (!decodeOne()) {
-                i = holding(t);
-                break;
+        {
+            PassingOver over(*source.decoder, t);
+            if (!ahead) {
+                atEnd = false;
+                source.seekBefore(t, kept, keptFromFirst);
+                started = true;
+                if (kept.empty()) atEnd = true;
+            }
+            while (holding(t) < 0 && decodeOne()) {
             }
         }
-        return i;
+        // The kept frames must follow each other for holding() to judge other times: those
+        // before a picture left out go. The frame on screen at t began after every one of them.
+        const double gap = source.decoder->skippedUpTo();
+        while (!std::isnan(gap) && !kept.empty() && time(0) < gap) {
+            kept.pop_front();
+            keptFromFirst = false;
+        }
+        return holding(t);
     }
 };
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/media/media_clips.h"
@@ -87,6 +89,38 @@ TEST_F(PictureSourceTest, ShowsTheFramesTheTimelinePicks) {
     // Reading stayed forward but for the jump back, the one out of order ask above and the asks
     // of frames 15 and 24 above.
     EXPECT_LE(source.stats().seeks, 4);
+}
+
+TEST_F(PictureSourceTest, SharedFramesStayAsTheyWereWhileHeld) {
+    // A caller holding the last few frames (as the drawing threads do) finds each unchanged
+    // however far the source reads on, through a freeze, a jump back and a double-speed shot; a
+    // freeze is one frame however long; and the source makes only as many frames as are held.
+    Edit e;
+    e.duration = 2;
+    e.fps = 30;
+    e.picture = {{{1.0, 1.5}, 0.0, 1}, {{3.0, 3.0}, 0.5, 1}, {{0.2, 0.7}, 1.0, 1}, {{2.0, 3.0}, 1.5, 2}};
+    Timeline timeline(e, 4, 1.0 / 30);
+    for (std::size_t held : {0, 1, 3}) {
+        PictureSource source(take(), timeline);
+        std::deque<std::pair<std::shared_ptr<const media::Frame>, int>> holding;  // frame, its number
+        std::set<const media::Frame*> made;
+        for (std::int64_t k = 0; k < source.frames(); ++k) {
+            std::shared_ptr<const media::Frame> f = source.share(k);
+            ASSERT_NE(f, nullptr);
+            const int number = takeFrameAt(timeline.picture(k)->source);
+            EXPECT_EQ(readBarcode(*f), number) << "reel frame " << k << ", holding " << held;
+            if (!holding.empty() && holding.back().second == number) {
+                EXPECT_EQ(f, holding.back().first) << "the freeze at reel frame " << k << " was made again";
+            }
+            made.insert(f.get());
+            holding.emplace_back(std::move(f), number);
+            if (holding.size() > held) holding.pop_front();
+            for (const auto& [frame, n] : holding) {
+                EXPECT_EQ(readBarcode(*frame), n) << "a held frame changed by reel frame " << k << ", holding " << held;
+            }
+        }
+        EXPECT_LE(made.size(), held + 1) << "holding " << held;
+    }
 }
 
 TEST_F(PictureSourceTest, FramesPastTheTakeShowItsLastFrameAndGapsShowNothing) {

@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/image/test_pictures.h"
 
@@ -352,6 +356,53 @@ TEST(FaceDetector, FindsTheFaceInTheSampleTake) {
     }
     EXPECT_EQ(withFace, frames);
     EXPECT_GE(frames, 8);
+}
+
+// The decoded detector model is kept in a file for later processes: an intact copy is read, and
+// one that is damaged, cut short or not there is decoded again and written anew; a place where
+// nothing can be written only means decoding each time.
+TEST(FaceDetector, TheDecodedModelIsKeptAndOnlyAnIntactCopyIsRead) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavo-faces-model-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::filesystem::path dir = pattern;
+    const auto copy = dir / "kept" / "model.dat";
+    const FaceDetector::Model first = FaceDetector::frontalModel(copy);
+    EXPECT_FALSE(first.fromCopy);
+    ASSERT_GT(first.bytes.size(), 1000u);
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    std::string kept;
+    {
+        std::ifstream in(copy, std::ios::binary);
+        kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const FaceDetector::Model again = FaceDetector::frontalModel(copy);
+    EXPECT_TRUE(again.fromCopy);
+    EXPECT_EQ(again.bytes, first.bytes);
+
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    std::string flipped = kept;
+    flipped[kept.size() / 2] ^= 0x20;
+    const std::vector<Case> damaged{{"a byte of the model changed", flipped},
+                                    {"cut short", kept.substr(0, kept.size() - 100)},
+                                    {"only the checksum", kept.substr(0, 17)},
+                                    {"empty", ""}};
+    for (const Case& c : damaged) {
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.content;
+        const FaceDetector::Model m = FaceDetector::frontalModel(copy);
+        EXPECT_FALSE(m.fromCopy) << c.what;
+        EXPECT_EQ(m.bytes, first.bytes) << c.what;
+        EXPECT_TRUE(FaceDetector::frontalModel(copy).fromCopy) << c.what << ": not written anew";
+    }
+
+    // Under a plain file no folder can be made.
+    std::ofstream(dir / "plain") << "x";
+    const FaceDetector::Model unwritable = FaceDetector::frontalModel(dir / "plain" / "model.dat");
+    EXPECT_FALSE(unwritable.fromCopy);
+    EXPECT_EQ(unwritable.bytes, first.bytes);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

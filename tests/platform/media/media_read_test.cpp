@@ -310,6 +310,50 @@ TEST_F(MediaRead, PassingOverFramesNeverSeeks) {
     }
 }
 
+TEST_F(MediaRead, PicturesOnlyPassedOverAreNotDecoded) {
+    // The clip's B-frames that no picture is predicted from (9, 12, 17, 20, ... 57, 60, ...) are
+    // left unread when a seek or a pass goes beyond them; reading them would decode a quarter to a
+    // third more (29, 27, 14, 61 and 30 frames in these cases). The frames handed out are the
+    // same, and reading on from the wanted time gives every frame again.
+    struct Case {
+        double seek;
+        int read;         // frames handed out after the seek
+        double passTo;    // < 0: no pass
+        int frame;        // the next frame handed out
+        int passed;       // frames passed over, those left unread included
+        int mostDecoded;  // by the time the frame and the two after it are handed out
+    };
+    const std::vector<Case> cases{
+        {1.95, 0, -1, 58, 0, 22},                 // from the key frame at 32, past seven unread frames
+        {56 / kFps, 0, -1, 56, 0, 21},            // the next frame (57) is such a B-frame: still read
+        {0.9, 0, -1, 27, 0, 11},                  // from the key frame at 16
+        {0.0, 1, 1.95, 58, 57, 48},               // a pass over two key frames
+        {40 / kFps, 1, 59.5 / kFps, 59, 18, 25},  // a pass within one group of pictures
+    };
+    for (const Case& c : cases) {
+        VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray});
+        Frame f;
+        reader.seek(c.seek);
+        for (int k = 0; k < c.read; ++k) ASSERT_TRUE(reader.next(f));
+        if (c.passTo >= 0) {
+            EXPECT_EQ(reader.passTo(c.passTo), c.passed) << c.seek << " then " << c.passTo;
+        }
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(reader.next(f)) << c.seek << " then " << c.passTo;
+            EXPECT_EQ(readBarcode(f), c.frame + k) << c.seek << " then " << c.passTo;
+        }
+        EXPECT_LE(reader.decoded(), c.mostDecoded) << c.seek << " then " << c.passTo;
+    }
+
+    // A grabber keeps the frames it decoded for the next grabs; the frames it did not decode
+    // must not leave a gap in which an earlier kept frame answers for a later time.
+    FrameGrabber grabber(*dir / "clip.mp4");
+    for (const auto& [time, frame] : std::vector<std::pair<double, int>>{
+             {1.95, 58}, {57.5 / kFps, 57}, {55.5 / kFps, 55}, {1.95, 58}, {0.9, 27}, {25.5 / kFps, 25}, {1.0, 30}}) {
+        EXPECT_EQ(readBarcode(grabber.grab(time)), frame) << "grab at " << time;
+    }
+}
+
 TEST_F(MediaRead, GrabsHonourTolerances) {
     struct Case {
         double time, before, after;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -55,13 +56,8 @@ media::Frame takeFrame(std::int64_t i) {
 
 std::vector<std::size_t> hashes(const Look& look, int workers) {
     std::vector<std::size_t> out;
-    media::Frame f;
     Compositor::run(
-        look, 30,
-        [&](std::int64_t i) {
-            f = takeFrame(i);
-            return &f;
-        },
+        look, 30, [&](std::int64_t i) { return std::make_shared<const media::Frame>(takeFrame(i)); },
         [&](std::int64_t i, const Image& picture) {
             EXPECT_EQ(i, static_cast<std::int64_t>(out.size()));  // in order
             out.push_back(std::hash<std::string_view>{}(
@@ -89,9 +85,9 @@ TEST(Compositor, CanvasesOneMoreThanTheDrawingThreads) {
     const Look look(e, Timeline(e, 2, 1.0 / 30), {}, {});
     for (int workers : {1, 2, 4}) {
         std::set<const std::uint8_t*> canvases;
-        media::Frame f = takeFrame(0);
+        const auto f = std::make_shared<const media::Frame>(takeFrame(0));
         Compositor::run(
-            look, 30, [&](std::int64_t) { return &f; },
+            look, 30, [&](std::int64_t) { return f; },
             [&](std::int64_t, const Image& picture) { canvases.insert(picture.data()); }, {workers, nullptr});
         EXPECT_EQ(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " drawing threads";
     }
@@ -100,7 +96,7 @@ TEST(Compositor, CanvasesOneMoreThanTheDrawingThreads) {
 TEST(Compositor, FailuresStopEverythingAndArePassedOn) {
     const Edit e = busyEdit();
     const Look look(e, Timeline(e, 2, 1.0 / 30), {}, {});
-    media::Frame f = takeFrame(0);
+    const auto f = std::make_shared<const media::Frame>(takeFrame(0));
     auto expectFailure = [&](const Compositor::Source& source, const Compositor::Sink& sink, const std::string& message,
                              const std::atomic<bool>* stop = nullptr) {
         try {
@@ -110,13 +106,13 @@ TEST(Compositor, FailuresStopEverythingAndArePassedOn) {
             EXPECT_EQ(std::string(err.what()), message);
         }
     };
-    auto fine = [&](std::int64_t) { return &f; };
+    auto fine = [&](std::int64_t) { return f; };
     auto ignore = [](std::int64_t, const Image&) {};
-    expectFailure([&](std::int64_t i) { return i == 12 ? nullptr : &f; }, ignore, "missing frame");
+    expectFailure([&](std::int64_t i) { return i == 12 ? nullptr : f; }, ignore, "missing frame");
     expectFailure(
-        [&](std::int64_t i) -> const media::Frame* {
+        [&](std::int64_t i) {
             if (i == 5) throw std::runtime_error("take unreadable");
-            return &f;
+            return f;
         },
         ignore, "take unreadable");
     expectFailure(
