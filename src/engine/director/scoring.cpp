@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/director/word_tables.h"
 #include "platform/lexicon/lexical_tagger.h"
@@ -215,9 +217,13 @@ std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, con
 
 std::vector<std::string> keywords(const std::vector<Line>& lines, const std::vector<Line>& priority, const TakeMap&) {
     std::map<std::string, double> scores;
-    for (const Line& line : lines) {
+    std::vector<std::string_view> texts;
+    for (const Line& line : lines) texts.push_back(line.text);
+    const std::vector<std::vector<Lexicon::TaggedWord>> tags = Lexicon::tag(texts);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
         const double bonus = hasId(priority, line.id()) ? 2.0 : 0.0;
-        for (const auto& tagged : Lexicon::tag(line.text)) {
+        for (const auto& tagged : tags[i]) {
             if (tagged.tag != Lexicon::LexicalClass::noun) continue;
             const std::string token = line.text.substr(tagged.offset, tagged.length);
             const std::string k = norm(token);

@@ -68,9 +68,11 @@ private:
     std::shared_ptr<Look> look_;
 };
 
-Image copyOf(const media::Frame& f) {
-    return Image::copyOf(ImageView{f.width, f.height, f.stride, tavo::PixelFormat::bgra8, f.pixels.data()});
+ImageView viewOf(const media::Frame& f) {
+    return ImageView{f.width, f.height, f.stride, tavo::PixelFormat::bgra8, f.pixels.data()};
 }
+
+Image copyOf(const media::Frame& f) { return Image::copyOf(viewOf(f)); }
 
 // The timeline frame showing at a talk time.
 std::int64_t reelIndex(const Renderer::Timeline& timeline, double talkTime) {
@@ -371,6 +373,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     }();
     std::vector<float>().swap(voice);
 
+    // Without the face finish the take is read one picture per film frame at the pace of the
+    // drawing, and a decoder of one thread keeps up, where each more thread holds decoded pictures
+    // of its own. The finish works on the reading thread: its decoder keeps its threads, so that
+    // decoding goes on beside the finish.
+    media::ReadOptions paced;
+    if (!face) paced.threads = 1;
+
     // The take's pictures in talk time, read forward.
     struct Reading {
         Renderer::PictureSource pictures;
@@ -378,6 +387,12 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         std::shared_ptr<const Image> at(double talkTime) {
             const media::Frame* f = pictures.frame(reelIndex(*timeline, talkTime));
             return f ? std::make_shared<const Image>(copyOf(*f)) : nullptr;
+        }
+        // The picture at a talk time finished by the face pass straight from the decoder's frame:
+        // no copy of it is made first.
+        std::shared_ptr<const Image> finishedAt(FacePass& pass, double talkTime) {
+            const media::Frame* f = pictures.frame(reelIndex(*timeline, talkTime));
+            return f ? std::make_shared<const Image>(pass.apply(viewOf(*f), talkTime)) : nullptr;
         }
     };
 
@@ -417,7 +432,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
 
     {
         // Owned by the reading thread too: it may outlive this call when it stalls.
-        auto reading = std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline), &timeline});
+        auto reading = std::make_shared<Reading>(Reading{Renderer::PictureSource(path, timeline, paced), &timeline});
         auto timelineCopy = std::make_shared<Renderer::Timeline>(timeline);
         reading->timeline = timelineCopy.get();
         const Script::Times times = script.times;
@@ -427,20 +442,17 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         bool posterRead = false;
         const PicturePass::Source source = [reading, timelineCopy, pass, held, poster, posterRead, times, talk,
                                             fps](std::int64_t i) mutable -> std::shared_ptr<const Image> {
-            auto finished = [&](std::shared_ptr<const Image> picture, double at) -> std::shared_ptr<const Image> {
-                if (!picture || !pass) return picture;
-                return std::make_shared<const Image>(pass->apply(picture->view(), at));
-            };
+            auto read = [&](double at) { return pass ? reading->finishedAt(*pass, at) : reading->at(at); };
             if (!posterRead) {
                 posterRead = true;
-                *poster = finished(reading->at(kPosterTime), kPosterTime);
+                *poster = read(kPosterTime);
                 *held = *poster;
             }
             const double s = static_cast<double>(i) / fps - times.talkStart;
             if (s <= 0) return *poster;
             poster->reset();  // frames are asked for in order: the title card is over
             if (s >= talk) return *held;
-            *held = finished(reading->at(s), s);
+            *held = read(s);
             return *held;
         };
         const std::function<void(double)> drawn = [&](double v) {
@@ -480,8 +492,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         if (const auto picture = timeline.picture(reelIndex(timeline, c))) {
             media::FrameGrabber grabber(path);
             const media::Frame f = grabber.grab(picture->source);
-            still = copyOf(f);
-            if (pass) still = pass->apply(still->view(), c);
+            still = pass ? pass->apply(viewOf(f), c) : copyOf(f);
         }
     } catch (const std::exception&) {
         still.reset();  // the cover is drawn without the creator

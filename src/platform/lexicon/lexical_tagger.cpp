@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -98,20 +100,24 @@ struct WordNet {
     Index noun, verb, adjective, adverb;
 };
 
-const WordNet& wordNet() {
-    static const WordNet net = [] {
-        WordNet w;
-        const std::string dir = TAVO_WORDNET_DIR;
-        loadIndex(dir + "/index.noun", w.noun);
-        loadIndex(dir + "/index.verb", w.verb);
-        loadIndex(dir + "/index.adj", w.adjective);
-        loadIndex(dir + "/index.adv", w.adverb);
-        loadExceptions(dir + "/noun.exc", w.noun);
-        loadExceptions(dir + "/verb.exc", w.verb);
-        loadExceptions(dir + "/adj.exc", w.adjective);
-        return w;
-    }();
-    return net;
+// The index is some 12 MB of words: it is read for each call that tags and let go after it, so
+// that a long job (the promo's drawing and encoding) does not carry it. Callers at once share it.
+std::shared_ptr<const WordNet> wordNet() {
+    static std::mutex mutex;
+    static std::weak_ptr<const WordNet> loaded;
+    std::lock_guard lock(mutex);
+    if (auto net = loaded.lock()) return net;
+    auto w = std::make_shared<WordNet>();
+    const std::string dir = TAVO_WORDNET_DIR;
+    loadIndex(dir + "/index.noun", w->noun);
+    loadIndex(dir + "/index.verb", w->verb);
+    loadIndex(dir + "/index.adj", w->adjective);
+    loadIndex(dir + "/index.adv", w->adverb);
+    loadExceptions(dir + "/noun.exc", w->noun);
+    loadExceptions(dir + "/verb.exc", w->verb);
+    loadExceptions(dir + "/adj.exc", w->adjective);
+    loaded = w;
+    return w;
 }
 
 // WordNet's base-form rules ("morphy"): the tagged-sense count of the first base form found,
@@ -161,15 +167,12 @@ struct Senses {
     bool any() const { return noun >= 0 || verb >= 0 || adjective >= 0 || adverb >= 0; }
 };
 
-Senses senses(const std::string& w) {
-    const WordNet& net = wordNet();
+Senses senses(const WordNet& net, const std::string& w) {
     return {lookup(net.noun, w, kNounRules), lookup(net.verb, w, kVerbRules), lookup(net.adjective, w, kAdjectiveRules),
             lookup(net.adverb, w, {})};
 }
 
-}  // namespace
-
-std::vector<TaggedWord> tag(std::string_view textView) {
+std::vector<TaggedWord> tagWith(const WordNet& net, std::string_view textView) {
     std::vector<TaggedWord> out;
     const auto ranges = text::wordRanges(textView);
     std::vector<std::string> keys;
@@ -187,7 +190,7 @@ std::vector<TaggedWord> tag(std::string_view textView) {
             word.tag = closed;
         } else if (!hasLetter) {
             if (allDigits) word.tag = LexicalClass::number;
-        } else if (Senses s = senses(w); !s.any()) {
+        } else if (Senses s = senses(net, w); !s.any()) {
             word.tag = LexicalClass::noun;  // names, brands and jargon WordNet does not know
         } else {
             // The nearest earlier word that is not an adverb tells how an ambiguous word is used.
@@ -199,7 +202,7 @@ std::vector<TaggedWord> tag(std::string_view textView) {
                 beforeWord = keys[j];
                 break;
             }
-            bool nextIsNoun = i + 1 < ranges.size() && !closedClass(keys[i + 1]) && senses(keys[i + 1]).noun >= 0;
+            bool nextIsNoun = i + 1 < ranges.size() && !closedClass(keys[i + 1]) && senses(net, keys[i + 1]).noun >= 0;
             bool afterModifier = before == LexicalClass::determiner || before == LexicalClass::adjective ||
                                  before == LexicalClass::preposition || before == LexicalClass::number;
             if (s.adjective >= 0 && (nextIsNoun || s.noun < 0) && (afterModifier || s.noun < 0) &&
@@ -220,6 +223,18 @@ std::vector<TaggedWord> tag(std::string_view textView) {
         }
         out.push_back(word);
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TaggedWord> tag(std::string_view text) { return tagWith(*wordNet(), text); }
+
+std::vector<std::vector<TaggedWord>> tag(const std::vector<std::string_view>& texts) {
+    const std::shared_ptr<const WordNet> net = wordNet();
+    std::vector<std::vector<TaggedWord>> out;
+    out.reserve(texts.size());
+    for (std::string_view text : texts) out.push_back(tagWith(*net, text));
     return out;
 }
 

@@ -29,7 +29,11 @@ struct TaggedWord {
 };
 
 // Tags every word token of `text`; whitespace and punctuation are left out. Never fails: when
-// the WordNet files are missing, open-class words are tagged as nouns.
+// the WordNet files are missing, open-class words are tagged as nouns. The WordNet index is read
+// for the call and let go after it (a fraction of a second each time): tag many texts at once
+// with the overload below.
 std::vector<TaggedWord> tag(std::string_view text);
+// The tags of each text, as `tag` gives them, reading the index once.
+std::vector<std::vector<TaggedWord>> tag(const std::vector<std::string_view>& texts);
 
 }  // namespace tavo::Lexicon

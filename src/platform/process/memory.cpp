@@ -10,4 +10,9 @@ void limitArenas(int arenas) {
 
 void releaseFree() { malloc_trim(0); }
 
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 }  // namespace tavo::Memory

@@ -3,6 +3,8 @@
 // thread that allocated got a heap arena of its own, and freed pages stay with the arenas.
 #pragma once
 
+#include <cstddef>
+
 namespace tavo::Memory {
 
 // At most `arenas` heaps for all threads from now on (threads share them, waiting a moment for
@@ -10,5 +12,8 @@ namespace tavo::Memory {
 void limitArenas(int arenas);
 // Gives the pages of every arena that hold nothing back to the system.
 void releaseFree();
+// Bytes the program holds from the heap now (0 where the allocator does not say, as under a
+// sanitizer's own).
+std::size_t heapInUse();
 
 }  // namespace tavo::Memory

@@ -318,8 +318,10 @@ void Film::frame(double t, const ImageView* video, Image& out) {
         sprites.push_back({&headline_, {1, (1080 - headline_.width()) / 2.0, y}, progress(t, 0.15, 0.6) * (1 - open)});
     }
     if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
-        // Frames come in order with one caption each: other lines' pictures are not asked for again.
-        std::erase_if(captionCache_, [&](const auto& entry) { return entry.first.first != c->index; });
+        // Frames come in order with one caption each, its words lit in turn: other lines' pictures
+        // and those of words lit before are not asked for again.
+        const std::pair<std::size_t, std::size_t> shown{c->index, c->active};
+        std::erase_if(captionCache_, [&](const auto& entry) { return entry.first != shown; });
         const Image& pic = captionImage(c->index, c->active);
         const double s = 0.9 + 0.1 * c->pop;
         sprites.push_back(

@@ -256,9 +256,11 @@ void Studio::frame(double t, const ImageView* video, Image& out) {
         sprites.push_back({&clock, {1, kFull.maxX() - 6 - clock.width(), 84}, v});
     }
     if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
-        // A look draws its frames in order with one caption each: the pictures of other lines (one
-        // per lit word, each a full row of the canvas) are not asked for again.
-        std::erase_if(captionCache_, [&](const auto& entry) { return entry.first.first != c->index; });
+        // A look draws its frames in order with one caption each, its words lit in turn: the
+        // pictures of other lines and of words lit before (each a full row of the canvas) are not
+        // asked for again.
+        const std::pair<std::size_t, std::size_t> shown{c->index, c->active};
+        std::erase_if(captionCache_, [&](const auto& entry) { return entry.first != shown; });
         const Image& pic = captionImage(c->index, c->active);
         // While it pops the caption grows from its top-left corner.
         sprites.push_back({&pic,

@@ -203,6 +203,23 @@ TEST(FilmRender, ASiblingDrawsTheSameFramesBesideItsOriginal) {
     }
 }
 
+// A look keeps only the caption picture on screen: one let go, as the words of a line are lit in
+// turn, is drawn again the same when asked for once more.
+TEST(FilmRender, ACaptionPictureLetGoIsDrawnAgainTheSame) {
+    Film look(film(), Film::Sibling{});
+    const Image video = clip();
+    const ImageView v = video.view();
+    // The first line's words are lit from 2.2, 2.7 and 3.2; the second line starts at 3.7.
+    for (const double t : {2.75, 3.3, 2.75, 2.3, 3.9, 3.3}) {
+        Image again, fresh;
+        look.frame(t, &v, again);
+        Film(film(), Film::Sibling{}).frame(t, &v, fresh);
+        EXPECT_EQ(again.stride() * again.height(), fresh.stride() * fresh.height());
+        EXPECT_EQ(std::memcmp(again.data(), fresh.data(), static_cast<std::size_t>(fresh.stride() * fresh.height())), 0)
+            << t;
+    }
+}
+
 TEST(FilmEndCard, FadesInOverTheScene) {
     const Promo::FilmEndCard card(brand());
     Image out(1080, 1920, PixelFormat::bgra8);

@@ -276,6 +276,21 @@ TEST(StudioRender, ASiblingSharesThePreparedPicturesAndDrawsTheSameFrames) {
     }
 }
 
+// A look keeps only the caption picture on screen: one let go, as the words of a line are lit in
+// turn, is drawn again the same when asked for once more.
+TEST(StudioRender, ACaptionPictureLetGoIsDrawnAgainTheSame) {
+    Studio look(studio(), Studio::Sibling{});
+    const Image video = clip();
+    const ImageView v = video.view();
+    // The first line's words are lit from 2.2, 2.7 and 3.2; the second line starts at 3.7.
+    for (const double t : {2.75, 3.3, 2.75, 2.3, 3.9, 3.3}) {
+        Image again, fresh;
+        look.frame(t, &v, again);
+        Studio(studio(), Studio::Sibling{}).frame(t, &v, fresh);
+        EXPECT_TRUE(same(again, fresh)) << t;
+    }
+}
+
 TEST(StudioRender, WithoutAClipTheCardShowsItsDarkBase) {
     Image out;
     studio().frame(5.5, nullptr, out);
