@@ -6,6 +6,7 @@
 
 #include "engine/render/look.h"
 #include "engine/render/render_failure.h"
+#include "platform/files/replace_file.h"
 #include "platform/image/picture_file.h"
 
 namespace tavo::Renderer::Cover {
@@ -104,11 +105,27 @@ Choice pick(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* co
     return out;
 }
 
-void make(const Look& look, const Choice& choice, const std::filesystem::path& to) {
+void draw(const Look& look, Choice& choice) {
+    if (choice.failure || !choice.jpeg.empty()) return;
+    try {
+        const Image still = look.frame(choice.time, Prep::view(choice.frame), true);
+        choice.jpeg = encodeJPEG(still.view(), 0.92);
+    } catch (...) {
+        choice.failure = std::current_exception();
+    }
+    choice.frame = {};
+}
+
+void make(const Look& look, Choice& choice, const std::filesystem::path& to) {
+    draw(look, choice);
     if (choice.failure) std::rethrow_exception(choice.failure);
-    const Image still = look.frame(choice.time, Prep::view(choice.frame), true);
     // Written beside the old cover and renamed over it, so a failed write leaves the old one.
-    writeJPEG(still.view(), to, 0.92);
+    try {
+        if (choice.jpeg.empty()) throw ImageError("");
+        files::replaceFile(to, choice.jpeg);
+    } catch (const std::exception&) {
+        throw ImageError("can't write " + to.string());
+    }
 }
 
 }  // namespace tavo::Renderer::Cover

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/model/edit.h"
@@ -37,20 +38,26 @@ double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes);
 double sourceTime(const Timeline& timeline, std::size_t index, double reelTime);
 
 // The cover's moment and the full-size take frame it shows. It is picked while the take is open
-// for frame preparation, with the same eyes, and drawn once the reel is written.
+// for frame preparation, with the same eyes, drawn as soon as the look exists and written once
+// the reel is: the reel's drawing holds a few hundred kilobytes of JPEG rather than a take frame.
 struct Choice {
     double time = 0;             // reel seconds
-    media::Frame frame;          // the take frame at that time, full size
-    std::exception_ptr failure;  // why there is no frame; `make` raises it
+    media::Frame frame;          // the take frame at that time, full size, until drawn
+    std::string jpeg;            // the drawn cover, once drawn
+    std::exception_ptr failure;  // why there is no frame or picture; `make` raises it
 };
 
 // Chooses the moment and grabs its frame. Never throws: "no picture for the cover" (no shot
 // there) or the grabber's error is kept in the choice, so a failure still comes after the movies.
 Choice pick(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes);
 
-// Renders the chosen frame through the look and writes it as a JPEG (quality 92) to `to`,
-// replacing an older cover only once the new one is complete. Throws the choice's failure, or
-// the writer's error.
-void make(const Look& look, const Choice& choice, const std::filesystem::path& to);
+// Renders the chosen frame through the look as a JPEG (quality 92) kept in the choice, and lets
+// go of the frame. Never throws: a failure is kept in the choice for `make`.
+void draw(const Look& look, Choice& choice);
+
+// Writes the drawn cover (drawing it first when it is not) to `to`, replacing an older cover
+// only once the new one is complete. Throws the choice's failure, or ImageError "can't write
+// <path>".
+void make(const Look& look, Choice& choice, const std::filesystem::path& to);
 
 }  // namespace tavo::Renderer::Cover

@@ -80,6 +80,9 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     report("prepare", 1);
     // The look draws on the processor alone: there is no graphics device to be missing.
     const Look look(edit, timeline, std::move(prepared.faces), std::move(prepared.cutouts));
+    // The cover's take frame is a full-size picture: drawn and compressed now, it is not held
+    // through the drawing of the reel.
+    Cover::draw(look, cover);
 
     // The unmastered voice is let go before the pictures are drawn: it grows with the reel.
     const Audio::Mastered master = voice.get();

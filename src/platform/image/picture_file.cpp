@@ -93,17 +93,22 @@ bool compressJPEG(const ImageView& bgra, int q, unsigned char** bytes, unsigned 
 
 }  // namespace
 
-void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality) {
+std::string encodeJPEG(const ImageView& bgra, double quality) {
     validate(bgra, "JPEG");
     if (bgra.format != PixelFormat::bgra8) throw ImageError("JPEG: expected a BGRA picture");
     const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     const bool made = compressJPEG(bgra, q, &bytes, &size);
-    const std::string jpeg = made && bytes ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
+    std::string jpeg = made && bytes ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
     std::free(bytes);
+    return jpeg;
+}
+
+void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality) {
+    const std::string jpeg = encodeJPEG(bgra, quality);
     try {
-        if (!made) throw ImageError("");
+        if (jpeg.empty()) throw ImageError("");
         files::replaceFile(path, jpeg);
     } catch (const std::exception&) {
         throw ImageError("can't write " + path.string());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/image/image.h"
 
@@ -15,6 +16,8 @@ void writePNG(const ImageView& bgra, const std::filesystem::path& path);
 // An opaque BGRA picture as an sRGB JPEG; quality 0…1 (0.9 is libjpeg's 90). Throws ImageError
 // "can't write <path>".
 void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality);
+// The bytes writeJPEG writes, kept in memory; empty when the picture cannot be compressed.
+std::string encodeJPEG(const ImageView& bgra, double quality);
 
 // A PNG or JPEG file as a premultiplied BGRA picture. The size is read from the file's header
 // before anything is decoded, so a picture larger than `maxSide` on a side is refused without

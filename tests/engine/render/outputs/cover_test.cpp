@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -13,6 +15,11 @@
 
 namespace tavo::Renderer {
 namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 Timeline oneShot(double duration, Span src = {0, 0}) {
     Timeline t;
@@ -150,10 +157,23 @@ TEST(Cover, PickGrabsTheChosenFrameAndKeepsAFailureForLater) {
     FakeEyes wide;
     wide.width = 1080, wide.height = 1920;
     Prep::Eyes* big[] = {&wide};
-    Cover::make(look, Cover::pick(t, none, big), tmp);
+    Cover::Choice late = Cover::pick(t, none, big);
+    Cover::make(look, late, tmp);
     const Image written = readPicture(tmp, 4000);
     EXPECT_EQ(written.width(), Look::kWidth);
     EXPECT_EQ(written.height(), Look::kHeight);
+    const std::string madeLate = readFile(tmp);
+
+    // Drawn as soon as the look exists, the choice holds the JPEG instead of the take frame
+    // through the reel's drawing, and writes the same file.
+    Cover::Choice early = Cover::pick(t, none, big);
+    Cover::draw(look, early);
+    EXPECT_FALSE(early.failure);
+    EXPECT_EQ(early.frame.pixels.capacity(), 0u);
+    EXPECT_FALSE(early.jpeg.empty());
+    std::filesystem::remove(tmp);
+    Cover::make(look, early, tmp);
+    EXPECT_EQ(readFile(tmp), madeLate);
     std::filesystem::remove(tmp);
 }
 
