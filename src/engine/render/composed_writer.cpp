@@ -17,8 +17,13 @@ constexpr int kChannels = 2;
 // the reader averages each picture down once, and the look then samples a picture no larger
 // than the canvas instead of skipping over most of a large one. Smaller takes are read as they
 // are and enlarged by the look alone, so no picture is interpolated twice.
+//
+// The take is decoded on the reading thread alone: the drawing and the encoder keep every core
+// busy, so decoding threads would gain no time, and each holds pictures of its own (some 14 MB
+// at 1080 x 1920 on two cores). The pictures are the same however many threads decode them.
 media::ReadOptions coverSize(const std::string& take) {
     media::ReadOptions options;
+    options.threads = 1;
     const media::MovieInfo info = media::probe(take);
     if (info.video.empty()) return options;
     const media::VideoTrack& v = info.video.front();
