@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/render/render_failure.h"
@@ -40,6 +41,22 @@ std::optional<double> loudness(std::span<const float> samples, int channels) {
     // loudness here, so such a short one is turned away before it.
     if (samples.size() / static_cast<std::size_t>(channels) <= kBlock) return std::nullopt;
     return loudness::integrated(samples, channels, kRate);
+}
+
+std::optional<std::vector<float>> sameChannels(std::span<const float> stereo) {
+    std::vector<float> one(stereo.size() / 2);
+    for (std::size_t k = 0; k < one.size(); ++k) {
+        // Compared as bits: the same sample, signed zeros and all.
+        if (std::memcmp(&stereo[2 * k], &stereo[2 * k + 1], sizeof(float)) != 0) return std::nullopt;
+        one[k] = stereo[2 * k];
+    }
+    return one;
+}
+
+std::vector<float> doubled(std::span<const float> mono) {
+    std::vector<float> out(mono.size() * 2);
+    for (std::size_t k = 0; k < mono.size(); ++k) out[2 * k] = out[2 * k + 1] = mono[k];
+    return out;
 }
 
 Mastered master(std::span<const float> voice) {

@@ -41,6 +41,12 @@ struct Mastered {
 // limited to loudness::ceiling.
 Mastered master(std::span<const float> voice);
 
+// The one channel of a stereo sound whose two channels are the same sample for sample, as a
+// mastered voice's are; nothing when they differ anywhere.
+std::optional<std::vector<float>> sameChannels(std::span<const float> stereo);
+// A mono sound made stereo, each sample on both channels.
+std::vector<float> doubled(std::span<const float> mono);
+
 // The mastered stereo voice with the song's first audio track mixed in, normalised to −14 LUFS
 // (boosted by at most kMaxBoostDb) and scaled by `volume`, and the sum limited. `start` is the
 // song time that plays at reel time 0 (negative: the song starts −start seconds into the reel).

@@ -51,14 +51,22 @@ void write(const std::string& take, const Look& look, const std::vector<float>& 
     PictureSource pictures(take, timeline, coverSize(take));
     media::MovieWriter writer(to, composedSettings(timeline.fps));
     const std::int64_t frames = pictures.frames();
-    const std::size_t soundFrames = audio.size() / kChannels;
+    const std::size_t soundFrames = audio.size() / (options.monoSound ? 1 : kChannels);
     const std::size_t reelFrames = static_cast<std::size_t>(std::llround(timeline.duration * kRate));
-    std::size_t sent = 0;  // sound frames appended so far
+    std::size_t sent = 0;        // sound frames appended so far
+    std::vector<float> doubled;  // a piece of mono sound made stereo
     // The sound follows the pictures, up to the end of each frame, so the two stay interleaved.
     auto sendSound = [&](std::size_t upTo) {
         upTo = std::min(upTo, reelFrames);
         if (upTo <= sent) return;
         const std::size_t have = std::min(upTo, soundFrames);
+        while (options.monoSound && have > sent) {
+            const std::size_t n = std::min<std::size_t>(have - sent, kRate);
+            doubled.resize(n * kChannels);
+            for (std::size_t k = 0; k < n; ++k) doubled[2 * k] = doubled[2 * k + 1] = audio[sent + k];
+            writer.appendAudio(0, doubled.data(), n);
+            sent += n;
+        }
         if (have > sent) {
             writer.appendAudio(0, audio.data() + sent * kChannels, have - sent);
             sent = have;

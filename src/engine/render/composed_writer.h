@@ -20,10 +20,14 @@ media::WriterSettings composedSettings(double fps);
 struct Options {
     int workers = 0;                          // drawing threads; 0: one per processor, at most 8
     const std::atomic<bool>* stop = nullptr;  // a stop fails the write with "stopped"
+    // The sound is one channel, written as the same sound on both: a voice made stereo is held
+    // at half the size through the drawing.
+    bool monoSound = false;
 };
 
 // Writes the movie of the look's timeline over the take at `take` to `to`. `audio` is stereo
-// 48 kHz interleaved; shorter sound leaves the end silent, longer sound is cut at the reel's end.
+// 48 kHz interleaved (mono with monoSound); shorter sound leaves the end silent, longer sound is
+// cut at the reel's end.
 // Fails with Failure ("missing frame", "stopped") or the media layer's MediaError.
 void write(const std::string& take, const Look& look, const std::vector<float>& audio, const std::string& to,
            const Options& options = {});

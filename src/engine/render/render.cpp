@@ -3,6 +3,8 @@
 #include <cmath>
 #include <future>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/render/audio.h"
 #include "engine/render/composed_writer.h"
@@ -84,19 +86,23 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     // through the drawing of the reel.
     Cover::draw(look, cover);
 
-    // The unmastered voice is let go before the pictures are drawn: it grows with the reel.
-    const Audio::Mastered master = voice.get();
+    // The unmastered voice is let go before the pictures are drawn: it grows with the reel. The
+    // mastered voice is a mono voice made stereo, held through the drawing as its one channel.
+    Audio::Mastered master = voice.get();
+    std::optional<std::vector<float>> mono = Audio::sameChannels(master.pcm);
+    if (mono) std::vector<float>().swap(master.pcm);
     // The face models, the crew's pictures and the unmastered voice were freed by threads with
     // heaps of their own: what those heaps hold free (the landmark model's 65 MB when a later
     // block sits above it) would otherwise stay with the process all through the drawing.
     Memory::releaseFree();
 
     report("picture", 0);
-    Writer::write(take.string(), look, master.pcm, out.clean.string());
+    Writer::write(take.string(), look, mono ? *mono : master.pcm, out.clean.string(), {0, nullptr, mono.has_value()});
     report("picture", 1);
 
     if (song) {
         report("preview", 0);
+        if (mono) master.pcm = Audio::doubled(*std::exchange(mono, std::nullopt));
         const std::vector<float> mix =
             Audio::preview(master.pcm, song->string(), edit.songStart, songVolume, timeline.duration);
         Writer::remux(out.clean.string(), mix, out.preview->string());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "engine/render/render_failure.h"
@@ -147,6 +148,10 @@ TEST_F(AudioFiles, MasteringBringsAVoiceToTheTarget) {
         ASSERT_TRUE(m.lufs);
         EXPECT_NEAR(*m.lufs, reference(m.pcm, 2), 0.02) << c.name;
         EXPECT_LE(peak(m.pcm), loudness::ceiling) << c.name;
+        // Both channels stay one voice, limited or not: the render holds it as one channel.
+        const std::optional<std::vector<float>> one = Audio::sameChannels(m.pcm);
+        ASSERT_TRUE(one) << c.name;
+        EXPECT_EQ(Audio::doubled(*one), m.pcm) << c.name;
     }
 
     // A near-silent take is lifted by 30 dB in all, not 30 dB twice.
@@ -163,6 +168,29 @@ TEST_F(AudioFiles, MasteringBringsAVoiceToTheTarget) {
     const Audio::Mastered silent = Audio::master(std::vector<float>(48000, 0.0f));
     EXPECT_EQ(silent.pcm, std::vector<float>(96000, 0.0f));
     EXPECT_FALSE(silent.lufs);
+}
+
+TEST(AudioChannels, OneChannelOnlyWhereBothAreTheSameEverywhere) {
+    struct Case {
+        const char* what;
+        std::vector<float> stereo;
+        std::optional<std::vector<float>> one;
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}, std::vector<float>{}},
+        {"the same", {0.5f, 0.5f, -0.25f, -0.25f, 0.0f, 0.0f}, std::vector<float>{0.5f, -0.25f, 0.0f}},
+        {"the last frame differs", {0.5f, 0.5f, -0.25f, -0.25f, 0.0f, 1e-7f}, std::nullopt},
+        {"the first frame differs", {0.5f, -0.5f, 0.25f, 0.25f}, std::nullopt},
+        {"zeros of either sign", {0.0f, -0.0f}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::vector<float>> one = Audio::sameChannels(c.stereo);
+        ASSERT_EQ(one.has_value(), c.one.has_value());
+        if (!one) continue;
+        EXPECT_EQ(*one, *c.one);
+        EXPECT_EQ(Audio::doubled(*one), c.stereo);
+    }
 }
 
 // Reel time of the song's click in a preview over silent voice.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "../../../platform/audio_fixtures.h"
+#include "engine/render/audio.h"
 #include "engine/render/picture_source.h"
 #include "engine/render/render_failure.h"
 #include "platform/image/picture_file.h"
@@ -233,6 +235,27 @@ TEST_F(ComposedMovie, ALargerTakeLooksAsDrawnFromItsFullPictures) {
         EXPECT_LT(meanDifference(expected, got, 0, 0, W, H), 3.0);
         EXPECT_LT(worstBlock(expected, got), 12.0);
     }
+}
+
+// A voice held as one channel is written as the same sound on both, sample for sample the movie
+// its stereo would make, however the sound falls against the pictures and where it runs out.
+TEST_F(ComposedMovie, OneChannelSoundIsTheSameMovieSoundAsItsStereo) {
+    Edit edit = handMadeEdit();
+    edit.duration = 1.5;
+    edit.picture = {{{2.0, 3.5}, 0.0, 1}};
+    edit.moves.clear();
+    edit.captions.clear();
+    const Timeline timeline(edit, 16, 1.0 / 30);
+    const Look look(edit, timeline, {}, {});
+    std::vector<float> mono(static_cast<std::size_t>(1.2 * 48000));  // ends before the pictures
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.3f * std::sin(static_cast<float>(i) * 0.031f);
+    const std::string one = (*dir / "one-channel.mp4").string(), two = (*dir / "two-channels.mp4").string();
+    Writer::write(sampleTake(), look, mono, one, {2, nullptr, true});
+    Writer::write(sampleTake(), look, Audio::doubled(mono), two, {2, nullptr});
+    const std::vector<float> heard = media::readAudio(one, {48000, 2}), expected = media::readAudio(two, {48000, 2});
+    ASSERT_GT(heard.size(), mono.size() * 2);
+    EXPECT_TRUE(heard == expected);
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.2f);
 }
 
 TEST_F(ComposedMovie, AStopOrFailureLeavesTheOldFileAndNoOther) {
