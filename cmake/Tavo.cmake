@@ -120,8 +120,10 @@ function(tavo_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  # What the engine keeps in the cache folder (the decoded face model) stays in the build tree
+  # rather than in the home folder of whoever runs the tests.
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "TAVO_FIXTURES=${TAVO_TEST_FIXTURES_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/resources/fonts.conf")
+    ENVIRONMENT "TAVO_FIXTURES=${TAVO_TEST_FIXTURES_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/resources/fonts.conf;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
   if(T_SERIAL)
     set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
   endif()
