@@ -26,15 +26,6 @@
 
 namespace tavo::MakeCommand {
 
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 std::optional<std::filesystem::path> cache(const std::filesystem::path& song) {
     const std::filesystem::path home = folders::cacheHome();
     if (home.empty()) return std::nullopt;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/checksum.h"
+
 namespace tavo::MakeCommand {
 
 void run(const std::vector<std::string>& arguments);
@@ -19,8 +21,8 @@ void run(const std::vector<std::string>& arguments);
 // there is no caches folder.
 std::optional<std::filesystem::path> cache(const std::filesystem::path& song);
 
-// 64-bit FNV-1a of the bytes of a text.
-std::uint64_t fnv1a(std::string_view bytes);
+// The cache file's hash.
+using files::fnv1a;
 
 // The default output folder's name: take stem, " · ", song stem.
 std::string defaultName(const std::filesystem::path& take, const std::filesystem::path& song);

@@ -6,7 +6,6 @@
 
 #include "engine/render/look.h"
 #include "engine/render/render_failure.h"
-#include "platform/files/replace_file.h"
 #include "platform/image/picture_file.h"
 
 namespace tavo::Renderer::Cover {
@@ -120,12 +119,7 @@ void make(const Look& look, Choice& choice, const std::filesystem::path& to) {
     draw(look, choice);
     if (choice.failure) std::rethrow_exception(choice.failure);
     // Written beside the old cover and renamed over it, so a failed write leaves the old one.
-    try {
-        if (choice.jpeg.empty()) throw ImageError("");
-        files::replaceFile(to, choice.jpeg);
-    } catch (const std::exception&) {
-        throw ImageError("can't write " + to.string());
-    }
+    writeJPEGBytes(choice.jpeg, to);
 }
 
 }  // namespace tavo::Renderer::Cover

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "platform/camera/mjpeg.h"
 #include "platform/camera/sample_camera.h"
 #include "platform/clock/monotonic_clock.h"
+#include "platform/process/process.h"
 
 namespace tavo::camera {
 
@@ -81,7 +81,7 @@ public:
             throw;
         }
         thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "camera");
+            Process::nameThisThread("camera");
             run();
         });
     }

@@ -1,7 +1,5 @@
 #include "platform/camera/sample_camera.h"
 
-#include <pthread.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,6 +19,7 @@ extern "C" {
 #include "platform/clock/monotonic_clock.h"
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
+#include "platform/process/process.h"
 
 namespace tavo::camera {
 
@@ -125,7 +124,7 @@ public:
             openMovie();
         }
         thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "sample camera");
+            Process::nameThisThread("sample camera");
             run();
         });
     }

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/files/checksum.h"
 #include "platform/files/replace_file.h"
 #include "platform/folders/folders.h"
 #include "platform/image/cv_bridge.h"
@@ -73,30 +74,21 @@ std::shared_ptr<const dlib::shape_predictor> loadPredictor(const std::string& pa
     return predictor;
 }
 
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-// The kept model: its checksum in 16 hexadecimal digits and a newline, then dlib's serialisation.
-std::string withChecksum(const std::string& model) {
+// The kept model starts with its checksum in 16 hexadecimal digits and a newline, then dlib's
+// serialisation.
+std::string checksumLine(std::string_view model) {
     char head[18];
-    std::snprintf(head, sizeof head, "%016llx\n", static_cast<unsigned long long>(fnv1a(model)));
-    return head + model;
+    std::snprintf(head, sizeof head, "%016llx\n", static_cast<unsigned long long>(files::fnv1a(model)));
+    return head;
 }
 
 std::optional<std::string> intactCopy(const std::filesystem::path& copy) {
     std::ifstream in(copy, std::ios::binary);
     if (!in) return std::nullopt;
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (all.size() <= 17 || all[16] != '\n') return std::nullopt;
-    std::string model = all.substr(17);
-    if (withChecksum(model).compare(0, 17, all, 0, 17) != 0) return std::nullopt;
-    return model;
+    if (all.size() <= 17 || all.compare(0, 17, checksumLine(std::string_view(all).substr(17))) != 0)
+        return std::nullopt;
+    return all.substr(17);
 }
 
 // Where the processes of this user keep the decoded model, by dlib's version; nothing when there
@@ -234,7 +226,7 @@ FaceDetector::Model FaceDetector::frontalModel(const std::filesystem::path& copy
     try {
         std::error_code ignored;
         std::filesystem::create_directories(copy.parent_path(), ignored);
-        files::replaceFile(copy, withChecksum(m.bytes));
+        files::replaceFile(copy, checksumLine(m.bytes) + m.bytes);
     } catch (const std::exception&) {  // an unwritable cache only means decoding next time too
     }
     return m;

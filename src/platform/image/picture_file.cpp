@@ -105,14 +105,17 @@ std::string encodeJPEG(const ImageView& bgra, double quality) {
     return jpeg;
 }
 
-void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality) {
-    const std::string jpeg = encodeJPEG(bgra, quality);
+void writeJPEGBytes(const std::string& jpeg, const std::filesystem::path& path) {
+    if (jpeg.empty()) throw ImageError("can't write " + path.string());
     try {
-        if (jpeg.empty()) throw ImageError("");
         files::replaceFile(path, jpeg);
     } catch (const std::exception&) {
         throw ImageError("can't write " + path.string());
     }
+}
+
+void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality) {
+    writeJPEGBytes(encodeJPEG(bgra, quality), path);
 }
 
 namespace {

@@ -18,6 +18,9 @@ void writePNG(const ImageView& bgra, const std::filesystem::path& path);
 void writeJPEG(const ImageView& bgra, const std::filesystem::path& path, double quality);
 // The bytes writeJPEG writes, kept in memory; empty when the picture cannot be compressed.
 std::string encodeJPEG(const ImageView& bgra, double quality);
+// Writes what encodeJPEG made to `path`, replacing an older file only once the new one is
+// complete. Throws ImageError "can't write <path>", also for empty bytes (nothing compressed).
+void writeJPEGBytes(const std::string& jpeg, const std::filesystem::path& path);
 
 // A PNG or JPEG file as a premultiplied BGRA picture. The size is read from the file's header
 // before anything is decoded, so a picture larger than `maxSide` on a side is refused without

@@ -20,13 +20,13 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include "platform/clock/monotonic_clock.h"
 #include "platform/pixels/pixels.h"
+#include "platform/process/process.h"
 
 namespace tavo::screen_capture {
 
@@ -286,7 +286,7 @@ public:
         outWidth_ = width, outHeight_ = height;
         own_ = handlers_.ownWindows;
         thread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "screen capture");
+            Process::nameThisThread("screen capture");
             run();
         });
     }

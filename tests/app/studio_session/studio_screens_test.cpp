@@ -132,6 +132,17 @@ protected:
         session_->open();
         QTest::qWait(300);
     }
+    // The open microphone sends digital silence long enough to be called silent.
+    void silenceTheMic() {
+        audio_capture::StreamHandlers mic;
+        {
+            std::lock_guard lock(devices_.mutex);
+            mic = devices_.mic;
+        }
+        audio_capture::AudioBuffer zeros;
+        zeros.samples.assign(480, 0.0f);
+        for (int i = 0; i <= CameraSource::silentRun; ++i) mic.onBuffer(zeros);
+    }
     // Whether a global rectangle lies within a screen.
     static bool within(const QRect& r, QScreen* s) { return s->geometry().contains(r); }
 
@@ -444,23 +455,13 @@ TEST_F(StudioScreens, ASilentBluetoothMicrophoneGivesWayToTheNextUntilDevicesCha
     session_ = std::make_unique<StudioSession>(*studio_, nullptr, devices_.backend());
     openAndSettle();
     ASSERT_EQ(studio_->micName(), "Headset");
-    const auto silence = [this] {
-        audio_capture::StreamHandlers mic;
-        {
-            std::lock_guard lock(devices_.mutex);
-            mic = devices_.mic;
-        }
-        audio_capture::AudioBuffer zeros;
-        zeros.samples.assign(480, 0.0f);
-        for (int i = 0; i <= CameraSource::silentRun; ++i) mic.onBuffer(zeros);
-    };
     const auto opened = [this] {
         std::lock_guard lock(devices_.mutex);
         return std::pair(devices_.micOpens, devices_.micSource);
     };
 
     ::testing::internal::CaptureStderr();
-    silence();
+    silenceTheMic();
     for (int i = 0; i < 100 && studio_->micName() != "USB Mic"; ++i) QTest::qWait(20);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(studio_->micName(), "USB Mic");
@@ -473,7 +474,7 @@ TEST_F(StudioScreens, ASilentBluetoothMicrophoneGivesWayToTheNextUntilDevicesCha
     EXPECT_TRUE(studio_->micAccess()) << "the new microphone is not silent";
 
     const auto before = opened();
-    silence();
+    silenceTheMic();
     for (int i = 0; i < 100 && studio_->micAccess(); ++i) QTest::qWait(20);
     QTest::qWait(100);
     EXPECT_FALSE(studio_->micAccess());
@@ -497,14 +498,7 @@ TEST_F(StudioScreens, ASilentBluetoothMicrophoneWithNoOtherIsSaidOnceWithoutAToa
     ASSERT_EQ(studio_->micName(), "Headset");
     ::testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
-        audio_capture::StreamHandlers mic;
-        {
-            std::lock_guard lock(devices_.mutex);
-            mic = devices_.mic;
-        }
-        audio_capture::AudioBuffer zeros;
-        zeros.samples.assign(480, 0.0f);
-        for (int i = 0; i <= CameraSource::silentRun; ++i) mic.onBuffer(zeros);
+        silenceTheMic();
         for (int i = 0; i < 100 && (studio_->micName() != "" || studio_->micAccess()); ++i) QTest::qWait(20);
         QTest::qWait(100);
     }
