@@ -22,7 +22,9 @@ protected:
     static void SetUpTestSuite() {
         dir = std::make_unique<Folder>();
         const std::string seconds = std::to_string(kSeconds);
-        // 3 s barcode clip with B-frames and a key frame every second, click at 1.0 s.
+        // 3 s barcode clip with B-frames and a key frame every second, click at 1.0 s. One encoder
+        // thread: x264 places its B-frames by how many threads look ahead, and the tests below
+        // name the frames that no other picture is predicted from.
         run({"ffmpeg",
              "-v",
              "error",
@@ -37,6 +39,8 @@ protected:
              clickSource(kSeconds),
              "-c:v",
              "libx264",
+             "-threads",
+             "1",
              "-g",
              "30",
              "-bf",
@@ -330,8 +334,10 @@ TEST_F(MediaRead, PicturesOnlyPassedOverAreNotDecoded) {
         {0.0, 1, 1.95, 58, 57, 48},               // a pass over two key frames
         {40 / kFps, 1, 59.5 / kFps, 59, 18, 25},  // a pass within one group of pictures
     };
+    // A set number of decoding threads: each holds a picture already sent when a pass begins, so
+    // the count decoded depends on how many there are.
     for (const Case& c : cases) {
-        VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray});
+        VideoReader reader(*dir / "clip.mp4", {.width = 80, .height = 48, .format = PixelFormat::Gray, .threads = 4});
         Frame f;
         reader.seek(c.seek);
         for (int k = 0; k < c.read; ++k) ASSERT_TRUE(reader.next(f));
