@@ -31,7 +31,7 @@ struct CameraFrame {
     std::shared_ptr<const Image> buffer;
     std::uint64_t sequence = 0;
     double time = 0;
-    bool halved = false;  // at half the camera's own width and height (CameraSource::halve)
+    int reduction = 1;  // the camera's own width and height over this (CameraSource::reduce)
 };
 
 // The largest face last found: unit box of the camera picture, origin bottom-left, and the
@@ -134,9 +134,10 @@ public:
     void configure(std::optional<camera::CameraDevice> camera, std::optional<std::string> mic);
     // Stops both devices and forgets the picture and the face.
     void stop();
-    // Asks the camera, now and whenever one opens, for pictures at half its width and height
-    // (while nothing shows them larger), or at its own size again. Cheap to call every tick.
-    void halve(bool halved);
+    // Asks the camera, now and whenever one opens, for pictures at its width and height over
+    // `reduction` (1, 2, 4 or 8: as small as what shows them needs), 1 being its own size.
+    // Cheap to call every tick.
+    void reduce(int reduction);
     // Tries again the chosen devices that could not be opened or went away.
     void retryMissing();
 
@@ -177,7 +178,7 @@ private:
     std::uint64_t micCount_ = 0;
     std::shared_ptr<void> watch_;
 
-    bool halved_ = false;                                     // under mutex_
+    int reduction_ = 1;                                       // under mutex_
     std::atomic<std::uint64_t> frameCount_{0}, sequence_{0};  // camera thread
     int zeroRun_ = 0;                                         // under mutex_
 
