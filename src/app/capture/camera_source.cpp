@@ -55,10 +55,11 @@ CameraTrouble troubleOf(const std::exception& e) {
 FaceSearch FaceTracker::next(int width, int height) const {
     FaceSearch search;
     search.minFace = smallestFace;
-    if (!last_ || sinceWhole_ + 1 >= wholeEvery || width < 1 || height < 1) return search;
+    if (!last_ || width < 1 || height < 1) return search;
     // The face's size as a fraction of the picture's short side.
     const double size = std::max(last_->width * width, last_->height * height) / std::min(width, height);
     search.minFace = std::clamp(size * regionShrink, smallestFace, 1.0);
+    if (sinceWhole_ + 1 >= wholeEvery) return search;
     const double mx = last_->width * regionMargin, my = last_->height * regionMargin;
     search.region = Rect{last_->x - mx, last_->y - my, last_->width + 2 * mx, last_->height + 2 * my};
     return search;

@@ -51,14 +51,20 @@ struct FaceSearch {
 
 // The face finder of the live camera: each search looks around the face last found, and the
 // whole picture is searched for the first face, after a search that lost it, and now and then
-// (a second face may have come in, larger than the one followed).
+// (a second face may have come in, larger than the one followed). While a face is followed,
+// searches look for faces no smaller than a little under its size: the largest face found is
+// the one followed, so a much smaller one would never be taken, and a search for smaller faces
+// scans a larger picture (most of a search's time for a face a quarter of the picture high).
 class FaceTracker {
 public:
     // The smallest face a user frames fills about a fifth of the picture's height.
     static constexpr double smallestFace = 0.18;
     static constexpr int wholeEvery = 4;         // searches: every 2 s at two searches a second
     static constexpr double regionMargin = 1.0;  // face sizes around the last face
-    static constexpr double regionShrink = 0.6;  // the smallest face searched near it, of its size
+    // The smallest face looked for while one is followed, of its size: a face half a second
+    // later is rarely a fifth smaller (a speaker leaning back far and fast); one that is lost so
+    // is found by the whole picture's search that follows.
+    static constexpr double regionShrink = 0.8;
 
     // Faces found for a search: unit boxes, origin bottom-left.
     using Detect = std::function<std::vector<Rect>(const Image&, const FaceSearch&)>;
