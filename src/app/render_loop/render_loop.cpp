@@ -495,9 +495,10 @@ void RenderLoop::stepCrop(const RenderInputs& in, double dt, double now) {
 }
 
 void RenderLoop::sizeCamera(const RenderInputs& in) {
-    // From the countdown on, a take's frames show the camera at full size; while nothing shows
-    // it, the smallest pictures do.
-    int reduction = in.live ? 1 : maxReduction;
+    // From the countdown on, a take's frames show the camera at full size. Before its first
+    // picture, or while no card shows it, halved: reduced further, a camera's first picture
+    // could show for a moment blurred where the preview needs more of it.
+    int reduction = in.live ? 1 : 2;
     const std::optional<CameraFrame> picture = in.live ? std::nullopt : camera_.latest.get();
     if (picture && picture->buffer && in.slots.camera && !in.slots.camera->isEmpty() && crop_.width > 0 &&
         crop_.height > 0) {
