@@ -74,6 +74,7 @@ bool MjpegDecoder::decode(const std::uint8_t* data, std::size_t size, Image& out
 }
 
 bool MjpegDecoders::decode(const std::uint8_t* data, std::size_t size, int reduction, Image& out) {
+    reduction = CameraStream::knownReduction(reduction);
     std::size_t k = 0;
     while (k < 3 && (1 << k) < reduction) ++k;
     if (!byReduction_[k]) byReduction_[k] = std::make_unique<MjpegDecoder>(reduction);

@@ -33,7 +33,8 @@ private:
 // can take any picture.
 class MjpegDecoders {
 public:
-    // As MjpegDecoder::decode, reduced by `reduction` (1, 2, 4 or 8).
+    // As MjpegDecoder::decode, reduced by `reduction` (1, 2, 4 or 8; another is taken as the
+    // largest of those below it, as a camera takes it).
     bool decode(const std::uint8_t* data, std::size_t size, int reduction, Image& out);
 
 private:

@@ -1,6 +1,7 @@
 // A camera's JPEG pictures decoded whole and reduced by 2, 4 or 8: the reduced picture is the
 // whole one shrunk, at the size rounded up, for every chroma layout a camera sends; a broken
-// picture is refused, and so is a reduction the decoder does not know.
+// picture is refused, and so is a reduction a decoder does not know, which the set of decoders
+// takes as the nearest it knows below.
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,18 @@ TEST(Mjpeg, AReducedPictureIsTheWholeOneShrunk) {
             EXPECT_LT(brightness / count, 4.0) << what << ": mean difference in brightness";
             EXPECT_EQ(small.row(0)[3], 255) << what << ": opaque";
         }
-    std::filesystem::remove_all(dir);
 
     const std::string broken = "no picture here";
     Image out;
     EXPECT_FALSE(reducing.decode(reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size(), 2, out));
     for (const int r : {0, 3, 16}) EXPECT_THROW(MjpegDecoder{r}, CameraError) << "reduced by " << r;
+    // Asked of the decoders, as of a camera, such a reduction is the nearest known below it.
+    const std::vector<std::uint8_t> data = jpeg(dir, 320, 180, "yuvj422p");
+    for (const auto& [asked, width] : {std::pair{0, 320}, {3, 160}, {16, 40}}) {
+        ASSERT_TRUE(reducing.decode(data.data(), data.size(), asked, out)) << "asked " << asked;
+        EXPECT_EQ(out.width(), width) << "asked " << asked;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
