@@ -55,10 +55,11 @@ CameraTrouble troubleOf(const std::exception& e) {
 FaceSearch FaceTracker::next(int width, int height) const {
     FaceSearch search;
     search.minFace = smallestFace;
-    if (!last_ || sinceWhole_ + 1 >= wholeEvery || width < 1 || height < 1) return search;
+    if (!last_ || width < 1 || height < 1) return search;
     // The face's size as a fraction of the picture's short side.
     const double size = std::max(last_->width * width, last_->height * height) / std::min(width, height);
     search.minFace = std::clamp(size * regionShrink, smallestFace, 1.0);
+    if (sinceWhole_ + 1 >= wholeEvery) return search;
     const double mx = last_->width * regionMargin, my = last_->height * regionMargin;
     search.region = Rect{last_->x - mx, last_->y - my, last_->width + 2 * mx, last_->height + 2 * my};
     return search;
@@ -239,11 +240,11 @@ void CameraSource::stop() {
     cameraTrouble.set(CameraTrouble::none);
 }
 
-void CameraSource::halve(bool halved) {
+void CameraSource::reduce(int reduction) {
     std::lock_guard lock(mutex_);
-    if (halved == halved_) return;
-    halved_ = halved;
-    if (camera_) camera_->halve(halved);
+    if (reduction == reduction_) return;
+    reduction_ = reduction;
+    if (camera_) camera_->reduce(reduction);
 }
 
 void CameraSource::retryMissing() {
@@ -283,7 +284,7 @@ void CameraSource::openCamera() {
     {
         std::lock_guard lock(mutex_);
         if (generation == cameraGeneration_ && !camera_) {
-            if (halved_) stream->halve(true);
+            if (reduction_ != 1) stream->reduce(reduction_);
             camera_ = std::move(stream);
             cameraLost_ = false;
             cameraProblem_.clear();
@@ -397,9 +398,9 @@ void CameraSource::picture(camera::CameraPicture p, std::uint64_t generation) {
     // within a few of its rows, so the comparison costs next to nothing there.
     if (const std::optional<CameraFrame> held = latest.get();
         held && held->buffer && samePixels(*held->buffer, *p.image))
-        latest.set(CameraFrame{p.image = held->buffer, held->sequence, p.time, held->halved});
+        latest.set(CameraFrame{p.image = held->buffer, held->sequence, p.time, held->reduction});
     else
-        latest.set(CameraFrame{p.image, ++sequence_, p.time, p.halved});
+        latest.set(CameraFrame{p.image, ++sequence_, p.time, p.reduction});
     if (++frameCount_ % faceEvery != 0) return;
     {
         std::lock_guard lock(visionMutex_);

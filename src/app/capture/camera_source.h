@@ -31,7 +31,7 @@ struct CameraFrame {
     std::shared_ptr<const Image> buffer;
     std::uint64_t sequence = 0;
     double time = 0;
-    bool halved = false;  // at half the camera's own width and height (CameraSource::halve)
+    int reduction = 1;  // the camera's own width and height over this (CameraSource::reduce)
 };
 
 // The largest face last found: unit box of the camera picture, origin bottom-left, and the
@@ -51,14 +51,20 @@ struct FaceSearch {
 
 // The face finder of the live camera: each search looks around the face last found, and the
 // whole picture is searched for the first face, after a search that lost it, and now and then
-// (a second face may have come in, larger than the one followed).
+// (a second face may have come in, larger than the one followed). While a face is followed,
+// searches look for faces no smaller than a little under its size: the largest face found is
+// the one followed, so a much smaller one would never be taken, and a search for smaller faces
+// scans a larger picture (most of a search's time for a face a quarter of the picture high).
 class FaceTracker {
 public:
     // The smallest face a user frames fills about a fifth of the picture's height.
     static constexpr double smallestFace = 0.18;
     static constexpr int wholeEvery = 4;         // searches: every 2 s at two searches a second
     static constexpr double regionMargin = 1.0;  // face sizes around the last face
-    static constexpr double regionShrink = 0.6;  // the smallest face searched near it, of its size
+    // The smallest face looked for while one is followed, of its size: a face half a second
+    // later is rarely a fifth smaller (a speaker leaning back far and fast); one that is lost so
+    // is found by the whole picture's search that follows.
+    static constexpr double regionShrink = 0.8;
 
     // Faces found for a search: unit boxes, origin bottom-left.
     using Detect = std::function<std::vector<Rect>(const Image&, const FaceSearch&)>;
@@ -134,9 +140,10 @@ public:
     void configure(std::optional<camera::CameraDevice> camera, std::optional<std::string> mic);
     // Stops both devices and forgets the picture and the face.
     void stop();
-    // Asks the camera, now and whenever one opens, for pictures at half its width and height
-    // (while nothing shows them larger), or at its own size again. Cheap to call every tick.
-    void halve(bool halved);
+    // Asks the camera, now and whenever one opens, for pictures at its width and height over
+    // `reduction` (1, 2, 4 or 8: as small as what shows them needs), 1 being its own size.
+    // Cheap to call every tick.
+    void reduce(int reduction);
     // Tries again the chosen devices that could not be opened or went away.
     void retryMissing();
 
@@ -177,7 +184,7 @@ private:
     std::uint64_t micCount_ = 0;
     std::shared_ptr<void> watch_;
 
-    bool halved_ = false;                                     // under mutex_
+    int reduction_ = 1;                                       // under mutex_
     std::atomic<std::uint64_t> frameCount_{0}, sequence_{0};  // camera thread
     int zeroRun_ = 0;                                         // under mutex_
 

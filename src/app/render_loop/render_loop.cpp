@@ -495,20 +495,24 @@ void RenderLoop::stepCrop(const RenderInputs& in, double dt, double now) {
 }
 
 void RenderLoop::sizeCamera(const RenderInputs& in) {
-    // From the countdown on, a take's frames show the camera at full size.
-    bool halved = !in.live;
-    const std::optional<CameraFrame> picture = halved ? camera_.latest.get() : std::nullopt;
+    // From the countdown on, a take's frames show the camera at full size. Before its first
+    // picture, or while no card shows it, halved: reduced further, a camera's first picture
+    // could show for a moment blurred where the preview needs more of it.
+    int reduction = in.live ? 1 : 2;
+    const std::optional<CameraFrame> picture = in.live ? std::nullopt : camera_.latest.get();
     if (picture && picture->buffer && in.slots.camera && !in.slots.camera->isEmpty() && crop_.width > 0 &&
         crop_.height > 0) {
-        const double own = picture->halved ? 2 : 1;
-        const double W = picture->buffer->width() * own, H = picture->buffer->height() * own;
+        const int at = std::max(picture->reduction, 1);
+        const double W = picture->buffer->width() * double(at), H = picture->buffer->height() * double(at);
         const double shown = previewShare(in);
         // The preview's pixels across the camera slot per pixel of the camera's own picture.
         const double need = std::max(in.slots.camera->width * shown / std::max(crop_.width * W, 1.0),
                                      in.slots.camera->height * shown / std::max(crop_.height * H, 1.0));
-        halved = need <= (picture->halved ? halvedKeptTo : halveUpTo);
+        reduction = 1;
+        while (reduction < maxReduction && need * 2 * reduction <= reduceUpTo) reduction *= 2;
+        if (at > reduction && at <= maxReduction && need * at <= reducedKeptTo) reduction = at;
     }
-    camera_.halve(halved);
+    camera_.reduce(reduction);
 }
 
 void RenderLoop::steerCapture(const RenderInputs& in) {

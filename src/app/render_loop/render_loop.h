@@ -91,10 +91,12 @@ public:
     // (display points) or of the camera crop (share of the camera picture) below these show as
     // nothing in a preview, and are not composed again for it.
     static constexpr double unseenViewMove = 0.05, unseenCropMove = 2.5e-4;
-    // While only the preview shows the camera, its pictures come at half size when the preview
-    // needs at most this share of the camera's own pixels across (per axis); halved pictures stay
-    // up to `halvedKeptTo`, so a crop gliding about the limit does not switch at every picture.
-    static constexpr double halveUpTo = 0.5, halvedKeptTo = 0.55;
+    // While only the preview shows the camera, its pictures come reduced by 2, 4 or 8 (at most
+    // `maxReduction`): by the most that leaves the preview at most `reduceUpTo` of its pixels for
+    // each pixel of the reduced picture (per axis). The reduction at hand stays up to
+    // `reducedKeptTo`, so a crop gliding about a limit does not switch at every picture.
+    static constexpr int maxReduction = 8;
+    static constexpr double reduceUpTo = 1.0, reducedKeptTo = 1.1;
 
     struct Hooks {
         std::function<double()> now;                   // monotonic seconds
@@ -165,8 +167,8 @@ private:
     void stepCamera(const RenderInputs& in, double dt, double now, std::optional<Rect> captured);
     void stepCrop(const RenderInputs& in, double dt, double now);
     void steerCapture(const RenderInputs& in);
-    // Asks the camera for pictures at half size while a take needs none at full size and the
-    // preview shows no more than half its pixels.
+    // Asks the camera for pictures as small as the preview can show without losing detail, while
+    // a take needs none at full size.
     void sizeCamera(const RenderInputs& in);
     void run();
     bool takesPicture(const TakeSink& sink, int fps, double now);

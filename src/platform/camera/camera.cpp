@@ -93,7 +93,7 @@ public:
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    void halve(bool halved) override { halved_ = halved; }
+    void reduce(int reduction) override { reduction_ = knownReduction(reduction); }
 
 private:
     // A driver stamp further back than this is not believed (seconds).
@@ -182,9 +182,8 @@ private:
     }
 
     void run() {
-        // Each JPEG picture stands alone, so either decoder can take any of them.
-        std::unique_ptr<MjpegDecoder> mjpeg, mjpegHalved;
-        if (format_ == V4L2_PIX_FMT_MJPEG) mjpeg = std::make_unique<MjpegDecoder>(false);
+        const bool mjpeg = format_ == V4L2_PIX_FMT_MJPEG;
+        MjpegDecoders decoders;
         pollfd p{fd_, POLLIN, 0};
         while (!quit_) {
             const int ready = poll(&p, 1, 100);
@@ -208,14 +207,14 @@ private:
                 if (stamped > now - maxAge && stamped <= now) taken = stamped;
             }
             const auto* data = static_cast<const std::uint8_t*>(buffers_[buf.index].start);
-            bool ok = false, halved = false;
+            bool ok = false;
+            int reduction = 1;
             std::shared_ptr<Image> out;
             if (!(buf.flags & V4L2_BUF_FLAG_ERROR)) {
                 if (mjpeg) {
-                    halved = halved_;
-                    if (halved && !mjpegHalved) mjpegHalved = std::make_unique<MjpegDecoder>(true);
-                    out = halved ? freeBuffer((width_ + 1) / 2, (height_ + 1) / 2) : freeBuffer(width_, height_);
-                    ok = (halved ? mjpegHalved : mjpeg)->decode(data, buf.bytesused, *out);
+                    reduction = reduction_;
+                    out = freeBuffer(reduced(width_, reduction), reduced(height_, reduction));
+                    ok = decoders.decode(data, buf.bytesused, reduction, *out);
                 } else {
                     out = freeBuffer(width_, height_);
                     ok = libyuv::YUY2ToARGB(data, stride_, out->data(), int(out->stride()), width_, height_) == 0;
@@ -223,7 +222,7 @@ private:
             }
             if (xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return fail("stopped: " + std::string(std::strerror(errno)));
             // A broken picture (a USB hiccup) is skipped; the next one follows within a frame.
-            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken, halved});
+            if (ok && handlers_.onPicture) handlers_.onPicture(CameraPicture{out, taken, reduction});
         }
     }
 
@@ -241,7 +240,7 @@ private:
     std::vector<Mapped> buffers_;
     std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};
-    std::atomic<bool> halved_{false};  // only MJPEG pictures are halved: raw YUYV costs little to convert
+    std::atomic<int> reduction_{1};  // only MJPEG pictures are reduced: raw YUYV costs little to convert
     std::thread thread_;
 };
 

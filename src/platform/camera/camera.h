@@ -43,7 +43,8 @@ std::optional<CameraDevice> sampleCamera();
 struct CameraPicture {
     std::shared_ptr<const Image> image;  // opaque premultiplied BGRA, upright, unmirrored
     double time = 0;                     // monotonic seconds of capture
-    bool halved = false;                 // at half the camera's own width and height (CameraStream::halve)
+    // The camera's own width and height over this (rounded up): 1, 2, 4 or 8 (CameraStream::reduce).
+    int reduction = 1;
 };
 
 struct CameraHandlers {
@@ -57,11 +58,21 @@ public:
     virtual ~CameraStream() = default;
     // Ends delivery; no handler is called after it returns.
     virtual void stop() = 0;
-    // Pictures from the next one on at half the camera's width and height (rounded up), or at
-    // its own size again. A picture shown small needs no more: a halved one costs a quarter of
-    // the converting and copying, and decoding a JPEG picture at half size costs less too. A
-    // camera that has nothing to save by it (a still picture, raw YUYV) keeps its size. Any thread.
-    virtual void halve(bool halved) { (void)halved; }
+    // Pictures from the next one on at the camera's width and height over `reduction` (1, 2, 4
+    // or 8; rounded up), 1 being its own size. A picture shown small needs no more: one reduced
+    // by 4 costs a sixteenth of the converting and copying, and decoding a JPEG picture reduced
+    // costs less too. A camera that has nothing to save by it (a still picture, raw YUYV) keeps
+    // its size. Any thread.
+    virtual void reduce(int reduction) { (void)reduction; }
+    // The reduction a camera delivers when asked for `reduction`: the largest of 1, 2, 4 and 8
+    // not above it.
+    static constexpr int knownReduction(int reduction) {
+        int known = 1;
+        while (known < 8 && 2 * known <= reduction) known *= 2;
+        return known;
+    }
+    // The width or height of a picture of `own` pixels reduced.
+    static constexpr int reduced(int own, int reduction) { return (own + reduction - 1) / reduction; }
 };
 
 // Opens and starts a camera (a V4L2 node or a "sample:" device). Throws CameraError with a

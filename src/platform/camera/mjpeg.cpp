@@ -6,6 +6,8 @@ extern "C" {
 }
 #include <libyuv.h>
 
+#include <string>
+
 #include "platform/camera/camera.h"
 
 namespace tavo::camera {
@@ -21,14 +23,17 @@ struct MjpegDecoder::Impl {
     AVPacket* packet = nullptr;
 };
 
-MjpegDecoder::MjpegDecoder(bool halved) : impl_(std::make_unique<Impl>()) {
+MjpegDecoder::MjpegDecoder(int reduction) : impl_(std::make_unique<Impl>()) {
+    int lowres = 0;
+    while (lowres < 3 && (1 << lowres) < reduction) ++lowres;
+    if ((1 << lowres) != reduction) throw CameraError("no MJPEG decoding reduced by " + std::to_string(reduction));
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (!codec) throw CameraError("no MJPEG decoder");
     Impl& m = *impl_;
     m.context = avcodec_alloc_context3(codec);
     m.frame = av_frame_alloc();
     m.packet = av_packet_alloc();
-    if (m.context && halved) m.context->lowres = 1;
+    if (m.context) m.context->lowres = lowres;
     if (!m.context || !m.frame || !m.packet || avcodec_open2(m.context, codec, nullptr) < 0)
         throw CameraError("can't start the MJPEG decoder");
 }
@@ -66,6 +71,14 @@ bool MjpegDecoder::decode(const std::uint8_t* data, std::size_t size, Image& out
     }
     av_frame_unref(m.frame);
     return r == 0;
+}
+
+bool MjpegDecoders::decode(const std::uint8_t* data, std::size_t size, int reduction, Image& out) {
+    reduction = CameraStream::knownReduction(reduction);
+    std::size_t k = 0;
+    while (k < 3 && (1 << k) < reduction) ++k;
+    if (!byReduction_[k]) byReduction_[k] = std::make_unique<MjpegDecoder>(reduction);
+    return byReduction_[k]->decode(data, size, out);
 }
 
 }  // namespace tavo::camera

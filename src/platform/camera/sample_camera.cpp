@@ -26,7 +26,7 @@ namespace tavo::camera {
 namespace {
 
 // A movie of JPEG pictures read packet by packet and decoded as a camera's MJPEG pictures are,
-// whole or halved: a stand-in that costs what such a camera costs.
+// whole or reduced: a stand-in that costs what such a camera costs.
 class JpegMovie {
 public:
     explicit JpegMovie(const std::string& path) : path_(path) {
@@ -57,8 +57,8 @@ public:
         }
     }
 
-    // The next picture, from the first again after the last, into `out`; halved when asked.
-    void next(bool halved, Image& out) {
+    // The next picture, from the first again after the last, into `out`, reduced as asked.
+    void next(int reduction, Image& out) {
         for (int tries = 0;; ++tries) {
             av_packet_unref(packet_);
             const int rc = av_read_frame(input_, packet_);
@@ -70,9 +70,7 @@ public:
             if (rc < 0) throw CameraError("the sample camera's movie has no pictures");
             if (packet_->stream_index == stream_) break;
         }
-        std::unique_ptr<MjpegDecoder>& decoder = halved ? halvedDecoder_ : wholeDecoder_;
-        if (!decoder) decoder = std::make_unique<MjpegDecoder>(halved);
-        if (!decoder->decode(packet_->data, std::size_t(packet_->size), out))
+        if (!decoders_.decode(packet_->data, std::size_t(packet_->size), reduction, out))
             throw CameraError("the sample camera's movie has a broken picture: " + path_);
     }
     int width() const { return width_; }
@@ -89,7 +87,7 @@ private:
     AVPacket* packet_ = nullptr;
     int stream_ = -1;
     int width_ = 0, height_ = 0;
-    std::unique_ptr<MjpegDecoder> wholeDecoder_, halvedDecoder_;
+    MjpegDecoders decoders_;
 };
 
 constexpr double interval = 1.0 / 30;
@@ -133,7 +131,7 @@ public:
         quit_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    void halve(bool halved) override { halved_ = halved; }
+    void reduce(int reduction) override { reduction_ = knownReduction(reduction); }
 
 private:
     void openMovie() {
@@ -146,39 +144,38 @@ private:
         }
     }
 
-    // The picture and whether it is halved; a still picture is handed on whole at no cost.
-    std::pair<std::shared_ptr<const Image>, bool> nextPicture() {
-        if (still_) return {still_, false};
+    // The picture and its reduction; a still picture is handed on whole at no cost.
+    std::pair<std::shared_ptr<const Image>, int> nextPicture() {
+        if (still_) return {still_, 1};
+        const int reduction = reduction_;
         if (jpeg_) {
-            const bool halved = halved_;
-            std::shared_ptr<Image> image = halved ? freePicture((jpeg_->width() + 1) / 2, (jpeg_->height() + 1) / 2)
-                                                  : freePicture(jpeg_->width(), jpeg_->height());
-            jpeg_->next(halved, *image);
-            return {image, halved};
+            std::shared_ptr<Image> image =
+                freePicture(reduced(jpeg_->width(), reduction), reduced(jpeg_->height(), reduction));
+            jpeg_->next(reduction, *image);
+            return {image, reduction};
         }
         // Decoded into the same bytes each time and handed out in pictures no one holds any
         // more, as a real camera's driver buffers are: a fresh zeroed picture and decode buffer
         // for each of 30 pictures a second cost the stand-in more than decoding them.
-        const bool halved = halved_;
-        sizeMovie(halved);
+        sizeMovie(reduction);
         if (!movie_->next(frame_)) {
             movie_ = std::make_unique<media::VideoReader>(path_, movieOptions());  // loop
-            halvedMovie_ = false;
-            sizeMovie(halved);
+            movieReduction_ = 1;
+            sizeMovie(reduction);
             if (!movie_->next(frame_)) throw CameraError("the sample camera's movie has no pictures");
         }
         std::shared_ptr<Image> image = freePicture(frame_.width, frame_.height);
         for (int y = 0; y < frame_.height; ++y)
             std::memcpy(image->row(y), frame_.pixels.data() + std::size_t(y) * std::size_t(frame_.stride),
                         std::size_t(frame_.width) * 4);
-        return {image, halvedMovie_};
+        return {image, movieReduction_};
     }
 
-    void sizeMovie(bool halved) {
-        if (halved == halvedMovie_) return;
+    void sizeMovie(int reduction) {
+        if (reduction == movieReduction_) return;
         movie_->resize(0, 0);
-        if (halved) movie_->resize((movie_->width() + 1) / 2, (movie_->height() + 1) / 2);
-        halvedMovie_ = halved;
+        if (reduction > 1) movie_->resize(reduced(movie_->width(), reduction), reduced(movie_->height(), reduction));
+        movieReduction_ = reduction;
     }
 
     std::shared_ptr<Image> freePicture(int w, int h) {
@@ -195,7 +192,7 @@ private:
     void run() {
         double deadline = clock::monotonicNow();
         while (!quit_) {
-            std::pair<std::shared_ptr<const Image>, bool> picture;
+            std::pair<std::shared_ptr<const Image>, int> picture;
             try {
                 picture = nextPicture();
             } catch (const std::exception& e) {
@@ -218,8 +215,8 @@ private:
     std::unique_ptr<JpegMovie> jpeg_;
     std::unique_ptr<media::VideoReader> movie_;
     media::Frame frame_;
-    std::atomic<bool> halved_{false};
-    bool halvedMovie_ = false;  // the movie's pictures come halved (the camera's thread)
+    std::atomic<int> reduction_{1};
+    int movieReduction_ = 1;  // the reduction the movie's pictures come at (the camera's thread)
     static constexpr std::size_t ringSize = 6;
     std::vector<std::shared_ptr<Image>> ring_;
     std::atomic<bool> quit_{false};

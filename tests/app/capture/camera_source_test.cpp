@@ -181,12 +181,14 @@ TEST(CameraSource, APictureWithTheSamePixelsKeepsItsNumberAndTakesTheNewTime) {
 }
 
 // The live camera's face searches: the whole picture for the first face, then the part around
-// it (for faces near its size) and the whole picture again every few searches or once it is
-// lost; the largest face found is the one followed.
+// it (for faces near its size) and the whole picture again every few searches (for faces near
+// its size or larger) or once it is lost (for every face); the largest face found is the one
+// followed.
 TEST(FaceTracker, SearchesAroundTheLastFaceAndTheWholePictureNowAndThen) {
     const Rect face{0.4, 0.3, 0.2, 0.4};  // on a 160 x 90 picture: 36 of the 90 rows, 0.4 of the short side
     const Rect small{0.1, 0.1, 0.1, 0.15};
     const FaceSearch whole{std::nullopt, FaceTracker::smallestFace};
+    const FaceSearch wholeForFace{std::nullopt, 0.4 * FaceTracker::regionShrink};
     const FaceSearch aroundFace{Rect{0.2, -0.1, 0.6, 1.2}, 0.4 * FaceTracker::regionShrink};
     const FaceSearch aroundSmall{Rect{0.0, -0.05, 0.3, 0.45}, FaceTracker::smallestFace};
     struct Step {
@@ -197,8 +199,8 @@ TEST(FaceTracker, SearchesAroundTheLastFaceAndTheWholePictureNowAndThen) {
     const std::vector<Step> steps = {
         {{small, face}, false, whole},  // the larger of two is followed
         {{face}, false, aroundFace},   {{face}, false, aroundFace},
-        {{face}, false, aroundFace},   {{face}, false, whole},   // now and then all of it
-        {{}, false, aroundFace},       {{small}, false, whole},  // lost: all of it
+        {{face}, false, aroundFace},   {{face}, false, wholeForFace},  // now and then all of it
+        {{}, false, aroundFace},       {{small}, false, whole},        // lost: all of it
         {{small}, false, aroundSmall}, {{}, true, aroundSmall},
         {{face}, false, whole},  // a failed search lost it too
     };

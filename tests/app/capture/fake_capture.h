@@ -113,9 +113,9 @@ struct FakeScreen {
 class FakeStream : public camera::CameraStream, public audio_capture::AudioStream {
 public:
     void stop() override { stopped = true; }
-    void halve(bool h) override { halved = h; }
+    void reduce(int r) override { reduction = r; }
     std::atomic<bool> stopped{false};
-    std::atomic<bool> halved{false};  // what the camera was last asked
+    std::atomic<int> reduction{1};  // what the camera was last asked
 };
 
 // A camera and microphone backend: opening fails while `busy` holds a message (an error of the

@@ -1,5 +1,5 @@
 // The sample camera behind the camera source: a real face picture played at 30 pictures per
-// second whose face box is the detector's own, a short movie that loops, pictures halved while
+// second whose face box is the detector's own, a short movie that loops, pictures reduced as
 // asked, and files it cannot use.
 
 #include <gtest/gtest.h>
@@ -110,17 +110,17 @@ TEST(SampleCamera, AShortMovieLoops) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(SampleCamera, AMovieComesHalvedWhileAskedAPictureAlwaysWhole) {
-    // A movie is converted picture by picture, so a halved one costs a quarter of the work; a
-    // still picture costs nothing per picture and is handed on whole. The pictures loop: 60
-    // pictures last 2 s, and the movies are looked at for up to 6 s.
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-halved-" + std::to_string(getpid()));
+TEST(SampleCamera, AMovieComesReducedAsAskedAPictureAlwaysWhole) {
+    // A movie is converted picture by picture, so one reduced by 2 costs a quarter of the work;
+    // a still picture costs nothing per picture and is handed on whole. The pictures loop: 60
+    // pictures last 2 s, and the movies are looked at for up to 3 s at each size.
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-sample-reduced-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    // A movie of JPEG pictures is decoded as an MJPEG camera's pictures are, halved by the decoder.
+    // A movie of JPEG pictures is decoded as an MJPEG camera's pictures are, reduced by the decoder.
     struct Case {
         const char* file;
         const char* encoding;
-        bool halves;
+        bool reduces;
     };
     const Case cases[] = {{"movie.mp4", "-frames:v 60 -pix_fmt yuv420p", true},
                           {"jpegs.mkv", "-frames:v 60 -c:v mjpeg -pix_fmt yuvj422p", true},
@@ -131,7 +131,7 @@ TEST(SampleCamera, AMovieComesHalvedWhileAskedAPictureAlwaysWhole) {
                                  std::string(c.encoding) + " '" + path.string() + "'";
         ASSERT_EQ(std::system(make.c_str()), 0) << c.file;
         CameraSource source;
-        source.halve(true);  // asked before the camera opens
+        source.reduce(2);  // asked before the camera opens
         source.configure(camera::CameraDevice{"sample:" + path.string(), "Sample camera"}, std::nullopt);
         // Waits up to 3 s for a picture of this width.
         auto pictureOfWidth = [&](int width) -> std::optional<CameraFrame> {
@@ -141,15 +141,16 @@ TEST(SampleCamera, AMovieComesHalvedWhileAskedAPictureAlwaysWhole) {
             }
             return std::nullopt;
         };
-        const auto first = pictureOfWidth(c.halves ? 160 : 320);
-        ASSERT_TRUE(first) << c.file;
-        EXPECT_EQ(first->buffer->height(), c.halves ? 90 : 180) << c.file;
-        EXPECT_EQ(first->halved, c.halves) << c.file;
-        source.halve(false);
-        const auto whole = pictureOfWidth(320);
-        ASSERT_TRUE(whole) << c.file << ": whole again";
-        EXPECT_EQ(whole->buffer->height(), 180) << c.file;
-        EXPECT_FALSE(whole->halved) << c.file;
+        // The sizes rounded up: 180 by 8 is 23.
+        for (const int reduction : {2, 4, 8, 1}) {
+            const std::string what = std::string(c.file) + " reduced by " + std::to_string(reduction);
+            source.reduce(reduction);
+            const int expected = c.reduces ? reduction : 1;
+            const auto picture = pictureOfWidth((320 + expected - 1) / expected);
+            ASSERT_TRUE(picture) << what;
+            EXPECT_EQ(picture->buffer->height(), (180 + expected - 1) / expected) << what;
+            EXPECT_EQ(picture->reduction, expected) << what;
+        }
         source.stop();
     }
     std::filesystem::remove_all(dir);

@@ -369,48 +369,56 @@ TEST(RenderLoop, AStillCameraIsComposedOnceItsCropHasSettled) {
     EXPECT_EQ(r.loop->compositions(), settled + 1);
 }
 
-TEST(RenderLoop, TheCameraComesHalvedWhileOnlyASmallPreviewShowsIt) {
-    // A 1920 x 1080 camera. The Me layout's camera card fills the canvas with a crop 607 pixels
-    // across, which the phone's preview (288 of the canvas's 1080 across) shows at less than
-    // half its pixels, a preview of half the canvas at more. Whether the picture at hand is
-    // itself halved changes nothing.
+TEST(RenderLoop, TheCameraComesReducedAsFarAsOnlyASmallPreviewAllows) {
+    // A 1920 x 1080 camera, asked for its pictures reduced by as much as leaves the preview a
+    // camera pixel for each of its own across the camera's card. The bubble's crop is 1080
+    // pixels across and shown 86 across in the phone's preview (288 of the canvas's 1080): by 8.
+    // A face drawn in makes the crop smaller: by 4, by 1 when the face is small. The Me layout's
+    // card (a crop 607 pixels across) shows at less than half its pixels in the phone, more in a
+    // preview of half the canvas. A reduction at hand is kept a little past its limit
+    // (`keptAt`); any other picture at hand changes nothing.
     struct Case {
         const char* what;
         Layout layout;
         double previewScale;
         bool live;
         std::optional<Rect> face;  // a face that draws the crop in
-        bool halved;
+        int reduction;
+        int keptAt = 0;  // the reduction of a picture at hand that is kept instead
     };
     const double small = 288.0 / 1080;
     const Case cases[] = {
-        {"a bubble in the phone", Layout::screen, small, false, std::nullopt, true},
-        {"the whole card in the phone", Layout::me, small, false, std::nullopt, true},
-        {"the whole card in a preview of half the canvas", Layout::me, 0.5, false, std::nullopt, false},
-        {"a small face drawn in, in the phone", Layout::me, small, false, Rect{0.45, 0.45, 0.02, 0.04}, false},
-        {"a bubble during the countdown", Layout::screen, small, true, std::nullopt, false},
+        {"a bubble in the phone", Layout::screen, small, false, std::nullopt, 8},
+        {"a bubble with a face drawn in", Layout::screen, small, false, Rect{0.45, 0.4, 0.1, 0.2}, 4},
+        {"a bubble with a face just short of by 8", Layout::screen, small, false, Rect{0.4, 0.35, 0.15, 0.28}, 4, 8},
+        {"the whole card in the phone", Layout::me, small, false, std::nullopt, 2},
+        {"the whole card in a preview of half the canvas", Layout::me, 0.5, false, std::nullopt, 1},
+        {"a small face drawn in, in the phone", Layout::me, small, false, Rect{0.45, 0.45, 0.02, 0.04}, 1},
+        {"a bubble during the countdown", Layout::screen, small, true, std::nullopt, 1},
     };
     for (const Case& c : cases)
-        for (const bool pictureHalved : {false, true}) {
-            const std::string what = std::string(c.what) + (pictureHalved ? ", a halved picture at hand" : "");
+        for (const int at : {1, 2, 4, 8}) {
+            const std::string what = std::string(c.what) + ", a picture reduced by " + std::to_string(at) + " at hand";
             Rig r;
             r.cameraSource->configure(camera::CameraDevice{"/dev/video0", "Fake"}, std::nullopt);
             ASSERT_TRUE(r.devices.cameraStream);
-            r.cameraSource->halve(!c.halved);  // the other way to begin with
+            r.cameraSource->reduce(c.reduction == 1 ? 8 : 1);  // another reduction to begin with
             Prefs p;
             p.layout = c.layout;
             p.cameraOn = true;
             r.in.slots = Geometry::slots(p);
             r.in.previewScale = c.previewScale;
             r.in.live = c.live;
-            const int w = pictureHalved ? 960 : 1920, h = pictureHalved ? 540 : 1080;
             r.cameraSource->latest.set(
-                CameraFrame{std::make_shared<Image>(w, h, PixelFormat::bgra8), 1, 0, pictureHalved});
+                CameraFrame{std::make_shared<Image>(camera::CameraStream::reduced(1920, at),
+                                                    camera::CameraStream::reduced(1080, at), PixelFormat::bgra8),
+                            1, 0, at});
             for (int i = 0; i < 300; ++i) {
                 if (c.face) r.cameraSource->face.set(FaceSighting{*c.face, r.now});
                 r.tick();
             }
-            EXPECT_EQ(r.devices.cameraStream->halved.load(), c.halved) << what;
+            const int expected = at == c.keptAt ? c.keptAt : c.reduction;
+            EXPECT_EQ(r.devices.cameraStream->reduction.load(), expected) << what;
         }
 }
 
