@@ -302,7 +302,11 @@ void RenderLoop::tick() {
         auto shown = [&](double taken) { newest = newest ? std::max(*newest, taken) : taken; };
         if (in.slots.screen && screenView.data) shown(screen->time);
         if (in.slots.camera && cameraView.data) shown(camera->time);
-        sink->appendVideo(out, pictureClock_.stamp(newest, now));
+        // Each frame of the take its own picture, whatever the sources' clocks (PictureClock).
+        std::optional<double> frameStart;
+        if (grid_ && lastPicked_)
+            frameStart = grid_->origin + static_cast<double>(std::max<std::int64_t>(*lastPicked_, 0)) / grid_->fps;
+        sink->appendVideo(out, pictureClock_.stamp(newest, now, frameStart));
     }
 
     if (onFrame && !previewPending_.exchange(true)) {
