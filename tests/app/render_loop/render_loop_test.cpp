@@ -608,6 +608,17 @@ TEST(RenderLoop, WhileATakeIsWrittenTicksFallThreeQuartersIntoItsFramesOrHalfAFr
         {"30 fps: a quarter into the frame is nearest", 100, 100.001, Grid{100.002, 30}, 100.002 + 0.25 / 30},
         {"60 fps: three quarters into the frame", 100, 100.001, Grid{100.002, 60}, 100.002 + 0.75 / 60},
         {"the nearest such time already past: the one after", 100, 100.0165, Grid{100, 60}, 100 + 1.75 / 60},
+        {"a picture's tick missed while its frame lasts: at once", 100 + 0.75 / 60, 100 + 1.9 / 60, Grid{100, 60},
+         100 + 1.9 / 60},
+        {"missed past its frame's end: the next", 100 + 0.75 / 60, 100 + 2.1 / 60, Grid{100, 60}, 100 + 2.75 / 60},
+        {"several missed, the last one's frame lasting: at once", 100 + 0.75 / 60, 100 + 3.9 / 60, Grid{100, 60},
+         100 + 3.9 / 60},
+        {"several missed, the last one's frame over: the next", 100 + 0.75 / 60, 100 + 4.1 / 60, Grid{100, 60},
+         100 + 4.75 / 60},
+        {"30 fps, the tick between two pictures missed: the next", 100 + 0.75 / 30, 100 + 1.4 / 30, Grid{100, 30},
+         100 + 1.75 / 30},
+        {"30 fps, a picture's tick missed while its frame lasts: at once", 100 + 1.25 / 30, 100 + 1.9 / 30,
+         Grid{100, 30}, 100 + 1.9 / 30},
     };
     for (const Case& c : cases) EXPECT_NEAR(RenderLoop::nextTick(c.due, c.now, c.grid), c.next, 1e-9) << c.name;
 
