@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -351,6 +354,51 @@ TEST(Recorder, APictureGoesIntoTheFrameOnScreenWhenItWasTaken) {
             EXPECT_EQ(shown[i].second, c.shows[i]) << "frame " << i;
         }
     }
+}
+
+// Each of the process's threads by its id, with its scheduling policy as the system reports it.
+std::map<long, int> threadPolicies() {
+    std::map<long, int> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the thread's name, the first of which is the third; the policy is the 41st.
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        std::istringstream rest(stat.substr(name + 1));
+        const std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                              std::istream_iterator<std::string>()};
+        if (fields.size() > 38) out[std::stol(task.path().filename().string())] = std::stoi(fields[38]);
+    }
+    return out;
+}
+
+std::vector<int> startedSince(const std::map<long, int>& before) {
+    std::vector<int> policies;
+    for (const auto& [id, policy] : threadPolicies())
+        if (!before.count(id)) policies.push_back(policy);
+    return policies;
+}
+
+// A take's encoder works on the processors the render loop, its row workers and the screen grabs
+// need at every frame. Its threads (the writer's and the encoder's own) are batch work, which
+// never takes a processor from those as it wakes; the thread that opened the writer, and the
+// recorder's own, which hands the render loop's buffers back, stay as they were.
+TEST(Recorder, TheTakesEncoderNeverTakesAProcessorFromThoseFeedingIt) {
+    Folder dir;
+    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    const std::map<long, int> before = threadPolicies();
+    Recorder r(take, 60, false, false);
+    const std::vector<int> encoding = startedSince(before);
+    ASSERT_FALSE(encoding.empty());
+    for (const int policy : encoding) EXPECT_EQ(policy, SCHED_BATCH);
+    EXPECT_EQ(threadPolicies().at(gettid()), SCHED_OTHER);
+    const std::map<long, int> opened = threadPolicies();
+    const double base = now();
+    ASSERT_TRUE(r.begin(base));
+    EXPECT_EQ(startedSince(opened), std::vector<int>{SCHED_OTHER});
+    feed(r, base, 0.0, 0.2, 60, false);
+    EXPECT_TRUE(r.finish().complete);
 }
 
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
