@@ -312,8 +312,7 @@ void RenderLoop::tick() {
         if (in.slots.camera && cameraView.data) shown(camera->time);
         // Each frame of the take its own picture, whatever the sources' clocks (PictureClock).
         std::optional<double> frameStart;
-        if (grid_ && lastPicked_)
-            frameStart = grid_->origin + static_cast<double>(std::max<std::int64_t>(*lastPicked_, 0)) / grid_->fps;
+        if (grid_ && lastPicked_) frameStart = grid_->origin + static_cast<double>(*lastPicked_) / grid_->fps;
         sink->appendVideo(out, pictureClock_.stamp(newest, now, frameStart));
     }
 
