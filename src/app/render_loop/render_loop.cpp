@@ -214,7 +214,11 @@ bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
     grid_ = grid;
     // The first tick from the middle of a frame to the middle of the next takes that frame's
     // picture: the one due `pickPhase` into it, or a late tick meant for before it.
-    const auto frame = static_cast<std::int64_t>(std::floor((now - grid.origin) * fps - 0.5));
+    auto frame = static_cast<std::int64_t>(std::floor((now - grid.origin) * fps - 0.5));
+    // The take's first tick within its first frame takes that frame's picture, even before the
+    // middle: the tick due there may not come in time behind one that composes the take's first
+    // frame whole, and the first frame would show a later picture.
+    if (!lastPicked_ && now >= grid.origin) frame = std::max<std::int64_t>(frame, 0);
     if (lastPicked_ && frame <= *lastPicked_) return false;
     lastPicked_ = frame;
     return true;

@@ -684,6 +684,20 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
         ASSERT_EQ(r.screen.stream().aligned.size(), 1u) << c.name;
         EXPECT_NEAR(r.screen.stream().aligned[0], origin + (c.fps == 30 ? 0.5 : 0.25) / c.fps, 1e-9) << c.name;
     }
+    // The take's first tick within its first frame, before its middle, takes that frame's
+    // picture; the tick at the middle then takes none, and the next frame's takes its own.
+    for (const double first : {0.05, 0.4}) {
+        Rig r;
+        r.tick();
+        auto sink = std::make_shared<Sink>();
+        sink->origin = origin;
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = r.in.live = true;
+        for (const double at : {first, 0.75, 1.75}) r.tick(origin + at / 60 - r.now);
+        ASSERT_EQ(sink->times.size(), 2u) << first;
+        EXPECT_EQ(std::floor((sink->times[0] - origin) * 60 + 1e-3), 0) << first;
+        EXPECT_EQ(std::floor((sink->times[1] - origin) * 60 + 1e-3), 1) << first;
+    }
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
     r.tick();
