@@ -246,9 +246,6 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         // player a moment after the review: what they held goes back to the system, so the app
         // is as large after any number of takes as after the first.
         const Phase phase = studio_.phase();
-        // The take's frames begin as the countdown ends: the render loop hears of it now, not at
-        // the next tick a frame later, and the take's first frames get pictures of their own.
-        if (phase == Phase::recording) publishInputs();
         if (phase == Phase::framing || phase == Phase::review || phase == Phase::idle)
             QTimer::singleShot(1500, this, [] { Memory::releaseFree(); });
     });

@@ -244,21 +244,6 @@ TEST_F(StudioScreens, ClosedToTheTrayNothingRunsUntilItOpensAgain) {
     EXPECT_TRUE(session_->screenSource().latest.get()) << "capture delivers again";
 }
 
-// A take's frames begin as the countdown ends. The render loop heard of the take only at the
-// interface's next tick, a frame later, and with its own next tick the take's first two or
-// three frames showed one picture.
-TEST_F(StudioScreens, TheRenderLoopHearsOfATakeAsItBegins) {
-    openAndSettle();
-    studio_->setCountdown(1);
-    studio_->setPhase(Phase::countdown);
-    QTest::qWait(100);
-    ASSERT_FALSE(session_->renderLoop().inputs.get().recording);
-    studio_->setPhase(Phase::recording);
-    EXPECT_TRUE(session_->renderLoop().inputs.get().recording);
-    studio_->setPhase(Phase::idle);
-    QTest::qWait(50);
-}
-
 // The screen card's Try Again starts capture again when it had stopped, rather than only hiding
 // the card.
 TEST_F(StudioScreens, TryAgainStartsAStoppedCaptureAgain) {
