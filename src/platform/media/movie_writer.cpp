@@ -222,6 +222,7 @@ struct MovieWriter::Impl {
             // The encoder starts its threads as it opens: opened on a batch thread, they are
             // batch threads too, and the caller stays as it was.
             std::thread opener([&] {
+                Process::nameThisThread("encoder");  // and so the encoder's threads
                 Process::makeThisThreadBatch();
                 rc = avcodec_open2(video.get(), x264, nullptr);
             });
@@ -245,6 +246,7 @@ struct MovieWriter::Impl {
         for (int k = 0; k <= v.queued; ++k) spare.push_back(blankFrame(path));
         nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
         worker = std::thread([this] {
+            Process::nameThisThread("movie writer");
             if (settings.video.batch) Process::makeThisThreadBatch();
             run();
         });

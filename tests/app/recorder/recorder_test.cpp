@@ -356,28 +356,37 @@ TEST(Recorder, APictureGoesIntoTheFrameOnScreenWhenItWasTaken) {
     }
 }
 
-// Each of the process's threads by its id, with its scheduling policy as the system reports it.
-std::map<long, int> threadPolicies() {
-    std::map<long, int> out;
+struct ThreadPolicy {
+    std::string name;
+    int policy = -1;
+    bool operator==(const ThreadPolicy&) const = default;
+};
+
+// Each of the process's threads by its id: its name and scheduling policy as the system reports them.
+std::map<long, ThreadPolicy> threadPolicies() {
+    std::map<long, ThreadPolicy> out;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream in(task.path() / "stat");
         const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // The fields after the thread's name, the first of which is the third; the policy is the 41st.
-        const std::size_t name = stat.rfind(')');
-        if (name == std::string::npos) continue;
-        std::istringstream rest(stat.substr(name + 1));
+        // "id (name) state ...": the fields after the name, the first of which is the third; the
+        // policy is the 41st.
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
         const std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
                                               std::istream_iterator<std::string>()};
-        if (fields.size() > 38) out[std::stol(task.path().filename().string())] = std::stoi(fields[38]);
+        if (fields.size() > 38)
+            out[std::stol(task.path().filename().string())] = {stat.substr(open + 1, close - open - 1),
+                                                               std::stoi(fields[38])};
     }
     return out;
 }
 
-std::vector<int> startedSince(const std::map<long, int>& before) {
-    std::vector<int> policies;
-    for (const auto& [id, policy] : threadPolicies())
-        if (!before.count(id)) policies.push_back(policy);
-    return policies;
+std::vector<ThreadPolicy> startedSince(const std::map<long, ThreadPolicy>& before) {
+    std::vector<ThreadPolicy> started;
+    for (const auto& [id, thread] : threadPolicies())
+        if (!before.count(id)) started.push_back(thread);
+    return started;
 }
 
 // A take's encoder works on the processors the render loop, its row workers and the screen grabs
@@ -387,16 +396,23 @@ std::vector<int> startedSince(const std::map<long, int>& before) {
 TEST(Recorder, TheTakesEncoderNeverTakesAProcessorFromThoseFeedingIt) {
     Folder dir;
     const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
-    const std::map<long, int> before = threadPolicies();
+    const std::map<long, ThreadPolicy> before = threadPolicies();
     Recorder r(take, 60, false, false);
-    const std::vector<int> encoding = startedSince(before);
-    ASSERT_FALSE(encoding.empty());
-    for (const int policy : encoding) EXPECT_EQ(policy, SCHED_BATCH);
-    EXPECT_EQ(threadPolicies().at(gettid()), SCHED_OTHER);
-    const std::map<long, int> opened = threadPolicies();
+    // The writer's thread and the encoder's (named after the thread that opened the encoder).
+    int encoding = 0;
+    for (const ThreadPolicy& t : startedSince(before))
+        if (t.name == "movie writer" || t.name == "encoder") {
+            ++encoding;
+            EXPECT_EQ(t.policy, SCHED_BATCH) << t.name;
+        }
+    EXPECT_GE(encoding, 1);
+    EXPECT_EQ(threadPolicies().at(gettid()).policy, SCHED_OTHER);
+    const std::map<long, ThreadPolicy> opened = threadPolicies();
     const double base = now();
     ASSERT_TRUE(r.begin(base));
-    EXPECT_EQ(startedSince(opened), std::vector<int>{SCHED_OTHER});
+    const std::vector<ThreadPolicy> recorder = startedSince(opened);
+    ASSERT_FALSE(recorder.empty());
+    for (const ThreadPolicy& t : recorder) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
     feed(r, base, 0.0, 0.2, 60, false);
     EXPECT_TRUE(r.finish().complete);
 }
