@@ -61,9 +61,18 @@ Recorder::Recorder(fs::path url, int fps, bool mic, bool system)
     // encoder holds some 35 MB less while recording.
     settings.video.lookahead = kEncoderLookahead;
     // x264 takes some 20 to 70 ms for each of its first ten pictures on two busy cores, where a
-    // usual one takes a few: room for that many converted pictures (some 3 MB each) keeps the
-    // take's first second from losing frames while the encoder starts.
+    // usual one takes a few, and as batch work (below) it waits for the take's other threads:
+    // with room for ten converted pictures it was still that many behind some 0.4 s into the
+    // take, the recorder's thread waited for room, and the render loop found no picture to
+    // compose into for a few frames. Room for twenty (some 3 MB each, about 30 MB more while
+    // recording) keeps the take's first second from losing frames while the encoder starts.
     settings.video.queued = kEncoderStartPictures;
+    // The encoder's threads, as many as the usable cores, woke and took the processors from the
+    // render loop, its row workers and the screen grabs, for tens of milliseconds as the encoder
+    // started: frames went without a picture. As batch work they wait for those to sleep, and
+    // catch up in the pictures that may wait. (Ten steps of nice lower instead starved the
+    // encoder beside other programs' work: a take on busy processors lost a picture in eight.)
+    settings.video.batch = true;
     if (hasMic_) settings.audio.push_back({1, 128'000});
     if (hasSystem_) settings.audio.push_back({2, 160'000});
     settings.fragmented = true;

@@ -73,7 +73,7 @@ public:
     static constexpr int kRate = 48000;
     static constexpr int kEncoderThreads = 4;         // at most
     static constexpr int kEncoderLookahead = 5;       // pictures
-    static constexpr int kEncoderStartPictures = 10;  // converted pictures that may wait for the encoder
+    static constexpr int kEncoderStartPictures = 20;  // converted pictures that may wait for the encoder
 
     using Outcome = TakeOutcome;
 

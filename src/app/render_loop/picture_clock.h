@@ -22,7 +22,15 @@ public:
     // nothing newer than the previous one moves on from the previous stamp by the time between
     // the two readings, keeping the lag the sources last had. However long composing takes
     // afterwards, the picture still shows what was read.
-    double stamp(std::optional<double> newest, double read);
+    //
+    // `frameStart`, when given, is when the frame the picture is made for begins (no later than
+    // `read`). A picture showing nothing taken since then is stamped there: it shows what was
+    // newest at that moment all the same. Stamped by their sources alone, pictures of a camera
+    // on a clock of its own, or with a lag of its own, fell now into their frame and now into
+    // the one before, as jitter, the camera's phase and a screen grabbed now and then decided;
+    // two then shared a frame, one was left out and another frame went without. A picture
+    // showing something taken within its frame keeps that time, and so its frame.
+    double stamp(std::optional<double> newest, double read, std::optional<double> frameStart = std::nullopt);
 
 private:
     std::optional<double> last_;  // the previous stamp

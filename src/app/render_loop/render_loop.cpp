@@ -174,19 +174,27 @@ void RenderLoop::run() {
 double RenderLoop::nextTick(double due, double now, std::optional<FrameGrid> grid) {
     // Absolute deadlines, so lateness never adds up; a tick that is already past is skipped.
     double next = due + interval;
-    if (next < now) next += std::ceil((now - next) / interval) * interval;
-    if (grid && grid->fps > 0) {
-        // A picture shows the screen grabbed up to a grab's interval before its tick, and goes
-        // into the frame on screen when it was grabbed. Ticking on a clock of its own, where
-        // those grabs fell in the take's frames was chance: just after the frames' starts when
-        // the capture and the countdown started together, and a change then landed up to a
-        // frame after its sound. Three quarters in, the tick shows the grab made half a tick
-        // before it (takesPicture puts the grabs there), in the frame whatever the grabs' clock.
-        const double base = grid->origin + pickPhase / grid->fps;
-        next = base + std::round((next - base) / interval) * interval;
-        if (next < now) next += interval;
+    if (!grid || grid->fps <= 0) {
+        if (next < now) next += std::ceil((now - next) / interval) * interval;
+        return next;
     }
-    return next;
+    // A picture shows the screen grabbed up to a grab's interval before its tick, and goes
+    // into the frame on screen when it was grabbed. Ticking on a clock of its own, where
+    // those grabs fell in the take's frames was chance: just after the frames' starts when
+    // the capture and the countdown started together, and a change then landed up to a
+    // frame after its sound. Three quarters in, the tick shows the grab made half a tick
+    // before it (takesPicture puts the grabs there), in the frame whatever the grabs' clock.
+    const double base = grid->origin + pickPhase / grid->fps;
+    next = base + std::round((next - base) / interval) * interval;
+    if (next >= now) return next;
+    // A picture's tick missed by one that ran long (a take's first frames are composed whole)
+    // comes at once while its frame lasts: it still takes that frame's picture, and shows
+    // nothing from after the frame. Skipped, the frame went without.
+    const double missed = next + std::floor((now - next) / interval) * interval;  // the last one past
+    const double frames = (missed - grid->origin) * grid->fps;
+    const bool picks = std::abs(frames - std::floor(frames) - pickPhase) < 1e-6;
+    if (picks && missed >= due + interval - 1e-9 && now < grid->origin + std::ceil(frames) / grid->fps) return now;
+    return missed + interval;
 }
 
 bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
@@ -206,7 +214,11 @@ bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
     grid_ = grid;
     // The first tick from the middle of a frame to the middle of the next takes that frame's
     // picture: the one due `pickPhase` into it, or a late tick meant for before it.
-    const auto frame = static_cast<std::int64_t>(std::floor((now - grid.origin) * fps - 0.5));
+    auto frame = static_cast<std::int64_t>(std::floor((now - grid.origin) * fps - 0.5));
+    // The take's first tick within its first frame takes that frame's picture, even before the
+    // middle: the tick due there may not come in time behind one that composes the take's first
+    // frame whole, and the first frame would show a later picture.
+    if (!lastPicked_ && now >= grid.origin) frame = std::max<std::int64_t>(frame, 0);
     if (lastPicked_ && frame <= *lastPicked_) return false;
     lastPicked_ = frame;
     return true;
@@ -302,7 +314,10 @@ void RenderLoop::tick() {
         auto shown = [&](double taken) { newest = newest ? std::max(*newest, taken) : taken; };
         if (in.slots.screen && screenView.data) shown(screen->time);
         if (in.slots.camera && cameraView.data) shown(camera->time);
-        sink->appendVideo(out, pictureClock_.stamp(newest, now));
+        // Each frame of the take its own picture, whatever the sources' clocks (PictureClock).
+        std::optional<double> frameStart;
+        if (grid_ && lastPicked_) frameStart = grid_->origin + static_cast<double>(*lastPicked_) / grid_->fps;
+        sink->appendVideo(out, pictureClock_.stamp(newest, now, frameStart));
     }
 
     if (onFrame && !previewPending_.exchange(true)) {

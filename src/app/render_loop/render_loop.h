@@ -135,10 +135,12 @@ public:
     };
     // When the tick after one due at `due` is due, at `now`: a tick later, skipping ticks already
     // past; while a take with a frame grid is written, on the nearest time `pickPhase` into one of
-    // its frames or a tick away from it (at 30 frames a second every other tick is taken).
+    // its frames or a tick away from it (at 30 frames a second every other tick is taken), and at
+    // once when a tick that takes a picture was missed and its frame lasts.
     static double nextTick(double due, double now, std::optional<FrameGrid> grid);
 
-    // Ticks every 1/60 s on a thread of its own; missed ticks are skipped, not made up.
+    // Ticks every 1/60 s on a thread of its own; missed ticks are skipped, not made up (but for a
+    // take's picture tick within its frame, see nextTick).
     void start();
     // Stops ticking; the next start glides from scratch.
     void stop();

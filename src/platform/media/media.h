@@ -213,6 +213,11 @@ struct VideoSettings {
     // encoder's first pictures cost it many times a usual one (its fresh memory, the first key
     // frame): a writer fed in real time needs room for them.
     int queued = 3;
+    // Encoding, on the writer's thread and the encoder's own, as batch work (Process::
+    // makeThisThreadBatch): it keeps its share of the processors but never takes one from the
+    // threads that feed the writer as it wakes, and catches up in the pictures that may wait. For
+    // a writer fed in real time; the thread that opens the writer stays as it was.
+    bool batch = false;
     // Called on the encoder's thread before each picture is encoded (tests hold the encoder with
     // it).
     std::function<void()> beforeEncoding;

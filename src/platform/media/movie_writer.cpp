@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "platform/media/muxing.h"
+#include "platform/process/process.h"
 
 namespace tavo::media {
 
@@ -216,7 +217,19 @@ struct MovieWriter::Impl {
         av_opt_set(video->priv_data, "profile", "high", 0);
         if (v.lookahead > 0) av_opt_set_int(video->priv_data, "rc-lookahead", v.lookahead, 0);
         if (!v.lookaheadThread) av_opt_set(video->priv_data, "x264-params", "sync-lookahead=0", 0);
-        int rc = avcodec_open2(video.get(), x264, nullptr);
+        int rc = 0;
+        if (v.batch) {
+            // The encoder starts its threads as it opens: opened on a batch thread, they are
+            // batch threads too, and the caller stays as it was.
+            std::thread opener([&] {
+                Process::nameThisThread("encoder");  // and so the encoder's threads
+                Process::makeThisThreadBatch();
+                rc = avcodec_open2(video.get(), x264, nullptr);
+            });
+            opener.join();
+        } else {
+            rc = avcodec_open2(video.get(), x264, nullptr);
+        }
         if (rc < 0) fail(path, "cannot open the H.264 encoder", rc);
         videoStream = file.addStream();
         videoStream->time_base = kVideoTimeBase;
@@ -232,7 +245,11 @@ struct MovieWriter::Impl {
         // first pictures just when the encoder is slowest.
         for (int k = 0; k <= v.queued; ++k) spare.push_back(blankFrame(path));
         nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
-        worker = std::thread([this] { run(); });
+        worker = std::thread([this] {
+            Process::nameThisThread("movie writer");
+            if (settings.video.batch) Process::makeThisThreadBatch();
+            run();
+        });
     }
 
     ~Impl() { stop(); }

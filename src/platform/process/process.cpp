@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -378,6 +379,11 @@ pid_t startDetached(const std::string& executable, const std::vector<std::string
 }
 
 void nameThisThread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
+
+bool makeThisThreadBatch() {
+    const sched_param none{};
+    return pthread_setschedparam(pthread_self(), SCHED_BATCH, &none) == 0;
+}
 
 bool isExecutableFile(const std::string& path) {
     struct stat info {};

@@ -56,6 +56,11 @@ Result run(const Options& options);
 // Names the calling thread, as top, ps and perf show it (the first 15 bytes).
 void nameThisThread(const std::string& name);
 
+// Makes the calling thread batch work (SCHED_BATCH): it keeps its fair share of the processors,
+// but waking up it never takes one from a thread that is running, and threads it starts from
+// then on are batch work too. False when the system refused.
+bool makeThisThreadBatch();
+
 // True for a regular file this process may execute (a folder or a device never is).
 bool isExecutableFile(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -351,6 +354,67 @@ TEST(Recorder, APictureGoesIntoTheFrameOnScreenWhenItWasTaken) {
             EXPECT_EQ(shown[i].second, c.shows[i]) << "frame " << i;
         }
     }
+}
+
+struct ThreadPolicy {
+    std::string name;
+    int policy = -1;
+    bool operator==(const ThreadPolicy&) const = default;
+};
+
+// Each of the process's threads by its id: its name and scheduling policy as the system reports them.
+std::map<long, ThreadPolicy> threadPolicies() {
+    std::map<long, ThreadPolicy> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "id (name) state ...": the fields after the name, the first of which is the third; the
+        // policy is the 41st.
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        const std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                              std::istream_iterator<std::string>()};
+        if (fields.size() > 38)
+            out[std::stol(task.path().filename().string())] = {stat.substr(open + 1, close - open - 1),
+                                                               std::stoi(fields[38])};
+    }
+    return out;
+}
+
+std::vector<ThreadPolicy> startedSince(const std::map<long, ThreadPolicy>& before) {
+    std::vector<ThreadPolicy> started;
+    for (const auto& [id, thread] : threadPolicies())
+        if (!before.count(id)) started.push_back(thread);
+    return started;
+}
+
+// A take's encoder works on the processors the render loop, its row workers and the screen grabs
+// need at every frame. Its threads (the writer's and the encoder's own) are batch work, which
+// never takes a processor from those as it wakes; the thread that opened the writer, and the
+// recorder's own, which hands the render loop's buffers back, stay as they were.
+TEST(Recorder, TheTakesEncoderNeverTakesAProcessorFromThoseFeedingIt) {
+    Folder dir;
+    const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
+    const std::map<long, ThreadPolicy> before = threadPolicies();
+    Recorder r(take, 60, false, false);
+    // The writer's thread and the encoder's (named after the thread that opened the encoder).
+    int encoding = 0;
+    for (const ThreadPolicy& t : startedSince(before))
+        if (t.name == "movie writer" || t.name == "encoder") {
+            ++encoding;
+            EXPECT_EQ(t.policy, SCHED_BATCH) << t.name;
+        }
+    EXPECT_GE(encoding, 1);
+    EXPECT_EQ(threadPolicies().at(gettid()).policy, SCHED_OTHER);
+    const std::map<long, ThreadPolicy> opened = threadPolicies();
+    const double base = now();
+    ASSERT_TRUE(r.begin(base));
+    const std::vector<ThreadPolicy> recorder = startedSince(opened);
+    ASSERT_FALSE(recorder.empty());
+    for (const ThreadPolicy& t : recorder) EXPECT_EQ(t.policy, SCHED_OTHER) << t.name;
+    feed(r, base, 0.0, 0.2, 60, false);
+    EXPECT_TRUE(r.finish().complete);
 }
 
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {

@@ -12,9 +12,10 @@ namespace tavo::app {
 namespace {
 
 struct Step {
-    std::optional<double> newest;  // capture time of the newest source picture shown
-    double read;                   // when the sources were read for it
-    double stamp;                  // expected
+    std::optional<double> newest;                     // capture time of the newest source picture shown
+    double read;                                      // when the sources were read for it
+    double stamp;                                     // expected
+    std::optional<double> frameStart = std::nullopt;  // of the frame the picture is made for
 };
 
 struct Case {
@@ -40,12 +41,20 @@ TEST(PictureClock, StampsPicturesWithWhenWhatTheyShowWasTaken) {
          {{std::nullopt, 100.000, 100.000}, {std::nullopt, 100.017, 100.017}}},
         {"a clock that did not move still gives a later stamp",
          {{99.990, 100.000, 99.990}, {99.990, 100.000, 99.990 + PictureClock::minStep}}},
+        {"showing nothing taken within its frame: the frame's start",
+         {{99.990, 100.0125, 100.000, 100.000}, {std::nullopt, 100.030, 100.0175, 100.0175}}},
+        {"something taken within its frame keeps its time",
+         {{100.004, 100.0125, 100.004, 100.000}, {100.021, 100.029, 100.021, 100.0167}}},
+        {"moved up to a frame's start, then nothing newer: on from there by the time between readings",
+         {{99.990, 100.0125, 100.000, 100.000}, {99.990, 100.0300, 100.0175, 100.0167}}},
+        {"a frame that begins after the reading is no bound", {{99.990, 100.0125, 99.990, 100.020}}},
+        {"a stalled source: the frame's start rather than the longest lag", {{99.000, 100.0125, 100.000, 100.000}}},
     };
     for (const Case& c : cases) {
         PictureClock clock;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            EXPECT_NEAR(clock.stamp(s.newest, s.read), s.stamp, 1e-9) << c.name << ", step " << i;
+            EXPECT_NEAR(clock.stamp(s.newest, s.read, s.frameStart), s.stamp, 1e-9) << c.name << ", step " << i;
         }
     }
 }

@@ -24,7 +24,10 @@ struct Sink : TakeSink {
     std::vector<double> times;
     std::optional<double> origin;  // of the take's frames; none: a sink without a known grid
     std::optional<double> frameOrigin() const override { return origin; }
-    std::shared_ptr<Image> videoBuffer() override { return std::make_shared<Image>(1080, 1920, PixelFormat::bgra8); }
+    int width = 1080;  // of the pictures to compose into, 9:16 (less than the take's: composed smaller)
+    std::shared_ptr<Image> videoBuffer() override {
+        return std::make_shared<Image>(width, width * 16 / 9, PixelFormat::bgra8);
+    }
     void appendVideo(std::shared_ptr<Image>, double t) override {
         ++videos;
         times.push_back(t);
@@ -613,6 +616,17 @@ TEST(RenderLoop, WhileATakeIsWrittenTicksFallThreeQuartersIntoItsFramesOrHalfAFr
         {"30 fps: a quarter into the frame is nearest", 100, 100.001, Grid{100.002, 30}, 100.002 + 0.25 / 30},
         {"60 fps: three quarters into the frame", 100, 100.001, Grid{100.002, 60}, 100.002 + 0.75 / 60},
         {"the nearest such time already past: the one after", 100, 100.0165, Grid{100, 60}, 100 + 1.75 / 60},
+        {"a picture's tick missed while its frame lasts: at once", 100 + 0.75 / 60, 100 + 1.9 / 60, Grid{100, 60},
+         100 + 1.9 / 60},
+        {"missed past its frame's end: the next", 100 + 0.75 / 60, 100 + 2.1 / 60, Grid{100, 60}, 100 + 2.75 / 60},
+        {"several missed, the last one's frame lasting: at once", 100 + 0.75 / 60, 100 + 3.9 / 60, Grid{100, 60},
+         100 + 3.9 / 60},
+        {"several missed, the last one's frame over: the next", 100 + 0.75 / 60, 100 + 4.1 / 60, Grid{100, 60},
+         100 + 4.75 / 60},
+        {"30 fps, the tick between two pictures missed: the next", 100 + 0.75 / 30, 100 + 1.4 / 30, Grid{100, 30},
+         100 + 1.75 / 30},
+        {"30 fps, a picture's tick missed while its frame lasts: at once", 100 + 1.25 / 30, 100 + 1.9 / 30,
+         Grid{100, 30}, 100 + 1.9 / 30},
     };
     for (const Case& c : cases) EXPECT_NEAR(RenderLoop::nextTick(c.due, c.now, c.grid), c.next, 1e-9) << c.name;
 
@@ -678,6 +692,20 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
         ASSERT_EQ(r.screen.stream().aligned.size(), 1u) << c.name;
         EXPECT_NEAR(r.screen.stream().aligned[0], origin + (c.fps == 30 ? 0.5 : 0.25) / c.fps, 1e-9) << c.name;
     }
+    // The take's first tick within its first frame, before its middle, takes that frame's
+    // picture; the tick at the middle then takes none, and the next frame's takes its own.
+    for (const double first : {0.05, 0.4}) {
+        Rig r;
+        r.tick();
+        auto sink = std::make_shared<Sink>();
+        sink->origin = origin;
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = r.in.live = true;
+        for (const double at : {first, 0.75, 1.75}) r.tick(origin + at / 60 - r.now);
+        ASSERT_EQ(sink->times.size(), 2u) << first;
+        EXPECT_EQ(std::floor((sink->times[0] - origin) * 60 + 1e-3), 0) << first;
+        EXPECT_EQ(std::floor((sink->times[1] - origin) * 60 + 1e-3), 1) << first;
+    }
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
     r.tick();
@@ -693,6 +721,85 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
     EXPECT_EQ(sink->videos, 2);
     ASSERT_EQ(r.screen.stream().aligned.size(), 2u);
     EXPECT_NEAR(r.screen.stream().aligned[1], origin + 1.02 + 0.5 / 30, 1e-9);
+}
+
+// A take at 60 frames a second beside a camera on a clock of its own, 30 pictures a second, and
+// a screen grabbed a quarter into the frames. Stamped by their sources alone, two pictures fell
+// into one frame whenever the stamps' lag to the ticks changed: a camera picture taken just
+// before a frame's start, jitter in the ticks, a still screen grabbed once a second newer than
+// the camera; one picture was left out and a frame went without.
+TEST(RenderLoop, EachFrameOfATakeGetsOnePictureWhateverTheSourcesClocks) {
+    struct Case {
+        std::string name;
+        double cameraPhase;  // frames after the take's start that one of the camera's pictures is taken
+        double cameraLag;    // frames between a camera picture taken and its arrival
+        int screenEvery;     // frames between grabs of a screen that changes; 0: a still screen grabbed once a second
+        std::vector<double> late;  // frames by which the ticks come late, in turn
+    };
+    const std::vector<Case> cases = {
+        {"a still screen, the camera's pictures just before the frames' starts", 0.9, 0, 0, {0, 0.1, 0, 0.05, 0.2}},
+        {"a still screen, the camera's pictures just after the frames' starts", 0.02, 0, 0, {0.2, 0, 0.15}},
+        {"a still screen, the camera's pictures 40 ms on their way", 0.3, 2.4, 0, {0, 0.15}},
+        {"a screen that changes every frame", 0.97, 0, 1, {0, 0.2, 0.1}},
+        {"a screen that changes every third frame", 0.5, 1.1, 3, {0.1, 0, 0.2, 0.05}},
+    };
+    constexpr int fps = 60, frames = 130;
+    const double origin = 100.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        Prefs p;
+        p.layout = Layout::split;
+        r.in.slots = Geometry::slots(p);
+        r.tick();
+        auto sink = std::make_shared<Sink>();
+        sink->origin = origin;
+        sink->width = 108;
+        r.loop->recorder.set(sink);
+        r.in.recording = r.in.writing = r.in.live = true;
+        r.in.fps = fps;
+        const auto at = [&](double frame) { return origin + frame / fps; };
+        auto camera = std::make_shared<Image>(320, 180, PixelFormat::bgra8);
+        std::uint64_t cameraPictures = 0;
+        std::optional<double> screenTaken, cameraTaken;
+        for (int k = 0; k < frames; ++k) {
+            const double read = at(k + 0.75 + c.late[static_cast<std::size_t>(k) % c.late.size()]);
+            // The newest picture of each source that has arrived by the reading.
+            const int grabbed = c.screenEvery > 0 ? k - k % c.screenEvery : k - k % fps;
+            if (!screenTaken || at(grabbed + 0.25) > *screenTaken) {
+                screenTaken = at(grabbed + 0.25);
+                const auto shade = static_cast<std::uint8_t>(c.screenEvery > 0 ? 40 + grabbed % 200 : 90);
+                r.screen.stream().send(1440, 900, shade, *screenTaken);
+            }
+            const double lastCamera = std::floor((k + 0.75 - c.cameraLag - c.cameraPhase) / 2) * 2 + c.cameraPhase;
+            if (!cameraTaken || at(lastCamera) > *cameraTaken) {
+                cameraTaken = at(lastCamera);
+                r.cameraSource->latest.set(CameraFrame{camera, ++cameraPictures, *cameraTaken});
+            }
+            const int before = sink->videos;
+            r.tick(read - r.now);
+            ASSERT_EQ(sink->videos, before + 1) << "tick " << k;
+            // Never earlier than what the picture shows was taken, nor later than it was read;
+            // a picture showing something taken within its frame keeps that time.
+            const double stamp = sink->times.back(), newest = std::max(*screenTaken, *cameraTaken);
+            EXPECT_GE(stamp, newest - 1e-9) << "tick " << k;
+            EXPECT_LE(stamp, read + 1e-9) << "tick " << k;
+            if (newest >= at(k)) {
+                EXPECT_DOUBLE_EQ(stamp, newest) << "tick " << k;
+            }
+        }
+        // The frame each picture goes into (the one on screen at its stamp): every one once.
+        std::vector<int> leftOut, without;
+        std::optional<long> last;
+        for (const double t : sink->times) {
+            const auto frame = static_cast<long>(std::floor((t - origin) * fps + 1e-3));
+            if (last && frame == *last) leftOut.push_back(static_cast<int>(frame));
+            if (last && frame > *last + 1) without.push_back(static_cast<int>(*last + 1));
+            last = std::max(frame, last.value_or(frame));
+        }
+        EXPECT_TRUE(leftOut.empty()) << leftOut.size() << " pictures left out, the first in frame " << leftOut.front();
+        EXPECT_TRUE(without.empty()) << without.size() << " frames without a picture, the first " << without.front();
+    }
 }
 
 TEST(RenderLoop, RecordedPicturesCarryTheCaptureTimeOfTheNewestPictureTheyShow) {
