@@ -80,6 +80,12 @@ struct Prepared {
 Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes);
 Prepared run(const Timeline& timeline, Eyes& eyes);
 
+// sharpenHolds followed by run, with the same results, in an order that keeps the eyes busy:
+// the face points of the moving shots, which the held frames' moves do not change, are found
+// beside the held frames' faces, before anything asks for capture quality and so while the
+// landmark model that capture quality needs is still being read.
+Prepared prepare(Timeline& timeline, std::span<Eyes* const> eyes);
+
 // The centre of the largest face in the picture (unit coordinates, y from the top), or nothing.
 std::optional<UnitPoint> face(const ImageView& picture, Eyes& eyes);
 

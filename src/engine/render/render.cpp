@@ -75,8 +75,7 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
         // are loaded, instead of reading the take and loading them again after the drawing.
         const auto crew = Prep::standardCrew(take);
         const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
-        Prep::sharpenHolds(timeline, eyes);
-        prepared = Prep::run(timeline, eyes);
+        prepared = Prep::prepare(timeline, eyes);
         cover = Cover::pick(timeline, edit, eyes);
     }
     report("prepare", 1);
