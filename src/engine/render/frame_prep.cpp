@@ -264,21 +264,29 @@ std::vector<std::size_t> dimmedStills(const Timeline& timeline) {
     return out;
 }
 
-// The face points of `shots` and the cut-outs of `dimmed` in one pass over the take: job k <
-// shots.size() is the face point of shots[k], the others the cut-outs in turn.
+// The face points of `shots`, the cut-outs of `dimmed` and the jobs `beside` in one pass over the
+// take: job k < shots.size() is the face point of shots[k], then come the cut-outs in turn, then
+// the others.
 void facesAndCutouts(const Timeline& timeline, const std::vector<std::size_t>& shots,
-                     const std::vector<std::size_t>& dimmed, std::span<Eyes* const> eyes, Prepared& out) {
-    const std::size_t n = shots.size();
+                     const std::vector<std::size_t>& dimmed, std::span<Eyes* const> eyes, Prepared& out,
+                     const Beside& beside = {}) {
+    const std::size_t n = shots.size(), m = n + dimmed.size();
     std::vector<double> times;
     for (std::size_t i : shots) times.push_back(faceTime(timeline.shots[i]));
     for (std::size_t i : dimmed) times.push_back(timeline.shots[i].src.start);
+    if (beside.times) {
+        const std::vector<double> more = beside.times(timeline);
+        times.insert(times.end(), more.begin(), more.end());
+    }
     std::vector<std::optional<Cutout>> cutouts(dimmed.size());
     spread(times, eyes, [&](std::size_t k, Eyes& mine) {
         if (k < n) {
             out.faces[shots[k]] = facePoint(timeline, shots[k], mine);
-        } else {
+        } else if (k < m) {
             const auto frame = tryGrab(mine, times[k], 0, 0, 0);
             if (frame) cutouts[k - n] = cutout(view(*frame), mine);
+        } else {
+            beside.job(k - m, mine);
         }
     });
     for (std::size_t j = 0; j < dimmed.size(); ++j) {
@@ -357,7 +365,7 @@ Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes) {
     return out;
 }
 
-Prepared prepare(Timeline& timeline, std::span<Eyes* const> eyes) {
+Prepared prepare(Timeline& timeline, std::span<Eyes* const> eyes, const Beside& beside) {
     Prepared out;
     out.faces.resize(timeline.shots.size());
     HeldSearch search(timeline);
@@ -379,7 +387,7 @@ Prepared prepare(Timeline& timeline, std::span<Eyes* const> eyes) {
     spread(candidates, eyes, [&](std::size_t j, Eyes& mine) { search.measure(j, mine); });
     search.apply(timeline);
     // Then the held frames where they now are: their face points and cut-outs.
-    facesAndCutouts(timeline, held, dimmedStills(timeline), eyes, out);
+    facesAndCutouts(timeline, held, dimmedStills(timeline), eyes, out, beside);
     return out;
 }
 

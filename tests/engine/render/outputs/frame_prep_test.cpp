@@ -365,6 +365,7 @@ TEST(FramePrep, PreparingTogetherGivesWhatTheStepsGiveInTurn) {
     Prep::sharpenHolds(steps, alone);
     const Prep::Prepared expected = Prep::run(steps, alone);
     ASSERT_EQ(expected.cutouts.size(), 1u);
+    ASSERT_NE(steps.shots[3].src.start, 3.5);  // a held frame that moves
 
     for (const int threads : {1, 3}) {
         std::vector<FakeEyes> crew(static_cast<std::size_t>(threads));
@@ -384,6 +385,26 @@ TEST(FramePrep, PreparingTogetherGivesWhatTheStepsGiveInTurn) {
                       0);
         }
     }
+
+    // Work given beside (the cover's candidates) reads the timeline once the held frames have
+    // moved, and each of its jobs is done once, in the last pass.
+    std::vector<FakeEyes> pair(2);
+    for (FakeEyes& e : pair) setUp(e);
+    std::vector<Prep::Eyes*> both{&pair[0], &pair[1]};
+    Timeline moved = make();
+    std::vector<int> done(5, 0);
+    std::mutex m;
+    Prep::prepare(moved, both,
+                  {[&](const Timeline& now) {
+                       EXPECT_EQ(now.shots[3].src, steps.shots[3].src);
+                       return std::vector<double>{now.shots[3].src.start, 0.1, -1, 7.5, now.shots[0].src.start};
+                   },
+                   [&](std::size_t i, Prep::Eyes& mine) {
+                       const std::lock_guard lock(m);
+                       ++done.at(i);
+                       EXPECT_TRUE(&mine == &pair[0] || &mine == &pair[1]);
+                   }});
+    EXPECT_EQ(done, std::vector<int>(5, 1));
 
     // On one thread: the held frames' faces and the moving shots' face points come before
     // anything asks for capture quality (which waits for the landmark model).
