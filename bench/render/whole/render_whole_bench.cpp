@@ -1,8 +1,10 @@
 // `tavocut render` as a whole (frame preparation, drawing and encoding, the cover) on a 24 s take
 // (the sample take repeated by stream copy) against ffmpeg re-encoding the clean movie that render
 // wrote, at the writer's own settings (libx264 High, veryfast, 12 Mb/s capped at 18, the same
-// key-frame interval, 2 threads): the encoder's own cost for those frames. Both held to two CPUs,
-// taking turns, in the same run; the median of each. Goal: ratio <= 1.25.
+// key-frame interval, 2 threads, no look-ahead thread): the encoder's own cost for those frames.
+// ffmpeg's default, with a look-ahead thread of the encoder's own, is timed beside it for
+// comparison. All held to two CPUs, taking turns, in the same run; the median of each. Goal:
+// ratio <= 1.25 against the writer's settings.
 // usage: tavo-bench-render-whole [RUNS [EDIT.json TAKE.mp4]]
 #include <fcntl.h>
 #include <sched.h>
@@ -77,17 +79,22 @@ int main(int argc, char** argv) {
             run({TAVOCUT_PATH, "make", take, SAMPLE_SONG_PATH, "--out", (d / "made").string()});
             edit = (d / "made" / "edit.json").string();
         }
-        std::vector<double> ours, encoder;
+        std::vector<double> ours, encoder, threaded;
+        const std::string clean = (d / "reel" / "reel.mp4").string(), again = (d / "ffmpeg.mp4").string();
         for (int r = 0; r < runs; ++r) {
             ours.push_back(run({TAVOCUT_PATH, "render", edit, take, "--out", (d / "reel").string()}));
-            encoder.push_back(
-                run(bench::reencodeAtWriterSettings((d / "reel" / "reel.mp4").string(), (d / "ffmpeg.mp4").string())));
-            std::printf("run %d: render %.2f s, ffmpeg re-encode %.2f s\n", r + 1, ours.back(), encoder.back());
+            encoder.push_back(run(bench::reencodeAtWriterSettings(clean, again)));
+            threaded.push_back(run(bench::reencodeWithLookaheadThread(clean, again)));
+            std::printf("run %d: render %.2f s, ffmpeg re-encode %.2f s (with a look-ahead thread %.2f s)\n", r + 1,
+                        ours.back(), encoder.back(), threaded.back());
             std::fflush(stdout);
         }
         std::printf(
-            "render on %d cores: %.2f s; ffmpeg re-encoding its clean movie: %.2f s; ratio %.2f (goal <= 1.25)\n",
+            "render on %d cores: %.2f s; ffmpeg re-encoding its clean movie at the writer's settings: %.2f s; ratio "
+            "%.2f (goal <= 1.25)\n",
             cores, median(ours), median(encoder), median(ours) / median(encoder));
+        std::printf("  against ffmpeg with the encoder's own look-ahead thread (%.2f s): ratio %.2f\n",
+                    median(threaded), median(ours) / median(threaded));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavo-bench-render-whole: %s\n", e.what());
         status = 1;

@@ -49,41 +49,50 @@ double sourceTime(const Timeline& timeline, std::size_t index, double reelTime) 
                                 std::max(shot.reel.end - shot.reel.start, 0.000000001);
 }
 
-double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
-    const std::vector<double> times = candidates(timeline, edit);
-    std::vector<double> scores(times.size(), -1);  // -1: no frame or no face, never chosen
-    std::vector<double> sources;                   // take times; a negative one has no shot
-    for (double t : times) {
+Search::Search(const Timeline& timeline, const Edit& edit)
+    : frame_(timeline.frame), start_(windowStart(timeline, edit)), reel_(candidates(timeline, edit)) {
+    for (double t : reel_) {
         const auto index = timeline.shot(t);
-        sources.push_back(index ? sourceTime(timeline, *index, t) : -1.0);
+        sources_.push_back(index ? sourceTime(timeline, *index, t) : -1.0);
     }
-    Prep::spread(sources, eyes, [&](std::size_t i, Prep::Eyes& mine) {
-        if (!timeline.shot(times[i])) return;
-        std::vector<Face> faces;
-        try {
-            const media::Frame frame = mine.grab(sources[i], 540, 960, timeline.frame);
-            faces = mine.faces(Prep::view(frame), true);
-        } catch (const std::exception&) {
-            return;  // an unreadable candidate only drops out of the choice
-        }
-        const Face* widest = nullptr;
-        for (const Face& f : faces) {
-            if (!widest || f.box.w > widest->box.w) widest = &f;
-        }
-        if (!widest) return;
-        const double midX = widest->box.x + widest->box.w / 2;
-        const double centre = 1 - std::min(std::abs(midX - 0.5) * 2, 1.0);
-        scores[i] = widest->captureQuality.value_or(0) * (0.75 + 0.25 * centre);
-    });
-    double bestTime = windowStart(timeline, edit);
+    scores_.assign(reel_.size(), -1);
+}
+
+void Search::measure(std::size_t i, Prep::Eyes& eyes) {
+    if (sources_[i] < 0) return;
+    std::vector<Face> faces;
+    try {
+        const media::Frame frame = eyes.grab(sources_[i], 540, 960, frame_);
+        faces = eyes.faces(Prep::view(frame), true);
+    } catch (const std::exception&) {
+        return;  // an unreadable candidate only drops out of the choice
+    }
+    const Face* widest = nullptr;
+    for (const Face& f : faces) {
+        if (!widest || f.box.w > widest->box.w) widest = &f;
+    }
+    if (!widest) return;
+    const double midX = widest->box.x + widest->box.w / 2;
+    const double centre = 1 - std::min(std::abs(midX - 0.5) * 2, 1.0);
+    scores_[i] = widest->captureQuality.value_or(0) * (0.75 + 0.25 * centre);
+}
+
+double Search::best() const {
+    double bestTime = start_;
     double bestScore = -1;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        if (scores[i] > bestScore) {
-            bestScore = scores[i];
-            bestTime = times[i];
+    for (std::size_t i = 0; i < reel_.size(); ++i) {
+        if (scores_[i] > bestScore) {
+            bestScore = scores_[i];
+            bestTime = reel_[i];
         }
     }
     return bestTime;
+}
+
+double choose(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
+    Search search(timeline, edit);
+    Prep::spread(search.times(), eyes, [&](std::size_t i, Prep::Eyes& mine) { search.measure(i, mine); });
+    return search.best();
 }
 
 double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
@@ -92,12 +101,16 @@ double choose(const Timeline& timeline, const Edit& edit, Prep::Eyes& eyes) {
 }
 
 Choice pick(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes) {
+    return pick(timeline, choose(timeline, edit, eyes), *eyes.front());
+}
+
+Choice pick(const Timeline& timeline, double time, Prep::Eyes& eyes) {
     Choice out;
-    out.time = choose(timeline, edit, eyes);
+    out.time = time;
     try {
         const auto index = timeline.shot(out.time);
         if (!index) throw Failure("no picture for the cover");
-        out.frame = eyes.front()->grab(sourceTime(timeline, *index, out.time), 0, 0, 0);
+        out.frame = eyes.grab(sourceTime(timeline, *index, out.time), 0, 0, 0);
     } catch (...) {
         out.failure = std::current_exception();
     }

@@ -28,6 +28,25 @@ std::vector<double> candidates(const Timeline& timeline, const Edit& edit);
 // The first of the window's times, where the cover falls back to when no face scores.
 double windowStart(const Timeline& timeline, const Edit& edit);
 
+// The search for the cover's moment, one candidate at a time, so that the candidates can share a
+// pass over the take with other work. `times` are the candidates' take times (negative where no
+// shot shows one), `measure` looks at candidate i (from any thread, each i once) and `best` is
+// the chosen reel time once all are measured.
+class Search {
+public:
+    Search(const Timeline& timeline, const Edit& edit);
+    const std::vector<double>& times() const { return sources_; }
+    void measure(std::size_t i, Prep::Eyes& eyes);
+    double best() const;
+
+private:
+    double frame_ = 0;             // the take's frame duration: a candidate takes the next frame within it
+    double start_ = 0;             // the window's start
+    std::vector<double> reel_;     // candidate reel times
+    std::vector<double> sources_;  // their take times
+    std::vector<double> scores_;   // -1: no frame or no face, never chosen
+};
+
 // The chosen reel time: the candidate whose widest face scores best on capture quality, weighted
 // towards faces near the middle; the window's start when no candidate shows a face. The
 // candidates are looked at on one thread per eyes given.
@@ -50,6 +69,8 @@ struct Choice {
 // Chooses the moment and grabs its frame. Never throws: "no picture for the cover" (no shot
 // there) or the grabber's error is kept in the choice, so a failure still comes after the movies.
 Choice pick(const Timeline& timeline, const Edit& edit, std::span<Prep::Eyes* const> eyes);
+// The same for a moment already chosen (reel seconds).
+Choice pick(const Timeline& timeline, double time, Prep::Eyes& eyes);
 
 // Renders the chosen frame through the look as a JPEG (quality 92) kept in the choice, and lets
 // go of the frame. Never throws: a failure is kept in the choice for `make`.

@@ -48,7 +48,11 @@ public:
     }
 
     std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
-        if (!detector_) detector_.emplace(loading_.valid() ? loading_.get() : FaceDetector());
+        // A detector of its own rather than the loading one: finding faces needs only the face
+        // detector, which is ready long before the landmark model, and the landmark model comes
+        // from the one the loading detector holds once it is read. Work that asks no capture
+        // quality goes on meanwhile.
+        if (!detector_) detector_.emplace();
         FaceOptions o;
         o.captureQuality = quality;
         o.region = near;
@@ -66,7 +70,7 @@ private:
     std::filesystem::path take_;
     std::optional<media::FrameGrabber> grabber_;
     std::optional<FaceDetector> detector_;
-    std::future<FaceDetector> loading_;
+    std::future<FaceDetector> loading_;  // never taken: it holds the landmark model for the crew
     std::unique_ptr<PersonSegmenter> segmenter_;
 };
 
@@ -161,60 +165,144 @@ ImageView view(const media::Frame& frame) {
             frame.format == media::PixelFormat::Gray ? PixelFormat::gray8 : PixelFormat::bgra8, frame.pixels.data()};
 }
 
-void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes) {
+namespace {
+
+// The search for the best frame around every held frame: where the face is in the held frame
+// itself (a detection without capture quality), then every candidate's face quality.
+class HeldSearch {
+public:
+    explicit HeldSearch(const Timeline& timeline) : timeline_(timeline) {
+        const double step = 2 * timeline.frame;
+        for (std::size_t i = 0; i < timeline.shots.size(); ++i) {
+            if (!timeline.shots[i].still()) continue;
+            held_.push_back(i);
+            for (int k = -9; k <= 9; ++k) {
+                const double t = timeline.shots[i].src.start + k * step;
+                if (t >= 0) candidates_.push_back({i, k, t});
+            }
+        }
+        around_.resize(held_.size());
+    }
+
+    // The held frames' times, and the job that finds where the face is in held frame j.
+    std::vector<double> heldTimes() const {
+        std::vector<double> out;
+        for (std::size_t i : held_) out.push_back(timeline_.shots[i].src.start);
+        return out;
+    }
+    void findFace(std::size_t j, Eyes& mine) {
+        const auto frame = tryGrab(mine, timeline_.shots[held_[j]].src.start, smallWidth, smallHeight, 0);
+        if (!frame) return;
+        const auto faces = tryFaces(mine, view(*frame), false);
+        if (faces.empty()) return;
+        const UnitRect& b = faces.front().box;
+        around_[j] = UnitRect{b.x - b.w, b.y - b.h, 3 * b.w, 3 * b.h};
+    }
+
+    // The candidates' times, and the job that measures candidate j. Every candidate of a held
+    // frame is measured in the same region around its face, so their scores compare.
+    std::vector<double> candidateTimes() const {
+        std::vector<double> out;
+        for (const Candidate& c : candidates_) out.push_back(c.time);
+        return out;
+    }
+    void measure(std::size_t j, Eyes& mine) {
+        Candidate& c = candidates_[j];
+        const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
+        if (!frame) return;
+        const std::size_t h = static_cast<std::size_t>(std::find(held_.begin(), held_.end(), c.shot) - held_.begin());
+        const auto faces = tryFaces(mine, view(*frame), true, around_[h]);
+        const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
+        c.score = q - 0.004 * std::abs(c.k);
+    }
+
+    // Moves every held frame to its best candidate. Chosen in candidate order, so of equal scores
+    // the lower k wins whatever thread measured it.
+    void apply(Timeline& timeline) const {
+        std::map<std::size_t, std::pair<double, double>> best;  // shot -> (time, score)
+        for (const Candidate& c : candidates_) {
+            auto [it, fresh] = best.try_emplace(c.shot, timeline.shots[c.shot].src.start, -1.0);
+            if (c.score > it->second.second) it->second = {c.time, c.score};
+        }
+        for (const auto& [shot, choice] : best) timeline.shots[shot].src = {choice.first, choice.first};
+    }
+
+private:
     struct Candidate {
         std::size_t shot;
         int k;
         double time;
         double score = -2;  // below every measured score: no frame or no face
     };
-    const double step = 2 * timeline.frame;
-    std::vector<std::size_t> held;
-    std::vector<Candidate> candidates;
+    const Timeline& timeline_;
+    std::vector<std::size_t> held_;
+    std::vector<Candidate> candidates_;
+    std::vector<std::optional<UnitRect>> around_;  // per held frame
+};
+
+// The take time whose frame gives a shot's face point.
+double faceTime(const Timeline::Shot& shot) {
+    return shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05);
+}
+
+std::optional<UnitPoint> facePoint(const Timeline& timeline, std::size_t shot, Eyes& mine) {
+    const auto frame = tryGrab(mine, faceTime(timeline.shots[shot]), smallWidth, smallHeight, timeline.frame);
+    if (!frame) return std::nullopt;
+    return face(view(*frame), mine);
+}
+
+// The held frames that a dim move covers: they get a cut-out.
+std::vector<std::size_t> dimmedStills(const Timeline& timeline) {
+    std::vector<std::size_t> out;
     for (std::size_t i = 0; i < timeline.shots.size(); ++i) {
-        if (!timeline.shots[i].still()) continue;
-        held.push_back(i);
-        for (int k = -9; k <= 9; ++k) {
-            const double t = timeline.shots[i].src.start + k * step;
-            if (t >= 0) candidates.push_back({i, k, t});
+        const auto& shot = timeline.shots[i];
+        const bool underDim = std::any_of(timeline.moves.begin(), timeline.moves.end(), [&](const Move& m) {
+            return m.kind == Move::Kind::dim && m.start < shot.reel.end && shot.reel.start < m.end;
+        });
+        if (shot.still() && underDim) out.push_back(i);
+    }
+    return out;
+}
+
+// The face points of `shots`, the cut-outs of `dimmed` and the jobs `beside` in one pass over the
+// take: job k < shots.size() is the face point of shots[k], then come the cut-outs in turn, then
+// the others.
+void facesAndCutouts(const Timeline& timeline, const std::vector<std::size_t>& shots,
+                     const std::vector<std::size_t>& dimmed, std::span<Eyes* const> eyes, Prepared& out,
+                     const Beside& beside = {}) {
+    const std::size_t n = shots.size(), m = n + dimmed.size();
+    std::vector<double> times;
+    for (std::size_t i : shots) times.push_back(faceTime(timeline.shots[i]));
+    for (std::size_t i : dimmed) times.push_back(timeline.shots[i].src.start);
+    if (beside.times) {
+        const std::vector<double> more = beside.times(timeline);
+        times.insert(times.end(), more.begin(), more.end());
+    }
+    std::vector<std::optional<Cutout>> cutouts(dimmed.size());
+    spread(times, eyes, [&](std::size_t k, Eyes& mine) {
+        if (k < n) {
+            out.faces[shots[k]] = facePoint(timeline, shots[k], mine);
+        } else if (k < m) {
+            const auto frame = tryGrab(mine, times[k], 0, 0, 0);
+            if (frame) cutouts[k - n] = cutout(view(*frame), mine);
+        } else {
+            beside.job(k - m, mine);
         }
-    }
-    // Where the face is in each held frame: every candidate of that frame is measured in the
-    // same region around it, so their scores compare.
-    std::map<std::size_t, UnitRect> around;
-    std::vector<std::optional<UnitRect>> found(held.size());
-    std::vector<double> heldTimes;
-    for (std::size_t i : held) heldTimes.push_back(timeline.shots[i].src.start);
-    spread(heldTimes, eyes, [&](std::size_t j, Eyes& mine) {
-        const auto frame = tryGrab(mine, timeline.shots[held[j]].src.start, smallWidth, smallHeight, 0);
-        if (!frame) return;
-        const auto faces = tryFaces(mine, view(*frame), false);
-        if (faces.empty()) return;
-        const UnitRect& b = faces.front().box;
-        found[j] = UnitRect{b.x - b.w, b.y - b.h, 3 * b.w, 3 * b.h};
     });
-    for (std::size_t j = 0; j < held.size(); ++j) {
-        if (found[j]) around.emplace(held[j], *found[j]);
+    for (std::size_t j = 0; j < dimmed.size(); ++j) {
+        if (cutouts[j]) out.cutouts.emplace(int(dimmed[j]), std::move(*cutouts[j]));
     }
-    std::vector<double> candidateTimes;
-    for (const Candidate& c : candidates) candidateTimes.push_back(c.time);
-    spread(candidateTimes, eyes, [&](std::size_t j, Eyes& mine) {
-        Candidate& c = candidates[j];
-        const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
-        if (!frame) return;
-        const auto region = around.find(c.shot);
-        const auto faces = tryFaces(mine, view(*frame), true,
-                                    region == around.end() ? std::nullopt : std::optional<UnitRect>(region->second));
-        const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
-        c.score = q - 0.004 * std::abs(c.k);
-    });
-    // Chosen in candidate order, so of equal scores the lower k wins whatever thread measured it.
-    std::map<std::size_t, std::pair<double, double>> best;  // shot -> (time, score)
-    for (const Candidate& c : candidates) {
-        auto [it, fresh] = best.try_emplace(c.shot, timeline.shots[c.shot].src.start, -1.0);
-        if (c.score > it->second.second) it->second = {c.time, c.score};
-    }
-    for (const auto& [shot, choice] : best) timeline.shots[shot].src = {choice.first, choice.first};
+}
+
+}  // namespace
+
+void sharpenHolds(Timeline& timeline, std::span<Eyes* const> eyes) {
+    HeldSearch search(timeline);
+    const std::vector<double> held = search.heldTimes();
+    spread(held, eyes, [&](std::size_t j, Eyes& mine) { search.findFace(j, mine); });
+    const std::vector<double> candidates = search.candidateTimes();
+    spread(candidates, eyes, [&](std::size_t j, Eyes& mine) { search.measure(j, mine); });
+    search.apply(timeline);
 }
 
 void sharpenHolds(Timeline& timeline, Eyes& eyes) {
@@ -269,35 +357,37 @@ std::optional<Cutout> cutout(const ImageView& picture, Eyes& eyes) {
 }
 
 Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes) {
-    const std::size_t n = timeline.shots.size();
     Prepared out;
-    out.faces.resize(n);
-    std::vector<std::size_t> dimmed;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& shot = timeline.shots[i];
-        const bool underDim = std::any_of(timeline.moves.begin(), timeline.moves.end(), [&](const Move& m) {
-            return m.kind == Move::Kind::dim && m.start < shot.reel.end && shot.reel.start < m.end;
-        });
-        if (shot.still() && underDim) dimmed.push_back(i);
-    }
-    // One pass for both: job i < n is shot i's face point, job n + j the cut-out of dimmed[j].
-    std::vector<double> times;
-    for (const auto& shot : timeline.shots)
-        times.push_back(shot.still() ? shot.src.start : std::min(shot.src.end, shot.src.start + 0.05));
-    for (std::size_t i : dimmed) times.push_back(timeline.shots[i].src.start);
-    std::vector<std::optional<Cutout>> cutouts(dimmed.size());
-    spread(times, eyes, [&](std::size_t i, Eyes& mine) {
-        if (i < n) {
-            const auto frame = tryGrab(mine, times[i], smallWidth, smallHeight, timeline.frame);
-            if (frame) out.faces[i] = face(view(*frame), mine);
-        } else {
-            const auto frame = tryGrab(mine, times[i], 0, 0, 0);
-            if (frame) cutouts[i - n] = cutout(view(*frame), mine);
-        }
+    out.faces.resize(timeline.shots.size());
+    std::vector<std::size_t> all(timeline.shots.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    facesAndCutouts(timeline, all, dimmedStills(timeline), eyes, out);
+    return out;
+}
+
+Prepared prepare(Timeline& timeline, std::span<Eyes* const> eyes, const Beside& beside) {
+    Prepared out;
+    out.faces.resize(timeline.shots.size());
+    HeldSearch search(timeline);
+    std::vector<std::size_t> moving, held;
+    for (std::size_t i = 0; i < timeline.shots.size(); ++i) (timeline.shots[i].still() ? held : moving).push_back(i);
+    // First what needs no capture quality, while the landmark model is still being read: where
+    // the face is in each held frame, and the face points of the moving shots, which the held
+    // frames' moves leave as they are.
+    std::vector<double> times = search.heldTimes();
+    const std::size_t regions = times.size();
+    for (std::size_t i : moving) times.push_back(faceTime(timeline.shots[i]));
+    spread(times, eyes, [&](std::size_t k, Eyes& mine) {
+        if (k < regions)
+            search.findFace(k, mine);
+        else
+            out.faces[moving[k - regions]] = facePoint(timeline, moving[k - regions], mine);
     });
-    for (std::size_t j = 0; j < dimmed.size(); ++j) {
-        if (cutouts[j]) out.cutouts.emplace(int(dimmed[j]), std::move(*cutouts[j]));
-    }
+    const std::vector<double> candidates = search.candidateTimes();
+    spread(candidates, eyes, [&](std::size_t j, Eyes& mine) { search.measure(j, mine); });
+    search.apply(timeline);
+    // Then the held frames where they now are: their face points and cut-outs.
+    facesAndCutouts(timeline, held, dimmedStills(timeline), eyes, out, beside);
     return out;
 }
 

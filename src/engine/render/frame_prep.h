@@ -80,6 +80,21 @@ struct Prepared {
 Prepared run(const Timeline& timeline, std::span<Eyes* const> eyes);
 Prepared run(const Timeline& timeline, Eyes& eyes);
 
+// Other work on the take for the pass after the held frames have moved: `times` gives its jobs'
+// take times (a negative one reads nothing) from the timeline as it now is, and `job(i, eyes)`
+// does job i.
+struct Beside {
+    std::function<std::vector<double>(const Timeline&)> times;
+    std::function<void(std::size_t, Eyes&)> job;
+};
+
+// sharpenHolds followed by run, with the same results, in an order that keeps the eyes busy:
+// the face points of the moving shots, which the held frames' moves do not change, are found
+// beside the held frames' faces, before anything asks for capture quality and so while the
+// landmark model that capture quality needs is still being read. The jobs `beside` (the cover's
+// candidates) share the last pass, with the held frames' face points and cut-outs.
+Prepared prepare(Timeline& timeline, std::span<Eyes* const> eyes, const Beside& beside = {});
+
 // The centre of the largest face in the picture (unit coordinates, y from the top), or nothing.
 std::optional<UnitPoint> face(const ImageView& picture, Eyes& eyes);
 

@@ -71,13 +71,16 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     Cover::Choice cover;
     {
         // The crew's decoders each hold a run of full-size pictures: they are let go before the
-        // picture is drawn. The cover is chosen now, while the take is open and the face models
-        // are loaded, instead of reading the take and loading them again after the drawing.
+        // picture is drawn. The cover is chosen now, its candidates looked at in the
+        // preparation's last pass while the take is open and the face models are loaded, instead
+        // of reading the take and loading them again after the drawing.
         const auto crew = Prep::standardCrew(take);
         const std::vector<Prep::Eyes*> eyes = Prep::pointers(crew);
-        Prep::sharpenHolds(timeline, eyes);
-        prepared = Prep::run(timeline, eyes);
-        cover = Cover::pick(timeline, edit, eyes);
+        std::optional<Cover::Search> search;
+        prepared = Prep::prepare(timeline, eyes,
+                                 {[&](const Timeline& moved) { return search.emplace(moved, edit).times(); },
+                                  [&](std::size_t i, Prep::Eyes& mine) { search->measure(i, mine); }});
+        cover = Cover::pick(timeline, search->best(), *eyes.front());
     }
     report("prepare", 1);
     // The look draws on the processor alone: there is no graphics device to be missing.

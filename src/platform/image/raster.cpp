@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/image/cv_bridge.h"
@@ -91,9 +91,71 @@ std::pair<int, int> columnSpan(const Taps& xs, int x0, int x1, int srcWidth) {
     return {c0, std::min(c1 + 1, srcWidth - 1)};
 }
 
+bool hasWideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The leading channels of a row blend (below), 32 at a time on 256-bit lanes: the same sums as
+// the 128-bit loop, so the same values. Returns how many channels it did.
+__attribute__((target("avx2"))) int blendRowsWide(const std::uint8_t* r0, const std::uint8_t* r1, std::int32_t weights,
+                                                  int n, std::int16_t* column) {
+    const __m256i w = _mm256_set1_epi32(weights), zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(8);
+    auto weigh = [&](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), half), 4);
+    };
+    auto weighHigh = [&](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), half), 4);
+    };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
+        const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+        const __m256i blo = _mm256_unpacklo_epi8(b, zero), bhi = _mm256_unpackhi_epi8(b, zero);
+        // Each 128-bit half works on its own 16 channels: channels 0-7 | 16-23, then 8-15 | 24-31.
+        const __m256i low = _mm256_packs_epi32(weigh(alo, blo), weighHigh(alo, blo));
+        const __m256i high = _mm256_packs_epi32(weigh(ahi, bhi), weighHigh(ahi, bhi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + i), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + i + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return i;
+}
+
+// The leading pixels of a row's horizontal pass (below), four at a time on 256-bit lanes, each
+// pixel weighed and rounded as the 128-bit pass does it. `i0` and `w` are the row's first
+// destination pixel's taps. Returns how many pixels it did.
+__attribute__((target("avx2"))) int sampleRowWide(const std::int16_t* column, const int* i0, const std::int32_t* w,
+                                                  int c0, int n, std::uint8_t* out) {
+    const __m256i half = _mm256_set1_epi32(1 << 17);
+    const __m256i first = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), second = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    auto pixel = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + (i0[k] - c0) * 4)); };
+    // Two pixels, one to each 128-bit half, with their weights likewise.
+    auto sample = [&](__m256i v, __m256i weights) __attribute__((target("avx2"))) {
+        const __m256i pairs = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), half), 18);
+    };
+    int x = 0;
+    for (; x + 4 <= n; x += 4, i0 += 4, w += 4, out += 16) {
+        const __m256i v01 = _mm256_inserti128_si256(_mm256_castsi128_si256(pixel(0)), pixel(1), 1);
+        const __m256i v23 = _mm256_inserti128_si256(_mm256_castsi128_si256(pixel(2)), pixel(3), 1);
+        const __m256i weights = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+        const __m256i s01 = sample(v01, _mm256_permutevar8x32_epi32(weights, first));
+        const __m256i s23 = sample(v23, _mm256_permutevar8x32_epi32(weights, second));
+        // Words: pixels 0, 2 | 1, 3; bytes likewise, each pixel one 32-bit lane, put in order.
+        const __m256i words = _mm256_packs_epi32(s01, s23);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+
 // One row of a BGRA placement before the horizontal pass: the two source rows blended with the
-// row's weights over the columns [c0, c1], in 1/128 of a level, plus one spare pixel.
-void blendRowsBgra(const ImageView& src, const Taps& ys, int y, int c0, int c1, std::int16_t* column) {
+// row's weights over the columns [c0, c1], in 1/128 of a level, plus one spare pixel. `wide`
+// takes the 256-bit lanes where the processor has them (the same values).
+void blendRowsBgra(const ImageView& src, const Taps& ys, int y, int c0, int c1, std::int16_t* column,
+                   bool wide = hasWideLanes()) {
     const std::uint8_t* r0 = src.row(ys.i0[static_cast<std::size_t>(y)]) + static_cast<std::ptrdiff_t>(c0) * 4;
     const int next = std::min(ys.i0[static_cast<std::size_t>(y)] + 1, src.height - 1);
     const std::uint8_t* r1 = src.row(next) + static_cast<std::ptrdiff_t>(c0) * 4;
@@ -107,7 +169,7 @@ void blendRowsBgra(const ImageView& src, const Taps& ys, int y, int c0, int c1, 
     auto weighHigh = [&](__m128i a, __m128i b) {
         return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights), half), 4);
     };
-    int i = 0;
+    int i = wide ? blendRowsWide(r0, r1, wy0 | (wy1 << 16), n, column) : 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
@@ -131,15 +193,21 @@ inline __m128i sampleBgra(const std::int16_t* column, int offset, std::int32_t w
 // Rows [y0, y1), columns [x0, x1) of a placed BGRA picture. Every sample is rounded once from
 // exact integer sums, so the result depends on nothing but the placement.
 void resampleBgra(const ImageView& src, Image& dst, const Taps& xs, const Taps& ys, Workspace& ws, int x0, int x1,
-                  int y0, int y1) {
+                  int y0, int y1, bool wide) {
     const auto [c0, c1] = columnSpan(xs, x0, x1, src.width);
     ws.column16.resize(static_cast<std::size_t>(c1 - c0 + 2) * 4 + 8);
     std::int16_t* column = ws.column16.data();
     const __m128i half = _mm_set1_epi32(1 << 17);
     for (int y = y0; y < y1; ++y) {
-        blendRowsBgra(src, ys, y, c0, c1, column);
+        blendRowsBgra(src, ys, y, c0, c1, column, wide);
         std::uint8_t* out = dst.row(y) + static_cast<std::ptrdiff_t>(x0) * 4;
-        for (int x = x0; x < x1; ++x, out += 4) {
+        int x = x0;
+        if (wide) {
+            const int done = sampleRowWide(column, xs.i0.data() + x0, xs.w.data() + x0, c0, x1 - x0, out);
+            x += done;
+            out += static_cast<std::ptrdiff_t>(done) * 4;
+        }
+        for (; x < x1; ++x, out += 4) {
             const std::size_t kx = static_cast<std::size_t>(x);
             const __m128i v = _mm_srai_epi32(_mm_add_epi32(sampleBgra(column, xs.i0[kx] - c0, xs.w[kx]), half), 18);
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
@@ -219,7 +287,7 @@ Box Box::placed(const Placement& p) const {
             static_cast<int>(std::ceil(y1 * p.scale + p.dy)) + 1};
 }
 
-void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge, const Box* only) {
+void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge, const Box* only, Lanes lanes) {
     validate(src, "resample");
     if (dst.empty() || src.format != dst.format()) throw ImageError("resample: pictures differ in format");
     if (!(p.scale > 0) || !std::isfinite(p.scale) || !std::isfinite(p.dx) || !std::isfinite(p.dy))
@@ -252,7 +320,7 @@ void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge, c
         std::memset(row + bpp * static_cast<std::size_t>(x1), 0, bpp * static_cast<std::size_t>(dst.width() - x1));
     }
     if (src.format == PixelFormat::bgra8)
-        resampleBgra(src, dst, ws.xs, ws.ys, ws, x0, x1, y0, y1);
+        resampleBgra(src, dst, ws.xs, ws.ys, ws, x0, x1, y0, y1, lanes != Lanes::plain && hasWideLanes());
     else
         resampleGray(src, dst, ws.xs, ws.ys, ws, x0, x1, y0, y1);
 }

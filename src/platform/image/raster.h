@@ -8,6 +8,7 @@
 // saturation go through linear light.
 
 #include "platform/image/image.h"
+#include "platform/image/pixel_rows.h"
 
 namespace tavo::raster {
 
@@ -38,8 +39,10 @@ struct Box {
 
 // dst = the source placed by `p`, sampled bilinearly; same pixel format as the source. With
 // `only`, just the pixels inside that box are sampled and every other pixel is cleared to 0.
-// Throws ImageError when the formats differ.
-void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge, const Box* only = nullptr);
+// Throws ImageError when the formats differ. `lanes` chooses the vector width for BGRA pictures
+// (the same bytes on any).
+void resample(const ImageView& src, Image& dst, const Placement& p, Edge edge, const Box* only = nullptr,
+              Lanes lanes = Lanes::widest);
 
 // dst = src (sizes and formats must agree).
 void copy(const ImageView& src, Image& dst);

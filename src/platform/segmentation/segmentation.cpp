@@ -133,7 +133,18 @@ std::optional<Image> PriorPersonSegmenter::segment(const ImageView& picture, con
                 cv::countNonZero(labels == cv::GC_BGD) + cv::countNonZero(labels == cv::GC_PR_BGD) > 0;
             if (hasBackground) {
                 cv::Mat bgModel, fgModel;
-                cv::grabCut(colour, labels, cv::Rect(), bgModel, fgModel, 4, cv::GC_INIT_WITH_MASK);
+                {
+                    // grabCut starts its colour models from the thread's own random numbers: from
+                    // the same start every time, the mask depends on the picture alone and not on
+                    // what the thread drew before (threads take cut-outs in any order), and the
+                    // thread's numbers go on afterwards where they were.
+                    struct FreshNumbers {
+                        cv::RNG kept = cv::theRNG();
+                        FreshNumbers() { cv::theRNG() = cv::RNG(); }
+                        ~FreshNumbers() { cv::theRNG() = kept; }
+                    } fresh;
+                    cv::grabCut(colour, labels, cv::Rect(), bgModel, fgModel, 4, cv::GC_INIT_WITH_MASK);
+                }
                 cv::Mat person = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
                 // Keep only the parts joined to a face: stray islands of person colour elsewhere go.
                 cv::Mat ids;

@@ -301,6 +301,37 @@ TEST(Raster, ScaledMovieFramesMatchTheReferenceAndDrawTheSameInBands) {
     EXPECT_THROW(placeScaled(src.view(), dst, {1, std::nan(""), 0}), ImageError);
 }
 
+// The 256-bit lanes sample every pixel as the 128-bit ones do: a slipped lane, weight or pixel
+// order changes some byte of a noisy picture (all four channels noisy, from 0 to 255).
+TEST(Raster, ResampledPicturesAreTheSameBytesOnEveryLane) {
+    Image noise(61, 47, PixelFormat::bgra8);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int i = 0; i < 4 * noise.width(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.row(y)[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+    const Box part{5, 3, 38, 29};
+    struct Case {
+        Placement at;
+        Edge edge;
+        const Box* only;
+        int width;  // of the destination: some leave a part of a vector over
+    };
+    for (const Case& c :
+         {Case{{1.06, -3.2, -2.9}, Edge::clamp, nullptr, 50}, Case{{0.87, 0, 0}, Edge::transparent, nullptr, 47},
+          Case{{2, -30.5, -20.25}, Edge::clamp, nullptr, 53}, Case{{0.5, 2.3, 3.1}, Edge::transparent, nullptr, 50},
+          Case{{1.3, -10.2, -5.7}, Edge::clamp, &part, 50}, Case{{1, 0.5, -0.5}, Edge::clamp, nullptr, 61},
+          Case{{3, 4.5, 2}, Edge::transparent, nullptr, 9}}) {
+        Image wide(c.width, 40, PixelFormat::bgra8), plain(c.width, 40, PixelFormat::bgra8);
+        resample(noise.view(), wide, c.at, c.edge, c.only);
+        resample(noise.view(), plain, c.at, c.edge, c.only, Lanes::plain);
+        for (int y = 0; y < 40; ++y)
+            ASSERT_EQ(std::memcmp(wide.row(y), plain.row(y), static_cast<std::size_t>(4 * c.width)), 0)
+                << "scale " << c.at.scale << " width " << c.width << " row " << y;
+    }
+}
+
 TEST(Raster, SpritesLaidInPiecesMatchTheWholeSprite) {
     // A frame drawn in bands lays each sprite once per band, clipped to it.
     const Image sprite = detailed(23, 17);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
+#include <thread>
+#include <vector>
 
 #include "platform/image/test_pictures.h"
 #include "platform/segmentation/guided_filter.h"
@@ -82,6 +85,33 @@ TEST(PriorPersonSegmenter, MaskFitsAKnownPersonBetterWhenAccurate) {
             std::printf("quality %d: overlap with the drawn person %.3f\n", int(c.quality), iou);
             EXPECT_GE(iou, c.minOverlap) << "quality " << int(c.quality);
         }
+}
+
+// The accurate mask depends on the picture alone: not on what the calling thread drew from
+// OpenCV's random numbers before (a render's threads take the cut-outs in any order, after any
+// other work), nor on which thread asks.
+TEST(PriorPersonSegmenter, TheSameAccurateMaskWhateverTheThreadDidBefore) {
+    const Scene s = drawScene(0.4, 0.4, 0.25);
+    SegmentationRequest request;
+    request.quality = SegmentationQuality::accurate;
+    request.faces = std::vector<UnitRect>{s.face};
+    auto segment = [&] {
+        PriorPersonSegmenter segmenter;
+        const auto mask = segmenter.segment(s.picture.view(), request);
+        EXPECT_TRUE(mask);
+        return mask ? std::vector<std::uint8_t>(mask->data(), mask->data() + mask->stride() * mask->height())
+                    : std::vector<std::uint8_t>{};
+    };
+    const std::vector<std::uint8_t> first = segment();
+    for (int draws : {1, 7, 1000}) {
+        for (int i = 0; i < draws; ++i) cv::theRNG().next();
+        const std::uint64_t state = cv::theRNG().state;
+        EXPECT_EQ(segment(), first) << "after " << draws << " more random numbers";
+        EXPECT_EQ(cv::theRNG().state, state) << "the thread's random numbers go on where they were";
+    }
+    std::vector<std::uint8_t> elsewhere;
+    std::thread([&] { elsewhere = segment(); }).join();
+    EXPECT_EQ(elsewhere, first) << "on a thread of its own";
 }
 
 TEST(PriorPersonSegmenter, NoFaceMeansNoPerson) {

@@ -43,10 +43,12 @@ public:
     }
 
     std::vector<std::optional<UnitRect>> regions;  // the region of each call
+    std::vector<bool> qualities;                   // whether each call asked for capture quality
 
     std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
         ++faceCalls;
         regions.push_back(near);
+        qualities.push_back(quality);
         std::vector<Face> out = facesAt(timeOf(picture));
         // Faces outside the region are not seen.
         if (near)

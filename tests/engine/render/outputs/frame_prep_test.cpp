@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -338,6 +339,83 @@ TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
         ASSERT_TRUE(p3.cutouts.count(i));
         EXPECT_EQ(cut.headTop, p3.cutouts.at(i).headTop);
     }
+}
+
+// The held frames' moves and the shots' faces worked out together, in the order that keeps the
+// threads busy while the landmark model loads, come out as the two steps one after the other.
+TEST(FramePrep, PreparingTogetherGivesWhatTheStepsGiveInTurn) {
+    auto faces = [](double time) {
+        const double q = std::round(std::fmod(time * 7.3, 1.0) * 4) / 4;  // many equal scores
+        return std::vector<Face>{face(std::fmod(time, 0.5), 0.2, 0.1 + std::fmod(time, 0.3), 0.2, q)};
+    };
+    auto setUp = [&](FakeEyes& e) {
+        e.facesAt = faces;
+        e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
+        e.unreadable = {2.0, 4.05};
+    };
+    // Held frames between moving shots, one under a dim; moving shots with and without a face.
+    auto make = [] {
+        return timeline({shot({0, 1}, {1, 1}), shot({1, 2}, {4, 5}), shot({2, 3}, {2, 2}), shot({3, 4}, {3.5, 3.5}),
+                         shot({4, 5}, {0.5, 0.52}), shot({5, 6}, {6.25, 6.25}), shot({6, 7}, {8, 9})},
+                        {dim(3, 4)});
+    };
+    FakeEyes alone;
+    setUp(alone);
+    Timeline steps = make();
+    Prep::sharpenHolds(steps, alone);
+    const Prep::Prepared expected = Prep::run(steps, alone);
+    ASSERT_EQ(expected.cutouts.size(), 1u);
+    ASSERT_NE(steps.shots[3].src.start, 3.5);  // a held frame that moves
+
+    for (const int threads : {1, 3}) {
+        std::vector<FakeEyes> crew(static_cast<std::size_t>(threads));
+        std::vector<Prep::Eyes*> pointers;
+        for (FakeEyes& e : crew) setUp(e), pointers.push_back(&e);
+        Timeline together = make();
+        const Prep::Prepared p = Prep::prepare(together, pointers);
+        for (std::size_t i = 0; i < steps.shots.size(); ++i)
+            EXPECT_EQ(together.shots[i].src, steps.shots[i].src) << threads << " threads, shot " << i;
+        EXPECT_EQ(p.faces, expected.faces) << threads << " threads";
+        ASSERT_EQ(p.cutouts.size(), expected.cutouts.size()) << threads << " threads";
+        for (const auto& [i, cut] : expected.cutouts) {
+            ASSERT_TRUE(p.cutouts.count(i)) << threads << " threads, shot " << i;
+            EXPECT_EQ(cut.headTop, p.cutouts.at(i).headTop);
+            EXPECT_EQ(std::memcmp(cut.mask.data(), p.cutouts.at(i).mask.data(),
+                                  static_cast<std::size_t>(cut.mask.stride() * cut.mask.height())),
+                      0);
+        }
+    }
+
+    // Work given beside (the cover's candidates) reads the timeline once the held frames have
+    // moved, and each of its jobs is done once, in the last pass.
+    std::vector<FakeEyes> pair(2);
+    for (FakeEyes& e : pair) setUp(e);
+    std::vector<Prep::Eyes*> both{&pair[0], &pair[1]};
+    Timeline moved = make();
+    std::vector<int> done(5, 0);
+    std::mutex m;
+    Prep::prepare(moved, both,
+                  {[&](const Timeline& now) {
+                       EXPECT_EQ(now.shots[3].src, steps.shots[3].src);
+                       return std::vector<double>{now.shots[3].src.start, 0.1, -1, 7.5, now.shots[0].src.start};
+                   },
+                   [&](std::size_t i, Prep::Eyes& mine) {
+                       const std::lock_guard lock(m);
+                       ++done.at(i);
+                       EXPECT_TRUE(&mine == &pair[0] || &mine == &pair[1]);
+                   }});
+    EXPECT_EQ(done, std::vector<int>(5, 1));
+
+    // On one thread: the held frames' faces and the moving shots' face points come before
+    // anything asks for capture quality (which waits for the landmark model).
+    FakeEyes one;
+    setUp(one);
+    Timeline t = make();
+    Prep::prepare(t, std::vector<Prep::Eyes*>{&one});
+    const auto firstQuality = std::find(one.qualities.begin(), one.qualities.end(), true);
+    ASSERT_NE(firstQuality, one.qualities.end());
+    // Four held frames and three moving shots, of which the frames at 2 and 4.05 cannot be read.
+    EXPECT_EQ(firstQuality - one.qualities.begin(), 3 + 2);
 }
 
 }  // namespace
