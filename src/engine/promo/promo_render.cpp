@@ -208,10 +208,12 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
     const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores() / 2, 1, 4);
     // Frames in flight (read, drawing or drawn) are bounded, so memory stays flat on a long film;
     // a frame is drawn only once at most `canvases` frames are drawing or waiting for the sink,
-    // so finished pictures (some 8 MB each) number one more than the drawing threads, and the
-    // take is read one frame beyond them: a picture of its own is ready for the next free canvas.
+    // so finished pictures (some 8 MB each) number one more than the drawing threads. The take is
+    // read as far ahead as those canvases and no further: the frame after the one a thread draws
+    // is read while the sink takes the one before, and each frame read further ahead would hold
+    // one more take picture of some 8 MB.
     const std::int64_t canvases = workers + 1;
-    const std::int64_t ring = canvases + 1;
+    const std::int64_t ring = canvases;
     auto shared = std::make_shared<Shared>();
     auto readFrom = std::make_shared<Source>(source);
     auto makeLook = std::make_shared<LookMaker>(looks);

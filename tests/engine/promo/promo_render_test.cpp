@@ -77,7 +77,7 @@ TEST(PicturePass, FramesReachTheSinkInOrderWithTheirOwnPicture) {
 
 // Behind a slow encoder, finished frames hold a canvas each and frames read ahead a take picture
 // each: no more canvases are made than one more than the drawing threads, and the take is read
-// no further ahead of the encoder than those canvases and one frame.
+// no further ahead of the encoder than those canvases.
 TEST(PicturePass, CanvasesAndReadingAheadStayFew) {
     for (const int workers : {1, 3}) {
         std::set<const std::uint8_t*> canvases;
@@ -96,7 +96,7 @@ TEST(PicturePass, CanvasesAndReadingAheadStayFew) {
                          },
                          options);
         EXPECT_LE(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " workers";
-        EXPECT_LE(ahead.load(), workers + 1) << workers << " workers";
+        EXPECT_LE(ahead.load(), workers) << workers << " workers";
     }
 }
 
