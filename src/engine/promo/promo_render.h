@@ -96,6 +96,9 @@ struct Options {
     // Drawing threads; 0: one per two usable cores, 1 to 4 (a look lays each frame's bands on two
     // threads itself, and each more drawing thread holds a look, a canvas and a take picture).
     int workers = 0;
+    // Take pictures read beyond those the canvases wait for: 1 for a source slow to make each
+    // (the face finish), so that it goes on while the sink takes a frame.
+    int readAhead = 0;
     double stallSeconds = 120;                              // longest wait for the next finished frame
     const std::function<void(double)>* progress = nullptr;  // once per second of film: index ÷ frames
 };
