@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -74,6 +77,46 @@ ImageView viewOf(const media::Frame& f) {
 
 Image copyOf(const media::Frame& f) { return Image::copyOf(viewOf(f)); }
 
+// The film's stereo sound on its way to the writer, which is given it as the pictures go and keeps
+// only what it has not encoded yet. It is held in pieces of 3 s, each a block of its own (over a
+// megabyte, so the allocator maps it apart and gives it back when freed) let go once given: the
+// sound held shrinks as the film is drawn, instead of staying whole in the writer to the end.
+class SoundOnTheWay {
+public:
+    static constexpr std::size_t kRate = 48000, kPiece = 3 * kRate;
+
+    // Takes the interleaved samples, leaving `stereo` empty; an odd last value is dropped.
+    explicit SoundOnTheWay(std::vector<float>& stereo) {
+        const std::size_t frames = stereo.size() / 2;
+        for (std::size_t at = 0; at < frames; at += kPiece) {
+            const std::size_t n = std::min(kPiece, frames - at);
+            pieces_.emplace_back(stereo.begin() + static_cast<std::ptrdiff_t>(2 * at),
+                                 stereo.begin() + static_cast<std::ptrdiff_t>(2 * (at + n)));
+        }
+        std::vector<float>().swap(stereo);
+    }
+
+    // Gives the writer the sound up to frame `upTo`, or all that is left.
+    void giveUpTo(media::MovieWriter& writer, std::size_t upTo) {
+        while (!pieces_.empty() && given_ < upTo) {
+            const std::vector<float>& piece = pieces_.front();
+            const std::size_t frames = piece.size() / 2, start = given_ - taken_;
+            const std::size_t n = std::min(frames - start, upTo - given_);
+            writer.appendAudio(0, piece.data() + 2 * start, n);
+            given_ += n;
+            if (start + n == frames) {
+                taken_ += frames;
+                pieces_.pop_front();
+            }
+        }
+    }
+
+private:
+    std::deque<std::vector<float>> pieces_;
+    std::size_t given_ = 0;  // frames given to the writer
+    std::size_t taken_ = 0;  // frames of the pieces let go
+};
+
 // The timeline frame showing at a talk time.
 std::int64_t reelIndex(const Renderer::Timeline& timeline, double talkTime) {
     const auto last = std::max<std::int64_t>(timeline.frames() - 1, 0);
@@ -122,6 +165,18 @@ std::filesystem::path coverPath(const std::filesystem::path& film) {
 
 namespace PicturePass {
 
+Picture::Picture(std::shared_ptr<const Image> image) {
+    if (!image) return;
+    view_ = image->view();
+    holder_ = std::move(image);
+}
+
+Picture::Picture(std::shared_ptr<const media::Frame> frame) {
+    if (!frame) return;
+    view_ = viewOf(*frame);
+    holder_ = std::move(frame);
+}
+
 namespace {
 
 // What the reading thread, the drawing threads and the encoding caller share. Threads that are
@@ -129,8 +184,8 @@ namespace {
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::pair<std::int64_t, std::shared_ptr<const Image>>> jobs;  // read, not yet drawn
-    std::map<std::int64_t, Image> done;                                      // drawn, not yet encoded
+    std::deque<std::pair<std::int64_t, Picture>> jobs;  // read, not yet drawn
+    std::map<std::int64_t, Image> done;                 // drawn, not yet encoded
     std::vector<Image> spare;
     std::int64_t consumed = 0;  // frames handed to the sink
     bool readAll = false;
@@ -150,13 +205,15 @@ struct Shared {
 void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& source, const Sink& sink,
          const Options& options) {
     if (frames <= 0) return;
-    const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores(), 1, 4);
+    const int workers = options.workers > 0 ? options.workers : std::clamp(pixels::usableCores() / 2, 1, 4);
     // Frames in flight (read, drawing or drawn) are bounded, so memory stays flat on a long film;
     // a frame is drawn only once at most `canvases` frames are drawing or waiting for the sink,
-    // so finished pictures (some 8 MB each) number one more than the drawing threads, and the
-    // take is read one frame beyond them: a picture of its own is ready for the next free canvas.
+    // so finished pictures (some 8 MB each) number one more than the drawing threads. The take is
+    // read as far ahead as those canvases (and `readAhead` more): the frame after the one a thread
+    // draws is read while the sink takes the one before, and each frame read further ahead holds
+    // one more take picture of some 8 MB.
     const std::int64_t canvases = workers + 1;
-    const std::int64_t ring = canvases + 1;
+    const std::int64_t ring = canvases + std::max(options.readAhead, 0);
     auto shared = std::make_shared<Shared>();
     auto readFrom = std::make_shared<Source>(source);
     auto makeLook = std::make_shared<LookMaker>(looks);
@@ -170,7 +227,7 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
                     shared->changed.wait(lock, [&] { return shared->stop || i < shared->consumed + ring; });
                     if (shared->stop) return;
                 }
-                std::shared_ptr<const Image> picture = (*readFrom)(i);
+                Picture picture = (*readFrom)(i);
                 std::lock_guard lock(shared->mutex);
                 shared->jobs.emplace_back(i, std::move(picture));
                 shared->changed.notify_all();
@@ -187,7 +244,7 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
             try {
                 std::unique_ptr<Look> look = (*makeLook)();
                 for (;;) {
-                    std::pair<std::int64_t, std::shared_ptr<const Image>> job;
+                    std::pair<std::int64_t, Picture> job;
                     Image out;
                     {
                         std::unique_lock lock(shared->mutex);
@@ -205,8 +262,8 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
                             shared->spare.pop_back();
                         }
                     }
-                    const ImageView view = job.second ? job.second->view() : ImageView{};
-                    look->frame(static_cast<double>(job.first) / fps, job.second ? &view : nullptr, out);
+                    look->frame(static_cast<double>(job.first) / fps, job.second ? &job.second.view() : nullptr, out);
+                    job.second = nullptr;  // the decoder may make a later picture in it now
                     std::lock_guard lock(shared->mutex);
                     shared->done.emplace(job.first, std::move(out));
                     shared->changed.notify_all();
@@ -388,6 +445,8 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             const media::Frame* f = pictures.frame(reelIndex(*timeline, talkTime));
             return f ? std::make_shared<const Image>(copyOf(*f)) : nullptr;
         }
+        // The decoder's own frame at a talk time, held by whoever draws it: no copy is made.
+        PicturePass::Picture sharedAt(double talkTime) { return pictures.share(reelIndex(*timeline, talkTime)); }
         // The picture at a talk time finished by the face pass straight from the decoder's frame:
         // no copy of it is made first.
         std::shared_ptr<const Image> finishedAt(FacePass& pass, double talkTime) {
@@ -422,12 +481,14 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     settings.video.bitRate = kBitRate;
     settings.video.keyFrameInterval = std::max(1, static_cast<int>(2 * fps));
     // Built under a private name beside the film; an earlier film stays until this one is whole.
-    media::MovieWriter writer(to.string(), settings);
-    Renderer::Writer::SoundSource pieces(sound);
-    for (auto p = pieces.next(); p.frames > 0; p = pieces.next()) writer.appendAudio(0, p.samples, p.frames);
-    // The writer holds the sound now. What it and the face analysis (its threads' decoders and
-    // detectors) freed goes back to the system before the pictures are drawn.
-    std::vector<float>().swap(sound);
+    // Let go once finished: the encoder's pictures are not held while the cover is drawn.
+    auto writer = std::make_unique<media::MovieWriter>(to.string(), settings);
+    SoundOnTheWay soundLeft(sound);
+    // What the face analysis (its threads' decoders and detectors) freed goes back to the system
+    // before the pictures are drawn, and so do the
+    // pictures the look drew only on the way to its layers (a shadow's shape, the corners' mask:
+    // sizes no frame asks for again, which the pictures' store would otherwise keep to the end).
+    Image::releaseKept();
     Memory::releaseFree();
 
     {
@@ -437,12 +498,15 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         reading->timeline = timelineCopy.get();
         const Script::Times times = script.times;
         const double talk = script.talk;
-        auto held = std::make_shared<std::shared_ptr<const Image>>();
-        auto poster = std::make_shared<std::shared_ptr<const Image>>();
+        auto held = std::make_shared<PicturePass::Picture>();
+        auto poster = std::make_shared<PicturePass::Picture>();
         bool posterRead = false;
         const PicturePass::Source source = [reading, timelineCopy, pass, held, poster, posterRead, times, talk,
-                                            fps](std::int64_t i) mutable -> std::shared_ptr<const Image> {
-            auto read = [&](double at) { return pass ? reading->finishedAt(*pass, at) : reading->at(at); };
+                                            fps](std::int64_t i) mutable -> PicturePass::Picture {
+            auto read = [&](double at) -> PicturePass::Picture {
+                if (pass) return reading->finishedAt(*pass, at);
+                return reading->sharedAt(at);
+            };
             if (!posterRead) {
                 posterRead = true;
                 *poster = read(kPosterTime);
@@ -450,7 +514,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             }
             const double s = static_cast<double>(i) / fps - times.talkStart;
             if (s <= 0) return *poster;
-            poster->reset();  // frames are asked for in order: the title card is over
+            *poster = nullptr;  // frames are asked for in order: the title card is over
             if (s >= talk) return *held;
             *held = read(s);
             return *held;
@@ -459,7 +523,13 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
             if (progress) progress(pass ? 0.2 + 0.8 * v : v);
         };
         PicturePass::Options passOptions;
-        passOptions.workers = options.workers;
+        // With the face finish the reading thread finishes each picture, the slowest step of the
+        // film: a drawing thread per core and a picture read ahead keep it going (with fewer, the
+        // film takes some 10 % longer on two cores).
+        passOptions.workers = options.workers > 0 ? options.workers
+                              : pass              ? std::clamp(pixels::usableCores(), 1, 4)
+                                                  : 0;
+        passOptions.readAhead = pass ? 1 : 0;
         passOptions.stallSeconds = options.stallSeconds;
         passOptions.progress = &drawn;
         std::int64_t appended = 0;
@@ -473,13 +543,18 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
         PicturePass::run(
             looks, frames, fps, source,
             [&](std::int64_t k, const Image& frame) {
-                writer.appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
+                writer->appendVideo(frame.data(), static_cast<int>(frame.stride()), static_cast<double>(k) / fps);
+                // The sound follows the pictures, up to the end of each frame.
+                soundLeft.giveUpTo(*writer, static_cast<std::size_t>(
+                                                std::llround(static_cast<double>(k + 1) / fps * SoundOnTheWay::kRate)));
                 ++appended;
             },
             passOptions);
         if (appended != frames) throw Renderer::Failure("the film has no picture");
     }
-    writer.finish();
+    soundLeft.giveUpTo(*writer, std::numeric_limits<std::size_t>::max());
+    writer->finish();
+    writer.reset();
     // A film must never be reported made without its pictures.
     const media::MovieInfo made = media::probe(to.string());
     if (made.video.empty()) throw Renderer::Failure("the film has no picture");

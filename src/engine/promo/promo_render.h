@@ -4,6 +4,7 @@
 // that each own a look, and encoded in order together with the mixed sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "engine/promo/face/face_pass.h"
 #include "engine/promo/film/film_chrome.h"
 #include "platform/image/image.h"
+#include "platform/media/media.h"
 
 namespace tavo::Promo {
 
@@ -66,14 +68,37 @@ std::filesystem::path coverPath(const std::filesystem::path& film);
 
 namespace PicturePass {
 
+// A picture of the creator on its way to a drawing thread, held until it is drawn: a picture of its
+// own, or a decoder's frame shared with the decoder (which makes the next picture elsewhere while
+// it is held), so that no copy is made of it.
+class Picture {
+public:
+    Picture() = default;
+    Picture(std::nullptr_t) {}
+    Picture(std::shared_ptr<const Image> image);
+    Picture(std::shared_ptr<const media::Frame> frame);  // a BGRA frame
+
+    explicit operator bool() const { return holder_ != nullptr; }
+    const ImageView& view() const { return view_; }
+
+private:
+    std::shared_ptr<const void> holder_;
+    ImageView view_{};
+};
+
 // The creator's picture of film frame `index`, or none; asked for 0, 1, 2 … in turn on one thread.
-using Source = std::function<std::shared_ptr<const Image>(std::int64_t index)>;
+using Source = std::function<Picture(std::int64_t index)>;
 // Finished frame `index` (1080 × 1920 BGRA), handed over for 0, 1, 2 … in turn on the caller's
 // thread.
 using Sink = std::function<void(std::int64_t index, const Image& frame)>;
 
 struct Options {
-    int workers = 0;                                        // drawing threads; 0: one per usable core, at most 4
+    // Drawing threads; 0: one per two usable cores, 1 to 4 (a look lays each frame's bands on two
+    // threads itself, and each more drawing thread holds a look, a canvas and a take picture).
+    int workers = 0;
+    // Take pictures read beyond those the canvases wait for: 1 for a source slow to make each
+    // (the face finish), so that it goes on while the sink takes a frame.
+    int readAhead = 0;
     double stallSeconds = 120;                              // longest wait for the next finished frame
     const std::function<void(double)>* progress = nullptr;  // once per second of film: index ÷ frames
 };

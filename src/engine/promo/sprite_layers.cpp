@@ -7,6 +7,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/image/pixel_rows.h"
 
@@ -44,6 +45,28 @@ void copyRows(Image& out, const Image& pic, const raster::Box* only) {
     for (int y = y0; y < y1; ++y) std::memcpy(out.row(y), pic.row(y), static_cast<std::size_t>(out.stride()));
 }
 
+void fillRows(Image& out, const Image& row, const raster::Box* only) {
+    if (row.width() != out.width() || row.height() != 1 || row.format() != out.format())
+        throw ImageError("fill: the row differs from the picture in width or format");
+    const int y0 = only ? std::max(only->y0, 0) : 0, y1 = only ? std::min(only->y1, out.height()) : out.height();
+    for (int y = y0; y < y1; ++y) std::memcpy(out.row(y), row.data(), static_cast<std::size_t>(out.stride()));
+}
+
+void overRows(Image& out, const Image& row, double opacity, const raster::Box* only) {
+    if (row.empty() || !(opacity > 0)) return;
+    if (row.width() != out.width() || row.height() != 1 || row.format() != out.format())
+        throw ImageError("fill: the row differs from the picture in width or format");
+    long x0 = 0, x1 = out.width(), y0 = 0, y1 = out.height();
+    if (only) {
+        x0 = std::max<long>(x0, only->x0), x1 = std::min<long>(x1, only->x1);
+        y0 = std::max<long>(y0, only->y0), y1 = std::min<long>(y1, only->y1);
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
+    for (long y = y0; y < y1; ++y)
+        raster::overRow(out.row(static_cast<int>(y)) + 4 * x0, row.data() + 4 * x0, static_cast<int>(x1 - x0), k);
+}
+
 void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows, int fromRow, int toRow) {
     const int x0 = std::max(0, x), x1 = std::min(out.width(), x + pic.width());
     if (x0 >= x1) return;
@@ -59,6 +82,29 @@ void blitRounded(Image& out, const Image& pic, int x, int y, int cornerRows, int
         }
         raster::overRow(d, s, x1 - x0, 256);
     }
+}
+
+std::shared_ptr<const Image> LayerOnDemand::get() const {
+    std::lock_guard lock(mutex_);
+    if (!picture_)
+        picture_ = std::shared_ptr<const Image>(new Image(draw_()), [](const Image* p) {
+            delete p;
+            Image::releaseKept();
+        });
+    return picture_;
+}
+
+void LayerOnDemand::letGo() const {
+    std::shared_ptr<const Image> last;
+    {
+        std::lock_guard lock(mutex_);
+        last = std::move(picture_);
+    }
+}
+
+std::size_t LayerOnDemand::keptBytes() const {
+    std::lock_guard lock(mutex_);
+    return picture_ ? static_cast<std::size_t>(picture_->stride()) * static_cast<std::size_t>(picture_->height()) : 0;
 }
 
 void drawInBands(int height, const std::function<void(int y0, int y1)>& band) {

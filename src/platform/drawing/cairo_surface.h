@@ -15,6 +15,12 @@ struct Surface {
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cr = cairo_create(surface);
     }
+    // Drawing straight into `picture` (BGRA, rows as Cairo lays them out for its width).
+    explicit Surface(Image& picture) {
+        surface = cairo_image_surface_create_for_data(picture.data(), CAIRO_FORMAT_ARGB32, picture.width(),
+                                                      picture.height(), static_cast<int>(picture.stride()));
+        cr = cairo_create(surface);
+    }
     ~Surface() {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);

@@ -332,14 +332,19 @@ void Painter::icon(double size, Color top, Color bottom, const std::optional<std
 
 Image canvas(double width, double height, const std::function<void(Painter&, double, double)>& draw) {
     const int w = side(width), h = side(height);
-    Surface s(w, h);
-    if (!s.ok()) throw DrawingError("no context");
-    Painter::Impl impl{s.cr};
-    Painter painter(&impl);
-    draw(painter, width, height);
-    cairo_surface_flush(s.surface);
-    return Image::copyOf(
-        {w, h, cairo_image_surface_get_stride(s.surface), PixelFormat::bgra8, cairo_image_surface_get_data(s.surface)});
+    // Drawn straight into the picture's own memory, cleared as a new surface is, so a frame-sized
+    // canvas is not held twice while it is copied out.
+    Image out(w, h, PixelFormat::bgra8);
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) != out.stride()) throw DrawingError("no context");
+    {
+        Surface s(out);
+        if (!s.ok()) throw DrawingError("no context");
+        Painter::Impl impl{s.cr};
+        Painter painter(&impl);
+        draw(painter, width, height);
+        cairo_surface_flush(s.surface);
+    }
+    return out;
 }
 
 bool hasSymbol(const std::string& name) { return detail::findSymbol(name) != nullptr; }

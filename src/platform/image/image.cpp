@@ -56,6 +56,19 @@ public:
         delete[] p;
     }
 
+    std::size_t bytes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count_; ++i) n += kept_[i].first;
+        return n;
+    }
+
+    void clear() noexcept {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (std::size_t i = 0; i < count_; ++i) delete[] kept_[i].second;
+        count_ = 0;
+    }
+
 private:
     std::mutex lock_;
     std::pair<std::size_t, std::uint8_t*> kept_[kMostKept];
@@ -75,6 +88,10 @@ void Image::Release::operator()(std::uint8_t* p) const noexcept {
 }
 
 Image::Image(int width, int height, PixelFormat format) : Image(width, height, format, true) {}
+
+void Image::releaseKept() { store().clear(); }
+
+std::size_t Image::keptBytes() { return store().bytes(); }
 
 Image Image::uninitialised(int width, int height, PixelFormat format) { return Image(width, height, format, false); }
 

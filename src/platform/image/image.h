@@ -67,6 +67,11 @@ public:
     // A picture whose pixels are left as they are, for callers that write every one of them.
     static Image uninitialised(int width, int height, PixelFormat format);
     static Image copyOf(const ImageView& view);
+    // Frees the memory kept for later pictures: for a program that has just dropped pictures of
+    // sizes it will not make again, which would otherwise hold their memory to its end.
+    static void releaseKept();
+    // Bytes kept for later pictures now.
+    static std::size_t keptBytes();
 
     Image(const Image& other);
     Image& operator=(const Image& other);

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/promo/promo_render.h"
 #include "engine/render/render_failure.h"
@@ -77,13 +78,14 @@ TEST(PicturePass, FramesReachTheSinkInOrderWithTheirOwnPicture) {
 
 // Behind a slow encoder, finished frames hold a canvas each and frames read ahead a take picture
 // each: no more canvases are made than one more than the drawing threads, and the take is read
-// no further ahead of the encoder than those canvases and one frame.
+// no further ahead of the encoder than those canvases, and the frames asked to be read beyond.
 TEST(PicturePass, CanvasesAndReadingAheadStayFew) {
-    for (const int workers : {1, 3}) {
+    for (const auto& [workers, readAhead] : {std::pair{1, 0}, std::pair{3, 0}, std::pair{1, 1}}) {
         std::set<const std::uint8_t*> canvases;
         std::atomic<std::int64_t> sunk{0}, ahead{0};
         PicturePass::Options options;
         options.workers = workers;
+        options.readAhead = readAhead;
         PicturePass::run([] { return std::make_unique<StampLook>(30); }, 40, 30,
                          [&](std::int64_t i) {
                              ahead = std::max(ahead.load(), i - sunk.load());
@@ -96,7 +98,7 @@ TEST(PicturePass, CanvasesAndReadingAheadStayFew) {
                          },
                          options);
         EXPECT_LE(canvases.size(), static_cast<std::size_t>(workers + 1)) << workers << " workers";
-        EXPECT_LE(ahead.load(), workers + 1) << workers << " workers";
+        EXPECT_LE(ahead.load(), workers + readAhead) << workers << " workers, " << readAhead << " ahead";
     }
 }
 

@@ -5,10 +5,13 @@
 #include "platform/image/pixel_rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tavo::Promo {
@@ -89,6 +92,72 @@ TEST(SpriteLayers, LayersDrawnBandByBandMatchTheWholeFrame) {
         EXPECT_EQ(std::memcmp(target.row(y), (y >= 10 && y < 20 ? floor : before).row(y), 4 * 64), 0) << y;
     Image small(8, 8, PixelFormat::bgra8);
     EXPECT_THROW(copyRows(small, floor, &rows), ImageError);
+}
+
+// A floor that is one row all the way down, kept as that row, lays exactly what the whole
+// picture of it lays: copied or faded in, over the whole frame or a box of it.
+TEST(SpriteLayers, AFloorKeptAsOneRowLaysWhatTheWholePictureLays) {
+    const Image row = patterned(41, 1, 8);
+    Image whole(41, 33, PixelFormat::bgra8);
+    for (int y = 0; y < 33; ++y) std::memcpy(whole.row(y), row.data(), 4 * 41);
+    const raster::Box box{4, 6, 37, 19}, past{-3, 30, 50, 60};
+    struct Case {
+        double opacity;
+        const raster::Box* only;
+    };
+    for (const Case& c : {Case{1, nullptr}, Case{1, &box}, Case{0.37, nullptr}, Case{0.5, &box}, Case{0.999, &past},
+                          Case{0.001, nullptr}, Case{0, &box}}) {
+        Image expected = patterned(41, 33, 9), out = Image::copyOf(expected.view());
+        if (c.opacity >= 1) {
+            copyRows(expected, whole, c.only);
+            fillRows(out, row, c.only);
+        } else {
+            overSprite(expected, whole, {}, c.opacity, c.only);
+            overRows(out, row, c.opacity, c.only);
+        }
+        EXPECT_TRUE(same(out, expected)) << c.opacity << (c.only ? " boxed" : "");
+    }
+    Image narrow(40, 33, PixelFormat::bgra8);
+    EXPECT_THROW(fillRows(narrow, row), ImageError);
+    EXPECT_THROW(overRows(narrow, row, 0.5), ImageError);
+    EXPECT_THROW(fillRows(whole, whole), ImageError);
+}
+
+// A ready-made picture needed in some stretches only: drawn once however many threads ask at
+// once, whole for its holders after it is let go, drawn again the same when asked for after, and
+// its memory given back once the last holder lets go.
+TEST(SpriteLayers, ALayerOnDemandIsDrawnOnceKeptWhileHeldAndDrawnAgainTheSame) {
+    std::atomic<int> drawn{0};
+    // Over a megabyte: the size of picture whose memory the store of picture memory would keep.
+    const LayerOnDemand layer([&] {
+        ++drawn;
+        return patterned(1100, 300, 10);
+    });
+    constexpr std::size_t kBytes = 1100 * 300 * 4;
+    EXPECT_EQ(layer.keptBytes(), 0u);
+    std::shared_ptr<const Image> a, b;
+    std::thread other([&] { b = layer.get(); });
+    a = layer.get();
+    other.join();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(layer.keptBytes(), kBytes);
+
+    const Image before = Image::copyOf(a->view());
+    layer.letGo();
+    EXPECT_EQ(layer.keptBytes(), 0u);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(same(*a, before)) << "a picture let go changed under its holder";
+
+    const std::shared_ptr<const Image> again = layer.get();
+    EXPECT_EQ(drawn, 2);
+    EXPECT_NE(again, a);
+    EXPECT_TRUE(same(*again, before));
+    EXPECT_EQ(layer.keptBytes(), kBytes);
+
+    a.reset();
+    b.reset();
+    EXPECT_EQ(Image::keptBytes(), 0u) << "the first drawing's memory stayed in the store";
 }
 
 TEST(SpriteLayers, ClippedSpritesBlendEachCoveredPixelOnceAndNoOther) {

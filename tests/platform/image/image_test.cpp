@@ -33,6 +33,19 @@ TEST(Image, FrameSizedMemoryIsReusedButZeroFilledPicturesStayZero) {
     EXPECT_THROW(Image::uninitialised(1 << 16, 5, PixelFormat::bgra8), ImageError);
 }
 
+TEST(Image, KeptMemoryIsFreedWhenAsked) {
+    Image::releaseKept();
+    EXPECT_EQ(Image::keptBytes(), 0u);
+    // A large picture of a size that may never come again: its memory is kept all the same...
+    { const Image odd(1180, 1911, PixelFormat::bgra8); }
+    EXPECT_EQ(Image::keptBytes(), std::size_t{1180} * 1911 * 4);
+    // ...until the program says it is done with such sizes; pictures made after work as before.
+    Image::releaseKept();
+    EXPECT_EQ(Image::keptBytes(), 0u);
+    const Image again(1180, 1911, PixelFormat::bgra8);
+    EXPECT_TRUE(allAre(again, 0));
+}
+
 TEST(Image, CopiesAreDeepAndMovesLeaveAnEmptyPicture) {
     Image a(1200, 1000, PixelFormat::bgra8);
     a.row(7)[13] = 42;

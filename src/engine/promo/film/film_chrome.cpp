@@ -122,8 +122,6 @@ Image brandIconPicture(const Brand& brand, double size, std::string* refusal, Ic
     }
 }
 
-Image makeFloor() { return floorBackdrop(1080, 1920); }
-
 Image makeWindowShadow() {
     return canvas(1140, 1981, [](Painter& p, double, double) {
         p.fillRoundRectShadowed({100, 100, 940, 1781}, 12, Color{0, 0, 0, 1}, Shadow{Color{0, 0, 0, 0.75}, 60, 0, 28});

@@ -51,7 +51,6 @@ enum class IconFit { contain, stretch };
 // than 4096 px on a side, is refused: `refusal` receives the reason and the drawn tile is used.
 Image brandIconPicture(const Brand& brand, double size, std::string* refusal, IconFit fit = IconFit::contain);
 
-Image makeFloor();         // 1080 × 1920
 Image makeWindowShadow();  // 1140 × 1981: the window's shape 100 px in, with its shadow
 Image makeMenubar(const Brand& brand, const ClockReading& clock);  // 1080 × 52
 Image makeDock(const Brand& brand);                                // 1080 × 158, the canvas bottom

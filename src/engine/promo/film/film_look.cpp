@@ -52,7 +52,6 @@ inline void blend(std::uint8_t* d, const std::uint32_t s[4]) {
 Film::Prepared::Prepared(const PromoCopy& copy, const Brand& brand, const FilmChrome::ClockReading& clock)
     : card(brand) {
     wallpaper = Chrome::wallpaper(1080, 1920);
-    floor = FilmChrome::makeFloor();
     menubar = FilmChrome::makeMenubar(brand, clock);
     dock = FilmChrome::makeDock(brand);
     titlebar = FilmChrome::makeTitlebar(copy.windowTitle);

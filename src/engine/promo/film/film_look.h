@@ -85,14 +85,15 @@ private:
     // What does not change, drawn when the first look of a film is made (some 60 MB).
     struct Prepared {
         Prepared(const PromoCopy& copy, const Brand& brand, const FilmChrome::ClockReading& clock);
-        Image wallpaper, floor, menubar, dock, titlebar, bottomBar, windowShadow, headline;
+        // The light floor of the title card is the end card's floor: one picture for both.
+        Image wallpaper, menubar, dock, titlebar, bottomBar, windowShadow, headline;
         Image stage;       // wallpaper with the full window's shadow: the talk's backdrop
         Image windowBase;  // black content with both bars, corners cut
         FilmEndCard card;
     };
     std::shared_ptr<const Prepared> prepared_;
     const Image& wallpaper_ = prepared_->wallpaper;
-    const Image& floor_ = prepared_->floor;
+    const Image& floor_ = prepared_->card.floor;
     const Image& menubar_ = prepared_->menubar;
     const Image& dock_ = prepared_->dock;
     const Image& titlebar_ = prepared_->titlebar;

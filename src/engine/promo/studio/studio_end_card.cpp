@@ -57,7 +57,7 @@ StudioEndCard::StudioEndCard(const Brand& brand) {
         p.text(brand.button, line, 260 - size.width / 2, 58 - size.height / 2);
     });
     footnote = label(text::upper(brand.footnote), TextStyle{uiFont(22, 600), StudioColors::tertiary, 3.96}, 10);
-    floor = opaque(1080, 1920, kBase);
+    floorRow = opaque(1080, 1, kBase);
 }
 
 StudioEndCard::Placed StudioEndCard::placed(Layer layer, double t) const {
@@ -88,9 +88,9 @@ void StudioEndCard::draw(double t, Image& out, const raster::Box* only) const {
     const Placed f = placed(Layer::floor, t);
     // The floor is opaque: once it is fully in, it replaces what lies beneath.
     if (f.opacity >= 1)
-        copyRows(out, floor, only);
+        fillRows(out, floorRow, only);
     else
-        overSprite(out, floor, {}, f.opacity, only);
+        overRows(out, floorRow, f.opacity, only);
     struct Item {
         Layer layer;
         const Image* pic;

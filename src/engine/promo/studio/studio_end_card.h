@@ -25,7 +25,10 @@ public:
     // `only`, when it is given).
     void draw(double t, Image& out, const raster::Box* only = nullptr) const;
 
-    Image icon, wordmark, tagline, button, footnote, floor;
+    Image icon, wordmark, tagline, button, footnote;
+    // One row of the floor, which is the same all the way down: a whole canvas of it would hold
+    // some 8 MB through the film to say one colour.
+    Image floorRow;
 };
 
 }  // namespace tavo::Promo

@@ -64,15 +64,19 @@ Image makeShadow() {
 
 }  // namespace
 
-Studio::Prepared::Prepared(const PromoCopy& copy, const Brand& brand) : end(brand) {
-    background = makeBackground();
+Studio::Prepared::Prepared(const PromoCopy& copy, const Brand& brand)
+    : background(makeBackground),
+      shadow(makeShadow),
+      stage([this] {
+          Image backdrop = Image::copyOf(background.get()->view());
+          raster::overPlaced(backdrop, shadow.get()->view(), {1, kFull.x - kShadowMargin, kFull.y - kShadowMargin},
+                             0.8);
+          return backdrop;
+      }),
+      end(brand) {
     headline = makeStudioHeadline(copy.headline, brand.eyebrow ? *brand.eyebrow : brand.name);
     frameEdge = makeFrameEdge();
-    shadow = makeShadow();
     strip = label(text::upper(brand.name), TextStyle{uiFont(22, 600), StudioColors::champagne, 3.96}, 4);
-
-    stage = Image::copyOf(background.view());
-    raster::overPlaced(stage, shadow.view(), {1, kFull.x - kShadowMargin, kFull.y - kShadowMargin}, 0.8);
 
     edgeRows.resize(kCardH);
     for (int y = 0; y < kCardH; ++y) {
@@ -99,15 +103,16 @@ Studio::Studio(Script script, PromoCopy copy, Brand brand)
     : script_(std::move(script)),
       copy_(std::move(copy)),
       brand_(std::move(brand)),
-      prepared_(std::make_shared<const Prepared>(copy_, brand_)),
-      card_(kCardW, kCardH, PixelFormat::bgra8) {}
+      prepared_(std::make_shared<const Prepared>(copy_, brand_)) {}
 
 Studio::Studio(const Studio& other, Sibling)
-    : script_(other.script_),
-      copy_(other.copy_),
-      brand_(other.brand_),
-      prepared_(other.prepared_),
-      card_(kCardW, kCardH, PixelFormat::bgra8) {}
+    : script_(other.script_), copy_(other.copy_), brand_(other.brand_), prepared_(other.prepared_) {}
+
+std::size_t Studio::stretchBytes() const {
+    const Prepared& p = *prepared_;
+    return p.background.keptBytes() + p.shadow.keptBytes() + p.stage.keptBytes() +
+           static_cast<std::size_t>(card_.stride()) * static_cast<std::size_t>(card_.height());
+}
 
 double Studio::opened(double t) const {
     const double s = script_.times.talkStart;
@@ -252,7 +257,10 @@ void Studio::frame(double t, const ImageView* video, Image& out) {
     if (const auto h = headlineAt(t)) sprites.push_back({&headline_, {1, h->rect.x, h->rect.y}, h->opacity});
     if (const double v = chromeOpacity(t); v > 0) {
         sprites.push_back({&strip_, {1, kFull.x + 6, 84}, v});
-        const Image& clock = timeLabel(clockText(t));
+        // The clock's labels of seconds gone by are not asked for again.
+        const std::string shownTime = clockText(t);
+        std::erase_if(timeCache_, [&](const auto& entry) { return entry.first != shownTime; });
+        const Image& clock = timeLabel(shownTime);
         sprites.push_back({&clock, {1, kFull.maxX() - 6 - clock.width(), 84}, v});
     }
     if (const auto c = script_.caption(t); S <= t && t < E && c && c->index < script_.lines.size()) {
@@ -267,12 +275,38 @@ void Studio::frame(double t, const ImageView* video, Image& out) {
                            {0.94 + 0.06 * c->pop, 0, captionCentre(c->index) - pic.height() / 2.0},
                            std::clamp(1.4 * c->pop, 0.0, 1.0)});
     }
+    // Nor are the cards of notes gone by.
+    std::erase_if(noteCache_, [&](const auto& entry) { return !noteAt(entry.first, t); });
     for (std::size_t i = 0; i < script_.notes.size(); ++i)
         if (const auto placed = noteAt(i, t))
             sprites.push_back({&noteCard(i), {1, placed->rect.x, placed->rect.y}, placed->opacity});
+    // The floor of the end card, once fully in, covers whatever lies under it.
+    const bool floored = t >= E + 0.8 && end_.placed(StudioEndCard::Layer::floor, t - (E + 0.8)).opacity >= 1;
+    // Only the pictures of this frame's stretch are kept, and those of the stretch before are let
+    // go before the new ones are drawn. The frames come in order; a thread still on a frame of the
+    // stretch before draws again what it needs.
+    const Prepared& p = *prepared_;
+    if (!scaledCard && !card_.empty()) {
+        card_ = Image();
+        Image::releaseKept();
+    }
+    if (!stands && t > E) p.stage.letGo();
+    if (!cardPlace && t > E) p.shadow.letGo();
+    if (floored) p.background.letGo();
+    std::shared_ptr<const Image> stage, background, shadow;
+    if (stands) {
+        stage = p.stage.get();
+        p.background.letGo();
+        p.shadow.letGo();
+    } else if (!floored) {
+        background = p.background.get();
+    }
+    if (scaledCard) shadow = p.shadow.get();
     // A card that moves or fades is composed at full size first and laid scaled.
-    if (scaledCard)
+    if (scaledCard) {
+        if (card_.empty()) card_ = Image(kCardW, kCardH, PixelFormat::bgra8);
         drawInBands(kCardH, [&](int y0, int y1) { composeCard(talked, video, card_, 0, 0, nullptr, y0, y1); });
+    }
 
     const int cx0 = static_cast<int>(kFull.x), cx1 = static_cast<int>(kFull.maxX());
     const int cy0 = static_cast<int>(kFull.y), cy1 = static_cast<int>(kFull.maxY());
@@ -283,7 +317,7 @@ void Studio::frame(double t, const ImageView* video, Image& out) {
             // into the frame.
             const auto bytes = [](int px) { return static_cast<std::size_t>(4 * px); };
             for (int y = y0; y < y1; ++y) {
-                const std::uint8_t* s = stage_.row(y);
+                const std::uint8_t* s = stage->row(y);
                 std::uint8_t* d = out.row(y);
                 if (y < cy0 || y >= cy1) {
                     std::memcpy(d, s, bytes(kWidth));
@@ -292,13 +326,13 @@ void Studio::frame(double t, const ImageView* video, Image& out) {
                     std::memcpy(d + 4 * cx1, s + 4 * cx1, bytes(kWidth - cx1));
                 }
             }
-            composeCard(talked, video, out, cx0, cy0, &stage_, y0 - cy0, y1 - cy0);
-        } else {
-            copyRows(out, background_, &only);
+            composeCard(talked, video, out, cx0, cy0, stage.get(), y0 - cy0, y1 - cy0);
+        } else if (!floored) {
+            copyRows(out, *background, &only);
             if (scaledCard) {
                 const Rect& r = cardPlace->rect;
                 const double s = r.w / kCardW;
-                raster::overPlaced(out, shadow_.view(), {s, r.x - kShadowMargin * s, r.y - kShadowMargin * s},
+                raster::overPlaced(out, shadow->view(), {s, r.x - kShadowMargin * s, r.y - kShadowMargin * s},
                                    0.8 * cardPlace->opacity, &only);
                 raster::overPlaced(out, card_.view(), {s, r.x, r.y}, cardPlace->opacity, &only);
             }

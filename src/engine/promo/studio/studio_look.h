@@ -19,6 +19,7 @@
 #include "engine/promo/copy/headline_cards.h"
 #include "engine/promo/copy/promo_script.h"
 #include "engine/promo/film/film_grain.h"
+#include "engine/promo/sprite_layers.h"
 #include "engine/promo/studio/studio_end_card.h"
 #include "engine/render/easing.h"
 #include "platform/drawing/chrome_kit.h"
@@ -80,6 +81,9 @@ public:
     const Image& timeLabel(const std::string& text);
 
     const StudioEndCard& endCard() const { return end_; }
+    // The bytes of the full-frame pictures kept now for some stretches of the film only: the
+    // backdrops this look shares with its siblings, and its own card while it moves or fades.
+    std::size_t stretchBytes() const;
 
 private:
     // The rows [from, to) of the full-size card of a talk time into `target` with its top-left at
@@ -95,14 +99,17 @@ private:
         int from = 0, to = 0;  // the run of equal pixels
         std::uint8_t alpha = 0;
     };
-    // What does not change, drawn when the first look of a film is made (some 55 MB).
+    // What does not change, drawn when the first look of a film is made (some 22 MB), and the
+    // full-frame backdrops drawn for the stretches that show them (some 8 or 17 MB at a time):
+    // the talk's backdrop while the card stands, the bare one and the card's shadow while the card
+    // moves or fades. A frame lets go of those of another stretch.
     struct Prepared {
         explicit Prepared(const PromoCopy& copy, const Brand& brand);
-        Image background;  // ink with the champagne glow
-        Image stage;       // the background with the full card's shadow: the talk's backdrop
+        LayerOnDemand background;  // ink with the champagne glow
+        LayerOnDemand shadow;      // the card's shape and soft shadow, 120 px larger on every side
+        LayerOnDemand stage;       // the background with the full card's shadow: the talk's backdrop
         Image headline;
         Image frameEdge;  // hairline edge and top and bottom scrims, 940 × 1671
-        Image shadow;     // the card's shape and soft shadow, 120 px larger on every side
         Image strip;      // the brand name, small and tracked
         std::vector<EdgeRow> edgeRows;
         // Coverage of the rounded corners for the first and last corner rows (255 inside).
@@ -114,16 +121,13 @@ private:
     PromoCopy copy_;
     Brand brand_;
     std::shared_ptr<const Prepared> prepared_;
-    const Image& background_ = prepared_->background;
-    const Image& stage_ = prepared_->stage;
     const Image& headline_ = prepared_->headline;
     const Image& frameEdge_ = prepared_->frameEdge;
-    const Image& shadow_ = prepared_->shadow;
     const Image& strip_ = prepared_->strip;
     const std::vector<EdgeRow>& edgeRows_ = prepared_->edgeRows;
     const std::vector<std::uint8_t>& cornerMask_ = prepared_->cornerMask;
     const StudioEndCard& end_ = prepared_->end;
-    Image card_;  // the card of the current frame, corners cut
+    Image card_;  // the card of the current frame, corners cut, while it moves or fades
     FilmGrain grain_;
     std::map<std::pair<std::size_t, std::size_t>, Image> captionCache_;
     std::map<std::size_t, Image> noteCache_;

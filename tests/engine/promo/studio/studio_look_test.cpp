@@ -291,6 +291,34 @@ TEST(StudioRender, ACaptionPictureLetGoIsDrawnAgainTheSame) {
     }
 }
 
+// The full-frame pictures are kept only for the stretches that show them: the talk's backdrop
+// while the card stands, the bare backdrop, the card's shadow and the card itself while it opens
+// or closes, none under the end card's floor. One let go is drawn again, the same, when a later
+// frame asks for it; every frame is what a fresh look draws.
+TEST(StudioRender, BackdropsAreKeptForTheirStretchAloneAndDrawnAgainTheSame) {
+    Studio look(script(), copy(), brand());
+    const Image video = clip();
+    const ImageView v = video.view();
+    constexpr std::size_t kBackdrop = 1080 * 1920 * 4, kShadow = 1180 * 1911 * 4, kCard = 940 * 1671 * 4;
+    constexpr std::size_t kOpening = kBackdrop + kShadow + kCard;
+    struct Case {
+        double t;
+        std::size_t kept;
+    };
+    // The talk runs from 2.1 to 12.1: the card stands from 2.3 to 12.15 and is gone at 13.25; the
+    // end card's floor is whole from 13.35. Each frame lets go of what the frame before needed
+    // and it does not.
+    for (const Case& c :
+         {Case{1.0, kOpening}, Case{2.2, kOpening}, Case{3.0, kBackdrop}, Case{12.0, kBackdrop}, Case{12.3, kOpening},
+          Case{13.3, kBackdrop}, Case{14.0, 0}, Case{3.0, kBackdrop}, Case{12.6, kOpening}}) {
+        Image drawn, fresh;
+        look.frame(c.t, &v, drawn);
+        EXPECT_EQ(look.stretchBytes(), c.kept) << c.t;
+        Studio(script(), copy(), brand()).frame(c.t, &v, fresh);
+        EXPECT_TRUE(same(drawn, fresh)) << c.t;
+    }
+}
+
 TEST(StudioRender, WithoutAClipTheCardShowsItsDarkBase) {
     Image out;
     studio().frame(5.5, nullptr, out);
