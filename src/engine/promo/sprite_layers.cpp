@@ -13,6 +13,24 @@
 
 namespace tavo::Promo {
 
+namespace {
+
+// Narrows the box to the part being drawn, if any; false when nothing of it is left.
+bool narrowTo(const raster::Box* only, long& x0, long& x1, long& y0, long& y1) {
+    if (only) {
+        x0 = std::max<long>(x0, only->x0), x1 = std::min<long>(x1, only->x1);
+        y0 = std::max<long>(y0, only->y0), y1 = std::min<long>(y1, only->y1);
+    }
+    return x0 < x1 && y0 < y1;
+}
+
+// Opacity as the 0-256 weight the row blender takes.
+std::uint32_t opacityWeight(double opacity) {
+    return static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
+}
+
+}  // namespace
+
 void overSprite(Image& out, const Image& sprite, const raster::Placement& p, double opacity, const raster::Box* only) {
     if (sprite.empty() || !(opacity > 0)) return;
     if (p.scale != 1) {
@@ -23,12 +41,8 @@ void overSprite(Image& out, const Image& sprite, const raster::Placement& p, dou
     const long ox = std::lround(p.dx), oy = std::lround(p.dy);
     long x0 = std::max(0L, ox), x1 = std::min<long>(out.width(), ox + sprite.width());
     long y0 = std::max(0L, oy), y1 = std::min<long>(out.height(), oy + sprite.height());
-    if (only) {
-        x0 = std::max<long>(x0, only->x0), x1 = std::min<long>(x1, only->x1);
-        y0 = std::max<long>(y0, only->y0), y1 = std::min<long>(y1, only->y1);
-    }
-    if (x0 >= x1 || y0 >= y1) return;
-    const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
+    if (!narrowTo(only, x0, x1, y0, y1)) return;
+    const std::uint32_t k = opacityWeight(opacity);
     for (long y = y0; y < y1; ++y)
         raster::overRow(out.row(static_cast<int>(y)) + 4 * x0, sprite.row(static_cast<int>(y - oy)) + 4 * (x0 - ox),
                         static_cast<int>(x1 - x0), k);
@@ -55,14 +69,10 @@ void fillRows(Image& out, const Image& row, const raster::Box* only) {
 void overRows(Image& out, const Image& row, double opacity, const raster::Box* only) {
     if (row.empty() || !(opacity > 0)) return;
     if (row.width() != out.width() || row.height() != 1 || row.format() != out.format())
-        throw ImageError("fill: the row differs from the picture in width or format");
+        throw ImageError("over: the row differs from the picture in width or format");
     long x0 = 0, x1 = out.width(), y0 = 0, y1 = out.height();
-    if (only) {
-        x0 = std::max<long>(x0, only->x0), x1 = std::min<long>(x1, only->x1);
-        y0 = std::max<long>(y0, only->y0), y1 = std::min<long>(y1, only->y1);
-    }
-    if (x0 >= x1 || y0 >= y1) return;
-    const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::min(opacity, 1.0) * 256));
+    if (!narrowTo(only, x0, x1, y0, y1)) return;
+    const std::uint32_t k = opacityWeight(opacity);
     for (long y = y0; y < y1; ++y)
         raster::overRow(out.row(static_cast<int>(y)) + 4 * x0, row.data() + 4 * x0, static_cast<int>(x1 - x0), k);
 }

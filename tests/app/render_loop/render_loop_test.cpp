@@ -68,6 +68,16 @@ struct Rig {
         in.displaySize = {0, 0, 1440, 900};
         in.home = {300, 100, 400 * in.aspect, 400};
     }
+
+    // A take running into a fresh sink at `fps`, its frames from `origin` (none: no known grid).
+    std::shared_ptr<Sink> startTake(std::optional<double> origin, int fps) {
+        auto sink = std::make_shared<Sink>();
+        sink->origin = origin;
+        loop->recorder.set(sink);
+        in.recording = in.writing = in.live = true;
+        in.fps = fps;
+        return sink;
+    }
     void tick(double dt = 1.0 / 60) {
         now += dt;
         loop->inputs.set(in);
@@ -587,10 +597,7 @@ TEST(RenderLoop, ATakeBesideAStillScreenMakesTheSameFramesFromTheCameraCardAlone
 TEST(RenderLoop, RecordsEveryTickAtSixtyAndEveryOtherAtThirty) {
     for (const int fps : {60, 30}) {
         Rig r;
-        auto sink = std::make_shared<Sink>();
-        r.loop->recorder.set(sink);
-        r.in.recording = r.in.writing = r.in.live = true;
-        r.in.fps = fps;
+        auto sink = r.startTake({}, fps);
         for (int i = 0; i < 12; ++i) r.tick();  // nothing new, yet a take keeps its rate
         EXPECT_EQ(sink->videos, fps == 60 ? 12 : 6) << fps;
         for (std::size_t i = 1; i < sink->times.size(); ++i) EXPECT_GT(sink->times[i], sink->times[i - 1]);
@@ -674,11 +681,7 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
     for (const Case& c : cases) {
         Rig r;
         r.tick();  // the first tick snaps the camera
-        auto sink = std::make_shared<Sink>();
-        sink->origin = origin;
-        r.loop->recorder.set(sink);
-        r.in.recording = r.in.writing = r.in.live = true;
-        r.in.fps = c.fps;
+        auto sink = r.startTake(origin, c.fps);
         // The take's first tick takes a picture whatever its phase.
         r.tick(origin - 0.25 / c.fps - r.now);
         EXPECT_EQ(sink->videos, 1) << c.name;
@@ -697,10 +700,7 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
     for (const double first : {0.05, 0.4}) {
         Rig r;
         r.tick();
-        auto sink = std::make_shared<Sink>();
-        sink->origin = origin;
-        r.loop->recorder.set(sink);
-        r.in.recording = r.in.writing = r.in.live = true;
+        auto sink = r.startTake(origin, 60);
         for (const double at : {first, 0.75, 1.75}) r.tick(origin + at / 60 - r.now);
         ASSERT_EQ(sink->times.size(), 2u) << first;
         EXPECT_EQ(std::floor((sink->times[0] - origin) * 60 + 1e-3), 0) << first;
@@ -709,11 +709,7 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
     r.tick();
-    auto sink = std::make_shared<Sink>();
-    sink->origin = origin;
-    r.loop->recorder.set(sink);
-    r.in.recording = r.in.writing = r.in.live = true;
-    r.in.fps = 30;
+    auto sink = r.startTake(origin, 30);
     r.tick(origin + 5.75 / 30 - r.now);
     // Paused at 5.9 frames for 1.02 s: the frames go on from there, counted afresh.
     sink->origin = origin + 1.02;
@@ -752,12 +748,8 @@ TEST(RenderLoop, EachFrameOfATakeGetsOnePictureWhateverTheSourcesClocks) {
         p.layout = Layout::split;
         r.in.slots = Geometry::slots(p);
         r.tick();
-        auto sink = std::make_shared<Sink>();
-        sink->origin = origin;
+        auto sink = r.startTake(origin, fps);
         sink->width = 108;
-        r.loop->recorder.set(sink);
-        r.in.recording = r.in.writing = r.in.live = true;
-        r.in.fps = fps;
         const auto at = [&](double frame) { return origin + frame / fps; };
         auto camera = std::make_shared<Image>(320, 180, PixelFormat::bgra8);
         std::uint64_t cameraPictures = 0;

@@ -303,14 +303,16 @@ TEST(FramePrepThreads, AStretchOfTheTakeIsReadByOneEyes) {
     }
 }
 
+// One face a frame, moving about, its score one of four: many candidates tie.
+std::vector<Face> tiedFaces(double time) {
+    const double q = std::round(std::fmod(time * 7.3, 1.0) * 4) / 4;
+    return {face(std::fmod(time, 0.5), 0.2, 0.1 + std::fmod(time, 0.3), 0.2, q)};
+}
+
 TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
     // Several held frames, ties between candidates, unreadable frames and dimmed stills.
-    auto faces = [](double time) {
-        const double q = std::round(std::fmod(time * 7.3, 1.0) * 4) / 4;  // many equal scores
-        return std::vector<Face>{face(std::fmod(time, 0.5), 0.2, 0.1 + std::fmod(time, 0.3), 0.2, q)};
-    };
     auto setUp = [&](FakeEyes& e) {
-        e.facesAt = faces;
+        e.facesAt = tiedFaces;
         e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
         e.unreadable = {2.0};
     };
@@ -344,12 +346,8 @@ TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
 // The held frames' moves and the shots' faces worked out together, in the order that keeps the
 // threads busy while the landmark model loads, come out as the two steps one after the other.
 TEST(FramePrep, PreparingTogetherGivesWhatTheStepsGiveInTurn) {
-    auto faces = [](double time) {
-        const double q = std::round(std::fmod(time * 7.3, 1.0) * 4) / 4;  // many equal scores
-        return std::vector<Face>{face(std::fmod(time, 0.5), 0.2, 0.1 + std::fmod(time, 0.3), 0.2, q)};
-    };
     auto setUp = [&](FakeEyes& e) {
-        e.facesAt = faces;
+        e.facesAt = tiedFaces;
         e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
         e.unreadable = {2.0, 4.05};
     };
