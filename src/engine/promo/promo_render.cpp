@@ -485,9 +485,9 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     auto writer = std::make_unique<media::MovieWriter>(to.string(), settings);
     SoundOnTheWay soundLeft(sound);
     // What the face analysis (its threads' decoders and detectors) freed goes back to the system
-    // before the pictures are drawn, and so do the
-    // pictures the look drew only on the way to its layers (a shadow's shape, the corners' mask:
-    // sizes no frame asks for again, which the pictures' store would otherwise keep to the end).
+    // before the pictures are drawn, and so do the pictures the look drew only on the way to its
+    // layers (a shadow's shape, the corners' mask: sizes no frame asks for again, which the
+    // pictures' store would otherwise keep to the end).
     Image::releaseKept();
     Memory::releaseFree();
 

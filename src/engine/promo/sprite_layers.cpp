@@ -105,6 +105,8 @@ std::shared_ptr<const Image> LayerOnDemand::get() const {
 }
 
 void LayerOnDemand::letGo() const {
+    // Dropped once the lock is released: freeing a full-frame picture and the kept memory takes a
+    // while, and the other drawing threads need not wait for it.
     std::shared_ptr<const Image> last;
     {
         std::lock_guard lock(mutex_);

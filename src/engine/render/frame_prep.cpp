@@ -178,7 +178,7 @@ public:
             held_.push_back(i);
             for (int k = -9; k <= 9; ++k) {
                 const double t = timeline.shots[i].src.start + k * step;
-                if (t >= 0) candidates_.push_back({i, k, t});
+                if (t >= 0) candidates_.push_back({held_.size() - 1, k, t});
             }
         }
         around_.resize(held_.size());
@@ -210,8 +210,7 @@ public:
         Candidate& c = candidates_[j];
         const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
         if (!frame) return;
-        const std::size_t h = static_cast<std::size_t>(std::find(held_.begin(), held_.end(), c.shot) - held_.begin());
-        const auto faces = tryFaces(mine, view(*frame), true, around_[h]);
+        const auto faces = tryFaces(mine, view(*frame), true, around_[c.held]);
         const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
         c.score = q - 0.004 * std::abs(c.k);
     }
@@ -221,7 +220,8 @@ public:
     void apply(Timeline& timeline) const {
         std::map<std::size_t, std::pair<double, double>> best;  // shot -> (time, score)
         for (const Candidate& c : candidates_) {
-            auto [it, fresh] = best.try_emplace(c.shot, timeline.shots[c.shot].src.start, -1.0);
+            const std::size_t shot = held_[c.held];
+            auto [it, fresh] = best.try_emplace(shot, timeline.shots[shot].src.start, -1.0);
             if (c.score > it->second.second) it->second = {c.time, c.score};
         }
         for (const auto& [shot, choice] : best) timeline.shots[shot].src = {choice.first, choice.first};
@@ -229,7 +229,7 @@ public:
 
 private:
     struct Candidate {
-        std::size_t shot;
+        std::size_t held;  // the held frame's place in held_
         int k;
         double time;
         double score = -2;  // below every measured score: no frame or no face

@@ -23,9 +23,20 @@ struct MjpegDecoder::Impl {
     AVPacket* packet = nullptr;
 };
 
+namespace {
+
+// How many times a picture is halved to be reduced by `reduction`, at most three (by 8): the
+// JPEG decoder's own "low resolution" steps.
+int halvings(int reduction) {
+    int k = 0;
+    while (k < 3 && (1 << k) < reduction) ++k;
+    return k;
+}
+
+}  // namespace
+
 MjpegDecoder::MjpegDecoder(int reduction) : impl_(std::make_unique<Impl>()) {
-    int lowres = 0;
-    while (lowres < 3 && (1 << lowres) < reduction) ++lowres;
+    const int lowres = halvings(reduction);
     if ((1 << lowres) != reduction) throw CameraError("no MJPEG decoding reduced by " + std::to_string(reduction));
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (!codec) throw CameraError("no MJPEG decoder");
@@ -75,8 +86,7 @@ bool MjpegDecoder::decode(const std::uint8_t* data, std::size_t size, Image& out
 
 bool MjpegDecoders::decode(const std::uint8_t* data, std::size_t size, int reduction, Image& out) {
     reduction = CameraStream::knownReduction(reduction);
-    std::size_t k = 0;
-    while (k < 3 && (1 << k) < reduction) ++k;
+    const auto k = static_cast<std::size_t>(halvings(reduction));
     if (!byReduction_[k]) byReduction_[k] = std::make_unique<MjpegDecoder>(reduction);
     return byReduction_[k]->decode(data, size, out);
 }
