@@ -309,13 +309,16 @@ std::vector<Face> tiedFaces(double time) {
     return {face(std::fmod(time, 0.5), 0.2, 0.1 + std::fmod(time, 0.3), 0.2, q)};
 }
 
+// Eyes that see tied faces, a person from 3 s on, and cannot read the frames at `unreadable`.
+void tiedEyes(FakeEyes& e, std::set<double> unreadable) {
+    e.facesAt = tiedFaces;
+    e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
+    e.unreadable = std::move(unreadable);
+}
+
 TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
     // Several held frames, ties between candidates, unreadable frames and dimmed stills.
-    auto setUp = [&](FakeEyes& e) {
-        e.facesAt = tiedFaces;
-        e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
-        e.unreadable = {2.0};
-    };
+    auto setUp = [](FakeEyes& e) { tiedEyes(e, {2.0}); };
     auto make = [] {
         return timeline({shot({0, 1}, {1, 1}), shot({1, 2}, {2, 2}), shot({2, 3}, {3.5, 3.5}), shot({3, 4}, {4, 5}),
                          shot({4, 5}, {6.25, 6.25})},
@@ -346,11 +349,7 @@ TEST(FramePrepThreads, SpreadingTheWorkChangesNothing) {
 // The held frames' moves and the shots' faces worked out together, in the order that keeps the
 // threads busy while the landmark model loads, come out as the two steps one after the other.
 TEST(FramePrep, PreparingTogetherGivesWhatTheStepsGiveInTurn) {
-    auto setUp = [&](FakeEyes& e) {
-        e.facesAt = tiedFaces;
-        e.personAt = [](double t) { return t > 3 ? personFrom(100, 200, 40, 40) : std::optional<Image>{}; };
-        e.unreadable = {2.0, 4.05};
-    };
+    auto setUp = [](FakeEyes& e) { tiedEyes(e, {2.0, 4.05}); };
     // Held frames between moving shots, one under a dim; moving shots with and without a face.
     auto make = [] {
         return timeline({shot({0, 1}, {1, 1}), shot({1, 2}, {4, 5}), shot({2, 3}, {2, 2}), shot({3, 4}, {3.5, 3.5}),
