@@ -43,11 +43,11 @@ void drawCore(cv::Mat& mask, const FaceBox& f) {
     cv::rectangle(mask, pt(f.cx - 0.25 * f.w, f.cy + 1.2 * f.h), pt(f.cx + 0.25 * f.w, mask.rows), 255, cv::FILLED);
 }
 
-cv::Mat soften(const cv::Mat& guide, const cv::Mat& hard, double faceWidth) {
+cv::Mat soften(const cv::Mat& guide, const cv::Mat& hard, double faceWidth, segmentation::GuidedFilterPlanes& planes) {
     cv::Mat blurred;
     cv::GaussianBlur(hard, blurred, {0, 0}, std::max(1.0, 0.08 * faceWidth));
     const int radius = std::max(2, int(std::lround(0.1 * faceWidth)));
-    return segmentation::guidedFilter(guide, blurred, radius, 0.01 * 255 * 255);
+    return segmentation::guidedFilter(guide, blurred, radius, 0.01 * 255 * 255, planes);
 }
 
 }  // namespace
@@ -56,6 +56,8 @@ struct PriorPersonSegmenter::Impl {
     // Made on the first request that brings no faces: callers that pass their own faces never pay
     // for a detector.
     std::optional<FaceDetector> detector;
+    // Kept from mask to mask: a film asks for one every other frame.
+    segmentation::GuidedFilterPlanes planes;
 
     FaceDetector& faceDetector() {
         if (!detector) detector.emplace();
@@ -119,7 +121,7 @@ std::optional<Image> PriorPersonSegmenter::segment(const ImageView& picture, con
 
         cv::Mat mask;
         if (request.quality != SegmentationQuality::accurate) {
-            mask = soften(colour, prior, widest);
+            mask = soften(colour, prior, widest, impl_->planes);
         } else {
             // Surely background: farther than about half a face from the prior.
             cv::Mat near;
@@ -162,7 +164,7 @@ std::optional<Image> PriorPersonSegmenter::segment(const ImageView& picture, con
                 mask = prior;
             }
             mask = segmentation::guidedFilter(colour, mask, std::max(1, int(std::lround(0.03 * widest))),
-                                              0.001 * 255 * 255);
+                                              0.001 * 255 * 255, impl_->planes);
         }
         return cvbridge::toImage(mask);
     } catch (const cv::Exception& e) {

@@ -182,5 +182,30 @@ TEST(GuidedFilter, SmoothsAsOpenCVsOwnDoes) {
     }
 }
 
+// Masks are filtered one after another in one set of planes: each must come out as a fresh
+// filter gives it, whatever size and window came before, and stay as it was after the next.
+TEST(GuidedFilter, PlanesKeptFromPictureToPictureChangeNoResult) {
+    cv::RNG rng(11);
+    const struct {
+        int rows, cols, radius;
+        double eps;
+    } cases[] = {{97, 61, 6, 0.01}, {97, 61, 2, 0.001}, {40, 130, 6, 0.01}, {150, 150, 17, 0.01}, {97, 61, 6, 0.01}};
+    segmentation::GuidedFilterPlanes planes;
+    std::vector<std::pair<cv::Mat, cv::Mat>> made;  // (kept planes', fresh filter's)
+    for (const auto& c : cases) {
+        cv::Mat guide(c.rows, c.cols, CV_8UC3), src(c.rows, c.cols, CV_8U);
+        rng.fill(guide, cv::RNG::UNIFORM, 0, 256);
+        rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+        cv::circle(src, {c.cols / 2, c.rows / 2}, c.rows / 3, 255, cv::FILLED);
+        const double eps = c.eps * 255 * 255;
+        made.emplace_back(segmentation::guidedFilter(guide, src, c.radius, eps, planes),
+                          segmentation::guidedFilter(guide, src, c.radius, eps));
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        ASSERT_EQ(made[i].first.size(), made[i].second.size()) << "picture " << i;
+        EXPECT_EQ(cv::norm(made[i].first, made[i].second, cv::NORM_INF), 0) << "picture " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tavo
