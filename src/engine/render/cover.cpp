@@ -62,7 +62,7 @@ void Search::measure(std::size_t i, Prep::Eyes& eyes) {
     if (sources_[i] < 0) return;
     std::vector<Face> faces;
     try {
-        const media::Frame frame = eyes.grab(sources_[i], 540, 960, frame_);
+        const media::Frame& frame = eyes.grab(sources_[i], 540, 960, frame_);
         faces = eyes.faces(Prep::view(frame), true);
     } catch (const std::exception&) {
         return;  // an unreadable candidate only drops out of the choice

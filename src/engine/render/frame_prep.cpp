@@ -38,13 +38,16 @@ public:
         });
     }
 
-    media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) override {
-        if (!grabber_) grabber_.emplace(take_.string());
+    const media::Frame& grab(double time, int maxWidth, int maxHeight, double toleranceAfter) override {
+        // One decoding thread: the crew runs one eyes per usable processor, and a grabber mostly
+        // seeks and decodes a short run from a key frame, where decoding threads only restart.
+        if (!grabber_) grabber_.emplace(take_.string(), 0, 1);
         media::GrabOptions o;
         o.toleranceAfter = toleranceAfter;
         o.maxWidth = maxWidth;
         o.maxHeight = maxHeight;
-        return grabber_->grab(time, o);
+        grabber_->grab(time, o, frame_);
+        return frame_;
     }
 
     std::vector<Face> faces(const ImageView& picture, bool quality, const std::optional<UnitRect>& near) override {
@@ -69,17 +72,18 @@ public:
 private:
     std::filesystem::path take_;
     std::optional<media::FrameGrabber> grabber_;
+    media::Frame frame_;  // the last grab's
     std::optional<FaceDetector> detector_;
     std::future<FaceDetector> loading_;  // never taken: it holds the landmark model for the crew
     std::unique_ptr<PersonSegmenter> segmenter_;
 };
 
 // Frame preparation never fails a render: an unreadable frame or a failed analysis is no result.
-std::optional<media::Frame> tryGrab(Eyes& eyes, double time, int maxWidth, int maxHeight, double toleranceAfter) {
+const media::Frame* tryGrab(Eyes& eyes, double time, int maxWidth, int maxHeight, double toleranceAfter) {
     try {
-        return eyes.grab(time, maxWidth, maxHeight, toleranceAfter);
+        return &eyes.grab(time, maxWidth, maxHeight, toleranceAfter);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -191,7 +195,7 @@ public:
         return out;
     }
     void findFace(std::size_t j, Eyes& mine) {
-        const auto frame = tryGrab(mine, timeline_.shots[held_[j]].src.start, smallWidth, smallHeight, 0);
+        const media::Frame* frame = tryGrab(mine, timeline_.shots[held_[j]].src.start, smallWidth, smallHeight, 0);
         if (!frame) return;
         const auto faces = tryFaces(mine, view(*frame), false);
         if (faces.empty()) return;
@@ -208,7 +212,7 @@ public:
     }
     void measure(std::size_t j, Eyes& mine) {
         Candidate& c = candidates_[j];
-        const auto frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
+        const media::Frame* frame = tryGrab(mine, c.time, smallWidth, smallHeight, 0);
         if (!frame) return;
         const auto faces = tryFaces(mine, view(*frame), true, around_[c.held]);
         const double q = !faces.empty() && faces.front().captureQuality ? *faces.front().captureQuality : -1.0;
@@ -246,7 +250,7 @@ double faceTime(const Timeline::Shot& shot) {
 }
 
 std::optional<UnitPoint> facePoint(const Timeline& timeline, std::size_t shot, Eyes& mine) {
-    const auto frame = tryGrab(mine, faceTime(timeline.shots[shot]), smallWidth, smallHeight, timeline.frame);
+    const media::Frame* frame = tryGrab(mine, faceTime(timeline.shots[shot]), smallWidth, smallHeight, timeline.frame);
     if (!frame) return std::nullopt;
     return face(view(*frame), mine);
 }
@@ -283,7 +287,7 @@ void facesAndCutouts(const Timeline& timeline, const std::vector<std::size_t>& s
         if (k < n) {
             out.faces[shots[k]] = facePoint(timeline, shots[k], mine);
         } else if (k < m) {
-            const auto frame = tryGrab(mine, times[k], 0, 0, 0);
+            const media::Frame* frame = tryGrab(mine, times[k], 0, 0, 0);
             if (frame) cutouts[k - n] = cutout(view(*frame), mine);
         } else {
             beside.job(k - m, mine);

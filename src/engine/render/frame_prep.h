@@ -32,8 +32,9 @@ public:
     virtual ~Eyes() = default;
     // The upright frame on screen at `time` (take seconds), or with `toleranceAfter` the first frame
     // that starts within that much after it; scaled down to fit maxWidth x maxHeight (0: full
-    // size).
-    virtual media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) = 0;
+    // size). The frame stays the eyes' own, and valid, until their next grab: each grab reuses its
+    // pixels instead of taking fresh memory, which the system hands over page by page.
+    virtual const media::Frame& grab(double time, int maxWidth, int maxHeight, double toleranceAfter) = 0;
     // The faces in a picture (unit boxes from the top-left), each with its capture quality when
     // `quality` is set; with `near`, only faces inside that part of the picture (much cheaper).
     virtual std::vector<Face> faces(const ImageView& picture, bool quality,

@@ -178,13 +178,19 @@ struct GrabOptions {
 // grabs do not decode again.
 class FrameGrabber {
 public:
-    explicit FrameGrabber(const std::string& path, int track = 0);
+    // Decoding threads as in ReadOptions; 0: at most four, one per usable processor. Grabbers
+    // that already run one per processor gain nothing from more: each seek restarts every
+    // decoding thread, and each holds pictures (and their fresh memory) of its own.
+    explicit FrameGrabber(const std::string& path, int track = 0, int threads = 0);
     ~FrameGrabber();
     FrameGrabber(FrameGrabber&&) noexcept;
     FrameGrabber& operator=(FrameGrabber&&) noexcept;
 
     const VideoTrack& track() const;
     Frame grab(double time, const GrabOptions& options = {});
+    // The same into `frame`, whose pixels are reused: a frame of the same size or smaller costs no
+    // fresh memory.
+    void grab(double time, const GrabOptions& options, Frame& frame);
 
 private:
     struct Impl;

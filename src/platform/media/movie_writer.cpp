@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <immintrin.h>
 #include <sys/mman.h>
@@ -245,6 +246,13 @@ struct MovieWriter::Impl {
         // first pictures just when the encoder is slowest.
         for (int k = 0; k <= v.queued; ++k) spare.push_back(blankFrame(path));
         nominal = std::max<int64_t>(1, std::llround(1.0 / v.frameRate / av_q2d(kVideoTimeBase)));
+        sound.packets.resize(audio.size());
+        if (!audio.empty())
+            sound.worker = std::thread([this] {
+                Process::nameThisThread("movie sound");
+                if (settings.video.batch) Process::makeThisThreadBatch();
+                encodeSound();
+            });
         worker = std::thread([this] {
             Process::nameThisThread("movie writer");
             if (settings.video.batch) Process::makeThisThreadBatch();
@@ -291,6 +299,12 @@ struct MovieWriter::Impl {
         }
         wake.notify_all();
         if (worker.joinable()) worker.join();
+        {
+            std::lock_guard lock(sound.mutex);
+            sound.stop = true;
+        }
+        sound.changed.notify_all();
+        if (sound.worker.joinable()) sound.worker.join();
         file.discard();
     }
 
@@ -319,8 +333,7 @@ struct MovieWriter::Impl {
                 // Sound is encoded only a little ahead of the pictures the encoder has given back
                 // (it holds a few dozen), so the file's tracks stay level: a movie cut short
                 // by a crash or a full disk loses sound and picture alike.
-                encodeAudioUntil((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead,
-                                 false);
+                startSound((shownUntil == INT64_MIN ? 0.0 : seconds(shownUntil, kVideoTimeBase)) + kAudioLead);
                 if (settings.video.beforeEncoding) settings.video.beforeEncoding();
                 sendVideo(f.get());
                 std::lock_guard lock(mutex);
@@ -349,6 +362,58 @@ struct MovieWriter::Impl {
         for (auto& a : audio) a->encodeUntil(until, last);
     }
 
+    // ---- sound thread ----
+    //
+    // The encoder's look-ahead runs on the writer's thread as each picture is sent: the sound up
+    // to a time is encoded meanwhile on a thread of its own, and its packets are written before
+    // the picture's, as if this thread had encoded them first. The file is the same.
+
+    void startSound(double t) {
+        if (audio.empty()) return;
+        {
+            std::lock_guard lock(sound.mutex);
+            sound.until = std::isfinite(t) ? std::llround(t * AacTrack::kRate) : INT64_MAX;
+            sound.busy = true;
+        }
+        sound.changed.notify_all();
+    }
+
+    // Waits for the sound started last and writes its packets.
+    void writeSound() {
+        {
+            std::unique_lock lock(sound.mutex);
+            sound.changed.wait(lock, [&] { return !sound.busy; });
+        }
+        if (sound.error) std::rethrow_exception(std::exchange(sound.error, nullptr));
+        for (std::vector<PacketPtr>& track : sound.packets) {
+            for (PacketPtr& p : track) file.write(p.get());
+            track.clear();
+        }
+    }
+
+    void encodeSound() {
+        for (;;) {
+            int64_t until = 0;
+            {
+                std::unique_lock lock(sound.mutex);
+                sound.changed.wait(lock, [&] { return sound.stop || sound.busy; });
+                if (sound.stop) return;
+                until = sound.until;
+            }
+            try {
+                std::lock_guard lock(audioMutex);
+                for (std::size_t k = 0; k < audio.size(); ++k) audio[k]->encodeInto(until, sound.packets[k]);
+            } catch (...) {
+                sound.error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(sound.mutex);
+                sound.busy = false;
+            }
+            sound.changed.notify_all();
+        }
+    }
+
     // Each packet carries its picture's display span, which sets where the movie's edit ends. The
     // track's media, though, ends where the last packet in decode order ends, so that packet
     // (known only once the next one arrives or the encoder is drained) is stretched to reach
@@ -356,6 +421,7 @@ struct MovieWriter::Impl {
     void sendVideo(AVFrame* f) {
         int rc = avcodec_send_frame(video.get(), f);
         if (rc < 0) fail(file.destination(), "cannot encode the picture", rc);
+        writeSound();
         for (;;) {
             rc = avcodec_receive_packet(video.get(), packet.get());
             if (rc == AVERROR(EAGAIN)) return;
@@ -416,6 +482,15 @@ struct MovieWriter::Impl {
     std::string error, errorReason;
 
     std::mutex audioMutex;  // guards the AacTracks' sample queues
+    struct Sound {
+        std::mutex mutex;  // guards until, busy and stop; the rest passes with busy
+        std::condition_variable changed;
+        int64_t until = 0;  // the sound frame to encode up to
+        bool busy = false, stop = false;
+        std::vector<std::vector<PacketPtr>> packets;  // per track, encoded and not yet written
+        std::exception_ptr error;
+        std::thread worker;
+    } sound;
     std::thread worker;
     int64_t lastPts = INT64_MIN;
     bool closed = false;  // finish or cancel was called

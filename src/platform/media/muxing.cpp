@@ -184,7 +184,7 @@ void AacTrack::addSilence(std::size_t frames) {
     appended_ += static_cast<std::int64_t>(frames);
 }
 
-void AacTrack::send(const AVFrame* frame) {
+void AacTrack::send(const AVFrame* frame, std::vector<PacketPtr>* keep) {
     int rc = avcodec_send_frame(codec_.get(), frame);
     if (rc < 0) fail(file_.destination(), "cannot encode the sound", rc);
     for (;;) {
@@ -193,11 +193,20 @@ void AacTrack::send(const AVFrame* frame) {
         if (rc < 0) fail(file_.destination(), "cannot encode the sound", rc);
         av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        file_.write(packet_.get());
+        if (keep) {
+            keep->push_back(makePacket());
+            av_packet_move_ref(keep->back().get(), packet_.get());
+        } else {
+            file_.write(packet_.get());
+        }
     }
 }
 
-void AacTrack::encodeUntil(std::int64_t until, bool last) {
+void AacTrack::encodeUntil(std::int64_t until, bool last) { encode(until, last, nullptr); }
+
+void AacTrack::encodeInto(std::int64_t until, std::vector<PacketPtr>& packets) { encode(until, false, &packets); }
+
+void AacTrack::encode(std::int64_t until, bool last, std::vector<PacketPtr>* keep) {
     if (flushed_) return;
     const std::int64_t size = codec_->frame_size > 0 ? codec_->frame_size : 1024;
     until = std::min(until, appended_);
@@ -219,10 +228,10 @@ void AacTrack::encodeUntil(std::int64_t until, bool last) {
         frame_->pts = encoded_;
         offset_ += static_cast<std::size_t>(n);
         encoded_ += n;
-        send(frame_.get());
+        send(frame_.get(), keep);
     }
     if (last) {
-        send(nullptr);
+        send(nullptr, keep);
         flushed_ = true;
     }
 }

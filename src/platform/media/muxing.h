@@ -58,6 +58,9 @@ public:
     // Encodes and writes whole encoder frames that end at or before `frame`; with `last`, also
     // the rest up to `frame` (at most) and the encoder's tail.
     void encodeUntil(std::int64_t frame, bool last);
+    // Encodes the whole encoder frames that end at or before `frame` and appends their packets,
+    // ready to write, to `packets`: written later in the same order, they make the same file.
+    void encodeInto(std::int64_t frame, std::vector<PacketPtr>& packets);
 
 private:
     OutputFile& file_;
@@ -72,7 +75,8 @@ private:
     std::int64_t encoded_ = 0;    // frames given to the encoder
     bool flushed_ = false;
 
-    void send(const AVFrame* frame);
+    void encode(std::int64_t until, bool last, std::vector<PacketPtr>* keep);
+    void send(const AVFrame* frame, std::vector<PacketPtr>* keep);
 };
 
 }  // namespace tavo::media::detail

@@ -350,7 +350,8 @@ constexpr double kDecodeAheadLimit = 1.0;  // seconds worth decoding forward ins
 }  // namespace
 
 struct FrameGrabber::Impl {
-    Impl(const std::string& path, int track) : source(path, track, std::min(4, hardwareThreads())) {}
+    Impl(const std::string& path, int track, int threads)
+        : source(path, track, threads > 0 ? threads : std::min(4, hardwareThreads())) {}
 
     Source source;
     std::deque<FramePtr> kept;   // consecutive decoded frames in presentation order
@@ -412,7 +413,8 @@ struct FrameGrabber::Impl {
     }
 };
 
-FrameGrabber::FrameGrabber(const std::string& path, int track) : impl_(std::make_unique<Impl>(path, track)) {}
+FrameGrabber::FrameGrabber(const std::string& path, int track, int threads)
+    : impl_(std::make_unique<Impl>(path, track, threads)) {}
 FrameGrabber::~FrameGrabber() = default;
 FrameGrabber::FrameGrabber(FrameGrabber&&) noexcept = default;
 FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
@@ -420,6 +422,12 @@ FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
 const VideoTrack& FrameGrabber::track() const { return impl_->source.track; }
 
 Frame FrameGrabber::grab(double t, const GrabOptions& o) {
+    Frame out;
+    grab(t, o, out);
+    return out;
+}
+
+void FrameGrabber::grab(double t, const GrabOptions& o, Frame& out) {
     Impl& m = *impl_;
     const std::string& path = m.source.path;
     if (!std::isfinite(t)) fail(path, "cannot grab a frame at a time that is not finite");
@@ -444,12 +452,10 @@ Frame FrameGrabber::grab(double t, const GrabOptions& o) {
     if (o.maxHeight > 0) s = std::min(s, static_cast<double>(o.maxHeight) / tr.displayHeight);
     int w = std::max(1, static_cast<int>(std::lround(tr.displayWidth * s)));
     int hgt = std::max(1, static_cast<int>(std::lround(tr.displayHeight * s)));
-    Frame out;
     const AVFrame* f = m.kept[pick].get();
     out.time = m.source.timeOf(f);
     out.duration = pick + 1 < m.kept.size() ? m.time(pick + 1) - out.time : m.source.durationOf(f);
     m.source.converter.convert(f, tr.rotation, w, hgt, o.format, out);
-    return out;
 }
 
 }  // namespace tavo::media

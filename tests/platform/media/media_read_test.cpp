@@ -417,6 +417,38 @@ TEST_F(MediaRead, GrabFitsTheMaximumSizeAndTurnsUpright) {
     EXPECT_GT(t.pixels[10 * t.stride + 10 * 4], 200);
 }
 
+// A frame grabbed into again, larger, smaller or gray after colour, by a grabber decoding on one
+// thread, is the frame a fresh grab of the default grabber gives: no size, row length or pixel of
+// the frame before is left over.
+TEST_F(MediaRead, GrabIntoAFrameAgainGivesTheFreshFrame) {
+    struct Case {
+        double time;
+        int max;  // the largest side; 0: full size
+        PixelFormat format;
+        int frame;
+    };
+    const std::vector<Case> cases{
+        {0.5, 40, PixelFormat::BGRA, 15}, {1.2, 0, PixelFormat::BGRA, 36},  {1.0, 40, PixelFormat::BGRA, 30},
+        {0.2, 0, PixelFormat::Gray, 6},   {2.95, 0, PixelFormat::BGRA, 88}, {0.1, 40, PixelFormat::Gray, 3},
+    };
+    FrameGrabber one(*dir / "clip.mp4", 0, 1), fresh(*dir / "clip.mp4");
+    Frame again;
+    for (const Case& c : cases) {
+        const GrabOptions o{.maxWidth = c.max, .maxHeight = c.max, .format = c.format};
+        one.grab(c.time, o, again);
+        const Frame want = fresh.grab(c.time, o);
+        const std::string at = "grab at " + std::to_string(c.time) + " largest side " + std::to_string(c.max);
+        EXPECT_EQ(readBarcode(again), c.frame) << at;
+        EXPECT_EQ(again.width, want.width) << at;
+        EXPECT_EQ(again.height, want.height) << at;
+        EXPECT_EQ(again.stride, want.stride) << at;
+        EXPECT_EQ(again.format, want.format) << at;
+        EXPECT_DOUBLE_EQ(again.time, want.time) << at;
+        EXPECT_DOUBLE_EQ(again.duration, want.duration) << at;
+        EXPECT_TRUE(again.pixels == want.pixels) << at;
+    }
+}
+
 TEST_F(MediaRead, SoundIsAlignedToTimeZero) {
     struct Case {
         std::string file;

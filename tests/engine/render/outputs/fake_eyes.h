@@ -29,10 +29,13 @@ public:
     std::vector<Grab> grabs;
     int faceCalls = 0;
 
-    media::Frame grab(double time, int maxWidth, int maxHeight, double toleranceAfter) override {
+    const media::Frame& grab(double time, int maxWidth, int maxHeight, double toleranceAfter) override {
         grabs.push_back({time, maxWidth, maxHeight, toleranceAfter});
         if (unreadable.count(time)) throw media::MediaError("take.mp4: cannot read");
-        media::Frame f;
+        // The frame before is let go, as the standard eyes reuse theirs: a caller still reading it
+        // reads memory no longer its own.
+        media::Frame& f = last_;
+        f = {};
         f.time = time;
         f.width = width;
         f.height = height;
@@ -42,6 +45,10 @@ public:
         return f;
     }
 
+private:
+    media::Frame last_;
+
+public:
     std::vector<std::optional<UnitRect>> regions;  // the region of each call
     std::vector<bool> qualities;                   // whether each call asked for capture quality
 
