@@ -341,7 +341,7 @@ struct MovieWriter::Impl {
                 if (spare.size() < kKeptFrames || !queue.empty()) spare.push_back(std::move(f));
             }
             sendVideo(nullptr);
-            encodeAudioUntil(endTime, true);
+            encodeLastSound(endTime);
             file.commit();
             std::lock_guard lock(mutex);
             committed = true;
@@ -356,10 +356,11 @@ struct MovieWriter::Impl {
         space.notify_all();
     }
 
-    void encodeAudioUntil(double t, bool last) {
+    // The sound's tail, on the writer's thread once every picture is out: the sound thread is idle.
+    void encodeLastSound(double t) {
         std::lock_guard lock(audioMutex);
         int64_t until = std::isfinite(t) ? std::llround(t * AacTrack::kRate) : INT64_MAX;
-        for (auto& a : audio) a->encodeUntil(until, last);
+        for (auto& a : audio) a->encodeUntil(until, true);
     }
 
     // ---- sound thread ----
