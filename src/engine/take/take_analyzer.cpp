@@ -50,8 +50,9 @@ std::int64_t sampleCount(double duration) {
 Steps standardSteps() {
     Steps s;
     s.picture = Picture::scan;
-    s.transcribe = [](const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop) {
-        return Transcript::words(audio, vocabulary, stop);
+    s.transcribe = [](const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop,
+                      std::shared_future<void> scanned) {
+        return Transcript::words(audio, vocabulary, stop, std::move(scanned));
     };
     s.sounds = [](const Audio& audio, std::stop_token) { return Sounds::events(audio); };
     return s;
@@ -92,15 +93,20 @@ TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>
             throw;
         }
     };
+    // Made ready when the scan ends and its processor is free.
+    std::promise<void> scanEnded;
+    const std::shared_future<void> scanned = scanEnded.get_future().share();
     // The scan works on the upright picture, the one whose size the take map reports.
-    std::future<Picture::Scan> picture = std::async(std::launch::async, [&, track] {
-        return stopOthersOnFailure([&] {
-            const auto started = Clock::now();
-            Picture::Scan scan = steps.picture(path, track, fps, count, stop.get_token());
-            log(line("picture", started));
-            return scan;
+    std::future<Picture::Scan> picture =
+        std::async(std::launch::async, [&, track, ended = std::move(scanEnded)]() mutable {
+            return stopOthersOnFailure([&] {
+                const auto started = Clock::now();
+                Picture::Scan scan = steps.picture(path, track, fps, count, stop.get_token());
+                log(line("picture", started));
+                ended.set_value();
+                return scan;
+            });
         });
-    });
     const StopOnUnwind stopPicture(stop);
 
     std::vector<Word> words;
@@ -116,7 +122,7 @@ TakeMap analyze(const std::filesystem::path& url, const std::vector<std::string>
         std::future<std::vector<Word>> transcription = std::async(std::launch::async, [&] {
             return stopOthersOnFailure([&] {
                 const auto started = Clock::now();
-                std::vector<Word> found = steps.transcribe(*audio, vocabulary, stop.get_token());
+                std::vector<Word> found = steps.transcribe(*audio, vocabulary, stop.get_token(), scanned);
                 log(line("words", started));
                 return found;
             });

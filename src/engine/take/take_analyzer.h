@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -28,13 +29,15 @@ using Log = std::function<void(const std::string&)>;
 // The number of 10 Hz samples of a take lasting `duration` seconds: max(1, ⌈duration × 10⌉).
 std::int64_t sampleCount(double duration);
 
-// The independent steps of the analysis, which tests replace by fakes.
+// The independent steps of the analysis, which tests replace by fakes. The transcription's
+// `scanned` is ready once the picture scan has ended, so that it may take over the processor the
+// scan used (a scan that fails stops the transcription instead).
 struct Steps {
     std::function<Picture::Scan(const std::string& path, const media::VideoTrack& track, double fps, std::int64_t count,
                                 std::stop_token stop)>
         picture;
     std::function<std::vector<Word>(const Audio& audio, const std::vector<std::string>& vocabulary,
-                                    std::stop_token stop)>
+                                    std::stop_token stop, std::shared_future<void> scanned)>
         transcribe;
     std::function<std::vector<TakeEvent>(const Audio& audio, std::stop_token stop)> sounds;
 };

@@ -59,9 +59,10 @@ std::vector<Word> words(const SpeechResult& result) {
 namespace {
 
 std::vector<Word> recognise(std::span<const float> samples, const std::vector<std::string>& vocabulary,
-                            SpeechRecognizer& recognizer, std::stop_token stop) {
+                            SpeechRecognizer& recognizer, std::stop_token stop,
+                            std::shared_future<void> freeProcessor = {}) {
     std::vector<Word> out;
-    for (const SpeechResult& result : recognizer.recognize(samples, vocabulary, stop)) {
+    for (const SpeechResult& result : recognizer.recognize(samples, vocabulary, stop, std::move(freeProcessor))) {
         std::vector<Word> some = words(result);
         out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }
@@ -73,7 +74,8 @@ std::vector<Word> recognise(std::span<const float> samples, const std::vector<st
 // are free, utterances are decoded on two threads so that the recognition is not the longest
 // part; on two, a second decoder only competes with the scan for them, and its set-up (reading
 // the models again, about a second of work and 90 MB) is lost: one decoder and the scan share
-// the pair and the take is read sooner. Which decoder reads an utterance does not change its words.
+// the pair and the take is read sooner, and a second decoder joins once the scan is done. Which
+// decoder reads an utterance does not change its words.
 std::unique_ptr<SpeechRecognizer> standardRecognizer() {
     return makePocketSphinxRecognizer({.threads = pixels::usableCores() > 2 ? 2 : 1});
 }
@@ -87,9 +89,12 @@ std::vector<Word> words(const std::filesystem::path& file, const std::vector<std
     return recognise(samples, vocabulary, recognizer, {});
 }
 
-std::vector<Word> words(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop) {
+std::vector<Word> words(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop,
+                        std::shared_future<void> freeProcessor) {
     static_assert(Audio::sampleRate == SpeechRecognizer::sampleRate, "the take's sound feeds the recogniser as it is");
-    return recognise(audio.samples, vocabulary, *standardRecognizer(), stop);
+    // On one processor the scan's end frees none: the decoder already has it all.
+    if (pixels::usableCores() < 2) freeProcessor = {};
+    return recognise(audio.samples, vocabulary, *standardRecognizer(), stop, std::move(freeProcessor));
 }
 
 std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ namespace tavo::TakeAnalyzer::Transcript {
 // model is missing).
 std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary);
 // Every word recognised in the take's sound, in the same order; returns early, with what it has,
-// once `stop` is requested.
-std::vector<Word> words(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop = {});
+// once `stop` is requested. Once `freeProcessor` is ready the recogniser may use one more
+// processor; the words are the same.
+std::vector<Word> words(const Audio& audio, const std::vector<std::string>& vocabulary, std::stop_token stop = {},
+                        std::shared_future<void> freeProcessor = {});
 // The same with a given recogniser.
 std::vector<Word> words(const std::filesystem::path& file, const std::vector<std::string>& vocabulary,
                         SpeechRecognizer& recognizer);

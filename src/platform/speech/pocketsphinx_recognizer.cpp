@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -352,6 +353,10 @@ private:
 };
 
 class PocketSphinxRecognizer final : public SpeechRecognizer {
+    // Seconds of speech still waiting for a decoder that make one more worth setting up: about two
+    // seconds of one decoder's work, twice what the set-up costs.
+    static constexpr double kWorthAnotherDecoder = 10;
+
 public:
     explicit PocketSphinxRecognizer(const PocketSphinxOptions& options)
         : paths_(modelPaths(options.modelDir)),
@@ -361,7 +366,7 @@ public:
     }
 
     std::vector<SpeechResult> recognize(std::span<const float> samples, const std::vector<std::string>& vocabulary,
-                                        std::stop_token stop) override {
+                                        std::stop_token stop, std::shared_future<void> freeProcessor) override {
         const std::vector<speech::Utterance> utterances = speech::splitUtterances(samples);
         std::vector<SpeechResult> results(utterances.size());
         if (utterances.empty()) return {};
@@ -386,8 +391,23 @@ public:
                 next = utterances.size();
             }
         };
+        // Seconds of speech in the utterances no decoder has taken yet.
+        auto waiting = [&] {
+            std::size_t left = 0;
+            for (std::size_t i = next; i < utterances.size(); ++i) left += utterances[i].end - utterances[i].begin;
+            return static_cast<double>(left) / sampleRate;
+        };
         std::vector<std::thread> pool;
         for (int t = 1; t < workers; ++t) pool.emplace_back(work);
+        if (freeProcessor.valid() && workers < static_cast<int>(utterances.size())) {
+            pool.emplace_back([&] {
+                while (freeProcessor.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                    if (next >= utterances.size() || stop.stop_requested()) return;
+                // A decoder's set-up is about a second of work, and the call waits for it to end:
+                // it pays only while several seconds of decoding are left to share.
+                if (waiting() >= kWorthAnotherDecoder) work();
+            });
+        }
         work();
         for (auto& t : pool) t.join();
         if (!failure.empty()) throw SpeechError(failure);

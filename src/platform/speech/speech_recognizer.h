@@ -2,6 +2,7 @@
 // replace the default one without touching the take analysis.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,18 +44,21 @@ public:
     // Recognises mono samples at `sampleRate` per second. `vocabulary` holds words and names the
     // speaker is likely to use; the recogniser favours those it can, and ignores the others.
     // Results come in time order. Silence gives no results. Once `stop` is requested the
-    // recogniser returns early with what it has (the caller is abandoning the work). Throws
-    // SpeechError.
+    // recogniser returns early with what it has (the caller is abandoning the work). Once
+    // `freeProcessor` is ready (a value or an error), a processor the caller kept busy is free and
+    // the recogniser may put it to work on what is left; the results are the same either way.
+    // Throws SpeechError.
     virtual std::vector<SpeechResult> recognize(std::span<const float> samples,
-                                                const std::vector<std::string>& vocabulary,
-                                                std::stop_token stop = {}) = 0;
+                                                const std::vector<std::string>& vocabulary, std::stop_token stop = {},
+                                                std::shared_future<void> freeProcessor = {}) = 0;
 };
 
 struct PocketSphinxOptions {
     // Folder holding the acoustic model folder "en-us", "en-us.lm.bin" and "cmudict-en-us.dict".
     std::string modelDir = "/usr/share/pocketsphinx/model/en-us";
     // Decoders working on separate utterances at once. Each holds its own copy of the models
-    // (about 60 MB); the recogniser keeps them for its next call with the same vocabulary.
+    // (about 60 MB); the recogniser keeps them for its next call with the same vocabulary. One
+    // more joins them when a call's free processor comes, if utterances are still waiting.
     int threads = 1;
     // Decoder arguments in PocketSphinx's own form ("-beam", "1e-60", …) that replace the
     // defaults chosen here; the speech benchmark measures alternatives through them.

@@ -64,6 +64,8 @@ protected:
     // Steps that answer at once; the picture step can wait to be stopped.
     struct Fakes {
         std::atomic<bool> pictureStopped{false}, pictureCalled{false}, transcribed{false}, transcriptionStopped{false};
+        // The picture step had returned when the transcription was told its processor was free.
+        std::atomic<bool> pictureReturned{false}, freedAfterPicture{false};
         std::atomic<int> trackWidth{0}, trackHeight{0};
         bool waitForStop = false;
         std::string failIn;                         // "picture", "words" or "sounds"
@@ -84,15 +86,21 @@ protected:
                     pictureStopped = stop.stop_requested();
                 }
                 if (failIn == "picture") throw std::runtime_error("picture failed");
+                // Long enough for a transcription told too early to notice.
+                if (failIn.empty() && !waitForStop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const auto n = std::size_t(count);
                 TakeAnalyzer::Picture::Scan scan{
                     std::vector<double>(n, 0.25), std::vector<std::optional<Rect>>(n), std::vector<double>(n, 1.0), {}};
                 scan.events = {{K::reveal, 0.5, std::nullopt, 0.6, Rect{0, 0, 1, 1}},
                                {K::faceOut, 0.1, std::nullopt, 1, std::nullopt}};
+                pictureReturned = true;
                 return scan;
             };
             s.transcribe = [this](const TakeAnalyzer::Audio& audio, const std::vector<std::string>& vocabulary,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, std::shared_future<void> scanned) {
+                if (failIn.empty() && !waitForStop &&
+                    scanned.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+                    freedAfterPicture = pictureReturned.load();
                 {
                     std::lock_guard g(lock);
                     fileSamples = audio.samples;
@@ -185,6 +193,8 @@ TEST_F(Pipeline, AssemblesTheTakeMap) {
     EXPECT_EQ(map.events[2].kind, K::clap);
 
     EXPECT_EQ(lines.stages(), (std::vector<std::string>{"audio", "picture", "sounds", "words"}));
+    // The transcription hears when the scan's processor is free, and not before the scan ends.
+    EXPECT_TRUE(fakes.freedAfterPicture);
     // The sound steps read the take's sound in memory: no copy of it is ever written, so a killed
     // process leaves nothing behind.
     EXPECT_NEAR(double(fakes.fileSamples.size()) / 16000.0, 2.0, 0.05);

@@ -67,7 +67,7 @@ public:
     std::vector<std::string> vocabulary;
     std::size_t heard = 0;
     std::vector<SpeechResult> recognize(std::span<const float> samples, const std::vector<std::string>& v,
-                                        std::stop_token) override {
+                                        std::stop_token, std::shared_future<void>) override {
         heard = samples.size();
         vocabulary = v;
         return results;

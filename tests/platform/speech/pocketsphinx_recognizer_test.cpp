@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "../audio_fixtures.h"
 #include "../recorded_sounds.h"
@@ -210,6 +214,50 @@ TEST(Recognizer, ThreadsAndKeptDecodersGiveTheSameResults) {
             EXPECT_DOUBLE_EQ(a[i].range->start, b[i].range->start);
         }
     }
+}
+
+// A decoder that joins once the caller's processor is free takes some of the utterances still
+// waiting; the results must not change, nor may a processor that never comes hold the call up.
+TEST(Recognizer, ADecoderJoiningLaterGivesTheSameResults) {
+    TempFolder dir;
+    // Sentences apart, twice over: several utterances, and speech still waiting for a decoder when
+    // the first has taken its first.
+    std::vector<float> samples;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* sentence :
+             {"The weather was warm and the market was busy.", "She bought fresh bread and a bag of oranges.",
+              "Later we walked along the river and talked about the new house."}) {
+            const test::Spoken spoken = test::speak(dir, sentence, "rms");
+            samples.insert(samples.end(), spoken.samples.begin(), spoken.samples.end());
+            samples.resize(samples.size() + SpeechRecognizer::sampleRate, 0.0f);
+        }
+    }
+    // One recogniser throughout: it keeps a decoder from call to call, so the joining decoder's
+    // set-up is the only one each call waits for.
+    auto recognizer = makePocketSphinxRecognizer();
+    const auto a = allRuns(recognizer->recognize(samples, {}));
+    ASSERT_GT(a.size(), 40u);
+
+    std::promise<void> later;
+    std::thread freeing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        later.set_value();
+    });
+    std::promise<void> never;
+    const std::pair<const char*, std::shared_future<void>> cases[] = {
+        {"free while decoding", later.get_future().share()},
+        {"never free", never.get_future().share()},
+    };
+    for (const auto& [name, free] : cases) {
+        SCOPED_TRACE(name);
+        const auto b = allRuns(recognizer->recognize(samples, {}, {}, free));
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].text, b[i].text);
+            EXPECT_DOUBLE_EQ(a[i].range->start, b[i].range->start);
+        }
+    }
+    freeing.join();
 }
 
 TEST(Recognizer, SilenceAndNothingGiveNoResults) {
