@@ -89,8 +89,10 @@ TEST_F(SongCommandRun, WindowValuesAndErrors) {
          "tavocut song: window: start and length must be finite numbers of seconds within \u00b110000000\n",
          false},
     };
+    // The window is applied to the song's map whether it was just made or read back from the cache,
+    // so the song is analysed once for all the cases.
     for (const auto& c : cases) {
-        std::vector<std::string> args{"song", song};
+        std::vector<std::string> args{"song", song, "--cache", "c.json"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = tavocut(args);
         EXPECT_EQ(r.status, c.status) << c.args[1];
