@@ -105,6 +105,12 @@ function(tavo_test)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
   target_link_libraries(${T_NAME} PRIVATE tavo_engine tavo_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The sanitizer tree looks for undefined behaviour in the programs' own code, compiled in their
+  # libraries; in the tests' files (test macros, JSON and Qt templates) the checks add a good fifth
+  # to the compile and look at little but the test's own scaffolding. The address checks stay.
+  if(TAVO_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TAVOCUT_PATH="$<TARGET_FILE:tavocut>" ${T_DEFINES})
