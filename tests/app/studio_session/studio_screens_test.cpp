@@ -132,6 +132,16 @@ protected:
         session_->open();
         QTest::qWait(300);
     }
+    // Sets a variable the studio reads, with the studio stopped: the studio's threads read the
+    // environment (the sound server's client does), and a name added while they run moves the
+    // environment's table under them (always, under the address sanitizer).
+    void setWithTheStudioStopped(const char* name, const std::string& value) {
+        session_.reset();
+        studio_.reset();
+        setenv(name, value.c_str(), 1);
+        studio_ = std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder_ / "defaults.json"));
+        session_ = std::make_unique<StudioSession>(*studio_);
+    }
     // The open microphone sends digital silence long enough to be called silent.
     void silenceTheMic() {
         audio_capture::StreamHandlers mic;
@@ -175,7 +185,7 @@ TEST_F(StudioScreens, TheSwitchNamesTheScreenByItsPlaceInTheList) {
     const auto all = QGuiApplication::screens();
     const qsizetype leftIndex = all.indexOf(left_);
     warpPointer(right_->geometry().center().x(), 400);
-    setenv("TAVO_SCREEN", std::to_string(leftIndex).c_str(), 1);
+    setWithTheStudioStopped("TAVO_SCREEN", std::to_string(leftIndex));
     openAndSettle();
     EXPECT_EQ(session_->screen(), left_);
     studio_->setPhase(Phase::idle);
@@ -307,7 +317,7 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
 TEST_F(StudioScreens, OpeningTheStudioChecksForANewerRelease) {
     test::FakeHttpServer server;
     server.answer("/tavo/version.json", {.body = R"({"version":"99.0","url":"https://example.org/tavo"})"});
-    setenv("TAVO_UPDATES_TEST_ORIGIN", server.origin().c_str(), 1);
+    setWithTheStudioStopped("TAVO_UPDATES_TEST_ORIGIN", server.origin());
     openAndSettle();
     for (int i = 0; i < 200 && server.requests().empty(); ++i) QTest::qWait(20);
     unsetenv("TAVO_UPDATES_TEST_ORIGIN");
@@ -321,8 +331,8 @@ TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
     const fs::path pulse = folder_ / "pulse";
     fs::create_directories(pulse);
     const fs::path socket = pulse / "native";
-    setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+    setWithTheStudioStopped("PULSE_SERVER", "unix:" + socket.string());
     struct Unset {
         ~Unset() {
             unsetenv("PULSE_SERVER");
