@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/model/edit.h"
+#include "engine/model/json.h"
 #include "support/reencode.h"
 #include "support/two_cores.h"
 

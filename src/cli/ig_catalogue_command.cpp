@@ -1,5 +1,6 @@
 // `tavocut ig search`, `trending` and `fetch`: the platform's licensed audio catalogue.
 #include "cli/ig_command.h"
+#include "engine/model/json.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,6 +4,8 @@
 #include "platform/process/program_entry.h"
 #include "platform/text/unicode_text.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/args.h"
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo {
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/director/assembly.h"
+#include "engine/model/json.h"
 #include "engine/model/switches.h"
 #include "engine/promo/promo_director.h"
 #include "platform/folders/folders.h"

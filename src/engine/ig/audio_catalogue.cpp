@@ -3,6 +3,7 @@
 
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
+#include "engine/model/json.h"
 #include "platform/files/private_folder.h"
 #include "platform/files/replace_file.h"
 #include "platform/http/https_client.h"

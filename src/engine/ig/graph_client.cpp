@@ -3,6 +3,7 @@
 
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/token_store.h"
+#include "engine/model/json.h"
 #include "engine/model/switches.h"
 #include "platform/http/https_client.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/ig/ig_types.h"
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo {
 

@@ -2,6 +2,7 @@
 // small JSON values, ids, and the decoding of answers into objects or errors.
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
+#include "engine/model/json.h"
 #include "platform/http/https_client.h"
 #include "platform/text/unicode_text.h"
 

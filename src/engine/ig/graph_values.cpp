@@ -1,6 +1,7 @@
 #include "engine/ig/graph_values.h"
 
 #include "engine/ig/ig_types.h"
+#include "engine/model/json.h"
 
 #include <cmath>
 

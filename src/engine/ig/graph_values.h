@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo::graph_values {
 

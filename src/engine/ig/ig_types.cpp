@@ -2,6 +2,7 @@
 
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
+#include "engine/model/json.h"
 #include "platform/http/https_client.h"
 
 #include <functional>

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo {
 

@@ -5,6 +5,7 @@
 #include "engine/ig/graph_coding.h"
 #include "engine/ig/graph_values.h"
 #include "engine/ig/preflight.h"
+#include "engine/model/json.h"
 #include "platform/clock/monotonic_clock.h"
 #include "platform/http/https_client.h"
 

@@ -7,6 +7,8 @@
 #include "platform/text/unicode_text.h"
 #include "platform/user/user.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 Brand Brand::creator() {

@@ -1,5 +1,7 @@
 #include "engine/model/edit.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 namespace {

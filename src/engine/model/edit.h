@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/model/hashing.h"
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 #include "engine/model/take_map.h"
 
 namespace tavo {

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/model/json_fwd.h"
+
 namespace tavo {
 
 // A document that cannot be written or read. The message says which file, which key and what is
@@ -27,9 +29,6 @@ public:
 };
 
 namespace json {
-
-// A parsed JSON value. Objects keep their keys sorted, which gives the written order.
-using Value = nlohmann::json;
 
 // A read position inside a parsed document: the value and the path of keys that led to it.
 // Decoders take a Node and throw a DocumentError through fail() naming that path. A Node refers

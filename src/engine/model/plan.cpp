@@ -1,5 +1,7 @@
 #include "engine/model/plan.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 json::Value toJson(const Plan& v) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo {
 

@@ -1,5 +1,7 @@
 #include "engine/model/promo_copy.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 json::Value toJson(const Callout& v) {

@@ -1,5 +1,7 @@
 #include "engine/model/song_map.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 json::Value toJson(const Drop& v) {

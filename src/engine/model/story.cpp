@@ -1,5 +1,7 @@
 #include "engine/model/story.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 Plan Story::plan() const {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/model/hashing.h"
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 #include "engine/model/plan.h"
 #include "engine/model/promo_copy.h"
 

@@ -1,5 +1,7 @@
 #include "engine/model/take_map.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 namespace {

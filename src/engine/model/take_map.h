@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/model/hashing.h"
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo {
 

@@ -1,5 +1,7 @@
 #include "engine/solver/solve_options.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/model/json.h"
+#include "engine/model/json_fwd.h"
 
 namespace tavo {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/ig/graph_coding.h"
+#include "engine/model/json.h"
 
 namespace {
 

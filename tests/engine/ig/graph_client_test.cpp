@@ -1,6 +1,7 @@
 #include "engine/ig/graph_client.h"
 
 #include "engine/ig/graph_coding.h"
+#include "engine/model/json.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/model/json.h"
+
 namespace tavo {
 namespace {
 

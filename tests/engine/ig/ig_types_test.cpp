@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "engine/model/json.h"
+
 namespace tavo {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "platform/user/user.h"
 #include "temp_folder.h"
 
+#include "engine/model/json.h"
+
 namespace tavo {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 
+#include "engine/model/json.h"
 #include "engine/song/song_analyzer.h"
 
 namespace tavo {

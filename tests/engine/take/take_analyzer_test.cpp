@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../../platform/audio_fixtures.h"
+#include "engine/model/json.h"
 #include "platform/media/media.h"
 
 namespace tavo {
