@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -135,10 +137,10 @@ protected:
     // Sets a variable the studio reads, with the studio stopped: the studio's threads read the
     // environment (the sound server's client does), and a name added while they run moves the
     // environment's table under them (always, under the address sanitizer).
-    void setWithTheStudioStopped(const char* name, const std::string& value) {
+    void setWithTheStudioStopped(std::initializer_list<std::pair<const char*, std::string>> variables) {
         session_.reset();
         studio_.reset();
-        setenv(name, value.c_str(), 1);
+        for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
         studio_ = std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder_ / "defaults.json"));
         session_ = std::make_unique<StudioSession>(*studio_);
     }
@@ -185,7 +187,7 @@ TEST_F(StudioScreens, TheSwitchNamesTheScreenByItsPlaceInTheList) {
     const auto all = QGuiApplication::screens();
     const qsizetype leftIndex = all.indexOf(left_);
     warpPointer(right_->geometry().center().x(), 400);
-    setWithTheStudioStopped("TAVO_SCREEN", std::to_string(leftIndex));
+    setWithTheStudioStopped({{"TAVO_SCREEN", std::to_string(leftIndex)}});
     openAndSettle();
     EXPECT_EQ(session_->screen(), left_);
     studio_->setPhase(Phase::idle);
@@ -317,7 +319,7 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
 TEST_F(StudioScreens, OpeningTheStudioChecksForANewerRelease) {
     test::FakeHttpServer server;
     server.answer("/tavo/version.json", {.body = R"({"version":"99.0","url":"https://example.org/tavo"})"});
-    setWithTheStudioStopped("TAVO_UPDATES_TEST_ORIGIN", server.origin());
+    setWithTheStudioStopped({{"TAVO_UPDATES_TEST_ORIGIN", server.origin()}});
     openAndSettle();
     for (int i = 0; i < 200 && server.requests().empty(); ++i) QTest::qWait(20);
     unsetenv("TAVO_UPDATES_TEST_ORIGIN");
@@ -331,8 +333,7 @@ TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
     const fs::path pulse = folder_ / "pulse";
     fs::create_directories(pulse);
     const fs::path socket = pulse / "native";
-    setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
-    setWithTheStudioStopped("PULSE_SERVER", "unix:" + socket.string());
+    setWithTheStudioStopped({{"PULSE_SERVER", "unix:" + socket.string()}, {"PULSE_CLIENTCONFIG", "/dev/null"}});
     struct Unset {
         ~Unset() {
             unsetenv("PULSE_SERVER");
