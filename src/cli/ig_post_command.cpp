@@ -23,7 +23,7 @@ namespace tavo::IGCommand {
 
 namespace {
 
-constexpr const char* kUsage = "usage: tavocut ig post <video> [--audio id] [--caption text] \u2026 [--yes]";
+constexpr const char* kPostUsage = "usage: tavocut ig post <video> [--audio id] [--caption text] \u2026 [--yes]";
 
 const OptionTable kOptions{"ig post",
                            "VIDEO",
@@ -96,7 +96,7 @@ std::string captionLine(const std::string& caption) {
 void post(const Args& args) {
     kOptions.warn(args);
     // 1. The movie: an https address the platform fetches, or a file.
-    if (args.positional.size() < 2) throw CLIError(kUsage);
+    if (args.positional.size() < 2) throw CLIError(kPostUsage);
     const std::string argument = args.positional[1];
     const bool hosted = argument.starts_with("https://");
     if (hosted && !http::isAbsoluteURL(argument)) throw CLIError("not a usable web address: " + argument);

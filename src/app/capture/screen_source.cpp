@@ -22,7 +22,7 @@ std::string describe(const Rect& r) {
 // Rounds halves away from zero.
 int whole(double v) { return int(std::lround(v)); }
 
-bool samePixels(const Image& a, const Image& b) {
+bool sameScreenPixels(const Image& a, const Image& b) {
     if (&a == &b) return true;
     if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format() || a.stride() != b.stride())
         return false;
@@ -243,7 +243,7 @@ void ScreenSource::picture(screen_capture::Picture p, std::uint64_t generation) 
         if (area == areas_.end()) return;
         const std::optional<ScreenFrame> held = latest.get();
         if (held && held->buffer && held->rect == area->second && p.time - held->time >= compareAfter &&
-            samePixels(*held->buffer, *p.image))
+            sameScreenPixels(*held->buffer, *p.image))
             frame = ScreenFrame{held->buffer, held->rect, held->sequence, p.time};
         else
             frame = ScreenFrame{std::move(p.image), area->second, ++sequence_, p.time};

@@ -15,7 +15,7 @@
 namespace tavo::app {
 
 namespace {
-constexpr double pickerHeight = 40, rowHeight = 64, captionHeight = 17, hintHeight = 14, sideInset = 16;
+constexpr double pickerHeight = 40, rowHeight = 64, captionHeight = 17, hintHeight = 14, deckSideInset = 16;
 const Layout layouts[] = {Layout::screen, Layout::split, Layout::me};
 const char* const layoutNames[] = {"Screen", "Split", "Me"};
 
@@ -24,7 +24,7 @@ const char* const layoutNames[] = {"Screen", "Split", "Me"};
 // crossed-out microphone.
 std::string drawable(const std::string& name) { return name == "microphone-blocked" ? "microphone-off" : name; }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The deck's own drawing, laid over its children: the brief row is the first row of the stack,
 // so while it fades the picker sliding up over it is drawn on top, as in the stack's order.
@@ -250,8 +250,8 @@ QRectF ControlDeck::layoutButton(Layout layout) const {
 QRectF ControlDeck::control(int index) const {
     const double y = top() + pickerHeight + gap();
     const double sides[5] = {40, 40, 64, 40, 40};
-    const double free = std::max(0.0, width() - 2 * sideInset - 224) / 4;
-    double x = sideInset;
+    const double free = std::max(0.0, width() - 2 * deckSideInset - 224) / 4;
+    double x = deckSideInset;
     for (int i = 0; i < index; ++i) x += sides[i] + free;
     const double s = sides[index];
     return {x, y + (rowHeight - s) / 2, s, s};
@@ -362,7 +362,7 @@ void ControlDeck::paint(QPainter& p) const {
         p.setFont(captionFont);
         p.setPen(dim ? Theme::tertiary() : Theme::secondary());
         const double y = control(2).bottom() + 5;
-        p.drawText(QRectF(r.center().x() - 50, y, 100, captionHeight), Qt::AlignHCenter | Qt::AlignTop, q(text));
+        p.drawText(QRectF(r.center().x() - 50, y, 100, captionHeight), Qt::AlignHCenter | Qt::AlignTop, qs(text));
     };
     auto toggle = [&](int i, const DeckRules::Toggle& t) {
         const QRectF r = control(i);
@@ -427,10 +427,10 @@ void ControlDeck::paint(QPainter& p) const {
     const double t = hintOpacity();
     if (t < 1) {
         p.setOpacity(1 - t);
-        p.drawText(line, Qt::AlignCenter, q(hintFrom_));
+        p.drawText(line, Qt::AlignCenter, qs(hintFrom_));
         p.setOpacity(t);
     }
-    p.drawText(line, Qt::AlignCenter, q(hintTo_));
+    p.drawText(line, Qt::AlignCenter, qs(hintTo_));
     p.setOpacity(1);
 }
 
@@ -444,10 +444,10 @@ bool ControlDeck::event(QEvent* e) {
     const Prefs& prefs = studio_.prefs();
     const QPointF at = help->pos();
     QString text;
-    if (control(0).contains(at)) text = q(DeckRules::camera(prefs).help);
-    if (control(1).contains(at)) text = q(micToggle().help);
-    if (control(2).contains(at)) text = q(DeckRules::record(studio_.phase()).help);
-    if (control(3).contains(at)) text = q(DeckRules::follow(prefs).help);
+    if (control(0).contains(at)) text = qs(DeckRules::camera(prefs).help);
+    if (control(1).contains(at)) text = qs(micToggle().help);
+    if (control(2).contains(at)) text = qs(DeckRules::record(studio_.phase()).help);
+    if (control(3).contains(at)) text = qs(DeckRules::follow(prefs).help);
     if (text.isEmpty())
         QToolTip::hideText();
     else

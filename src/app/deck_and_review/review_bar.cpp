@@ -19,7 +19,7 @@
 namespace tavo::app {
 
 namespace {
-constexpr double inset = 16, rowHeight = 40, headerGap = 14, textInset = 18;
+constexpr double inset = 16, barRowHeight = 40, headerGap = 14, textInset = 18;
 constexpr double firstLine = 17, headlineLine = 18, smallLine = 14, flagLine = 14;
 const QColor flagColor = QColor::fromRgbF(1.0f, 0.584f, 0.0f, 0.85f);
 
@@ -143,7 +143,7 @@ double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool 
 }
 
 double ReviewBarView::heightFor() const {
-    return inset + headerHeight(job(), reels_.showReel()) + headerGap + rowHeight + inset;
+    return inset + headerHeight(job(), reels_.showReel()) + headerGap + barRowHeight + inset;
 }
 
 double ReviewBarView::rowTop(const Look& look) const {
@@ -163,7 +163,7 @@ std::vector<QRectF> ReviewBarView::framesFor(const std::optional<ReelMaker::Job>
     std::vector<QRectF> out;
     double x = inset;
     for (double w : widths) {
-        out.emplace_back(x, y, w, rowHeight);
+        out.emplace_back(x, y, w, barRowHeight);
         x += w + gap;
     }
     return out;
@@ -311,8 +311,8 @@ void ReviewBarView::paintPrimary(QPainter& p, const Look& look, ReviewRules::Pri
                                  double scale) const {
     if (opacity <= 0) return;
     const auto shown = ReviewRules::primaryLook(primary);
-    const QPointF centre(width / 2, Motion::mix(rowTop(from_), rowTop(to_), change_) + rowHeight / 2);
-    const QRectF r(centre.x() - shown.width / 2, centre.y() - rowHeight / 2, shown.width, rowHeight);
+    const QPointF centre(width / 2, Motion::mix(rowTop(from_), rowTop(to_), change_) + barRowHeight / 2);
+    const QRectF r(centre.x() - shown.width / 2, centre.y() - barRowHeight / 2, shown.width, barRowHeight);
     p.save();
     p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
     p.translate(centre);
@@ -366,7 +366,7 @@ void ReviewBarView::paint(QPainter& p) const {
     const double u = std::clamp(symbolProgress_, 0.0, 1.0);
     for (int i = 0; i < 4; ++i) {
         const std::size_t k = std::size_t(order[i]);
-        const QRectF r(Motion::mix(was[k].x(), frames[k].x(), change_), top, 40, rowHeight);
+        const QRectF r(Motion::mix(was[k].x(), frames[k].x(), change_), top, 40, barRowHeight);
         QPainterPath circle;
         circle.addEllipse(r);
         Theme::glass(p, circle);

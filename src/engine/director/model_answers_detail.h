@@ -1,6 +1,7 @@
 // Helpers the reel and promo directors share when they prompt the model and take its texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -20,5 +21,9 @@ std::vector<std::string> pickedHashtags(const std::vector<std::string>& picked,
                                         const std::vector<std::string>& assembled);
 // The normalised take words of the lines.
 std::unordered_set<std::string> spokenNorms(const TakeMap& take, const std::vector<Line>& lines);
+// Whether one of the lines has this id.
+bool hasId(const std::vector<Line>& lines, std::int64_t id);
+// The whole seconds of a duration, for a prompt: "12" for 12.9.
+std::string wholeSeconds(double seconds);
 
 }  // namespace tavo::Director::detail

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
@@ -13,7 +14,7 @@ namespace tavo::Director {
 
 namespace {
 
-const char* kInstructions =
+const char* kReelInstructions =
     "You edit a creator's raw talking-to-camera take into a 20 to 30 second Instagram Reel set to music. You never "
     "write new lines for the video: you pick lines from the transcript by their id. Good reels open on a line that "
     "stops the scroll, tell one idea, land it on the beat drop, and end on a line that flows back into the opening. "
@@ -31,15 +32,15 @@ std::string joinIds(const std::vector<std::int64_t>& ids) {
     return out;
 }
 
+}  // namespace
+
+namespace detail {
+
 bool hasId(const std::vector<Line>& lines, std::int64_t id) {
     return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.id() == id; });
 }
 
-std::string wholeSeconds(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
-
-}  // namespace
-
-namespace detail {
+std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::trunc(seconds))); }
 
 std::string transcriptBlock(const Script& script) {
     std::string block;
@@ -87,10 +88,12 @@ std::unordered_set<std::string> spokenNorms(const TakeMap& take, const std::vect
 
 }  // namespace detail
 
+using detail::hasId;
 using detail::pickedEmphasis;
 using detail::pickedHashtags;
 using detail::spokenNorms;
 using detail::transcriptBlock;
+using detail::wholeSeconds;
 
 Plan plan(const TakeMap& take, Range target, const std::optional<std::string>& theme, LanguageModel& model) {
     Script script(take, true);
@@ -137,14 +140,14 @@ std::optional<Plan> modelPlan(const Script& script, Range budget, const std::opt
         "onScreenHook (at most 6 words, may fix the hook's grammar), emphasis, title, caption (first person, under "
         "150 characters, at most one emoji) and hashtags.";
 
-    auto session = model.session(kInstructions);
+    auto session = model.session(kReelInstructions);
     std::string tokens = "?";
     try {
-        tokens = std::to_string(model.tokenCount(std::string(kInstructions) + prompt));
+        tokens = std::to_string(model.tokenCount(std::string(kReelInstructions) + prompt));
     } catch (const std::exception&) {
     }
     log("on-device language model available; prompt " +
-        std::to_string(text::graphemeCount(kInstructions) + text::graphemeCount(prompt)) + " chars, ~" + tokens +
+        std::to_string(text::graphemeCount(kReelInstructions) + text::graphemeCount(prompt)) + " chars, ~" + tokens +
         " tokens, " + std::to_string(script.lines.size()) + " lines");
 
     AnswerOptions options;  // greedy, no temperature, no response-token limit

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/director/model_answers_detail.h"
 #include "engine/director/word_tables.h"
 #include "platform/lexicon/lexical_tagger.h"
 #include "platform/text/unicode_text.h"
@@ -28,10 +29,6 @@ bool contains(const std::vector<std::string>& words, const std::string& w) {
 
 bool anyIn(const std::vector<std::string>& words, const WordSet& set) {
     return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return set.count(w) != 0; });
-}
-
-bool hasId(const std::vector<Line>& lines, std::int64_t id) {
-    return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.id() == id; });
 }
 
 double totalSpeech(const std::vector<Line>& a, const std::vector<Line>& b) {
@@ -194,7 +191,8 @@ std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, con
     };
     std::vector<Candidate> candidates;
     for (const Line& line : script.lines) {
-        if (hasId(core, line.id()) || hasId(body, line.id()) || contentWords(line).size() <= 1) continue;
+        if (detail::hasId(core, line.id()) || detail::hasId(body, line.id()) || contentWords(line).size() <= 1)
+            continue;
         candidates.push_back({line, lineValue(line, core, body, payoff)});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -222,7 +220,7 @@ std::vector<std::string> keywords(const std::vector<Line>& lines, const std::vec
     const std::vector<std::vector<Lexicon::TaggedWord>> tags = Lexicon::tag(texts);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        const double bonus = hasId(priority, line.id()) ? 2.0 : 0.0;
+        const double bonus = detail::hasId(priority, line.id()) ? 2.0 : 0.0;
         for (const auto& tagged : tags[i]) {
             if (tagged.tag != Lexicon::LexicalClass::noun) continue;
             const std::string token = line.text.substr(tagged.offset, tagged.length);

@@ -13,16 +13,12 @@ namespace tavo::Director {
 
 namespace {
 
-const char* kInstructions =
+const char* kStoryInstructions =
     "You edit a creator's raw talking-to-camera take into a short, polished film that tells their story. You never "
     "write new lines: you pick fragments of the transcript by id and keep them in the order they were said. "
     "Fragments are pieces of sentences, so pick runs that read as whole thoughts when joined. A good story has the "
     "problem or motivation, what they did, the result, the proof (numbers, reactions), and a closing thought. Always "
     "keep the opening motivation. Leave out false starts, filler, repeats, tangents and fragments that trail off.";
-
-bool hasId(const std::vector<Line>& lines, std::int64_t id) {
-    return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.id() == id; });
-}
 
 void sortByStart(std::vector<Line>& lines) {
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.start < b.start; });
@@ -33,8 +29,6 @@ double speechOf(const Line& hook, const std::vector<Line>& body) {
     for (const Line& l : body) total += l.speech;
     return total;
 }
-
-std::string wholeSeconds(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
 
 }  // namespace
 
@@ -61,13 +55,13 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
     std::string prompt;
     if (theme) prompt += "What the creator wants this video to be: " + *theme + "\n\n";
     prompt += "The take, fragment by fragment ([id] seconds: text):\n" + detail::transcriptBlock(script);
-    prompt += "\nPick the fragments that tell the story in " + wholeSeconds(budget.lower) + " to " +
-              wholeSeconds(budget.upper) +
+    prompt += "\nPick the fragments that tell the story in " + detail::wholeSeconds(budget.lower) + " to " +
+              detail::wholeSeconds(budget.upper) +
               " seconds in total, in the order they were said. Then name the payoff: the line with the result or the "
               "proof, which lands about two thirds of the way in. Add emphasis words, a plain title, an Instagram "
               "caption (first person, under 150 characters, at most one emoji) and hashtags.";
 
-    auto session = model.session(kInstructions);
+    auto session = model.session(kStoryInstructions);
     const auto started = std::chrono::steady_clock::now();
     const StoryPick pick(session->respond(prompt, StoryPick::answerSchema(), true, AnswerOptions{}));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -80,7 +74,7 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
     std::vector<Line> kept;
     for (auto id : pick.keep) {
         auto line = script.line(id);
-        if (line && !hasId(kept, line->id())) kept.push_back(*line);
+        if (line && !detail::hasId(kept, line->id())) kept.push_back(*line);
     }
     sortByStart(kept);
     if (kept.size() < 2) return std::nullopt;
@@ -94,7 +88,7 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
     }
     if (!payoff) payoff = bestPayoff(script, {kept.front().id()});
     if (!payoff) payoff = kept[kept.size() / 2];
-    if (!hasId(kept, payoff->id())) {
+    if (!detail::hasId(kept, payoff->id())) {
         kept.push_back(*payoff);
         sortByStart(kept);
     }
@@ -108,7 +102,7 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
         const Line* richest = nullptr;
         std::size_t most = 0;
         for (const Line& line : script.lines) {
-            if (line.id() == hook.id() || hasId(body, line.id())) continue;
+            if (line.id() == hook.id() || detail::hasId(body, line.id())) continue;
             std::size_t n = contentWords(line).size();
             if (n > 2 && (!richest || n > most)) {
                 richest = &line;

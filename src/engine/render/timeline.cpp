@@ -17,7 +17,7 @@ namespace {
 // The plan's bounds: a frame rate and a reel length past these would count frames and ticks beyond
 // what 64 bits hold. An edit that asks for more is refused before rendering, with its value named;
 // these only keep the plan defined whatever it is given.
-constexpr double kMostFps = 1000;
+constexpr double kMostTimelineFps = 1000;
 constexpr double kLongestReel = 24 * 3600;
 
 // A take time a hair below a frame boundary counts as on it.
@@ -26,7 +26,7 @@ double frameFloor(double t, double f) { return f * std::floor(t / f + 0.001); }
 }  // namespace
 
 Timeline::Timeline(const Edit& edit, double source, double takeFrame) {
-    fps = edit.fps > 0 && std::isfinite(edit.fps) ? std::min(edit.fps, kMostFps) : 30;
+    fps = edit.fps > 0 && std::isfinite(edit.fps) ? std::min(edit.fps, kMostTimelineFps) : 30;
     frame = takeFrame > 0 && std::isfinite(takeFrame) ? takeFrame : 1.0 / 60;
     if (!std::isfinite(source) || source < 0) source = 0;
     const double f = frame;

@@ -12,7 +12,6 @@ namespace tavo::TakeAnalyzer::Picture {
 
 namespace {
 
-constexpr double kHz = 10.0;
 constexpr double kLongSide = 640;  // of the decoded frames
 constexpr float kKeepFace = 0.5f;  // least detector confidence of a face that counts
 constexpr double kPresent = 0.02;  // face presence above which a face is there
@@ -333,10 +332,10 @@ Scan scanWith(const std::string& path, const media::VideoTrack& track, double fp
     MoveScratch scratch;
     std::int64_t k = 0;
     // Frames too early for the next sample are passed over by the reader unconverted.
-    while (count > 0 && reader.next(frame, static_cast<double>(k) / kHz - tol)) {
+    while (count > 0 && reader.next(frame, static_cast<double>(k) / hz - tol)) {
         if (stop.stop_requested()) throw TakeError("picture scan of " + path + " stopped");
         const double t = frame.time;
-        if (static_cast<double>(k) / kHz > t + tol) continue;  // too early for sample k
+        if (static_cast<double>(k) / hz > t + tol) continue;  // too early for sample k
         const ImageView view{frame.width, frame.height, frame.stride, PixelFormat::gray8, frame.pixels.data()};
         grid.luma(view, luma);
 
@@ -367,7 +366,7 @@ Scan scanWith(const std::string& path, const media::VideoTrack& track, double fp
         hasPrevious = true;
 
         std::int64_t j = k + 1;
-        while (j < count && static_cast<double>(j) / kHz <= t + tol) ++j;
+        while (j < count && static_cast<double>(j) / hz <= t + tol) ++j;
         if (j >= count) break;
         k = j;
     }
@@ -399,7 +398,7 @@ std::vector<TakeEvent> faceEvents(const std::vector<double>& face) {
         }
         const std::size_t first = t - (kConfirm - 1);
         TakeEvent e;
-        e.time = static_cast<double>(first) / kHz;
+        e.time = static_cast<double>(first) / hz;
         if (state) {
             e.kind = TakeEvent::Kind::faceOut;
             e.strength = face[first > 0 ? first - 1 : 0];

@@ -179,8 +179,6 @@ namespace Picture {
 
 namespace {
 
-constexpr double kHz = 10.0;
-
 double meanOf(const std::vector<double>& v, std::int64_t from, std::int64_t to) {
     const auto n = static_cast<std::int64_t>(v.size());
     from = std::max<std::int64_t>(from, 0), to = std::min(to, n);
@@ -247,7 +245,7 @@ std::vector<TakeEvent> screenEvents(const std::vector<double>& screen, const std
         if (!(v(j) >= 0.03 && !slid(j) && v(j - 1) <= v(j) && (j == n - 1 || v(j + 1) < v(j)) &&
               3 * meanOf(screen, j - 6, j - 1) + 0.02 <= v(j)))
             continue;
-        TakeEvent e{TakeEvent::Kind::reveal, static_cast<double>(j - 1) / kHz, std::nullopt,
+        TakeEvent e{TakeEvent::Kind::reveal, static_cast<double>(j - 1) / hz, std::nullopt,
                     std::min(std::sqrt(v(j)), 1.0), box(j)};
         if (lastReveal && j - lastSample < 5) {
             if (e.strength > out[*lastReveal].strength) out[*lastReveal] = e, lastSample = j;
@@ -260,7 +258,7 @@ std::vector<TakeEvent> screenEvents(const std::vector<double>& screen, const std
     // Scrolls: at least three samples of content sliding, one missing sample bridged.
     for (const auto& [s, e] : runs(n, 1, [&](std::int64_t i) { return slid(i) && v(i) >= 0.05; })) {
         if (e - s < 3) continue;
-        out.push_back({TakeEvent::Kind::scroll, static_cast<double>(s - 1) / kHz, static_cast<double>(e - 1) / kHz,
+        out.push_back({TakeEvent::Kind::scroll, static_cast<double>(s - 1) / hz, static_cast<double>(e - 1) / hz,
                        std::min(2 * meanOf(screen, s, e), 1.0), unionOf(focus, s, e)});
     }
 
@@ -276,7 +274,7 @@ std::vector<TakeEvent> screenEvents(const std::vector<double>& screen, const std
         for (std::int64_t t = s; t < e; ++t) hits += qualifies(t);
         const double density = static_cast<double>(hits) / static_cast<double>(e - s);
         if (density < 0.4) continue;
-        out.push_back({TakeEvent::Kind::typing, static_cast<double>(s - 1) / kHz, static_cast<double>(e - 1) / kHz,
+        out.push_back({TakeEvent::Kind::typing, static_cast<double>(s - 1) / hz, static_cast<double>(e - 1) / hz,
                        density, unionOf(focus, s, e)});
     }
     return out;

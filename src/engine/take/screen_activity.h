@@ -9,6 +9,12 @@
 
 #include "engine/model/take_map.h"
 
+namespace tavo::TakeAnalyzer {
+
+inline constexpr double hz = 10.0;  // samples per second of every series of a take map
+
+}  // namespace tavo::TakeAnalyzer
+
 namespace tavo::TakeAnalyzer::Picture {
 
 // The screen events of a take, from its screen series, its focus series and the samples whose

@@ -21,7 +21,8 @@ namespace tavo {
 
 namespace TakeAnalyzer {
 
-inline constexpr double hz = 10.0;  // samples per second of every series of a take map
+// `hz`, the samples per second of every series of a take map, is declared with the screen series
+// (screen_activity.h), which are read at that rate too.
 
 // Receives one progress line ("audio 0.12s"); may be called from several threads at once.
 using Log = std::function<void(const std::string&)>;

@@ -92,10 +92,10 @@ std::vector<float> Audio::levels(double step) const {
     return out;
 }
 
-std::vector<double> Audio::loudness(double hz, std::int64_t count) const {
+std::vector<double> Audio::loudness(double perSecond, std::int64_t count) const {
     std::vector<double> out;
     if (count <= 0) return out;
-    const std::vector<float> L = levels(1.0 / hz);
+    const std::vector<float> L = levels(1.0 / perSecond);
     const float P = percentile(L, 0.95);
     out.assign(static_cast<std::size_t>(count), 0.0);
     for (std::size_t i = 0; i < out.size() && i < L.size(); ++i) {

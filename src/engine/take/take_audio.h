@@ -34,9 +34,9 @@ struct Audio {
     // shorter); a silent frame reads −120 dB.
     std::vector<float> levels(double step) const;
 
-    // `count` values in [0, 1] at `hz` per second: 1 for the loudest 5 % of frames, 0 for 40 dB
+    // `count` values in [0, 1] at `perSecond` a second: 1 for the loudest 5 % of frames, 0 for 40 dB
     // below them and beyond the end of the audio.
-    std::vector<double> loudness(double hz, std::int64_t count) const;
+    std::vector<double> loudness(double perSecond, std::int64_t count) const;
 
     // The words (in order of start) with starts and ends moved onto where the voice is: a long
     // quiet stretch inside a word ends it early or starts it late.

@@ -16,7 +16,7 @@ namespace tavo::Drawing {
 
 namespace {
 
-constexpr int kMaxSide = 16384;  // larger sprites are refused rather than allocated
+constexpr int kMaxSpriteSide = 16384;  // larger sprites are refused rather than allocated
 
 using detail::Surface;
 
@@ -84,7 +84,8 @@ double capHeight(const Font& font) {
 }
 
 Image drawSprite(const SpriteDrawing& d) {
-    if (d.width <= 0 || d.height <= 0 || d.width > kMaxSide || d.height > kMaxSide) throw DrawingError("no context");
+    if (d.width <= 0 || d.height <= 0 || d.width > kMaxSpriteSide || d.height > kMaxSpriteSide)
+        throw DrawingError("no context");
     Surface out(d.width, d.height), text(d.width, d.height);
     if (!out.ok() || !text.ok()) throw DrawingError("no context");
 

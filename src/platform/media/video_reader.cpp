@@ -345,8 +345,8 @@ void VideoReader::seek(double time) {
 // ---- FrameGrabber --------------------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kKeptFrames = 8;     // decoded frames kept for repeated and nearby grabs
-constexpr double kDecodeAheadLimit = 1.0;  // seconds worth decoding forward instead of seeking
+constexpr std::size_t kKeptDecodedFrames = 8;  // decoded frames kept for repeated and nearby grabs
+constexpr double kDecodeAheadLimit = 1.0;      // seconds worth decoding forward instead of seeking
 }  // namespace
 
 struct FrameGrabber::Impl {
@@ -368,7 +368,7 @@ struct FrameGrabber::Impl {
             return false;
         }
         kept.push_back(std::move(f));
-        if (kept.size() > kKeptFrames) {
+        if (kept.size() > kKeptDecodedFrames) {
             kept.pop_front();
             keptFromFirst = false;
         }

@@ -20,7 +20,7 @@ extern char** environ;
 namespace tavo::Process {
 namespace {
 
-std::string systemError(int error) {
+std::string errnoText(int error) {
     char buffer[256];
     // GNU strerror_r may return a static text instead of filling the buffer.
     return ::strerror_r(error, buffer, sizeof buffer);
@@ -34,7 +34,7 @@ void closeFd(int& fd) {
 // All descriptors made here are close-on-exec, so no other child started meanwhile inherits them.
 void makePipe(int& readEnd, int& writeEnd, const std::string& program) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error("can't start " + program + ": " + systemError(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error("can't start " + program + ": " + errnoText(errno));
     readEnd = fds[0];
     writeEnd = fds[1];
 }
@@ -137,7 +137,7 @@ Child::Child(const Options& options, Callbacks callbacks) : callbacks_(std::move
     if (input < 0 || error < 0 || outWrite < 0) {
         const int reason = errno;
         closeAll();
-        throw Error("can't start " + program + ": " + systemError(reason));
+        throw Error("can't start " + program + ": " + errnoText(reason));
     }
 
     const pid_t parent = ::getpid();
@@ -148,7 +148,7 @@ Child::Child(const Options& options, Callbacks callbacks) : callbacks_(std::move
     if (pid < 0) {
         const int reason = errno;
         closeAll();
-        throw Error("can't start " + program + ": " + systemError(reason));
+        throw Error("can't start " + program + ": " + errnoText(reason));
     }
     // Also here, so the group exists before the first signal whichever side runs first.
     ::setpgid(pid, pid);
@@ -167,7 +167,7 @@ Child::Child(const Options& options, Callbacks callbacks) : callbacks_(std::move
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         closeAll();
-        throw Error("can't start " + program + ": " + systemError(reason));
+        throw Error("can't start " + program + ": " + errnoText(reason));
     }
 
     pid_ = pid;
