@@ -35,12 +35,16 @@ void drawPrior(cv::Mat& mask, const FaceBox& f) {
     cv::fillConvexPoly(mask, body, 255);
 }
 
-// Pixels that are surely the person: the middle of the face and a column down the chest.
+// Pixels that are surely the person: the middle of the face and the top of the chest. Only the
+// top: a camera shown in a bubble over the screen cuts the person off a face or so below the chin,
+// and a column held down to the picture's bottom would make the screen under the bubble part of
+// them. Where the person does go on down, the body of the prior lets the colours carry them.
 void drawCore(cv::Mat& mask, const FaceBox& f) {
     auto pt = [](double x, double y) { return cv::Point(int(std::lround(x)), int(std::lround(y))); };
     cv::rectangle(mask, pt(f.cx - 0.3 * f.w, f.cy - 0.3 * f.h), pt(f.cx + 0.3 * f.w, f.cy + 0.35 * f.h), 255,
                   cv::FILLED);
-    cv::rectangle(mask, pt(f.cx - 0.25 * f.w, f.cy + 1.2 * f.h), pt(f.cx + 0.25 * f.w, mask.rows), 255, cv::FILLED);
+    cv::rectangle(mask, pt(f.cx - 0.25 * f.w, f.cy + 1.2 * f.h), pt(f.cx + 0.25 * f.w, f.cy + 1.6 * f.h), 255,
+                  cv::FILLED);
 }
 
 cv::Mat soften(const cv::Mat& guide, const cv::Mat& hard, double faceWidth, segmentation::GuidedFilterPlanes& planes) {

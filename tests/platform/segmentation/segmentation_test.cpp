@@ -87,6 +87,54 @@ TEST(PriorPersonSegmenter, MaskFitsAKnownPersonBetterWhenAccurate) {
         }
 }
 
+// A take from the recording app shows the camera in a round bubble over the screen: the person
+// ends at the bubble's rim, and the screen below it is no part of them, however far down the
+// shirt would have gone. A full-frame shot, where the shirt does reach the bottom, keeps it there.
+TEST(PriorPersonSegmenter, APersonInACameraBubbleEndsAtItsRim) {
+    const Scene inBubble = drawScene(0.5, 0.3, 0.16);
+    // The screen: a light page with dark lines of text, the bubble cut out of it around the face.
+    cv::Mat screen(kH, kW, CV_8UC3, cv::Scalar(236, 238, 240));
+    for (int y = 20; y < kH; y += 26)
+        for (int x = 30; x + 60 < kW; x += 90) cv::rectangle(screen, {x, y}, {x + 70, y + 9}, {70, 60, 50}, cv::FILLED);
+    const cv::Point centre(int(0.5 * kW), int(0.3 * kH) + 40);
+    const int radius = 150;
+    cv::Mat bubble = cv::Mat::zeros(kH, kW, CV_8U);
+    cv::circle(bubble, centre, radius, 255, cv::FILLED);
+    const cv::Mat drawn(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(inBubble.picture.data()), inBubble.picture.stride());
+    cv::Mat composed;
+    cv::cvtColor(drawn, composed, cv::COLOR_BGRA2BGR);
+    screen.copyTo(composed, ~bubble);
+    const Scene bubbled{pictures::fromBgr(composed), inBubble.truth & bubble, inBubble.face};
+    const Scene full = drawScene(0.5, 0.35, 0.3);
+
+    struct Case {
+        const char* name;
+        const Scene& scene;
+        int below;           // the rows under this one, in the column under the face, are measured
+        double least, most;  // the share of them that is person
+    };
+    const Case cases[] = {{"bubble", bubbled, centre.y + radius + 10, 0.0, 0.02},
+                          {"full frame", full, int(0.8 * kH), 0.9, 1.0}};
+    PriorPersonSegmenter segmenter;
+    for (const Case& c : cases) {
+        SegmentationRequest request;
+        request.quality = SegmentationQuality::accurate;
+        request.faces = std::vector<UnitRect>{c.scene.face};
+        const auto mask = segmenter.segment(c.scene.picture.view(), request);
+        ASSERT_TRUE(mask) << c.name;
+        const double k = double(mask->width()) / kW;
+        int person = 0, all = 0;
+        for (int y = int(c.below * k); y < mask->height(); ++y)
+            for (int x = int(0.4 * kW * k); x < int(0.6 * kW * k); ++x, ++all) person += mask->row(y)[x] >= 128;
+        const double share = double(person) / all;
+        const double iou = overlap(*mask, c.scene.truth);
+        std::printf("%s: overlap %.3f, person in the column below %.3f\n", c.name, iou, share);
+        EXPECT_GE(share, c.least) << c.name;
+        EXPECT_LE(share, c.most) << c.name;
+        EXPECT_GE(iou, 0.9) << c.name;
+    }
+}
+
 // The accurate mask depends on the picture alone: not on what the calling thread drew from
 // OpenCV's random numbers before (a render's threads take the cut-outs in any order, after any
 // other work), nor on which thread asks.
