@@ -87,6 +87,14 @@ std::string baseWord(const char* w) {
     return s;
 }
 
+// The dictionary spells every word in lower case, but "I" is written capitalised wherever it
+// stands, alone or in its contractions ("I'm", "I've", "I'll", "I'd"): every caption, title and
+// card takes the word as the recogniser gives it.
+std::string spokenCase(std::string word) {
+    if (word == "i" || word.starts_with("i'")) word[0] = 'I';
+    return word;
+}
+
 // ---- The dictionary a decoder loads ----------------------------------------------------------
 // The pronouncing dictionary holds 135 000 entries, but a word the language model lacks is never
 // part of the search, so it can never be heard. Loading only the entries whose word the model (or
@@ -277,7 +285,7 @@ public:
             const int32 post = ps_seg_prob(seg, &ascr, &lscr, &lback);
             const double conf = std::clamp(logmath_exp(lmath, post), 0.0, 1.0);
             SpeechRun run;
-            run.text = baseWord(w);
+            run.text = spokenCase(baseWord(w));
             run.range = SpeechRun::Range{offset + sf / kFramesPerSecond, offset + (ef + 1) / kFramesPerSecond};
             run.confidence = conf;
             result.runs.push_back(std::move(run));

@@ -66,7 +66,8 @@ struct PocketSphinxOptions {
 };
 
 // The default recogniser: CMU PocketSphinx with Debian's US English models. US English only;
-// text comes in lower case without punctuation, one run per word. Throws SpeechError naming the
+// text comes without punctuation, one run per word, in lower case but for the pronoun "I" and its
+// contractions. Throws SpeechError naming the
 // package to install when the model files are missing.
 std::unique_ptr<SpeechRecognizer> makePocketSphinxRecognizer(const PocketSphinxOptions& options = {});
 

@@ -134,6 +134,30 @@ std::string heardText(const std::vector<SpeechResult>& results) {
     return s;
 }
 
+// The dictionary spells "I" in lower case; every caption reads the recogniser's text as it comes,
+// so the pronoun and its contractions must come capitalised, and no other word may.
+TEST(Recognition, WritesThePronounICapitalised) {
+    TempFolder dir;
+    const test::Spoken spoken =
+        test::speak(dir, "I think I'm ready now. I'll show you what I've built, and it is bigger than I said.", "rms");
+    auto recognizer = makePocketSphinxRecognizer();
+    const auto results = recognizer->recognize(spoken.samples, {});
+    const auto runs = allRuns(results);
+    const std::string heard = heardText(results);
+    int pronouns = 0;
+    for (const auto& run : runs) {
+        const std::string lower = [&] {
+            std::string l = run.text;
+            for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return l;
+        }();
+        const bool pronoun = lower == "i" || lower.starts_with("i'");
+        pronouns += pronoun;
+        EXPECT_EQ(run.text, pronoun ? "I" + lower.substr(1) : lower) << heard;
+    }
+    EXPECT_GE(pronouns, 4) << heard;
+}
+
 // "risotto", "turmeric" and "hummus" have pronunciations in the dictionary but are missing from
 // the language model, so only the vocabulary makes them recognisable.
 TEST(Vocabulary, DictionaryWordsMissingFromTheLanguageModelBecomeRecognisable) {
