@@ -135,10 +135,8 @@ void RecordingController::prepareWriter() {
     // Opened while the last digit shows, but named for when the take starts: as the countdown
     // ends.
     const auto start = wallTime(countdownStart_ + 3 * hooks_.countdownStepMs / 1000.0);
-    prepared_ =
-        std::async(std::launch::async, [make = hooks_.makeWriter, next = hooks_.nextTakeURL, c = preparedFor_, start] {
-            return make(next(start), c.fps, c.mic, c.system);
-        });
+    prepared_ = std::async(std::launch::async, [make = hooks_.makeWriter, next = hooks_.nextTakeURL, c = preparedFor_,
+                                                start] { return make(next(start), c.fps, c.mic, c.system); });
 }
 
 std::chrono::system_clock::time_point RecordingController::wallTime(double hostTime) const {

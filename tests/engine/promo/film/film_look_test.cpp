@@ -260,7 +260,8 @@ TEST(FilmEndCard, TheIconGrowsFromItsTopLeftCorner) {
         for (int y = 400; y < 950; ++y)
             for (int x = 300; x < 780; ++x) {
                 const std::uint8_t* px = out.row(y) + 4 * x;  // BGRA
-                if (px[2] > px[1] + 30) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                if (px[2] > px[1] + 30)
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
         SCOPED_TRACE(t);
         ASSERT_GE(x1, 0);
