@@ -12,7 +12,9 @@
 #include "engine/model/json.h"
 #include "platform/files/file_checks.h"
 #include "platform/log/log.h"
+#include "platform/media/media.h"
 #include "platform/text/format.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::RenderCommand {
 
@@ -74,7 +76,15 @@ void run(const std::vector<std::string>& arguments) {
     // The name, the inputs, the edit and the folder are checked before any work and before
     // anything is made.
     Renderer::outputs(folder, name);
-    Renderer::check(edit, take, song);
+    const media::MovieInfo info = Renderer::check(edit, take, song);
+    // The reel is still made (a silent voice track the platform's song can play over), but a
+    // take without sound is most likely the wrong file or a recording that lost its microphone:
+    // said before the work, not found after it.
+    if (info.audio.empty())
+        Log::line("tavocut render", "warning: " + text::printable(take.filename().string()) +
+                                        " has no sound; the reel's voice track will be silent");
+    else if (edit.voice.empty())
+        Log::line("tavocut render", "warning: the edit has no voice clips; the reel's voice track will be silent");
     prepareFolder(folder);
 
     const Renderer::Output out =

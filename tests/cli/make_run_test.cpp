@@ -231,6 +231,9 @@ TEST(MakeFailures, EndWithOneLineAndLeaveNoFile) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 9 / 10);
     }
+    // The sample's first sentence alone: 3 s, too short for a reel of 18 s or more.
+    const fs::path first = folder.path / "first sentence.mp4";
+    tool({"ffmpeg", "-v", "error", "-i", fixture("sample-take.mp4"), "-t", "3", first});
     struct Case {
         fs::path take, song;
         std::string message;
@@ -238,6 +241,7 @@ TEST(MakeFailures, EndWithOneLineAndLeaveNoFile) {
     const std::vector<Case> cases{
         {fixture("sample-take.mp4"), silent, "no audio"},
         {truncated, fixture("sample-song.wav"), "cut short"},
+        {first, fixture("sample-song.wav"), "the take lasts 3.0 s, too short for any reel"},
     };
     for (const Case& c : cases) {
         const fs::path out = folder.path / ("out " + c.take.stem().string() + c.song.stem().string());
@@ -245,13 +249,15 @@ TEST(MakeFailures, EndWithOneLineAndLeaveNoFile) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, HasSubstr(c.message));
-        // The error is one line, the last; before it only progress lines.
+        // The error is one line, the last; before it only progress lines (the stages' own, and
+        // the director's once the take is heard).
         std::istringstream lines(r.err);
         std::vector<std::string> all;
         for (std::string line; std::getline(lines, line);) all.push_back(line);
         ASSERT_FALSE(all.empty());
         EXPECT_THAT(all.back(), StartsWith("tavocut make: "));
-        for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_THAT(all[i], StartsWith("make: "));
+        for (std::size_t i = 0; i + 1 < all.size(); ++i)
+            EXPECT_THAT(all[i], ::testing::MatchesRegex("(make|director): .*"));
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(filesIn(out).empty());
     }

@@ -64,6 +64,23 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
          at("take.mp4"),
          "the edit's picture clips all start past the take's end at 2.00 s",
          editWith(d, "elsewhere.json", "\"start\": 0.2, \"end\": 1.7", "\"start\": 40, \"end\": 41.5")},
+        // A song start past the song's end (the fixture's song lasts 3 s), or past any song's.
+        {{"--song", at("song.wav")},
+         at("take.mp4"),
+         "the edit's songStart 1000 s lies outside song.wav, which lasts 3.00 s",
+         editWith(d, "far start.json", "\"songStart\": 0.5", "\"songStart\": 1000")},
+        {{"--song", at("song.wav")},
+         at("take.mp4"),
+         "the edit's songStart 3 s lies outside song.wav, which lasts 3.00 s",
+         editWith(d, "late start.json", "\"songStart\": 0.5", "\"songStart\": 3")},
+        {{"--song", at("song.wav")},
+         at("take.mp4"),
+         "the edit's songStart -0.5 s lies outside song.wav, which lasts 3.00 s",
+         editWith(d, "early start.json", "\"songStart\": 0.5", "\"songStart\": -0.5")},
+        {{},
+         at("take.mp4"),
+         "the edit's songStart 1e+308 s is out of range (no song lasts 86400 s)",
+         editWith(d, "farthest start.json", "\"songStart\": 0.5", "\"songStart\": 1e308")},
     };
     int i = 0;
     for (const Case& c : cases) {

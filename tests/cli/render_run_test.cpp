@@ -11,11 +11,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
     const fs::path out = at("out one");
     auto r = render({at("edit.json"), at("take.mp4"), "--song", at("song.wav"), "--out", out}, dir_->path);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("warning")));
     EXPECT_EQ(filesIn(out),
               (std::set<std::string>{"reel.mp4", "reel.preview-with-song.mp4", "reel.cover.jpg", "reel.sync.txt"}));
     EXPECT_THAT(r.out, MatchesRegex("rendered 1\\.5 s reel in [0-9]+\\.[0-9] s\n.*"));
@@ -49,6 +51,9 @@ TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
     const fs::path out = at("out silent");
     const auto r = render({at("edit.json"), at("silent.mp4"), "--out", out}, dir_->path);
     ASSERT_EQ(r.status, 0) << r.err;
+    // Made, but said: the take has no sound.
+    EXPECT_THAT(r.err, HasSubstr("tavocut render: warning: silent.mp4 has no sound; the reel's voice track will be "
+                                 "silent\n"));
     const auto probe = tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,channels", "-of", "csv=p=0",
                              (out / "reel.mp4").string()});
     EXPECT_EQ(probe.out, "video\naudio,2\n");

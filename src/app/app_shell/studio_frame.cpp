@@ -102,8 +102,10 @@ void StudioFrame::suggest() {
     in.idealHeight = idealHeight();
     if (hooks_.otherWindows)
         if (const auto windows = hooks_.otherWindows(); !windows.empty()) in.focus = windows.front();
+    // The pointer counts only where it lies on the studio's display: on another display it is
+    // no hint of where the action is here, and the frame falls back to the display's centre.
     if (hooks_.cursor)
-        if (const auto c = hooks_.cursor()) {
+        if (const auto c = hooks_.cursor(); c && c->x() >= 0 && c->x() < in.W && c->y() >= 0 && c->y() < in.H) {
             in.cursorX = c->x();
             in.cursorY = c->y();
         }

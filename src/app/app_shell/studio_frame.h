@@ -22,7 +22,7 @@ public:
         std::function<std::optional<Rect>()> liveCrop;    // the render loop's crop while recording
         std::function<std::vector<Rect>()> otherWindows;  // snap targets, display coordinates
         std::function<std::vector<Rect>()> ownWindows;    // ours, display coordinates
-        std::function<std::optional<QPointF>()> cursor;   // the pointer on this display
+        std::function<std::optional<QPointF>()> cursor;   // the pointer, display coordinates (may be off it)
         std::function<void()> tap;                        // a short feedback on entering a snap
         std::function<void()> pulse;                      // the brackets pulse while a suggestion is found
         std::function<void()> close;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 RecordingController::Hooks RecordingController::systemHooks() {
     Hooks h;
     h.hostNow = [] { return clock::monotonicNow(); };
-    h.nextTakeURL = [] { return Takes::nextURL(); };
+    h.nextTakeURL = [](std::chrono::system_clock::time_point start) { return Takes::nextURL(start); };
     h.makeWriter = [](const fs::path& url, int fps, bool mic, bool system) -> std::shared_ptr<TakeWriter> {
         return std::make_shared<Recorder>(url, fps, mic, system);
     };
@@ -132,9 +132,16 @@ void RecordingController::prepareWriter() {
     discardPrepared();
     if (!hooks_.makeWriter || !hooks_.nextTakeURL) return;
     preparedFor_ = writerChoice();
-    prepared_ = std::async(std::launch::async, [make = hooks_.makeWriter, next = hooks_.nextTakeURL, c = preparedFor_] {
-        return make(next(), c.fps, c.mic, c.system);
-    });
+    // Opened while the last digit shows, but named for when the take starts: as the countdown
+    // ends.
+    const auto start = wallTime(countdownStart_ + 3 * hooks_.countdownStepMs / 1000.0);
+    prepared_ = std::async(std::launch::async, [make = hooks_.makeWriter, next = hooks_.nextTakeURL, c = preparedFor_,
+                                                start] { return make(next(start), c.fps, c.mic, c.system); });
+}
+
+std::chrono::system_clock::time_point RecordingController::wallTime(double hostTime) const {
+    const auto since = std::chrono::duration<double>(hostTime - hooks_.hostNow());
+    return std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(since);
 }
 
 void RecordingController::discardPrepared() {
@@ -163,7 +170,8 @@ void RecordingController::startRecording(double at) {
             writer = prepared_.get();
         else {
             discardPrepared();
-            writer = hooks_.makeWriter(hooks_.nextTakeURL(), choice.fps, choice.mic, choice.system);
+            writer = hooks_.makeWriter(hooks_.nextTakeURL(wallTime(std::min(at, hooks_.hostNow()))), choice.fps,
+                                       choice.mic, choice.system);
         }
     } catch (const std::exception& e) {
         Log::line("Tavo", std::string("writer failed to start: ") + e.what());

@@ -4,6 +4,7 @@
 // through the hooks it is given. Interface thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,8 +42,9 @@ public:
 
     struct Hooks {
         std::function<double()> hostNow;  // monotonic seconds, the clock of every stamp
-        // A reserved name for a new take (Takes::nextURL); throws when none can be made.
-        std::function<std::filesystem::path()> nextTakeURL;
+        // A reserved name for a new take that starts recording at the given time
+        // (Takes::nextURL); throws when none can be made.
+        std::function<std::filesystem::path(std::chrono::system_clock::time_point)> nextTakeURL;
         // A writer for the take (a Recorder); throws RecorderError when it cannot be opened.
         std::function<std::shared_ptr<TakeWriter>(const std::filesystem::path&, int fps, bool mic, bool system)>
             makeWriter;
@@ -111,6 +113,8 @@ private:
     // Opens the take's writer off the interface thread while the last digit shows, so the take
     // starts when the countdown ends rather than some 30 ms after.
     void prepareWriter();
+    // The wall-clock time of a host-clock time (either side of now).
+    std::chrono::system_clock::time_point wallTime(double hostTime) const;
     // A writer opened for a countdown that ended without a take: cancelled once it is open,
     // which leaves no reserved file.
     void discardPrepared();

@@ -98,7 +98,7 @@ std::optional<files::FileLock> handOver(const fs::path& take) {
     return claim;
 }
 
-fs::path nextURL() { return reserve(folder(), std::chrono::system_clock::now()); }
+fs::path nextURL(std::chrono::system_clock::time_point start) { return reserve(folder(), start); }
 
 std::vector<Recovered> recover(const fs::path& folder) {
     std::vector<Recovered> found;

@@ -42,8 +42,8 @@ std::filesystem::path reserve(const std::filesystem::path& folder, std::chrono::
 // that records it to hold until it is done; nothing when there is none (or it was handed over).
 std::optional<files::FileLock> handOver(const std::filesystem::path& take);
 
-// reserve() in the takes folder for now.
-std::filesystem::path nextURL();
+// reserve() in the takes folder for a take that starts recording at `start`.
+std::filesystem::path nextURL(std::chrono::system_clock::time_point start);
 
 struct Recovered {
     std::filesystem::path take;  // the take now under a plain name

@@ -41,17 +41,35 @@ std::optional<std::string> clipProblem(const char* kind, std::size_t index, cons
 
 }  // namespace
 
-std::uint64_t memoryNeeded(const Edit& edit, double reelSeconds) {
-    std::uint64_t stills = 0;
+namespace {
+
+// The parts of a render's memory that grow with the edit.
+struct MemoryParts {
+    double sound = 0, captions = 0, stills = 0;
+    std::size_t stillCount = 0;
+};
+
+MemoryParts memoryParts(const Edit& edit, double reelSeconds) {
+    MemoryParts parts;
     for (const Move& m : edit.moves)
-        if (m.kind == Move::Kind::hold) ++stills;
+        if (m.kind == Move::Kind::hold) ++parts.stillCount;
     for (const Clip& c : edit.picture)
-        if (!(c.src.end > c.src.start)) ++stills;
-    const double sound = std::max(reelSeconds, 0.0) * kSoundRate * kSoundBytes;
+        if (!(c.src.end > c.src.start)) ++parts.stillCount;
+    parts.sound = std::max(reelSeconds, 0.0) * kSoundRate * kSoundBytes;
+    parts.captions = double(edit.captions.size()) * double(kCaptionBytes);
+    parts.stills = double(parts.stillCount) * double(kCutoutBytes);
+    return parts;
+}
+
+}  // namespace
+
+std::uint64_t memoryNeeded(const Edit& edit, double reelSeconds) {
+    const MemoryParts parts = memoryParts(edit, reelSeconds);
+    const double total = parts.sound + parts.captions + parts.stills;
     // Far past what any machine holds: the sum would no longer be a count of bytes.
-    if (!(sound < 1e18)) return std::uint64_t{1} << 60;
-    return kWorkingSet + static_cast<std::uint64_t>(sound) + edit.captions.size() * kCaptionBytes +
-           stills * kCutoutBytes;
+    if (!(total < 1e18)) return std::uint64_t{1} << 60;
+    return kWorkingSet + static_cast<std::uint64_t>(parts.sound) + static_cast<std::uint64_t>(parts.captions) +
+           static_cast<std::uint64_t>(parts.stills);
 }
 
 std::optional<std::string> editProblem(const Edit& edit, double take, std::optional<std::uint64_t> freeMemory) {
@@ -60,6 +78,11 @@ std::optional<std::string> editProblem(const Edit& edit, double take, std::optio
     if (!std::isfinite(edit.fps) || edit.fps > kMostFps)
         return text::format("the edit's fps %.10g is out of range (at most %g)", edit.fps, kMostFps);
     if (!std::isfinite(edit.songStart)) return "the edit's songStart is not a finite number";
+    // Without the song its length is unknown, but no song lasts a day: the sync card tells the
+    // time as minutes and seconds.
+    if (std::abs(edit.songStart) > kLongestSong)
+        return "the edit's songStart " + seconds(edit.songStart) + " is out of range (no song lasts " +
+               seconds(kLongestSong) + ")";
     for (std::size_t i = 0; i < edit.picture.size(); ++i)
         if (auto p = clipProblem("picture", i, edit.picture[i])) return p;
     for (std::size_t i = 0; i < edit.voice.size(); ++i)
@@ -84,9 +107,18 @@ std::optional<std::string> editProblem(const Edit& edit, double take, std::optio
 
     if (freeMemory) {
         const std::uint64_t needed = memoryNeeded(edit, timeline.duration);
-        if (needed > *freeMemory)
-            return "the edit's duration " + seconds(edit.duration) + " is out of range: its render needs about " +
-                   bytesText(double(needed)) + " of memory and " + bytesText(double(*freeMemory)) + " is free";
+        if (needed > *freeMemory) {
+            // Named by what makes it too big: the reel's length (its sound), its captions or
+            // its held pictures.
+            const MemoryParts parts = memoryParts(edit, timeline.duration);
+            std::string what = "the edit's duration " + seconds(edit.duration) + " is out of range";
+            if (parts.captions >= parts.sound && parts.captions >= parts.stills)
+                what = text::format("the edit's %zu captions are too many", edit.captions.size());
+            else if (parts.stills >= parts.sound)
+                what = text::format("the edit's %zu held pictures are too many", parts.stillCount);
+            return what + ": its render needs about " + bytesText(double(needed)) + " of memory and " +
+                   bytesText(double(*freeMemory)) + " is free";
+        }
     }
     return std::nullopt;
 }

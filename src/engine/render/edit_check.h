@@ -14,6 +14,9 @@ namespace tavo::Renderer {
 
 // The most frames a second an edit may ask for.
 inline constexpr double kMostFps = 240;
+// The farthest into a song (in seconds, either way) an edit may start it when the song is not
+// at hand to measure.
+inline constexpr double kLongestSong = 86400;
 
 // The memory the render of a reel of `seconds` holds at its peak, roughly: its sound at 48 kHz
 // in the few copies that live at once (the voice, the mastered and mixed stereo, the song), the
@@ -22,7 +25,8 @@ std::uint64_t memoryNeeded(const Edit& edit, double seconds);
 
 // The first reason the edit cannot be rendered from a take of `takeSeconds`, as one sentence
 // that names the value out of range ("the edit is empty: …", "the edit's duration 1000000 s is
-// out of range: …", "the edit's picture clips all start past the take's end at 16.50 s"); nothing
+// out of range: …", "the edit's 100000 captions are too many: …", "the edit's picture clips all
+// start past the take's end at 16.50 s"); nothing
 // when it can. `freeMemory` is what the machine can give (unchecked when absent).
 std::optional<std::string> editProblem(const Edit& edit, double takeSeconds, std::optional<std::uint64_t> freeMemory);
 

@@ -19,6 +19,7 @@
 #include "engine/render/voice.h"
 #include "platform/media/media.h"
 #include "platform/process/memory.h"
+#include "platform/text/format.h"
 
 namespace tavo::Renderer {
 
@@ -42,9 +43,16 @@ media::MovieInfo check(const Edit& edit, const std::filesystem::path& take,
                        const std::optional<std::filesystem::path>& song) {
     media::MovieInfo info = media::probe(take.string(), true);
     if (info.video.empty()) throw Failure(take.filename().string() + " has no video");
-    // A song without sound is found before anything is written, not after the clean movie.
-    if (song && media::probe(song->string()).audio.empty()) throw Failure(song->filename().string() + " has no audio");
     checkEdit(edit, info.duration);
+    // A song without sound, or one the edit would start past its end, is found before anything
+    // is written, not after the clean movie.
+    if (song) {
+        const media::MovieInfo music = media::probe(song->string());
+        if (music.audio.empty()) throw Failure(song->filename().string() + " has no audio");
+        if (edit.songStart < 0 || !(edit.songStart < music.duration))
+            throw Failure(text::format("the edit's songStart %.10g s lies outside %s, which lasts %.2f s",
+                                       edit.songStart, song->filename().string().c_str(), music.duration));
+    }
     return info;
 }
 

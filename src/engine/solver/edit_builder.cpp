@@ -111,10 +111,10 @@ Edit build(const Solution& solution, const std::vector<Segment>& segments, const
         const double srcEnd = srcStart + (e - s);
         const double clamped = std::min(srcEnd, lastUsable);
         if (srcStart < clamped) picture.push_back(makeClip(srcStart, clamped, s));
-        if (clamped + 0.001 < srcEnd) {
-            const double held = std::max(srcStart, clamped);
-            picture.push_back(makeClip(held, held, s + std::max(0.0, clamped - srcStart)));
-        }
+        // A shot that runs past the take holds its last usable picture, also when the shot
+        // begins past the take's end: never a time the take does not have.
+        if (clamped + 0.001 < srcEnd)
+            picture.push_back(makeClip(clamped, clamped, s + std::max(0.0, clamped - srcStart)));
         bool punch = false;
         if (i > 0 && !(dropCut && std::abs(s - *dropCut) < 0.5 / fps)) punch = !punched;
         if (punch) moves.push_back(makeMove(Move::Kind::punch, s, e, 1.12, 1.12));

@@ -1,5 +1,7 @@
 // Turning the plan into segments: runs of phrases that play back to back.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "engine/director/script.h"
@@ -28,10 +30,29 @@ std::vector<Segment> segments(const TakeMap& take, const Plan& plan) {
     std::unordered_map<std::int64_t, std::int64_t> position;
     for (std::size_t i = 0; i < take.phrases.size(); ++i) position.try_emplace(take.phrases[i].id, i);
 
-    std::vector<std::int64_t> ids;
-    for (std::int64_t id : tellingOrder(plan))
-        if (position.count(id)) ids.push_back(id);
-    if (ids.empty()) throw Failure("the plan names no phrases in this take");
+    // An id the take does not have would be a hole in the reel's story (its time filled with
+    // silence), most likely a plan written for another take or by hand: it is refused, naming
+    // the id and where the plan holds it.
+    auto where = [&](std::int64_t id) -> std::string {
+        if (id == plan.hook) return "hook";
+        if (plan.payoff && id == *plan.payoff) return "payoff";
+        if (plan.loopLine && id == *plan.loopLine) return "loopLine";
+        return "body";
+    };
+    bool anyKnown = false;
+    std::optional<std::int64_t> unknown;
+    const std::vector<std::int64_t> order = tellingOrder(plan);
+    for (std::int64_t id : order) {
+        if (position.count(id))
+            anyKnown = true;
+        else if (!unknown)
+            unknown = id;
+    }
+    if (!anyKnown) throw Failure("the plan names no phrases in this take");
+    if (unknown)
+        throw Failure("the plan's " + where(*unknown) + " names phrase " + std::to_string(*unknown) +
+                      ", which this take does not have");
+    const std::vector<std::int64_t>& ids = order;
 
     std::vector<Segment> out;
     std::int64_t lastEnd = 0;

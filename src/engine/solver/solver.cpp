@@ -52,6 +52,13 @@ std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const T
 Edit solve(const TakeMap& take, const SongMap& song, const Plan& plan, const SolveOptions& options) {
     if (song.bars.size() < 4) throw Failure("the song has no usable bar grid");
     check(options);
+    // Past its end a take gives only its last picture, held; a reel that would be mostly that
+    // held picture is refused rather than made.
+    if (!(take.duration >= options.minSeconds * kLeastMovingShare))
+        throw Failure(
+            detail::format("the take lasts %.1f s, too short for any reel: a reel of at least %.0f s needs "
+                           "%.1f s of take",
+                           take.duration, options.minSeconds, options.minSeconds * kLeastMovingShare));
     auto segs = segments(take, plan);
     auto solution = solveTiers(segs, take, song, options);
     while (!solution) {

@@ -22,6 +22,10 @@ public:
     std::string description() const { return what(); }
 };
 
+// The least share of the shortest reel that the take must cover with moving pictures: past its
+// end a take gives only its last picture, held.
+inline constexpr double kLeastMovingShare = 0.5;
+
 // A run of planned phrases that play back to back, reduced to the words really spoken.
 struct Segment {
     std::vector<std::int64_t> phrases;  // phrase ids, in telling order

@@ -103,5 +103,32 @@ TEST_F(StudioFrameTest, ASuggestionPulsesTheBracketsOnlyWhileFraming) {
     }
 }
 
+// With no window of another program to frame and no picture of the screen, the frame centres
+// on the pointer when it is on the studio's display, and on the display itself when the pointer
+// is on another one (not at the display's edge nearest the pointer).
+TEST_F(StudioFrameTest, ASuggestionFollowsThePointerOnlyOnTheStudiosDisplay) {
+    Studio studio(store());
+    studio.setPhase(Phase::framing);
+    int taps = 0;
+    struct Case {
+        QPointF pointer;
+        double x, y;
+    };
+    for (const Case& c : {Case{{600, 450}, 600, 450}, Case{{-300, 400}, 800, 500}, Case{{2100, 1300}, 800, 500},
+                          Case{{1600, 500}, 800, 500}}) {
+        StudioFrame::Hooks h = hooks(taps);
+        h.otherWindows = [] { return std::vector<Rect>{}; };
+        h.cursor = [&c]() -> std::optional<QPointF> { return c.pointer; };
+        StudioFrame frame(studio, h, {});
+        frame.suggest();
+        QElapsedTimer t;
+        t.start();
+        while (!frame.glide() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(frame.glide()) << c.pointer.x();
+        EXPECT_NEAR(frame.glide()->midX(), c.x, 1e-6) << c.pointer.x();
+        EXPECT_NEAR(frame.glide()->midY(), c.y, 1e-6) << c.pointer.x();
+    }
+}
+
 }  // namespace
 }  // namespace tavo::app

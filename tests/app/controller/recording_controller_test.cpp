@@ -89,7 +89,11 @@ protected:
         studio->setPhase(Phase::framing);
         RecordingController::Hooks h;
         h.hostNow = [this] { return clock; };
-        h.nextTakeURL = [this] { return dir / ("take" + std::to_string(++takes) + ".mp4"); };
+        h.nextTakeURL = [this](std::chrono::system_clock::time_point start) {
+            namedFor = start;
+            namedAt = std::chrono::system_clock::now();
+            return dir / ("take" + std::to_string(++takes) + ".mp4");
+        };
         h.makeWriter = [this](const fs::path& url, int fps, bool mic, bool system) -> std::shared_ptr<TakeWriter> {
             if (failCreate) throw RecorderError("cannot open");
             madeFps = fps;
@@ -145,6 +149,8 @@ protected:
     std::function<void()> escape;
     double clock = 100;
     int takes = 0, madeFps = 0;
+    // The start the last take was named for, and when it was named.
+    std::chrono::system_clock::time_point namedFor, namedAt;
     bool micAuthorized = true, soundServer = true, fast = true, failCreate = false, holdFinish = false,
          beginResult = true;
     TakeOutcome nextOutcome{10, true, {}};
@@ -242,6 +248,40 @@ TEST_F(RecordingControllerTest, TheWriterOpensDuringTheLastDigitOffTheInterfaceT
             const std::string counting = std::to_string(static_cast<int>(Phase::countdown));
             EXPECT_EQ(endings, std::vector<std::string>{counting + " 1"});
         }
+    }
+}
+
+// A take is named for the moment it starts recording, as the countdown ends: not for when its
+// writer was opened, during the last digit, some 0.8 s before. A writer opened late, at the
+// start itself (the switches changed meanwhile), carries the same time.
+TEST_F(RecordingControllerTest, ATakeIsNamedForTheStartOfRecording) {
+    using std::chrono::milliseconds;
+    hooks.countdownStepMs = 500;
+    hooks.hostNow = RecordingController::systemHooks().hostNow;
+    controller = std::make_unique<RecordingController>(*studio, slot, hooks);
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "opened at the start" : "opened during the last digit");
+        Prefs p = studio->prefs();
+        p.fps = 60;
+        studio->setPrefs(p);
+        fast = true;
+        const int before = takes;
+        controller->beginCountdown();
+        if (late) {
+            ASSERT_TRUE(waitFor([&] { return takes > before; }));
+            fast = false;  // 60 fps no longer kept up with: the writer opened for it is not used
+        }
+        ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::recording; }));
+        ASSERT_TRUE(studio->recordStart());
+        const auto start = *studio->recordStart();
+        EXPECT_LE(namedFor, start + milliseconds(5));
+        EXPECT_GT(namedFor, start - milliseconds(400));
+        if (!late) {
+            EXPECT_GT(namedFor, namedAt + milliseconds(100));
+        }
+        controller->stopRecording();
+        ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::review; }));
+        studio->setPhase(Phase::framing);
     }
 }
 

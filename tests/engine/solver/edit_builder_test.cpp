@@ -178,14 +178,16 @@ TEST(SolverEditBuilder, PictureFreezesWhereTheTakeRunsOut) {
     EXPECT_NEAR(edit.picture[1].at, lastUsable, 1e-9);
     for (const Clip& c : edit.picture) EXPECT_EQ(c.speed, 1.0);
 
-    // A shot whose source starts past the take holds its own start.
+    // A shot whose source would start past the take holds the take's last usable picture too:
+    // no clip asks for a time the take does not have.
     const Edit held =
         Solver::build(solution(Solver::Config{}, {15, 600}, {930}, 960),
                       {segmentOf(take, 0, 10), segmentOf(take, 50, 60)}, take, SongMap{}, Plan{}, SolveOptions{});
     const Clip& last = held.picture.back();
     EXPECT_EQ(last.src.start, last.src.end);
     EXPECT_NEAR(last.at, 31.0, 1e-9);
-    EXPECT_NEAR(last.src.start, 25.5 + (31.0 - 20.0), 1e-9);
+    EXPECT_NEAR(last.src.start, lastUsable, 1e-9);
+    for (const Clip& c : held.picture) EXPECT_LE(c.src.end, lastUsable + 1e-9) << c.at;
 }
 
 TEST(SolverEditBuilder, VoiceClipsWidenIntoSilenceWithoutOverlapping) {

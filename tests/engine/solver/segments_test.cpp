@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/solver/solver.h"
 #include "solver_fixtures.h"
 
@@ -152,20 +156,37 @@ TEST(SolverSegments, PayoffMomentComesFromAnEventNearThePayoff) {
     }
 }
 
-TEST(SolverSegments, UnknownIdsAreLeftOutAndNoKnownIdFails) {
+// An id the take does not have is refused, naming it and its place in the plan, rather than
+// left out (which made a reel with a hole of silence where the line was meant to be).
+TEST(SolverSegments, IdsThatNameNoPhraseAreRefused) {
     const TakeMap take = makeTake(test::sampleSpec());
-    Plan plan;
-    plan.hook = 99;
-    plan.body = {3, 98};
-    EXPECT_EQ(phraseLists(Solver::segments(take, plan)), (std::vector<std::vector<std::int64_t>>{{3}}));
-
-    plan.body = {98};
-    plan.payoff = 97;
-    try {
-        Solver::segments(take, plan);
-        FAIL() << "expected a failure";
-    } catch (const Solver::Failure& f) {
-        EXPECT_EQ(f.description(), "the plan names no phrases in this take");
+    struct Case {
+        std::int64_t hook;
+        std::vector<std::int64_t> body;
+        std::optional<std::int64_t> payoff, loopLine;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {0, {1, 2}, 3, 4, ""},
+        {-1, {1, 2}, 3, std::nullopt, "the plan's hook names phrase -1, which this take does not have"},
+        {0, {1, -1, -1}, 3, std::nullopt, "the plan's body names phrase -1, which this take does not have"},
+        {0, {1}, 97, std::nullopt, "the plan's payoff names phrase 97, which this take does not have"},
+        {0, {1}, std::nullopt, 98, "the plan's loopLine names phrase 98, which this take does not have"},
+        {99, {98}, 97, std::nullopt, "the plan names no phrases in this take"},
+    };
+    for (const Case& c : cases) {
+        Plan plan;
+        plan.hook = c.hook;
+        plan.body = c.body;
+        plan.payoff = c.payoff;
+        plan.loopLine = c.loopLine;
+        std::string failure;
+        try {
+            Solver::segments(take, plan);
+        } catch (const Solver::Failure& f) {
+            failure = f.description();
+        }
+        EXPECT_EQ(failure, c.failure) << c.hook;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 
@@ -112,11 +113,42 @@ TEST(SolverEntry, CoreSegmentsAreNeverDropped) {
 TEST(SolverEntry, APlanOfOnlyFillersCannotFit) {
     test::TakeSpec spec;
     spec.phrases = {"Um, so.", "Okay um."};
+    spec.tail = 10;  // a take long enough for a reel, only without anything said
     Plan plan;
     plan.hook = 0;
     plan.body = {1};
     const Outcome run = solve(test::makeTake(spec), test::sampleSong(), plan);
     EXPECT_EQ(run.failure, "can't fit 0.0 s of speech into 18\u201330 s on this song's grid");
+}
+
+// A take shorter than half the shortest reel would leave most of the reel on its last picture,
+// held: it is refused with a line that says so, whatever the plan; a longer one, or a shorter
+// shortest reel, fits.
+TEST(SolverEntry, ATakeTooShortForAnyReelIsRefused) {
+    test::TakeSpec spec;
+    spec.phrases = {"This is how I edit my videos now."};
+    spec.lead = 0.4;
+    spec.tail = 0.3;
+    const TakeMap shortTake = test::makeTake(spec);
+    ASSERT_LT(shortTake.duration, 5.0);
+    Plan plan;
+    plan.hook = 0;
+    const Outcome refused = solve(shortTake, test::sampleSong(), plan);
+    EXPECT_FALSE(refused.edit);
+    char lasts[32];
+    std::snprintf(lasts, sizeof lasts, "%.1f", shortTake.duration);
+    EXPECT_EQ(refused.failure, "the take lasts " + std::string(lasts) +
+                                   " s, too short for any reel: a reel of at least 18 s needs 9.0 s of take");
+    EXPECT_TRUE(refused.log.empty());
+
+    SolveOptions shorter;
+    shorter.minSeconds = 6;
+    shorter.maxSeconds = 12;
+    const Outcome fits = solve(shortTake, test::makeSong(120, 30), plan, shorter);
+    ASSERT_TRUE(fits.edit) << fits.failure;
+    // What runs past the take holds its last usable picture.
+    const double lastUsable = shortTake.duration - 1 / shortTake.fps;
+    for (const Clip& c : fits.edit->picture) EXPECT_LE(c.src.end, lastUsable + 1e-9) << c.at;
 }
 
 TEST(SolverEntry, UnusableFrameRatesAreRefused) {

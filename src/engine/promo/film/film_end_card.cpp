@@ -63,7 +63,9 @@ void FilmEndCard::draw(double t, Image& out, const raster::Box* only) const {
     const double dy = 50 * (1 - s);
     if (a > 0) {
         raster::overPlaced(out, reflection.view(), {1, 390, 860 + dy}, a, only);
-        placeCentred(out, icon, 390, 560 + dy, 0.85 + 0.15 * s, a, only);
+        // The scaled icon's top-left corner sits at (390, 560 + dy): it grows from that corner,
+        // reaching 390 to 690 (centred on the canvas) once settled.
+        raster::overPlaced(out, icon.view(), {0.85 + 0.15 * s, 390, 560 + dy}, a, only);
     }
     struct Line {
         const Image* pic;

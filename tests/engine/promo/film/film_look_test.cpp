@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -237,6 +238,38 @@ TEST(FilmEndCard, FadesInOverTheScene) {
     }
     EXPECT_EQ(card.icon.width(), 300);
     EXPECT_EQ(card.button.width(), 560);
+}
+
+// The icon pops in scaled by 0.85 + 0.15 s with its top-left corner held at (390, 560 + dy): it
+// grows from that corner, not from its centre. A plain red icon over the light floor shows
+// where it lands.
+TEST(FilmEndCard, TheIconGrowsFromItsTopLeftCorner) {
+    Promo::FilmEndCard card(brand());
+    card.icon = Chrome::canvas(300, 300, [](Chrome::Painter& p, double w, double h) {
+        p.vertical({0, 0, w, h}, {{0, Chrome::rgb(0xff0000)}, {1, Chrome::rgb(0xff0000)}});
+    });
+    card.reflection = Image(300, 300, PixelFormat::bgra8);  // clear
+    for (const double t : {0.3, 0.4, 0.6, 0.85, 2.0}) {
+        const double q = std::clamp((t - 0.25) / 0.6, 0.0, 1.0), u = q - 1;
+        const double s = 1 + 2.3 * u * u * u + 1.3 * u * u;
+        const double scale = 0.85 + 0.15 * s, top = 560 + 50 * (1 - s);
+        Image out(1080, 1920, PixelFormat::bgra8);
+        card.draw(t, out);
+        // The icon's box: the pixels where red stands well above green.
+        int x0 = 1080, x1 = -1, y0 = 1920, y1 = -1;
+        for (int y = 400; y < 950; ++y)
+            for (int x = 300; x < 780; ++x) {
+                const std::uint8_t* px = out.row(y) + 4 * x;  // BGRA
+                if (px[2] > px[1] + 30)
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        SCOPED_TRACE(t);
+        ASSERT_GE(x1, 0);
+        EXPECT_NEAR(x0, 390, 1.0);
+        EXPECT_NEAR(y0, top, 1.0);
+        EXPECT_NEAR(x1 + 1, 390 + 300 * scale, 1.0);
+        EXPECT_NEAR(y1 + 1, top + 300 * scale, 1.0);
+    }
 }
 
 TEST(FilmChrome, ClockBrandColoursAndFitting) {
