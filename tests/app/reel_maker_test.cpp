@@ -261,8 +261,8 @@ TEST_F(ReelMakerTest, TheReadyToastDependsOnWhatTheStudioShows) {
     scenario("default", "write\nsay {\"caption\":\"c\",\"duration\":\"3.0\",\"event\":\"done\",\"video\":\"@OUT@\"}\n");
     const Case cases[] = {
         {"reviewed", Phase::review, "reviewed", {}},
-        {"other", Phase::review, "something else", {"Your earlier reel is ready. Open it from the menu bar."}},
-        {"nothing shown", Phase::review, nullptr, {"Your earlier reel is ready. Open it from the menu bar."}},
+        {"other", Phase::review, "something else", {"Your earlier reel is ready. Open it from the tray menu."}},
+        {"nothing shown", Phase::review, nullptr, {"Your earlier reel is ready. Open it from the tray menu."}},
         {"framing", Phase::framing, nullptr, {"Your reel is ready"}},
         {"recording", Phase::recording, "reviewed", {"Your reel is ready"}},
     };

@@ -368,7 +368,7 @@ void ControlDeck::paint(QPainter& p) const {
         const QRectF r = control(i);
         QPainterPath circle;
         circle.addEllipse(r);
-        p.setOpacity(t.enabled ? 1 : 0.45);
+        p.setOpacity(DeckRules::strength(t));
         Theme::glass(p, circle);
         const QColor ink = t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f);
         const std::size_t k = i == 0 ? 0 : i == 1 ? 1 : 2;

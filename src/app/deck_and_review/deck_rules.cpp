@@ -4,6 +4,10 @@
 
 namespace tavo::app::DeckRules {
 
+namespace {
+const QColor warningOrange = QColor::fromRgbF(1.0f, 0.584f, 0.0f);
+}  // namespace
+
 bool showsBrief(Phase phase, const Prefs& prefs, bool reelsAvailable) {
     return reelsAvailable && prefs.reels.value_or(true) && phase == Phase::framing;
 }
@@ -30,8 +34,11 @@ Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName
     Toggle t;
     t.label = "Mic";
     if (prefs.micOn && !soundServer) {
-        // Nothing a click could mend: the toggle comes back on once a server starts.
+        // Nothing a click could mend: the toggle comes back on once a server starts. A warning,
+        // not a switch turned off: in the warning orange, its caption as bright as a live one.
         t.symbol = "microphone-off";
+        t.on = true;
+        t.tint = warningOrange;
         t.label = "No sound";
         t.help = "No sound server is running: takes have no sound. The microphone comes back when one starts.";
         t.enabled = false;
@@ -47,7 +54,7 @@ Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName
     if (!micAccess) {
         t.symbol = "microphone-blocked";
         t.help = "Tavo can't hear you yet. Click to allow the microphone.";
-        t.tint = QColor::fromRgbF(1.0f, 0.584f, 0.0f);  // the warning orange
+        t.tint = warningOrange;
         t.click = Toggle::Click::resolveMicAccess;
         return t;
     }
@@ -73,6 +80,8 @@ Toggle follow(const Prefs& prefs) {
     t.click = t.enabled ? Toggle::Click::flipFollow : Toggle::Click::nothing;
     return t;
 }
+
+double strength(const Toggle& t) { return t.enabled || t.tint != QColor(Qt::white) ? 1.0 : 0.45; }
 
 double ringFraction(double level) { return level > 0.02 ? std::min(level, 1.0) : 0; }
 

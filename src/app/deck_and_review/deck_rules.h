@@ -30,11 +30,15 @@ struct Toggle {
 Toggle camera(const Prefs& prefs);
 // The access-missing state is a different control from the other two (it is swapped, not
 // animated): `missingAccess` tells them apart.
-// Without a sound server the microphone is shown off and unavailable, saying why.
+// Without a sound server the microphone shows a warning that nothing can be pressed away, and
+// says why on hover.
 Toggle microphone(const Prefs& prefs, bool micAccess, const std::string& micName, double micLevel,
                   bool soundServer = true);
 bool missingAccess(const Toggle& mic);
 Toggle follow(const Prefs& prefs);
+// The opacity a toggle is drawn at: faint when it cannot be pressed, unless it warns (a tint of
+// its own), since a warning that looks switched off goes unseen.
+double strength(const Toggle& t);
 // The ring's fraction of a full turn, or nothing to draw.
 double ringFraction(double level);
 

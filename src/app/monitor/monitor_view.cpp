@@ -265,7 +265,7 @@ void MonitorView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(card_->geometry()), 30, 30);
-    Theme::glass(p, shape, 0.38);
+    Theme::glass(p, shape, 0.38, Theme::Behind::desktop);
 }
 
 }  // namespace tavo::app

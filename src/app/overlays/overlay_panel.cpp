@@ -49,6 +49,9 @@ OverlayPanel::OverlayPanel(int level, Input input) : QWidget(nullptr), level_(le
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    // Qt shows hover texts only in the active window, and a panel is never made active: without
+    // this no control on a panel ever explains itself.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFocusPolicy(Qt::NoFocus);

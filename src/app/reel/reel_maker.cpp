@@ -438,7 +438,7 @@ void ReelMaker::finishIfDone() {
             setLatest(run->take);
             if (studio_.phase() == Phase::review) {
                 const auto& shown = studio_.take();
-                if (!shown || shown->url != run->take) flash("Your earlier reel is ready. Open it from the menu bar.");
+                if (!shown || shown->url != run->take) flash("Your earlier reel is ready. Open it from the tray menu.");
             } else {
                 flash("Your reel is ready");
             }

@@ -153,7 +153,7 @@ void CompactBarView::paint(QPainter& p, Date at) const {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(10, 10, 230, 48), 24, 24);
-    Theme::glass(p, capsule, 0.38);
+    Theme::glass(p, capsule, 0.38, Theme::Behind::desktop);
     const Studio& s = actions_.studio();
     const QString text = QString::fromStdString(CompactBar::status(s, at));
     const QFont f = Theme::uiFont(12.5, 600, p.device());

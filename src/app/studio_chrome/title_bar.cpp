@@ -333,7 +333,7 @@ void TitleBar::paint(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(0, 0, 300, 26), 13, 13);
-    Theme::glass(p, capsule, 0.38);
+    Theme::glass(p, capsule, 0.38, Theme::Behind::desktop);
     // Width and brightness of the grip glide together.
     const double t = std::clamp((grip_ - 36) / 8, 0.0, 1.0);
     p.setPen(Qt::NoPen);

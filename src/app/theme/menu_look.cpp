@@ -67,7 +67,8 @@ public:
                        const QWidget* widget) const override {
         switch (element) {
         case PE_PanelMenu:
-            Theme::glass(*painter, panel(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5)), panelOpacity);
+            Theme::glass(*painter, panel(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5)), panelOpacity,
+                         Theme::Behind::desktop);
             return;
         case PE_FrameMenu:
             return;

@@ -178,9 +178,10 @@ double drawRolling(QPainter& painter, QPointF origin, const QString& from, const
     return tickingWidth(painter.font(), to, painter.device());
 }
 
-void glass(QPainter& painter, const QPainterPath& shape, double opacity) {
+void glass(QPainter& painter, const QPainterPath& shape, double opacity, Behind behind) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    if (behind == Behind::desktop) painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, float(materialOpacity)));
     painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, float(opacity)));
     painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.05f));
     painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 0.75));

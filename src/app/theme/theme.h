@@ -66,7 +66,14 @@ double drawRolling(QPainter& painter, QPointF baselineOrigin, const QString& fro
                    bool countsDown = false);
 
 // The studio's glass: X11 blurs nothing behind a window, so a flat translucent fill of black at
-// `opacity` with a thin light edge stands in for it, in the shape given.
-void glass(QPainter& painter, const QPainterPath& shape, double opacity = 0.38);
+// `opacity` with a thin light edge stands in for it, in the shape given. Glass that lies on the
+// desktop itself (a window's own backing, a menu) first lays the material under that fill: a
+// blurred material hides the text of the windows behind it, a flat fill only dims it, and the
+// studio's faint captions and hints stay readable over a bright desktop only when the desktop
+// shows through at no more than a fifth of its light. Glass on glass (a control on a card) has
+// the card's material under it already.
+enum class Behind { glass, desktop };
+inline constexpr double materialOpacity = 0.75;
+void glass(QPainter& painter, const QPainterPath& shape, double opacity = 0.38, Behind behind = Behind::glass);
 
 }  // namespace tavo::app::Theme

@@ -224,14 +224,18 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         EXPECT_EQ(DeckRules::missingAccess(t), c.orange);
         EXPECT_EQ(t.tint != QColor(Qt::white), c.orange) << c.symbol;
     }
-    // Without a sound server a wanted microphone looks off and unavailable, whatever its access,
-    // and says why; one switched off stays the plain off toggle that turns it back on.
+    // Without a sound server a wanted microphone warns, whatever its access: the struck-out
+    // symbol in the warning orange at full strength, a caption as bright as a live one (it was a
+    // faint label on a faded control), nothing to press, and a hover text saying why. One switched
+    // off stays the plain off toggle that turns it back on.
     for (const bool access : {true, false}) {
         p.micOn = true;
         const auto none = DeckRules::microphone(p, access, "USB Mic", 0.5, false);
         EXPECT_EQ(none.symbol, "microphone-off");
         EXPECT_EQ(none.label, "No sound");
-        EXPECT_FALSE(none.on);
+        EXPECT_TRUE(none.on);  // the caption is not dimmed
+        EXPECT_EQ(none.tint, QColor::fromRgbF(1.0f, 0.584f, 0.0f));
+        EXPECT_EQ(DeckRules::strength(none), 1.0);
         EXPECT_FALSE(none.enabled);
         EXPECT_EQ(none.level, 0);
         EXPECT_EQ(none.click, Click::nothing);
@@ -243,6 +247,7 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         EXPECT_EQ(off.help, "Microphone off");
         EXPECT_EQ(off.click, Click::flipMicOn);
         EXPECT_TRUE(off.enabled);
+        EXPECT_EQ(DeckRules::strength(off), 1.0);
     }
     for (auto [level, ring] : {std::pair{0.0, 0.0}, {0.02, 0.0}, {0.021, 0.021}, {0.7, 0.7}, {1.5, 1.0}})
         EXPECT_DOUBLE_EQ(DeckRules::ringFraction(level), ring) << level;
@@ -255,6 +260,7 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
             EXPECT_EQ(t.on, follow);
             EXPECT_EQ(t.enabled, layout != Layout::me);
             EXPECT_EQ(t.click == Click::flipFollow, layout != Layout::me);
+            EXPECT_EQ(DeckRules::strength(t), layout != Layout::me ? 1.0 : 0.45);
             EXPECT_EQ(t.help, follow ? "Follow: the frame glides after your cursor while recording"
                                      : "Follow is off: the frame stays put");
             // On and off look different: a symbol of its own (one the catalogue draws) and a caption.

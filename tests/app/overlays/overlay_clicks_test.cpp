@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/overlays/overlay_test_support.h"
 #include "app/overlays/viewfinder.h"
@@ -132,6 +133,35 @@ TEST_F(OverlayClicks, TheBandAndTheButtonsTakeTheirClicks) {
     click(hide.center().toPoint());
     EXPECT_EQ(controls_->calls.back(), "close");
     EXPECT_TRUE(below_->clicks.empty());
+}
+
+// A panel is never the active window, and Qt shows hover texts only in the active window unless
+// told otherwise: the pointer resting on a control of the monitor or the island brings up its
+// text all the same (the monitor's controls said nothing on hover).
+TEST_F(OverlayClicks, ControlsOnPanelsShowTheirHoverTexts) {
+    for (const bool key : {false, true}) {
+        std::unique_ptr<OverlayPanel> panel =
+            key ? std::make_unique<KeyPanel>(PanelLevel::monitor) : std::make_unique<OverlayPanel>(PanelLevel::island);
+        auto* control = new QWidget(panel.get());
+        control->setGeometry(20, 20, 80, 40);
+        control->setToolTip(QStringLiteral("Explains itself"));
+        const QRect at(screen_.width() - 400, screen_.height() - 300, 160, 100);
+        panel->setGeometry(at);
+        panel->orderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        ASSERT_FALSE(panel->isActiveWindow());
+        QToolTip::hideText();
+        pointer_.move(at.x() + 50, at.y() + 35);
+        QTest::qWait(50);
+        pointer_.move(at.x() + 52, at.y() + 38);
+        QElapsedTimer t;
+        t.start();
+        while (!QToolTip::isVisible() && t.elapsed() < 5000) QTest::qWait(50);
+        EXPECT_TRUE(QToolTip::isVisible()) << (key ? "key panel" : "panel");
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Explains itself"));
+        QToolTip::hideText();
+        pointer_.move(10, 10);
+    }
 }
 
 TEST_F(OverlayClicks, PanelsStackByLevelAndStayWhereTheyAreSet) {

@@ -11,6 +11,13 @@ XPointer::~XPointer() {
     if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
+void XPointer::move(int x, int y) {
+    auto* d = static_cast<Display*>(display_);
+    if (!d) return;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XSync(d, False);
+}
+
 void XPointer::click(int x, int y) {
     auto* d = static_cast<Display*>(display_);
     if (!d) return;

@@ -13,6 +13,8 @@ public:
     XPointer(const XPointer&) = delete;
     XPointer& operator=(const XPointer&) = delete;
     bool ok() const { return display_ != nullptr; }
+    // Moves the pointer to (x, y) on the root window.
+    void move(int x, int y);
     // Moves the pointer to (x, y) on the root window and presses and releases the left button.
     void click(int x, int y);
     // The root window's children, back to front.

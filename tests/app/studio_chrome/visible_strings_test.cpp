@@ -1,5 +1,6 @@
 // The app's user-visible texts are true on Linux: no text in the app's sources names the other
-// platform's keys (⌘, ⇧), its computers, phones, file manager or phone-sending service.
+// platform's keys (⌘, ⇧), its computers, phones, file manager, phone-sending service or menu bar
+// (here the app lives in the tray).
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::vector<std::pair<int, std::string>> literals(const std::string& src) {
 }
 
 TEST(VisibleStrings, NameNothingOfTheOtherPlatform) {
-    const std::regex banned("⌘|⇧|\\bMac\\b|\\bMacs\\b|iPhone|Finder|AirDrop");
+    const std::regex banned("⌘|⇧|\\bMac\\b|\\bMacs\\b|iPhone|Finder|AirDrop|[Mm]enu[ -]bar");
     int files = 0;
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(fs::path(TAVO_SOURCE_DIR) / "src" / "app")) {

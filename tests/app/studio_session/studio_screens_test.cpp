@@ -327,9 +327,9 @@ TEST_F(StudioScreens, OpeningTheStudioChecksForANewerRelease) {
     EXPECT_EQ(server.requests()[0].path(), "/tavo/version.json");
 }
 
-// Without a sound server the deck's microphone looks off and says why; once a server starts,
-// the microphone is had again and the toggle comes back on.
-TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
+// Without a sound server the deck's microphone warns and says why; once a server starts, the
+// microphone is had again and the toggle is the live one.
+TEST_F(StudioScreens, TheMicWarnsWhileNoSoundServerRunsAndComesBackWithOne) {
     const fs::path pulse = folder_ / "pulse";
     fs::create_directories(pulse);
     const fs::path socket = pulse / "native";
@@ -347,8 +347,8 @@ TEST_F(StudioScreens, TheMicLooksOffWhileNoSoundServerRunsAndComesBackWithOne) {
     openAndSettle();
     for (int i = 0; i < 100 && studio_->soundServer(); ++i) QTest::qWait(20);
     ASSERT_TRUE(mic());
-    EXPECT_FALSE(mic()->on);
     EXPECT_FALSE(mic()->enabled);
+    EXPECT_EQ(mic()->symbol, "microphone-off");
     EXPECT_EQ(mic()->label, "No sound");
     EXPECT_NE(mic()->help.find("No sound server is running"), std::string::npos) << mic()->help;
 

@@ -50,6 +50,56 @@ TEST(Theme, ViewsOfATakesTimeWakeJustPastItsNextWholeSecond) {
         EXPECT_EQ(Theme::time(s + Theme::untilNextSecond(s) / 1000.0), Theme::time(std::floor(s) + 1)) << s;
 }
 
+// WCAG's contrast ratio of two opaque sRGB colours.
+double contrast(QColor a, QColor b) {
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Glass on the desktop (the monitor's card and title bar, the compact bar, menus) over a bright
+// desktop: the faint captions, the keyboard hint and the dimmed face-look symbol keep the contrast
+// they have over a dark one. A flat fill of black at 0.38 alone let a white desktop through at 64 %
+// and the faint text read at 1.5 : 1.
+TEST(Theme, FaintTextOnDesktopGlassStaysReadableOverABrightDesktop) {
+    const struct {
+        const char* what;
+        QColor ink;
+        double least;
+    } inks[] = {
+        {"faint caption and hint", Theme::tertiary(), 3.0},
+        {"secondary text", Theme::secondary(), 4.5},
+        {"face-look symbol at rest", QColor::fromRgbF(1, 1, 1, 0.5f), 3.0},
+    };
+    for (const QColor desktop : {QColor(Qt::white), QColor(235, 238, 245), QColor(128, 128, 128), QColor(Qt::black)}) {
+        QImage img(40, 20, QImage::Format_ARGB32_Premultiplied);
+        img.fill(desktop);
+        QPainter p(&img);
+        QPainterPath shape;
+        shape.addRect(QRectF(-5, -5, 50, 30));  // past the edges: no rim inside the picture
+        Theme::glass(p, shape, 0.38, Theme::Behind::desktop);
+        for (std::size_t i = 0; i < std::size(inks); ++i) p.fillRect(QRect(int(10 + 10 * i), 5, 6, 10), inks[i].ink);
+        p.end();
+        const QColor glass = img.pixelColor(3, 10);
+        for (std::size_t i = 0; i < std::size(inks); ++i) {
+            const QColor text = img.pixelColor(int(12 + 10 * i), 10);
+            EXPECT_GE(contrast(text, glass), inks[i].least) << inks[i].what << " over " << desktop.name().toStdString();
+        }
+    }
+    // Glass on glass adds no material: a control on the card stays a shade of the card, not a hole.
+    QImage card(10, 10, QImage::Format_ARGB32_Premultiplied);
+    card.fill(QColor(33, 33, 33));
+    QPainter p(&card);
+    QPainterPath all;
+    all.addRect(QRectF(-5, -5, 20, 20));
+    Theme::glass(p, all);
+    p.end();
+    EXPECT_GT(qGray(card.pixel(5, 5)), 20);
+}
+
 TEST(Theme, ColoursAreTheSharedOnes) {
     EXPECT_EQ(Theme::red(), QColor::fromRgbF(1.0f, 0.27f, 0.23f));
     EXPECT_EQ(Theme::green(), QColor::fromRgbF(0.52f, 0.88f, 0.62f));

@@ -60,17 +60,23 @@ const Image& Studio::captionImage(std::size_t line, std::size_t active) {
     return captionCache_.emplace(key, std::move(pic)).first->second;
 }
 
+std::string Studio::noteCounter(std::size_t index) const {
+    // Out of the notes the script kept, not the callouts written nor the lines kept: a callout
+    // without room for its card is no card, and a count that includes it promises one more.
+    char count[64];
+    std::snprintf(count, sizeof count, "%02zu  /  %02zu", index + 1, script_.notes.size());
+    return count;
+}
+
 const Image& Studio::noteCard(std::size_t index) {
     if (auto it = noteCache_.find(index); it != noteCache_.end()) return it->second;
     const Callout& c = script_.notes.at(index).callout;
-    char count[64];
-    std::snprintf(count, sizeof count, "%02zu  /  %02zu", index + 1, script_.notes.size());
     Font counterFont = uiFont(20, 500);
     counterFont.tabularDigits = true;
     const TextStyle counter{counterFont, StudioColors::champagne, 3.6};
     const TextStyle title = FilmChrome::fit(c.title, Font{"Noto Serif", 46, 300, true}, StudioColors::text, 580);
     const TextStyle body = FilmChrome::fit(c.body, uiFont(25, 400), StudioColors::secondary, 580);
-    const std::string counterText = text::upper(count);
+    const std::string counterText = text::upper(noteCounter(index));
     const double ch = measureLine(counterText, counter).height;
     const double th = measureLine(c.title, title).height;
     const double bh = measureLine(c.body, body).height;

@@ -77,6 +77,8 @@ public:
     const Image& captionImage(std::size_t line, std::size_t active);
     // The card of a note (cached), 640 px wide, as high as its text.
     const Image& noteCard(std::size_t index);
+    // The card's counter line, "02  /  03": the note's place among the cards the film shows.
+    std::string noteCounter(std::size_t index) const;
     // A clock label (cached by its text).
     const Image& timeLabel(const std::string& text);
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../director/take_builder.h"
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/film/film_grain.h"
 #include "engine/promo/studio/studio_end_card.h"
@@ -229,6 +230,26 @@ TEST(StudioCards, NotificationCardsGrowWithTheirTextAndShrinkLongTitles) {
     const Drawing::TextStyle proportional{Chrome::uiFont(22, 500), {1, 1, 1, 1}, 3.96};
     EXPECT_LT(Drawing::measureLine("11:11 / 11:11", proportional).width,
               Drawing::measureLine("00:00 / 00:00", proportional).width - 4);
+}
+
+// Four kept lines each with a callout, over a talk with room for two cards: the cards count the
+// two the film shows, never the four lines or callouts ("01 / 04" on a film of two cards).
+TEST(StudioCards, CardsCountTheCardsTheFilmShows) {
+    test::TakeBuilder b;
+    for (int i = 0; i < 5; ++i) b.phrase(2.0 * i, 2.0 * i + 2, "words of phrase " + std::to_string(i));
+    Edit edit;
+    edit.duration = 10;
+    edit.fps = 30;
+    edit.voice = edit.picture = {Clip{{0, 10}, 0, 1}};
+    edit.style = "promo";
+    PromoCopy c = copy();
+    for (int i = 0; i < 4; ++i) c.callouts.push_back({i, "Line " + std::to_string(i), "A card.", "sparkles"});
+    const Promo::Script sc(edit, b.take, c, Plan{});
+    ASSERT_EQ(sc.notes.size(), 2u);
+    Studio s(sc, c, brand());
+    EXPECT_EQ(s.noteCounter(0), "01  /  02");
+    EXPECT_EQ(s.noteCounter(1), "02  /  02");
+    EXPECT_GT(s.noteCard(1).height(), 74);
 }
 
 TEST(StudioRender, TwoRendersOfTheSameTimesAreIdenticalAndGrainMoves) {
