@@ -1,10 +1,12 @@
 #include "app/app_shell/tray.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -38,6 +40,45 @@ QIcon Tray::icon(Phase phase) {
     return result;
 }
 
+TrayMenu::TrayMenu(std::function<void(StudioCommands::Action)> perform, QObject* parent)
+    : QObject(parent), perform_(std::move(perform)), menu_(std::make_unique<QMenu>()) {}
+
+TrayMenu::~TrayMenu() = default;
+
+bool TrayMenu::update(const std::vector<StudioCommands::MenuItem>& lines) {
+    const bool fresh = actions_.empty();
+    if (fresh) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            QAction* action = lines[i].text.empty() ? menu_->addSeparator() : menu_->addAction(QString());
+            // The command is looked up as the click comes, and carried out once the menu has
+            // closed (it may quit, or hide what the menu belongs to).
+            connect(action, &QAction::triggered, this, [this, i] {
+                const StudioCommands::Action what = lines_[i].action;
+                QMetaObject::invokeMethod(
+                    this, [this, what] { perform_(what); }, Qt::QueuedConnection);
+            });
+            actions_.push_back(action);
+        }
+        lines_ = lines;
+    }
+    bool changed = fresh;
+    for (std::size_t i = 0; i < actions_.size() && i < lines.size(); ++i) {
+        const StudioCommands::MenuItem& line = lines[i];
+        StudioCommands::MenuItem& was = lines_[i];
+        QAction* action = actions_[i];
+        // Only what differs is set: each change lays the open menu out again.
+        if (fresh || line.text != was.text) action->setText(QString::fromStdString(line.text));
+        if (fresh || line.shortcut != was.shortcut)
+            action->setShortcut(QKeySequence(QString::fromStdString(line.shortcut)));
+        if (fresh || line.enabled != was.enabled) action->setEnabled(line.enabled);
+        if (fresh || line.shown != was.shown) action->setVisible(line.shown);
+        changed = changed || line.text != was.text || line.shortcut != was.shortcut || line.enabled != was.enabled ||
+                  line.shown != was.shown;
+        was = line;
+    }
+    return changed;
+}
+
 Tray::Tray(State state, Perform perform, QObject* parent)
     : QObject(parent), state_(std::move(state)), perform_(std::move(perform)) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -48,13 +89,14 @@ Tray::Tray(State state, Perform perform, QObject* parent)
     window_->setWindowTitle("Tavo");
     window_->setObjectName("TavoTrayWindow");
     new QVBoxLayout(window_.get());
-    fillWindow();
+    updateWindow();
     window_->show();
     // A tray host that starts later (a panel still loading at login) takes over from the window.
     trayWatch_.setInterval(1000);
     connect(&trayWatch_, &QTimer::timeout, this, [this] {
         if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
         trayWatch_.stop();
+        buttons_.clear();
         window_.reset();
         showIcon();
     });
@@ -62,16 +104,16 @@ Tray::Tray(State state, Perform perform, QObject* parent)
 }
 
 void Tray::showIcon() {
-    menu_ = std::make_unique<QMenu>();
-    // The menu is rebuilt as it opens, so it always shows the present phase and reel.
-    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { fill(*menu_); });
-    fill(*menu_);
+    menu_ = std::make_unique<TrayMenu>(perform_);
+    // Brought up to date as it opens too, should a change have been missed.
+    connect(&menu_->menu(), &QMenu::aboutToShow, this, [this] { updateMenu(); });
+    updateMenu();
     icon_ = std::make_unique<QSystemTrayIcon>();
     icon_->setToolTip("Tavo");
-    icon_->setContextMenu(menu_.get());
+    icon_->setContextMenu(&menu_->menu());
     // A left click opens the same menu, as a menu-bar item would.
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) menu_->popup(icon_->geometry().bottomLeft());
+        if (reason == QSystemTrayIcon::Trigger) menu_->menu().popup(icon_->geometry().bottomLeft());
     });
     icon_->setIcon(icon(state_().phase));
     icon_->show();
@@ -85,8 +127,8 @@ QRect Tray::area() const {
     if (icon.isEmpty()) return {};
     // The menu opens at the icon on whichever side has room: every side is kept.
     // Asked 60 times a second while a take may follow the pointer; the menu's size changes only
-    // when it is filled, and measuring it lays out every item.
-    if (!menuSize_) menuSize_ = menu_->sizeHint();
+    // when its items do, and measuring it lays out every item.
+    if (!menuSize_) menuSize_ = menu_->menu().sizeHint();
     const QSize menu = *menuSize_;
     QRect room = icon.adjusted(-menu.width(), -menu.height(), menu.width(), menu.height());
     if (const QScreen* screen = QGuiApplication::screenAt(icon.center())) room &= screen->geometry();
@@ -98,43 +140,43 @@ void Tray::refresh() {
     if (icon_) icon_->setIcon(icon(phase));
     if (window_) {
         window_->setWindowIcon(icon(phase));
-        fillWindow();
+        updateWindow();
     }
-    if (menu_ && menu_->isVisible()) fill(*menu_);
+    if (menu_) updateMenu();
 }
 
-void Tray::fill(QMenu& menu) {
-    if (&menu == menu_.get()) menuSize_.reset();
-    menu.clear();
-    for (const auto& item : StudioCommands::menu(state_())) {
-        if (item.text.empty()) {
-            menu.addSeparator();
-            continue;
+void Tray::updateMenu() {
+    if (menu_->update(StudioCommands::lines(state_()))) menuSize_.reset();
+}
+
+void Tray::updateWindow() {
+    const auto lines = StudioCommands::lines(state_());
+    if (buttons_.empty()) {
+        buttonActions_.assign(lines.size(), StudioCommands::Action::none);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].text.empty()) {
+                buttons_.push_back(nullptr);
+                continue;
+            }
+            auto* button = new QPushButton(window_.get());
+            connect(button, &QPushButton::clicked, this, [this, i] {
+                const StudioCommands::Action what = buttonActions_[i];
+                QMetaObject::invokeMethod(
+                    this, [this, what] { perform_(what); }, Qt::QueuedConnection);
+            });
+            window_->layout()->addWidget(button);
+            buttons_.push_back(button);
         }
-        QAction* action = menu.addAction(QString::fromStdString(item.text));
-        action->setEnabled(item.enabled);
-        if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-        const auto what = item.action;
-        connect(
-            action, &QAction::triggered, this, [this, what] { perform_(what); }, Qt::QueuedConnection);
     }
-}
-
-void Tray::fillWindow() {
-    QLayout* layout = window_->layout();
-    while (QLayoutItem* old = layout->takeAt(0)) {
-        delete old->widget();
-        delete old;
-    }
-    for (const auto& item : StudioCommands::menu(state_())) {
-        if (item.text.empty()) continue;
-        auto* button = new QPushButton(QString::fromStdString(item.text), window_.get());
-        button->setEnabled(item.enabled);
-        if (!item.shortcut.empty()) button->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
-        const auto what = item.action;
-        connect(
-            button, &QPushButton::clicked, this, [this, what] { perform_(what); }, Qt::QueuedConnection);
-        layout->addWidget(button);
+    // In place, like the menu: a button pressed as the state changes is still there for the release.
+    for (std::size_t i = 0; i < buttons_.size() && i < lines.size(); ++i) {
+        buttonActions_[i] = lines[i].action;
+        QAbstractButton* button = buttons_[i];
+        if (!button) continue;
+        button->setText(QString::fromStdString(lines[i].text));
+        button->setEnabled(lines[i].enabled);
+        button->setShortcut(QKeySequence(QString::fromStdString(lines[i].shortcut)));
+        button->setVisible(lines[i].shown);
     }
 }
 
