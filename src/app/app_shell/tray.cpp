@@ -19,6 +19,20 @@
 
 namespace tavo::app {
 
+namespace {
+
+// Sets on a menu item or a button what its line changed (everything when it has shown none):
+// each change lays an open menu out again.
+template <class Item>
+void show(Item& item, const StudioCommands::MenuItem& line, const StudioCommands::MenuItem* was) {
+    if (!was || line.text != was->text) item.setText(QString::fromStdString(line.text));
+    if (!was || line.shortcut != was->shortcut) item.setShortcut(QKeySequence(QString::fromStdString(line.shortcut)));
+    if (!was || line.enabled != was->enabled) item.setEnabled(line.enabled);
+    if (!was || line.shown != was->shown) item.setVisible(line.shown);
+}
+
+}  // namespace
+
 QIcon Tray::icon(Phase phase) {
     const std::string name = StudioCommands::iconName(phase);
     QIcon result;
@@ -59,23 +73,11 @@ bool TrayMenu::update(const std::vector<StudioCommands::MenuItem>& lines) {
             });
             actions_.push_back(action);
         }
-        lines_ = lines;
     }
-    bool changed = fresh;
-    for (std::size_t i = 0; i < actions_.size() && i < lines.size(); ++i) {
-        const StudioCommands::MenuItem& line = lines[i];
-        StudioCommands::MenuItem& was = lines_[i];
-        QAction* action = actions_[i];
-        // Only what differs is set: each change lays the open menu out again.
-        if (fresh || line.text != was.text) action->setText(QString::fromStdString(line.text));
-        if (fresh || line.shortcut != was.shortcut)
-            action->setShortcut(QKeySequence(QString::fromStdString(line.shortcut)));
-        if (fresh || line.enabled != was.enabled) action->setEnabled(line.enabled);
-        if (fresh || line.shown != was.shown) action->setVisible(line.shown);
-        changed = changed || line.text != was.text || line.shortcut != was.shortcut || line.enabled != was.enabled ||
-                  line.shown != was.shown;
-        was = line;
-    }
+    const bool changed = fresh || lines != lines_;
+    for (std::size_t i = 0; i < actions_.size() && i < lines.size(); ++i)
+        show(*actions_[i], lines[i], fresh ? nullptr : &lines_[i]);
+    lines_ = lines;
     return changed;
 }
 
@@ -151,8 +153,8 @@ void Tray::updateMenu() {
 
 void Tray::updateWindow() {
     const auto lines = StudioCommands::lines(state_());
-    if (buttons_.empty()) {
-        buttonActions_.assign(lines.size(), StudioCommands::Action::none);
+    const bool fresh = buttons_.empty();
+    if (fresh) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].text.empty()) {
                 buttons_.push_back(nullptr);
@@ -160,7 +162,7 @@ void Tray::updateWindow() {
             }
             auto* button = new QPushButton(window_.get());
             connect(button, &QPushButton::clicked, this, [this, i] {
-                const StudioCommands::Action what = buttonActions_[i];
+                const StudioCommands::Action what = windowLines_[i].action;
                 QMetaObject::invokeMethod(
                     this, [this, what] { perform_(what); }, Qt::QueuedConnection);
             });
@@ -169,15 +171,9 @@ void Tray::updateWindow() {
         }
     }
     // In place, like the menu: a button pressed as the state changes is still there for the release.
-    for (std::size_t i = 0; i < buttons_.size() && i < lines.size(); ++i) {
-        buttonActions_[i] = lines[i].action;
-        QAbstractButton* button = buttons_[i];
-        if (!button) continue;
-        button->setText(QString::fromStdString(lines[i].text));
-        button->setEnabled(lines[i].enabled);
-        button->setShortcut(QKeySequence(QString::fromStdString(lines[i].shortcut)));
-        button->setVisible(lines[i].shown);
-    }
+    for (std::size_t i = 0; i < buttons_.size() && i < lines.size(); ++i)
+        if (buttons_[i]) show(*buttons_[i], lines[i], fresh ? nullptr : &windowLines_[i]);
+    windowLines_ = lines;
 }
 
 }  // namespace tavo::app

@@ -77,9 +77,9 @@ private:
     mutable std::optional<QSize> menuSize_;  // the menu's size hint since its items last changed
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QWidget> window_;
-    std::vector<QAbstractButton*> buttons_;  // the window's, one per line (none for a divider)
-    std::vector<StudioCommands::Action> buttonActions_;
-    QTimer trayWatch_;  // while the window stands in: whether a tray host has come
+    std::vector<QAbstractButton*> buttons_;              // the window's, one per line (none for a divider)
+    std::vector<StudioCommands::MenuItem> windowLines_;  // what the buttons show
+    QTimer trayWatch_;                                   // while the window stands in: whether a tray host has come
 };
 
 }  // namespace tavo::app
