@@ -117,7 +117,8 @@ void Tray::showIcon() {
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) menu_->menu().popup(icon_->geometry().bottomLeft());
     });
-    icon_->setIcon(icon(state_().phase));
+    iconPhase_ = state_().phase;
+    icon_->setIcon(icon(*iconPhase_));
     icon_->show();
 }
 
@@ -139,11 +140,14 @@ QRect Tray::area() const {
 
 void Tray::refresh() {
     const Phase phase = state_().phase;
-    if (icon_) icon_->setIcon(icon(phase));
-    if (window_) {
-        window_->setWindowIcon(icon(phase));
-        updateWindow();
+    // Most refreshes are a reel's progress: the icon is drawn and handed to the tray host only
+    // when the phase it shows has changed.
+    if (phase != iconPhase_) {
+        iconPhase_ = phase;
+        if (icon_) icon_->setIcon(icon(phase));
+        if (window_) window_->setWindowIcon(icon(phase));
     }
+    if (window_) updateWindow();
     if (menu_) updateMenu();
 }
 

@@ -74,6 +74,7 @@ private:
     State state_;
     Perform perform_;
     std::unique_ptr<TrayMenu> menu_;
+    std::optional<Phase> iconPhase_;         // the phase the icon shows
     mutable std::optional<QSize> menuSize_;  // the menu's size hint since its items last changed
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QWidget> window_;

@@ -104,6 +104,10 @@ TEST(TrayWindow, ButtonsStayPutThroughRefreshes) {
     // "Record" pressed while framing; an engine event refreshes the window before the release.
     state = {Phase::framing, std::nullopt, std::nullopt};
     tray.refresh();
+    // A reel's progress in the same phase draws no new icon.
+    const qint64 icon = window->windowIcon().cacheKey();
+    tray.refresh();
+    EXPECT_EQ(window->windowIcon().cacheKey(), icon);
     QAbstractButton* record = nullptr;
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
         if (b->text() == "Record" && b->isVisibleTo(window)) record = b;
