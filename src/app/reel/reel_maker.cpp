@@ -506,7 +506,9 @@ void ReelMaker::removeUnfinished(const Run& run) {
             if (i < run.existedBefore.size() && !run.existedBefore[i]) gone.push_back(all[i]);
     }
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(run.reel.parent_path(), ec)) {
+    // Read without exceptions: the app is quitting, and a folder that cannot be read keeps them.
+    for (fs::directory_iterator it(run.reel.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         for (std::size_t i = 0; i < 3; ++i) {
             const std::string prefix = "." + all[i].filename().string() + ".";
