@@ -539,6 +539,82 @@ TEST_F(ReelMakerTest, ShutdownEndsEvenAStubbornEngineAndKeepsTheStages) {
     EXPECT_FALSE(started("queued"));
 }
 
+// Quitting while a reel is made: the engine is stopped, and what its run leaves of a film it
+// never finished goes (the hidden documents folder, the half-rendered movie, the temporary files
+// a killed engine leaves), while a film already there keeps its files and other reels are not
+// touched. The engine log says why the run ended.
+TEST_F(ReelMakerTest, QuittingMidRunLeavesNothingOfTheUnfinishedFilmAndSaysWhy) {
+    const fs::path folder = takes_ / "Reels";
+    const fs::path log = folder / ".engine.log";
+    const std::string line = "stopped: Tavo quit before the reel was made";
+    fs::create_directories(folder);
+    // Another take's finished reel, and a file of the user's that only looks like ours.
+    maker_->make(take("bystander"), "");
+    ASSERT_TRUE(waitFor([&] { return finished("bystander"); }));
+    const std::vector<fs::path> bystander = ReelMaker::files(reel("bystander"));
+    const fs::path lookalike = folder / ("." + reel("cut").filename().string() + ".notes.txt");
+    std::ofstream(lookalike) << "mine";
+
+    const struct {
+        const char* name;
+        const char* engine;
+        bool earlierFilm;  // a finished film from an earlier run is there
+    } cases[] = {
+        {"cut", "documents\npicture\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", false},
+        {"stubborn", "stubborn\ndocuments\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", false},
+        {"again", "documents\npicture\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        maker_.reset();
+        maker_ = std::make_unique<ReelMaker>(*studio_, folder);
+        scenario(c.name, c.engine);
+        const std::vector<fs::path> files = ReelMaker::files(reel(c.name));
+        if (c.earlierFilm) {
+            std::ofstream(files[0]) << "earlier film";
+            std::ofstream(files[1]) << "earlier cover";
+            std::ofstream(files[2]) << "earlier caption";
+        }
+        maker_->make(take(c.name), "");
+        ASSERT_TRUE(waitFor([&] { return stageOf(c.name) == Stage::rendering(0); }));
+        ASSERT_TRUE(fs::is_directory(files[3]));
+        const long long pid = maker_->enginePid();
+        // What a killed engine's writes leave: a temporary film, cover and caption.
+        const std::vector<fs::path> partial = {folder / ("." + files[0].filename().string() + ".Ab12Cd"),
+                                               folder / ("." + files[1].filename().string() + ".x9Y8z7"),
+                                               folder / ("." + files[2].filename().string() + ".QQ11qq")};
+        for (const fs::path& p : partial) std::ofstream(p) << "part";
+
+        maker_->shutdown();
+        EXPECT_TRUE(stateOf(pid) == 0 || stateOf(pid) == 'Z') << "the engine is still stopped on quit";
+        for (const fs::path& p : partial) EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_FALSE(fs::exists(files[4])) << "the half-rendered movie";
+        if (c.earlierFilm) {
+            EXPECT_EQ(readText(files[0]), "earlier film");
+            EXPECT_EQ(readText(files[1]), "earlier cover");
+            EXPECT_EQ(readText(files[2]), "earlier caption");
+            EXPECT_TRUE(fs::is_directory(files[3])) << "the finished film's documents";
+        } else {
+            for (const fs::path& p : files) EXPECT_FALSE(fs::exists(p)) << p;
+        }
+        const std::string said = readText(log);
+        EXPECT_NE(said.find(std::string("Tavo: no reel for ") + c.name + ".mp4: " + line + "\n"), std::string::npos)
+            << said;
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(bystander[i])) << bystander[i];
+    EXPECT_EQ(readText(lookalike), "mine");
+
+    // A finished run, or none, says nothing at the quit.
+    const std::string before = readText(log);
+    maker_.reset();
+    maker_ = std::make_unique<ReelMaker>(*studio_, folder);
+    maker_->make(take("finished"), "");
+    ASSERT_TRUE(waitFor([&] { return finished("finished"); }));
+    maker_->shutdown();
+    EXPECT_EQ(readText(log), before);
+    EXPECT_TRUE(fs::exists(reel("finished")));
+}
+
 }  // namespace
 }  // namespace tavo::app
 

@@ -20,20 +20,26 @@ Action recordAction(Phase phase) {
     return Action::none;
 }
 
-std::vector<MenuItem> menu(const MenuState& s) {
-    std::vector<MenuItem> items;
-    if (s.phase == Phase::idle) items.push_back({Action::open, "Show Tavo"});
-    // While a take is finishing the item stays, disabled, so the menu keeps its shape.
-    items.push_back({recordAction(s.phase), s.phase == Phase::recording ? "Stop Recording" : "Record",
-                     s.phase != Phase::finishing});
-    items.push_back({});
-    items.push_back({Action::showTakes, "Show Takes in Folder"});
+std::vector<MenuItem> lines(const MenuState& s) {
     const bool latestUnderReview =
         s.phase == Phase::review && s.latestReelTake && s.reviewedTake && *s.reviewedTake == *s.latestReelTake;
-    if (s.latestReelTake && !latestUnderReview) items.push_back({Action::openLatestReel, "Open Latest Reel"});
-    if (s.phase != Phase::idle) items.push_back({Action::close, "Close Tavo"});
-    items.push_back({});
-    items.push_back({Action::quit, "Quit Tavo", true, "Ctrl+Q"});
+    return {
+        {Action::open, "Show Tavo", true, "", s.phase == Phase::idle},
+        // While a take is finishing the item stays, disabled, so the menu keeps its shape.
+        {recordAction(s.phase), s.phase == Phase::recording ? "Stop Recording" : "Record", s.phase != Phase::finishing},
+        {},
+        {Action::showTakes, "Show Takes in Folder"},
+        {Action::openLatestReel, "Open Latest Reel", true, "", s.latestReelTake && !latestUnderReview},
+        {Action::close, "Close Tavo", true, "", s.phase != Phase::idle},
+        {},
+        {Action::quit, "Quit Tavo", true, "Ctrl+Q"},
+    };
+}
+
+std::vector<MenuItem> menu(const MenuState& s) {
+    std::vector<MenuItem> items;
+    for (MenuItem& item : lines(s))
+        if (item.shown) items.push_back(std::move(item));
     return items;
 }
 

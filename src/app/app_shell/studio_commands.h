@@ -1,5 +1,5 @@
 // What the tray menu shows and what the studio's single keys do, as plain tables of the studio's
-// phase: the menu is rebuilt from them each time it opens, the key filter asks them per key.
+// phase: the menu's items are updated from them in place, the key filter asks them per key.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +36,7 @@ struct MenuItem {
     std::string text;
     bool enabled = true;
     std::string shortcut;  // in Qt's portable form, e.g. "Ctrl+Q"
+    bool shown = true;
     bool operator==(const MenuItem&) const = default;
 };
 
@@ -48,6 +49,9 @@ struct MenuState {
 // The menu top to bottom; hidden items are left out, not disabled. "Show Tavo" is there only
 // while the studio is closed: once open it is on screen already.
 std::vector<MenuItem> menu(const MenuState& state);
+// Every line the menu can hold, in the same order for every state, the hidden ones marked so:
+// line i is always the same command, which lets a menu that is open be updated in place.
+std::vector<MenuItem> lines(const MenuState& state);
 // The tray icon's symbol: the record circle while recording, else the portrait frame (both drawn
 // by the symbol catalogue: a name it lacks would leave the tray an empty tile).
 std::string iconName(Phase phase);

@@ -76,10 +76,12 @@ double ControlDeck::briefAmount() const { return Motion::mix(briefFrom_, briefTo
 double ControlDeck::briefOpacity() const { return std::clamp(briefAmount(), 0.0, 1.0); }
 
 // The row's height and the spacing follow the same spring as its opacity.
-double ControlDeck::top() const { return briefAmount() * (BriefField::height + DeckRules::spacing(true)); }
+double ControlDeck::top() const { return topAt(briefAmount()); }
+double ControlDeck::topAt(double brief) { return brief * (BriefField::height + DeckRules::spacing(true)); }
 
-double ControlDeck::gap() const {
-    return Motion::mix(DeckRules::spacing(false), DeckRules::spacing(true), briefAmount());
+double ControlDeck::gap() const { return gapAt(briefAmount()); }
+double ControlDeck::gapAt(double brief) {
+    return Motion::mix(DeckRules::spacing(false), DeckRules::spacing(true), brief);
 }
 
 QSize ControlDeck::sizeHint() const {
@@ -247,8 +249,10 @@ QRectF ControlDeck::layoutButton(Layout layout) const {
     return {};
 }
 
-QRectF ControlDeck::control(int index) const {
-    const double y = top() + pickerHeight + gap();
+QRectF ControlDeck::control(int index) const { return controlAt(index, briefAmount()); }
+
+QRectF ControlDeck::controlAt(int index, double brief) const {
+    const double y = topAt(brief) + pickerHeight + gapAt(brief);
     const double sides[5] = {40, 40, 64, 40, 40};
     const double free = std::max(0.0, width() - 2 * deckSideInset - 224) / 4;
     double x = deckSideInset;
@@ -266,7 +270,8 @@ void ControlDeck::write(const std::function<void(Prefs&)>& change) {
 void ControlDeck::press(QPointF p) {
     for (Layout l : layouts)
         if (layoutButton(l).contains(p)) return write([l](Prefs& prefs) { prefs.layout = l; });
-    auto in = [&](int i) { return QLineF(p, control(i).center()).length() <= control(i).width() / 2; };
+    auto inCircle = [&](const QRectF& r) { return QLineF(p, r.center()).length() <= r.width() / 2; };
+    auto in = [&](int i) { return inCircle(control(i)); };
     using Click = DeckRules::Toggle::Click;
     auto run = [&](Click c) {
         switch (c) {
@@ -290,7 +295,11 @@ void ControlDeck::press(QPointF p) {
     if (in(0)) return run(DeckRules::camera(prefs).click);
     if (in(1)) return run(micToggle().click);
     if (in(3)) return run(DeckRules::follow(prefs).click);
-    if (in(2)) {
+    // The brief row leaves at the countdown, and the record button glides up from under the
+    // pointer that has just started it: a second click on that spot still cancels.
+    const bool cancels = DeckRules::record(studio_.phase()).click == DeckRules::RecordLook::Click::cancelCountdown;
+    const double framingBrief = DeckRules::showsBrief(Phase::framing, prefs, wiring_.reelsAvailable) ? 1 : 0;
+    if (in(2) || (cancels && inCircle(controlAt(2, framingBrief)))) {
         switch (DeckRules::record(studio_.phase()).click) {
         case DeckRules::RecordLook::Click::beginCountdown:
             actions_.beginCountdown();

@@ -46,6 +46,7 @@ public:
     // Where things are, in the deck's coordinates.
     QRectF layoutButton(Layout layout) const;
     QRectF control(int index) const;  // 0 camera, 1 microphone, 2 record, 3 Follow, 4 settings
+    // A click. During the countdown the record button's place while framing cancels too.
     void press(QPointF p);
     // Draws the deck but the brief row, which is a child of its own (the deck's face, a child
     // over the row, draws this).
@@ -83,6 +84,10 @@ private:
     void placeBrief();
     double top() const;  // where the layout picker starts
     double gap() const;  // the spacing between the deck's rows
+    // The same with the brief row that far in (0 gone, 1 in place).
+    static double topAt(double brief);
+    static double gapAt(double brief);
+    QRectF controlAt(int index, double brief) const;
     void write(const std::function<void(Prefs&)>& change);
 
     StudioActions& actions_;

@@ -34,7 +34,9 @@ struct ReelMaker::Run {
     std::optional<std::pair<int, int>> exited;  // exit status (-1 after a signal), signal
     bool streamClosed = false;
     std::optional<Done> done;
-    bool cleanUpAfterExit = false;  // discarded: its files go to the Trash once it has ended
+    bool cleanUpAfterExit = false;    // discarded: its files go to the Trash once it has ended
+    bool endedByQuit = false;         // stopped as the app quits: what it leaves goes once it has ended
+    std::vector<bool> existedBefore;  // which of files(reel) were there when it started
 };
 
 namespace {
@@ -342,6 +344,10 @@ bool ReelMaker::startRun(const fs::path& take, const fs::path& engine) {
     run->id = id;
     run->take = take;
     run->reel = reel;
+    for (const fs::path& file : files(reel)) {
+        std::error_code ec;
+        run->existedBefore.push_back(fs::exists(fs::symlink_status(file, ec)));
+    }
     try {
         run->process = std::make_unique<Process::Child>(options, std::move(callbacks));
     } catch (const Process::Error& e) {
@@ -474,13 +480,63 @@ void ReelMaker::stopRunning() {
 void ReelMaker::finishStopping() {
     std::unique_ptr<Run> run = std::move(stopping_);
     run->process.reset();
-    if (run->cleanUpAfterExit) cleanUp(run->reel);
+    afterStop(*run);
     next();
+}
+
+void ReelMaker::afterStop(const Run& run) {
+    if (run.cleanUpAfterExit)
+        cleanUp(run.reel);
+    else if (run.endedByQuit)
+        removeUnfinished(run);
+}
+
+void ReelMaker::removeUnfinished(const Run& run) {
+    // The engine's own stop removes its temporary files, but not the hidden folder of documents
+    // it made for the film, and a killed engine leaves its temporary files too (each "." + the
+    // file's name + "." + six characters, beside it). None of it is of use without the film.
+    // A film that is there (an earlier run's, or this one's, written just before the quit) keeps
+    // its cover, caption and documents; a cover or caption from before this run is not its own.
+    const std::vector<fs::path> all = files(run.reel);
+    const bool film = isFile(run.reel);
+    std::vector<fs::path> gone = {all[4]};
+    if (!film) {
+        gone.push_back(all[3]);
+        for (std::size_t i : {std::size_t{1}, std::size_t{2}})
+            if (i < run.existedBefore.size() && !run.existedBefore[i]) gone.push_back(all[i]);
+    }
+    std::error_code ec;
+    // Read without exceptions: the app is quitting, and a folder that cannot be read keeps them.
+    for (fs::directory_iterator it(run.reel.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::string prefix = "." + all[i].filename().string() + ".";
+            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                            [](unsigned char c) { return std::isalnum(c); }))
+                gone.push_back(entry.path());
+        }
+    }
+    for (const fs::path& path : gone) {
+        std::error_code removeError;
+        fs::remove_all(path, removeError);
+        if (removeError) logLine("couldn't remove " + path.string() + ": " + removeError.message());
+    }
+    if (run.done) return;  // the film was made; only the engine's end was still to come
+    if (std::FILE* log = std::fopen(prepareLog().c_str(), "a")) {
+        std::fprintf(log, "Tavo: no reel for %s: stopped: Tavo quit before the reel was made\n",
+                     run.take.filename().c_str());
+        std::fclose(log);
+    }
 }
 
 void ReelMaker::shutdown() {
     queue_.clear();
-    if (running_) stopRunning();
+    if (running_) {
+        running_->endedByQuit = true;
+        stopRunning();
+    }
     if (stopping_) {
         // The app is going: wait here rather than leave an engine behind.
         Process::Child& process = *stopping_->process;
@@ -490,7 +546,7 @@ void ReelMaker::shutdown() {
         }
         std::unique_ptr<Run> run = std::move(stopping_);
         run->process.reset();
-        if (run->cleanUpAfterExit) cleanUp(run->reel);
+        afterStop(*run);
     }
     trash_.waitForDone();
 }

@@ -122,7 +122,9 @@ public:
     void pause();
     void resume();
     // Empties the queue and stops the running engine, waiting (at most a few seconds) until it
-    // has ended and the Trash moves under way are done. Called when the app quits.
+    // has ended and the Trash moves under way are done. Called when the app quits: what the
+    // stopped run leaves of a film it never finished is removed, and the engine log says why
+    // the run ended.
     void shutdown();
 
     // Copies the ready reel's caption to the clipboard and says how to share the film.
@@ -172,6 +174,8 @@ private:
     void finishIfDone();
     void stopRunning();
     void finishStopping();
+    void afterStop(const Run& run);
+    void removeUnfinished(const Run& run);
     void cleanUp(const std::filesystem::path& reel);
     std::filesystem::path prepareLog();
     std::vector<std::string> engineArguments(const Job& job, const std::filesystem::path& reel) const;

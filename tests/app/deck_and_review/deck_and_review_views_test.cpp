@@ -598,6 +598,44 @@ TEST_F(DeckAndReviewViews, TheBriefRowFadesWhileTheDeckGlides) {
     EXPECT_EQ(deck.briefAmount(), 1);
 }
 
+// The brief row leaves at the countdown and the record button glides 42 points up: a second
+// click on the spot that started the take cancels it wherever the glide has got to, and while
+// recording that spot stops nothing (only the button itself does).
+TEST_F(DeckAndReviewViews, ASecondClickOnTheRecordSpotCancelsTheCountdown) {
+    testing::FakeStudioActions actions(*studio_);
+    studio_->setPhase(Phase::framing);
+    for (bool reels : {true, false}) {
+        SCOPED_TRACE(reels ? "with the brief row" : "without reels");
+        ControlDeck deck(actions, {reels, nullptr, nullptr});
+        deck.resize(340, deck.sizeHint().height());
+        deck.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&deck));
+        const QPoint spot = deck.control(2).center().toPoint();
+        auto click = [&](QPoint at) {
+            actions.calls.clear();
+            QTest::mouseClick(&deck, Qt::LeftButton, {}, at);
+            return actions.calls;
+        };
+        using Calls = std::vector<std::string>;
+        ASSERT_EQ(click(spot), Calls{"beginCountdown"});
+        for (int ms : {0, 100, 200, 1000}) {
+            studio_->setPhase(Phase::countdown);
+            if (QVariantAnimation* m = deck.motion(ControlDeck::Part::brief)) m->setCurrentTime(ms);
+            EXPECT_EQ(click(spot), Calls{"cancelCountdown"}) << ms << " ms into the glide";
+            EXPECT_EQ(click(deck.control(2).center().toPoint()), Calls{"cancelCountdown"}) << ms;
+            studio_->setPhase(Phase::framing);
+            if (QVariantAnimation* m = deck.motion(ControlDeck::Part::brief)) m->setCurrentTime(1000);
+        }
+        studio_->setPhase(Phase::countdown);
+        if (QVariantAnimation* m = deck.motion(ControlDeck::Part::brief)) m->setCurrentTime(1000);
+        EXPECT_EQ(deck.control(2).center().y(), 88);
+        studio_->setPhase(Phase::recording);
+        EXPECT_EQ(click(spot), reels ? Calls{} : Calls{"stopRecording"}) << "only the button stops a take";
+        EXPECT_EQ(click(deck.control(2).center().toPoint()), Calls{"stopRecording"});
+        studio_->setPhase(Phase::framing);
+    }
+}
+
 // A row that is going takes no typing and no clicks: the keys that cancel the countdown reach
 // the studio, and a click where the row fades lands on the deck under it.
 TEST_F(DeckAndReviewViews, AFadingBriefRowGivesUpTheKeyboardAndClicks) {
