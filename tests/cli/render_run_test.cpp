@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 
 #include "render_media.h"
 
@@ -27,11 +30,20 @@ TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
     const std::string firstCover = readAll(out / "reel.cover.jpg");
     EXPECT_EQ(firstCover.substr(0, 3), "\xff\xd8\xff");
 
+    // The user made the reel private: the files that replace it stay as private.
+    const std::map<std::string, mode_t> modes{{"reel.mp4", 0600}, {"reel.cover.jpg", 0640}, {"reel.sync.txt", 0604}};
+    for (const auto& [name, mode] : modes) ASSERT_EQ(::chmod((out / name).c_str(), mode), 0) << name;
+
     // Without a song the earlier preview goes, so the folder holds one render only; the other
     // files are replaced, and no temporary file stays behind.
     r = render({at("edit.json"), at("take.mp4"), "--out", out, "--song-volume", "nan"}, dir_->path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"reel.mp4", "reel.cover.jpg", "reel.sync.txt"}));
+    for (const auto& [name, mode] : modes) {
+        struct stat info {};
+        ASSERT_EQ(::stat((out / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 07777, mode) << name << " keeps the mode of the file it replaced";
+    }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
     EXPECT_EQ(readAll(out / "reel.cover.jpg").substr(0, 3), "\xff\xd8\xff");
     const std::string card = readAll(out / "reel.sync.txt");
