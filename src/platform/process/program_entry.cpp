@@ -50,7 +50,9 @@ void returnLargeBlocks() {
 }
 
 void handleStopSignals(std::function<void()> onStop) {
-    waitOnOwnThread({SIGTERM, SIGINT}, [onStop = std::move(onStop)](const sigset_t& set) {
+    // A closed terminal (SIGHUP) ends a run as surely as Ctrl-C; left to its default it would
+    // end the process with no clean-up and leave a half-written file behind.
+    waitOnOwnThread({SIGTERM, SIGINT, SIGHUP}, [onStop = std::move(onStop)](const sigset_t& set) {
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }

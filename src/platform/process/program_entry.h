@@ -17,9 +17,9 @@ void ignoreBrokenPipes();
 // holds at once. Call before any other thread starts.
 void returnLargeBlocks();
 
-// Blocks SIGTERM and SIGINT in the calling thread (call it before any other thread starts, so every
-// thread inherits the mask; threads that libraries started while loading pass the signals on) and
-// starts the one thread that waits for them. On a signal it runs `onStop` on that thread and ends
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (call it before any other thread starts,
+// so every thread inherits the mask; threads that libraries started while loading pass the signals
+// on) and starts the one thread that waits for them. On a signal it runs `onStop` on that thread and ends
 // the process at once with 128 + the signal number: nothing is flushed or awaited, as a stop must
 // be immediate.
 void handleStopSignals(std::function<void()> onStop);
