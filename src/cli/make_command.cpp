@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
-#include <iostream>
 #include <system_error>
 
 #include "cli/args.h"
@@ -131,7 +130,7 @@ void run(const std::vector<std::string>& arguments) {
     report += "\n  " + out.clean.string() + "\n";
     if (out.preview) report += "  " + out.preview->string() + "\n";
     report += "  " + out.cover.string() + "\n  " + out.syncCard.string() + "\n";
-    std::cout << report << std::flush;
+    Log::print(report);
 }
 
 }  // namespace tavo::MakeCommand

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <system_error>
 
 #include "cli/args.h"
@@ -85,7 +84,7 @@ void run(const std::vector<std::string>& arguments) {
     report += "  " + out.clean.string() + "\n";
     if (out.preview) report += "  " + out.preview->string() + "\n";
     report += "  " + out.cover.string() + "\n  " + out.syncCard.string() + "\n";
-    std::cout << report << std::flush;
+    Log::print(report);
 }
 
 }  // namespace tavo::RenderCommand

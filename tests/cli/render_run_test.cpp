@@ -68,5 +68,18 @@ TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
     EXPECT_THAT(card, HasSubstr("\nVolume    Camera audio 100 \u00b7 Music 35\n"));
 }
 
+// The report names the files as text: a folder name holding an escape sequence reaches the
+// terminal as its escapes, never as a command to it.
+TEST_F(RenderCommand, ReportShowsFolderNamesAsText) {
+    const fs::path out = at("out \x1b[2J\x1b]0;x\x07 here");
+    const auto r = render({at("edit.json"), at("take.mp4"), "--out", out}, dir_->path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char control : {'\x1b', '\x07'}) {
+        EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(control), std::string::npos) << r.err;
+    }
+    EXPECT_THAT(r.out, HasSubstr("\n  " + at("out \\x1B[2J\\x1B]0;x\\x07 here").string() + "/reel.mp4\n"));
+}
+
 }  // namespace
 }  // namespace tavo::render_test

@@ -71,10 +71,6 @@ void watchStopSignals(std::function<void(int)> onSignal) {
     });
 }
 
-void writeStandardOutput(std::string_view text) { files::writeBestEffort(STDOUT_FILENO, text); }
-
-void writeStandardError(std::string_view text) { files::writeBestEffort(STDERR_FILENO, text); }
-
 bool sendStandardOutput(std::string_view text) { return files::writeAll(STDOUT_FILENO, text); }
 
 void exitNow(int status) { _exit(status); }

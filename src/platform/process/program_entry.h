@@ -31,11 +31,8 @@ void handleStopSignals(std::function<void()> onStop);
 // take that outgrows it is stopped and kept like one on a full disk.
 void watchStopSignals(std::function<void(int signal)> onSignal);
 
-// Writes all of the text to standard output or standard error, resuming after interruptions; a
-// closed stream loses the text, never the run.
-void writeStandardOutput(std::string_view text);
-void writeStandardError(std::string_view text);
-// Writes all of the text to standard output in one go where the stream allows; false when the
+// Writes all of the text to standard output in one go where the stream allows, as it stands (for
+// a program reading it; what a person reads goes through the log's writer); false when the
 // stream is closed or failing, so that a run whose reader has gone away can end.
 bool sendStandardOutput(std::string_view text);
 
