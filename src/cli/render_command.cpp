@@ -7,6 +7,7 @@
 #include "cli/args.h"
 #include "cli/file_options.h"
 #include "cli/option_table.h"
+#include "cli/output_folder.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "platform/files/file_checks.h"
@@ -14,19 +15,6 @@
 #include "platform/text/format.h"
 
 namespace tavo::RenderCommand {
-
-void prepareFolder(const std::filesystem::path& folder) {
-    std::error_code e;
-    std::filesystem::create_directories(folder, e);
-    if (e && !std::filesystem::is_directory(folder)) {
-        throw CLIError("cannot create the output folder " + folder.string() + ": " + e.message());
-    }
-    try {
-        files::checkOutputFolder(folder);
-    } catch (const files::FileError& error) {
-        throw CLIError(error.what());
-    }
-}
 
 Renderer::Progress progressLines(const std::string& who) {
     return [who](const std::string& stage, double fraction) {
@@ -74,7 +62,8 @@ void run(const std::vector<std::string>& arguments) {
     // anything is made.
     Renderer::outputs(folder, name);
     Renderer::check(edit, take, song);
-    prepareFolder(folder);
+    OutputFolder::Made made;
+    OutputFolder::prepare(folder, made);
 
     const Renderer::Output out =
         Renderer::render(edit, take, song, level, std::nullopt, folder, name, progressLines("render"));

@@ -81,5 +81,30 @@ TEST_F(RenderCommand, ReportShowsFolderNamesAsText) {
     EXPECT_THAT(r.out, HasSubstr("\n  " + at("out \\x1B[2J\\x1B]0;x\\x07 here").string() + "/reel.mp4\n"));
 }
 
+// A render that fails after making its output folder takes away the folders it made and left
+// empty, never one that was there before. (A name of 245 bytes is a file name, but the hidden
+// file the movie is written into first is longer than a file name may be.)
+TEST_F(RenderCommand, AFailedRenderTakesAwayOnlyTheFoldersItMade) {
+    const std::string name(245, 'n');
+    fs::create_directories(at("was there"));
+    struct Case {
+        std::string out;
+        fs::path gone, stays;
+    };
+    const std::vector<Case> cases{
+        {"new/deeper", at("new"), dir_->path},
+        {"was there", fs::path(), at("was there")},
+        {"was there/inner", at("was there/inner"), at("was there")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = render({at("edit.json"), at("take.mp4"), "--out", at(c.out), "--name", name}, dir_->path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr("tavocut render: "));
+        EXPECT_TRUE(c.gone.empty() || !fs::exists(c.gone)) << c.gone;
+        EXPECT_TRUE(fs::is_directory(c.stays));
+    }
+}
+
 }  // namespace
 }  // namespace tavo::render_test
