@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "platform/files/file_checks.h"
+#include "platform/tempfile/temporary_file.h"
 
 namespace tavo::OutputFolder {
 
@@ -39,6 +40,11 @@ void prepare(const std::filesystem::path& folder, Made& made) {
     } catch (const files::FileError& error) {
         throw CLIError(error.what());
     }
+    sweep(folder);
+}
+
+void sweep(const std::filesystem::path& folder) {
+    TemporaryFile::removeStale(folder, {".mp4", ".jpg", ".txt", ".json"});
 }
 
 }  // namespace tavo::OutputFolder

@@ -1,5 +1,5 @@
-// The folders a run writes its files into: made before any long work, checked, and taken away
-// again when the run fails before putting anything in them.
+// The folders a run writes its files into: made before any long work, checked, cleared of what a
+// killed run left there, and taken away again when the run fails before putting anything in them.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +29,13 @@ private:
     bool kept_ = false;
 };
 
-// Makes the output folder with its missing parents (noted in `made`) and makes sure files can be
-// written into it; throws CLIError naming the folder and the reason otherwise.
+// Makes the output folder with its missing parents (noted in `made`), makes sure files can be
+// written into it and clears what a killed run left there (sweep); throws CLIError naming the
+// folder and the reason otherwise.
 void prepare(const std::filesystem::path& folder, Made& made);
+
+// Removes the hidden half-written files of movies, covers, cards and documents that a run killed
+// outright left in `folder` and that nothing holds any more.
+void sweep(const std::filesystem::path& folder);
 
 }  // namespace tavo::OutputFolder

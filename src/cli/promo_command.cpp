@@ -113,6 +113,8 @@ void make(const Args& args, Events& events) {
     if (const std::error_code error = made.make(documents)) throw CLIError(documents.string() + ": " + error.message());
     outputCheck(files::checkOutputFolder, documents);
     outputCheck(files::checkOutput, out);
+    OutputFolder::sweep(out.parent_path());
+    OutputFolder::sweep(documents);
 
     std::optional<std::string> theme = args.text("theme");
     if (theme && text::trimBlanksAndTabs(*theme).empty()) theme.reset();

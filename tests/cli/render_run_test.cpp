@@ -2,9 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "render_media.h"
@@ -104,6 +108,42 @@ TEST_F(RenderCommand, AFailedRenderTakesAwayOnlyTheFoldersItMade) {
         EXPECT_TRUE(c.gone.empty() || !fs::exists(c.gone)) << c.gone;
         EXPECT_TRUE(fs::is_directory(c.stays));
     }
+}
+
+// A run killed outright (SIGKILL) leaves its hidden, half-written files. The next run into the
+// folder removes those of its own naming that no live process holds and nobody has written to
+// for a while, and nothing else.
+TEST_F(RenderCommand, TheNextRunRemovesHiddenFilesAKilledRunLeft) {
+    const fs::path out = at("out after a kill");
+    fs::create_directories(out);
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(3);
+    const auto plant = [&](const std::string& name, bool old) {
+        std::ofstream(out / name) << "half a file";
+        if (old) fs::last_write_time(out / name, longAgo);
+    };
+    for (const char* name : {".reel.mp4.a1B2c3", ".take.json.Zz9Yy8", ".other.cover.jpg.000000"}) plant(name, true);
+    const std::set<std::string> others{
+        ".reel.mp4.q1W2e3",       // written to a moment ago: another run may be writing it
+        ".reel.sync.txt.HeLd00",  // held by a live process (below)
+        ".reel.mp4.tmp",         ".reel.mp4.a1B2c",    "reel.mp4.a1B2c3",
+        ".notes.odt.a1B2c3",     ".folder.mp4.a1B2c3", ".link.mp4.a1B2c3",
+    };
+    plant(".reel.mp4.q1W2e3", false);
+    for (const char* name : {".reel.mp4.tmp", ".reel.mp4.a1B2c", "reel.mp4.a1B2c3", ".notes.odt.a1B2c3"})
+        plant(name, true);
+    plant(".reel.sync.txt.HeLd00", true);
+    fs::create_directory(out / ".folder.mp4.a1B2c3");
+    fs::create_symlink(out / ".reel.mp4.tmp", out / ".link.mp4.a1B2c3");
+    const int held = ::open((out / ".reel.sync.txt.HeLd00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const auto r = render({at("edit.json"), at("take.mp4"), "--out", out}, dir_->path);
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> expected = others;
+    expected.insert({"reel.mp4", "reel.cover.jpg", "reel.sync.txt"});
+    EXPECT_EQ(filesIn(out), expected);
 }
 
 }  // namespace
