@@ -140,6 +140,11 @@ struct Case {
 
 TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
     std::string unwritableReason;
+    // The plan a stop during the final write must leave as it was.
+    const auto earlierPlan = [](const fs::path& d) {
+        spit(d / "plan.json", "the plan of an earlier run\n");
+        return true;
+    };
     const std::vector<Case> cases{
         {.name = "a document read from a FIFO",
          .setup = [](const fs::path& d) { return ::mkfifo((d / "in.json").c_str(), 0600) == 0; },
@@ -313,20 +318,12 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .args = {"plan", "{d}/b\xff\x1b[31m.json"},
          .message = "tavocut plan: b\\xFF\\x1B[31m.json: not valid JSON: *"},
         {.name = "a stop during the final write",
-         .setup =
-             [](const fs::path& d) {
-                 spit(d / "plan.json", "the plan of an earlier run\n");
-                 return true;
-             },
+         .setup = earlierPlan,
          .args = {"plan", kTake, "--out", "{d}/plan.json"},
          .status = 143,
          .stopAtFinalWrite = true},
         {.name = "a closed terminal during the final write",
-         .setup =
-             [](const fs::path& d) {
-                 spit(d / "plan.json", "the plan of an earlier run\n");
-                 return true;
-             },
+         .setup = earlierPlan,
          .args = {"plan", kTake, "--out", "{d}/plan.json"},
          .status = 129,
          .stopAtFinalWrite = true,
