@@ -44,7 +44,9 @@ void search(const Args& args) {
     if (args.has("json")) {
         json::Value list = json::Value::array();
         for (const IGAudio& audio : found) list.push_back(toJson(audio));
-        print(list.dump(2, ' ', false, json::Value::error_handler_t::replace));
+        // Beyond ASCII as \u escapes: every control character, C1 ones too, stays a JSON escape
+        // that the terminal neither obeys nor needs shown.
+        print(list.dump(2, ' ', true, json::Value::error_handler_t::replace));
         return;
     }
     if (found.empty()) {

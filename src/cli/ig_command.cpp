@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "engine/ig/token_store.h"
 #include "engine/model/switches.h"
+#include "platform/log/log.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
@@ -33,17 +34,9 @@ bool environmentTokenSet() { return switches().igToken.has_value(); }
 
 }  // namespace
 
-void print(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void print(const std::string& line) { Log::print(line + "\n"); }
 
-void warn(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
+void warn(const std::string& line) { Log::raw(line + "\n"); }
 
 std::string shown(std::string_view outside) { return text::printable(outside); }
 

@@ -5,6 +5,7 @@
 
 #include "cli/command_table.h"
 #include "cli/entry_signals.h"
+#include "platform/log/log.h"
 #include "platform/process/program_entry.h"
 
 int main(int argc, char** argv) {
@@ -14,11 +15,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string out, err;
     int status = tavo::CommandTable::dispatch(arguments, out, err);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    tavo::ProgramEntry::writeStandardOutput(out);
-    tavo::ProgramEntry::writeStandardError(err);
     std::fflush(nullptr);
+    tavo::Log::print(out);
+    tavo::Log::raw(err);
     // Subcommands may leave worker threads behind; end without running static destructors
     // under them.
     tavo::ProgramEntry::exitNow(status);

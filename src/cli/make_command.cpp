@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
-#include <iostream>
 #include <system_error>
 
 #include "cli/args.h"
 #include "cli/file_options.h"
 #include "cli/option_table.h"
+#include "cli/output_folder.h"
 #include "cli/plan_command.h"
 #include "cli/render_command.h"
 #include "cli/solve_command.h"
@@ -81,10 +81,14 @@ void run(const std::vector<std::string>& arguments) {
     files::checkInputKind(song);
 
     const std::string name = args.text("name").value_or(defaultName(take, song));
+    // The name is the folder's inside out/, where render refuses the same names for its files.
+    if (!files::isPlainFileName(name))
+        throw CLIError("the name \"" + name + "\" must be a plain file name, without \"/\", inside the output folder");
     const std::filesystem::path folder = FileOptions::folder(args, "out").value_or(expandPath("out") / name);
     // Everything the run writes goes here: a folder that cannot be made or written ends the run
     // before minutes of analysis are spent.
-    RenderCommand::prepareFolder(folder);
+    OutputFolder::Made made;
+    OutputFolder::prepare(folder, made);
 
     std::vector<std::string> laps;
     auto mark = std::chrono::steady_clock::now();
@@ -131,7 +135,7 @@ void run(const std::vector<std::string>& arguments) {
     report += "\n  " + out.clean.string() + "\n";
     if (out.preview) report += "  " + out.preview->string() + "\n";
     report += "  " + out.cover.string() + "\n  " + out.syncCard.string() + "\n";
-    std::cout << report << std::flush;
+    Log::print(report);
 }
 
 }  // namespace tavo::MakeCommand

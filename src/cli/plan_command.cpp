@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 
 #include "cli/args.h"
 #include "cli/file_options.h"
 #include "cli/option_table.h"
 #include "engine/director/director.h"
 #include "engine/model/json.h"
+#include "platform/log/log.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::PlanCommand {
@@ -70,8 +70,7 @@ void show(const Plan& plan, const TakeMap& take) {
     out += "  caption: " + plan.caption + " ";
     for (std::size_t i = 0; i < plan.hashtags.size(); ++i) out += (i ? " #" : "#") + plan.hashtags[i];
     out += "\n";
-    // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
-    std::cout << text::printableLines(out) << std::flush;
+    Log::print(out);
 }
 
 void run(const std::vector<std::string>& arguments) {

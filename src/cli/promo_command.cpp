@@ -7,6 +7,7 @@
 
 #include "cli/args.h"
 #include "cli/option_table.h"
+#include "cli/output_folder.h"
 #include "cli/promo_events.h"
 #include "engine/brain/brain.h"
 #include "engine/corrector/corrector.h"
@@ -87,35 +88,6 @@ std::string joined(const std::vector<std::string>& texts, const std::string& wit
     return out;
 }
 
-// The folders on the way to `folder` that do not exist yet. Unless kept, those still empty are
-// removed again, deepest first, when this goes out of scope (a folder with anything in it stays).
-class MadeFolders {
-public:
-    explicit MadeFolders(const std::filesystem::path& folder) {
-        std::error_code e;
-        for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, e) && !e;
-             p = p.parent_path()) {
-            folders_.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-    }
-    MadeFolders(const MadeFolders&) = delete;
-    MadeFolders& operator=(const MadeFolders&) = delete;
-    ~MadeFolders() {
-        if (kept_) return;
-        for (const std::filesystem::path& p : folders_) {
-            std::error_code e;
-            if (!std::filesystem::is_directory(p, e) || !std::filesystem::is_empty(p, e) || e) return;
-            std::filesystem::remove(p, e);
-        }
-    }
-    void keep() { kept_ = true; }
-
-private:
-    std::vector<std::filesystem::path> folders_;  // deepest first
-    bool kept_ = false;
-};
-
 void make(const Args& args, Events& events) {
     const std::filesystem::path video = args.url(0);
     // Every road ends in the movie's pictures: a missing or unusable movie fails before any work.
@@ -137,12 +109,12 @@ void make(const Args& args, Events& events) {
         outputCheck(files::checkOutput, out);
     // The folders this run makes go again when it ends in an error with nothing in them: a take
     // without speech leaves no empty hidden folder beside the films.
-    MadeFolders made(documents);
-    std::error_code error;
-    std::filesystem::create_directories(documents, error);
-    if (error) throw CLIError(documents.string() + ": " + error.message());
+    OutputFolder::Made made;
+    if (const std::error_code error = made.make(documents)) throw CLIError(documents.string() + ": " + error.message());
     outputCheck(files::checkOutputFolder, documents);
     outputCheck(files::checkOutput, out);
+    OutputFolder::sweep(out.parent_path());
+    OutputFolder::sweep(documents);
 
     std::optional<std::string> theme = args.text("theme");
     if (theme && text::trimBlanksAndTabs(*theme).empty()) theme.reset();

@@ -55,7 +55,7 @@ void Events::say(const std::string& line) const {
     if (on_)
         Log::raw(line + "\n");
     else
-        ProgramEntry::writeStandardOutput(line + "\n");
+        Log::print(line + "\n");
 }
 
 }  // namespace tavo

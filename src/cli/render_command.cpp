@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <system_error>
 
 #include "cli/args.h"
 #include "cli/file_options.h"
 #include "cli/option_table.h"
+#include "cli/output_folder.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "platform/files/file_checks.h"
@@ -17,19 +17,6 @@
 #include "platform/text/unicode_text.h"
 
 namespace tavo::RenderCommand {
-
-void prepareFolder(const std::filesystem::path& folder) {
-    std::error_code e;
-    std::filesystem::create_directories(folder, e);
-    if (e && !std::filesystem::is_directory(folder)) {
-        throw CLIError("cannot create the output folder " + folder.string() + ": " + e.message());
-    }
-    try {
-        files::checkOutputFolder(folder);
-    } catch (const files::FileError& error) {
-        throw CLIError(error.what());
-    }
-}
 
 Renderer::Progress progressLines(const std::string& who) {
     return [who](const std::string& stage, double fraction) {
@@ -85,7 +72,8 @@ void run(const std::vector<std::string>& arguments) {
                                         " has no sound; the reel's voice track will be silent");
     else if (edit.voice.empty())
         Log::line("tavocut render", "warning: the edit has no voice clips; the reel's voice track will be silent");
-    prepareFolder(folder);
+    OutputFolder::Made made;
+    OutputFolder::prepare(folder, made);
 
     const Renderer::Output out =
         Renderer::render(edit, take, song, level, std::nullopt, folder, name, progressLines("render"));
@@ -95,7 +83,7 @@ void run(const std::vector<std::string>& arguments) {
     report += "  " + out.clean.string() + "\n";
     if (out.preview) report += "  " + out.preview->string() + "\n";
     report += "  " + out.cover.string() + "\n  " + out.syncCard.string() + "\n";
-    std::cout << report << std::flush;
+    Log::print(report);
 }
 
 }  // namespace tavo::RenderCommand

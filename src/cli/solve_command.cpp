@@ -10,6 +10,7 @@
 #include "engine/model/song_map.h"
 #include "engine/model/take_map.h"
 #include "engine/solver/solver.h"
+#include "platform/log/log.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::SolveCommand {
@@ -46,10 +47,7 @@ void run(const std::vector<std::string>& arguments) {
     const auto song = json::read<SongMap>(args.url(1));
     const auto plan = json::read<Plan>(args.url(2));
     const Edit edit = Solver::solve(take, song, plan, options(args));
-    // Texts from the take map are the user's file's: shown, never obeyed by the terminal.
-    const std::string report = text::printableLines(Solver::report(edit, take));
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+    Log::print(Solver::report(edit, take));
     if (to) json::write(edit, *to);
 }
 

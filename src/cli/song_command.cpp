@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -13,6 +12,7 @@
 #include "cli/song_picture.h"
 #include "engine/model/json.h"
 #include "engine/song/song_analyzer.h"
+#include "platform/log/log.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
@@ -99,23 +99,23 @@ void run(const std::vector<std::string>& arguments) {
     const auto start = Clock::now();
     const SongMap map = SongAnalyzer::analyze(song, args.text("title"), args.text("artist"), cache);
 
-    std::cout
-        << format("%s  %.1f BPM \u00b7 %d bars of %.3f s, first at %.2f \u00b7 %d sections \u00b7 analysed in %.1f s",
-                  text::printable(song.filename().string()).c_str(), map.bpm, static_cast<int>(map.bars.size()),
-                  map.barLength(), map.bars.empty() ? 0.0 : map.bars.front(), static_cast<int>(map.sections.size()),
-                  since(start))
-        << "\n";
-    for (std::size_t k = 0; k < map.drops.size(); ++k) std::cout << dropLine(k + 1, map.drops[k]) << "\n";
+    std::string report =
+        format("%s  %.1f BPM \u00b7 %d bars of %.3f s, first at %.2f \u00b7 %d sections \u00b7 analysed in %.1f s",
+               text::printable(song.filename().string()).c_str(), map.bpm, static_cast<int>(map.bars.size()),
+               map.barLength(), map.bars.empty() ? 0.0 : map.bars.front(), static_cast<int>(map.sections.size()),
+               since(start)) +
+        "\n";
+    for (std::size_t k = 0; k < map.drops.size(); ++k) report += dropLine(k + 1, map.drops[k]) + "\n";
     if (auto hit = map.openingDrop({5, 16}))
-        std::cout << "  from 0:00 (Instagram audio): best hit at " << clock(hit->time)
-                  << format(", score %.2f", hit->score) << "\n";
+        report += "  from 0:00 (Instagram audio): best hit at " + clock(hit->time) +
+                  format(", score %.2f", hit->score) + "\n";
 
     const double dropAt = args.number("drop-at").value_or(8);
     const double length = args.number("length").value_or(24);
     if (auto placement = map.bestStart(dropAt, length))
-        std::cout << "  free start for a " << static_cast<long long>(length) << " s reel: song from "
-                  << clock(placement->start) << ", drop " << clock(placement->drop.time) << " lands at "
-                  << format("%.2f s", placement->drop.time - placement->start) << "\n";
+        report += "  free start for a " + std::to_string(static_cast<long long>(length)) + " s reel: song from " +
+                  clock(placement->start) + ", drop " + clock(placement->drop.time) + " lands at " +
+                  format("%.2f s", placement->drop.time - placement->start) + "\n";
 
     if (auto text = args.text("window")) {
         const std::vector<double> v = numbers(*text, ',');
@@ -131,10 +131,10 @@ void run(const std::vector<std::string>& arguments) {
                 line += (i ? ", " : "") + format("%.2f", w.bars[i]);
             if (w.bars.size() > 4) line += " \u2026";
             for (const Drop& d : w.drops) line += format("  hit %.2f s (%.2f)", d.time, d.score);
-            std::cout << line << "\n";
+            report += line + "\n";
         }
     }
-    std::cout.flush();
+    Log::print(report);
     if (out) json::write(map, *out);
     if (png) SongPicture::draw(map, *png);
 }
@@ -165,13 +165,9 @@ void batch(const std::filesystem::path& folder, const Args& args) {
     for (const auto& [dir, name] : named)
         if (dir) FileOptions::checkOutputFolder(*dir, name);
 
-    std::cout << column("file", 16) << " "
-              << "  BPM  1st bar  bar s  "
-              << " " << column("drop 1", 17) << " " << column("drop 2", 17) << " " << column("drop 3", 17) << " "
-              << column("from 0:00", 12) << " " << column("free start", 18) << " "
-              << "time"
-              << "\n";
-    std::cout.flush();
+    Log::print(column("file", 16) + " " + "  BPM  1st bar  bar s  " + " " + column("drop 1", 17) + " " +
+               column("drop 2", 17) + " " + column("drop 3", 17) + " " + column("from 0:00", 12) + " " +
+               column("free start", 18) + " " + "time" + "\n");
     for (const auto& song : songs) {
         const std::string stem = song.stem().string(), key = fileKey(song);
         const auto start = Clock::now();
@@ -193,9 +189,9 @@ void batch(const std::filesystem::path& folder, const Args& args) {
         if (auto hit = map.openingDrop({5, 16})) opening = clock(hit->time) + format(" %.2f", hit->score);
         if (auto p = map.bestStart(8, 24))
             free = clock(p->start) + "\u2192" + format("%.1f", p->drop.time - p->start) + "s";
-        std::cout << column(text::printable(stem), 16) << " " << numbersCell << " " << column(opening, 12) << " "
-                  << column(free, 18) << " " << format("%4.1f s", since(start)) << "\n";
-        std::cout.flush();
+        // The name is shown as its escapes before it is padded, so the columns line up.
+        Log::print(column(text::printable(stem), 16) + " " + numbersCell + " " + column(opening, 12) + " " +
+                   column(free, 18) + " " + format("%4.1f s", since(start)) + "\n");
         if (out) json::write(map, *out / (key + ".song.json"));
         if (png) SongPicture::draw(map, *png / (key + ".png"));
     }

@@ -10,6 +10,7 @@
 #include "cli/option_table.h"
 #include "engine/model/json.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/log/log.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::TakeCommand {
@@ -23,10 +24,7 @@ std::string format(const char* pattern, auto... values) {
 }
 
 // Whole lines in one write, so that progress lines sent from several threads never mix.
-void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void print(const std::string& text) { Log::print(text); }
 
 }  // namespace
 

@@ -33,7 +33,8 @@ void waitUntilBlocked(pid_t pid) {
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("SigCgt:", 0) == 0) {
                 const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-                armed = (caught & (1ULL << (SIGTERM - 1))) && (caught & (1ULL << (SIGINT - 1)));
+                armed = (caught & (1ULL << (SIGTERM - 1))) && (caught & (1ULL << (SIGINT - 1))) &&
+                        (caught & (1ULL << (SIGHUP - 1)));
             }
             if (line.rfind("State:", 0) == 0) sleeping = line.find("(sleeping)") != std::string::npos;
         }
@@ -79,11 +80,12 @@ TEST(Entry, ExitStatusesAndLines) {
     }
 }
 
-// The process must end with 128 + signal and print nothing, whatever it is doing. Standard
+// The process must end with 128 + signal and print nothing, whatever it is doing; a closed
+// terminal (SIGHUP) stops it as SIGTERM and SIGINT do. Standard
 // output is a pipe filled to the brim beforehand, so the engine blocks writing its usage line
 // and the signal reaches it mid-run without any timing race on the subcommand itself.
 TEST(Entry, TerminationSignalsEndWith128PlusSignal) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         int outPipe[2], errPipe[2];
         ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);

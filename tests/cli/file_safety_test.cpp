@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -132,12 +133,18 @@ struct Case {
     std::set<std::string> outputs;
     // Further checks on what the run printed and left.
     std::function<void(const fs::path& dir, const test::ProcessResult& r)> check;
-    // Preloaded into the engine: a stop lands during its final write.
+    // Preloaded into the engine: a stop (this signal) lands during its final write.
     bool stopAtFinalWrite = false;
+    int stopSignal = SIGTERM;
 };
 
 TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
     std::string unwritableReason;
+    // The plan a stop during the final write must leave as it was.
+    const auto earlierPlan = [](const fs::path& d) {
+        spit(d / "plan.json", "the plan of an earlier run\n");
+        return true;
+    };
     const std::vector<Case> cases{
         {.name = "a document read from a FIFO",
          .setup = [](const fs::path& d) { return ::mkfifo((d / "in.json").c_str(), 0600) == 0; },
@@ -311,14 +318,16 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .args = {"plan", "{d}/b\xff\x1b[31m.json"},
          .message = "tavocut plan: b\\xFF\\x1B[31m.json: not valid JSON: *"},
         {.name = "a stop during the final write",
-         .setup =
-             [](const fs::path& d) {
-                 spit(d / "plan.json", "the plan of an earlier run\n");
-                 return true;
-             },
+         .setup = earlierPlan,
          .args = {"plan", kTake, "--out", "{d}/plan.json"},
          .status = 143,
          .stopAtFinalWrite = true},
+        {.name = "a closed terminal during the final write",
+         .setup = earlierPlan,
+         .args = {"plan", kTake, "--out", "{d}/plan.json"},
+         .status = 129,
+         .stopAtFinalWrite = true,
+         .stopSignal = SIGHUP},
     };
 
     // Every case is set up first, then all run at once (each start of the engine takes a while),
@@ -354,6 +363,7 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
         options.timeoutSeconds = 120;
         if (c.stopAtFinalWrite) {
             options.env.push_back("LD_PRELOAD=" STOP_AT_FINAL_WRITE_PATH);
+            options.env.push_back("TAVO_STOP_SIGNAL=" + std::to_string(c.stopSignal));
             // A sanitized engine accepts a library loaded ahead of its runtime only when told so.
             const char* asan = std::getenv("ASAN_OPTIONS");
             options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +

@@ -432,6 +432,48 @@ TEST(IGPostDryRun, WithoutTokenOrNetwork) {
             "\nLooks ready. Add --yes to publish.\n");
 }
 
+// The movie's name and the caption, from --caption or from a plan, are shown on the terminal and
+// never obeyed by it: escape sequences, bells and carriage returns arrive as text, while the line
+// breaks a caption holds stay line breaks.
+TEST(IGPostDryRun, NamesAndCaptionsReachTheTerminalAsText) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-raw-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto movie = dir / "reel\x1b[2J\x07.mp4";
+    std::filesystem::copy_file(cleanReel(), movie, std::filesystem::copy_options::overwrite_existing);
+    auto plan = json::Value::parse(fileBytes(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
+    plan["caption"] = "from the plan\x1b]0;title\x07";
+    plan["hashtags"] = {"tag\r"};
+    std::ofstream(dir / "plan.json") << plan.dump();
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> shown;  // parts of what is printed
+    };
+    const std::vector<Case> cases{
+        {{"--caption", "hi\x1b[31m\rthere\x07"},
+         {"  reel     reel\\x1B[2J\\x07.mp4\n", "  caption  \"hi\\x1B[31m\\x0Dthere\\x07\", ",
+          "'caption=hi\\x1B[31m\\x0Dthere\\x07'"}},
+        {{"--plan", (dir / "plan.json").string()},
+         {"  caption  \"from the plan\\x1B]0;title\\x07\u2026\", ",
+          "'caption=from the plan\\x1B]0;title\\x07\n\n#tag\\x0D'"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{TAVOCUT_PATH, "ig", "post", movie.string()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const auto r =
+            test::runProcess(argv, {.env = {"TAVO_IG_TOKEN=", "TAVO_IG_TEST_ORIGIN=", "TAVO_KEYRING_HOME=",
+                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tavo-no-bus",
+                                            "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"},
+                                    .timeoutSeconds = 60});
+        SCOPED_TRACE(c.options.front());
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char control : {'\x1b', '\x07', '\r'})
+            EXPECT_EQ(r.out.find(control), std::string::npos) << "a raw control byte " << int(control) << ":\n"
+                                                              << r.out;
+        for (const std::string& part : c.shown) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // Publishing a clean reel with --yes, through the stand-in Graph API and upload host.
 TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
     answerAll();

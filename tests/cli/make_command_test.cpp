@@ -112,6 +112,9 @@ TEST(MakeCommand, RefusesBeforeAnyWork) {
         {{"take.mp4", "."}, "not a regular file"},
         {{"take.mp4", "song.wav", "--out"}, "tavocut make: missing value for --out\n"},
         {{"take.mp4", "song.wav", "--out", "a file/sub"}, "a file/sub"},
+        // The name is the folder's inside out/: one that climbs out of it is refused as render does.
+        {{"take.mp4", "song.wav", "--name", "../x"}, "must be a plain file name"},
+        {{"take.mp4", "song.wav", "--name", ".."}, "must be a plain file name"},
     };
     for (const Case& c : cases) {
         const auto r = make(c.args, folder.path);
@@ -122,6 +125,40 @@ TEST(MakeCommand, RefusesBeforeAnyWork) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(folder.path / "out"));
+    EXPECT_FALSE(fs::exists(folder.path / "x"));
+}
+
+// A run that fails after making its output folder takes away the folders it made and left empty,
+// and only those: a folder that was there before stays, empty or not.
+TEST(MakeCommand, AFailedRunTakesAwayOnlyTheFoldersItMade) {
+    Folder folder;
+    std::ofstream(folder.path / "take.mp4") << "not a movie";
+    std::ofstream(folder.path / "song.wav") << "not a song";
+    fs::create_directories(folder.path / "mine" / "empty");
+    fs::create_directories(folder.path / "kept");
+    std::ofstream(folder.path / "kept" / "notes.txt") << "x";
+    struct Case {
+        std::vector<std::string> extra;
+        fs::path gone;  // made by the run, relative to the folder
+        fs::path stays;
+    };
+    const std::vector<Case> cases{
+        {{}, "out", "take.mp4"},
+        {{"--out", "new/deeper"}, "new", "take.mp4"},
+        {{"--out", "mine/empty"}, "", "mine/empty"},
+        {{"--out", "mine/empty/inner"}, "mine/empty/inner", "mine/empty"},
+        {{"--out", "kept"}, "", "kept/notes.txt"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"take.mp4", "song.wav"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = make(args, folder.path);
+        SCOPED_TRACE(c.extra.empty() ? "default folder" : c.extra.back());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("tavocut make: "));
+        EXPECT_TRUE(c.gone.empty() || !fs::exists(folder.path / c.gone)) << c.gone;
+        EXPECT_TRUE(fs::exists(folder.path / c.stays));
+    }
 }
 
 }  // namespace

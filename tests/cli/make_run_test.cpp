@@ -58,7 +58,8 @@ class MakeRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new Folder;
-        out_ = folder_->path / "reel out";
+        // The folder's name holds an escape sequence that clears a terminal.
+        out_ = folder_->path / "reel \x1b[2J out";
         result_ = new test::ProcessResult(
             make({fixture("sample-take.mp4"), fixture("sample-song.wav"), "--out", out_}, folder_->path / "cache"));
     }
@@ -86,10 +87,14 @@ TEST_F(MakeRun, WritesTheDocumentsAndTheReelAndReportsThem) {
         std::regex_search(o, std::regex("\ntime: listen [0-9]+\\.[0-9]s \u00b7 direct [0-9]+\\.[0-9]s \u00b7 fit "
                                         "[0-9]+\\.[0-9]s \u00b7 render [0-9]+\\.[0-9]s\n")))
         << o;
-    const std::string tail = "  " + (out_ / "reel.mp4").string() + "\n  " +
-                             (out_ / "reel.preview-with-song.mp4").string() + "\n  " +
-                             (out_ / "reel.cover.jpg").string() + "\n  " + (out_ / "reel.sync.txt").string() + "\n";
+    // The files are named as text: the folder's escape sequence is shown, never obeyed.
+    const fs::path shown = folder_->path / "reel \\x1B[2J out";
+    const std::string tail = "  " + (shown / "reel.mp4").string() + "\n  " +
+                             (shown / "reel.preview-with-song.mp4").string() + "\n  " +
+                             (shown / "reel.cover.jpg").string() + "\n  " + (shown / "reel.sync.txt").string() + "\n";
     EXPECT_EQ(o.substr(o.size() - std::min(o.size(), tail.size())), tail);
+    EXPECT_EQ(o.find('\x1b'), std::string::npos);
+    EXPECT_EQ(result_->err.find('\x1b'), std::string::npos) << result_->err;
 
     std::ifstream card(out_ / "reel.sync.txt");
     std::stringstream text;

@@ -42,13 +42,15 @@ protected:
     static void SetUpTestSuite() {
         char name[] = "/tmp/tavo-promo-run-XXXXXX";
         dir_ = mkdtemp(name);
-        film_ = dir_ / "films" / "demo \u00b7 promo.mp4";
+        // The folder's name holds an escape sequence that clears a terminal.
+        films_ = dir_ / "films \x1b[2J";
+        film_ = films_ / "demo \u00b7 promo.mp4";
         run_ = promo_test::spawnEngine(
             {"promo", kTake.string(), "--jsonl", "--out", film_.string(), "--brain", "device"}, dir_ / "first.err");
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-    static inline fs::path dir_, film_;
+    static inline fs::path dir_, films_, film_;
     static inline promo_test::Run run_;
 };
 
@@ -60,19 +62,23 @@ TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
     const json::Value& done = events.back();
     EXPECT_EQ(story["brain"], "on-device");
     EXPECT_EQ(done["video"], film_.string());
-    EXPECT_EQ(done["cover"], (dir_ / "films" / "demo \u00b7 promo.cover.jpg").string());
+    EXPECT_EQ(done["cover"], (films_ / "demo \u00b7 promo.cover.jpg").string());
     EXPECT_EQ(done["caption"], story["caption"]);
-    EXPECT_EQ(readAll(dir_ / "films" / "demo \u00b7 promo.caption.txt"), done["caption"].get<std::string>());
+    EXPECT_EQ(readAll(films_ / "demo \u00b7 promo.caption.txt"), done["caption"].get<std::string>());
+    // The lines for the person show the film's path as text, never as a command to the terminal.
+    const std::string said = readAll(dir_ / "first.err");
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_NE(said.find("/films \\x1B[2J/demo \u00b7 promo.mp4\n"), std::string::npos) << said;
 
     // Exactly the film's files and its documents: nothing hidden or half-written besides.
     EXPECT_EQ(
-        promo_test::everything(dir_ / "films"),
+        promo_test::everything(films_),
         (std::set<std::string>{"demo \u00b7 promo.mp4", "demo \u00b7 promo.cover.jpg", "demo \u00b7 promo.caption.txt",
                                ".demo \u00b7 promo", ".demo \u00b7 promo/take.json", ".demo \u00b7 promo/plan.json",
                                ".demo \u00b7 promo/copy.json", ".demo \u00b7 promo/edit.json"}));
 
     // The film lasts to 4.4 s after the talk, frame for frame at 30 fps.
-    const fs::path docs = dir_ / "films" / ".demo \u00b7 promo";
+    const fs::path docs = films_ / ".demo \u00b7 promo";
     const Edit edit = json::read<Edit>(docs / "edit.json");
     const PromoCopy copy = json::read<PromoCopy>(docs / "copy.json");
     const double talkEnd = (copy.headline.empty() ? 1.0 : 2.1) + edit.duration;
@@ -85,13 +91,12 @@ TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
     EXPECT_EQ(done["duration"], duration);
 
     // The cover is a whole portrait JPEG.
-    EXPECT_EQ(probe(dir_ / "films" / "demo \u00b7 promo.cover.jpg", "v:0", "codec_name,width,height"),
-              "mjpeg,1080,1920\n");
+    EXPECT_EQ(probe(films_ / "demo \u00b7 promo.cover.jpg", "v:0", "codec_name,width,height"), "mjpeg,1080,1920\n");
 }
 
 TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
     ASSERT_EQ(run_.status, 0);
-    const fs::path take = dir_ / "films" / ".demo \u00b7 promo" / "take.json";
+    const fs::path take = films_ / ".demo \u00b7 promo" / "take.json";
     for (const bool signal : {true, false}) {
         const fs::path out = dir_ / (signal ? "stopped" : "unread") / "film.mp4";
         // A film and cover of an earlier run must outlive a run that does not finish.

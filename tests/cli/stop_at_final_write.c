@@ -1,11 +1,13 @@
 /* Preloaded into the engine by the file-safety test: when the engine syncs a private temporary
- * file (a name starting with "." beside the output) it is sent SIGTERM and kept there, so the
- * stop lands while the half-written file exists, at the same point on every run. */
+ * file (a name starting with "." beside the output) it is sent SIGTERM (or the signal numbered in
+ * TAVO_STOP_SIGNAL) and kept there, so the stop lands while the half-written file exists, at the
+ * same point on every run. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -17,7 +19,8 @@ int fsync(int fd) {
         name[n] = '\0';
         const char* slash = strrchr(name, '/');
         if (slash && slash[1] == '.') {
-            kill(getpid(), SIGTERM);
+            const char* chosen = getenv("TAVO_STOP_SIGNAL");
+            kill(getpid(), chosen ? atoi(chosen) : SIGTERM);
             for (;;) pause();
         }
     }

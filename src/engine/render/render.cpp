@@ -17,6 +17,7 @@
 #include "engine/render/sync_card.h"
 #include "engine/render/timeline.h"
 #include "engine/render/voice.h"
+#include "platform/files/file_checks.h"
 #include "platform/media/media.h"
 #include "platform/process/memory.h"
 #include "platform/text/format.h"
@@ -26,8 +27,7 @@ namespace tavo::Renderer {
 Output outputs(const std::filesystem::path& folder, const std::string& name) {
     // The name must stay one file name inside the folder: a "/" or a "." / ".." would write the
     // reel's files somewhere the caller did not choose.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+    if (!files::isPlainFileName(name)) {
         throw Failure("the reel name \"" + name +
                       "\" must be a plain file name, without \"/\", inside the output folder");
     }

@@ -134,4 +134,9 @@ FileIdentity identify(const std::filesystem::path& file) {
     return id;
 }
 
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace tavo::files

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/files/file_error.h"
 
@@ -36,6 +37,10 @@ void checkOutput(const std::filesystem::path& to);
 
 // Throws FileError naming the folder unless it exists, is a folder and can be written into.
 void checkOutputFolder(const std::filesystem::path& folder);
+
+// Whether `name` stays one file name inside the folder it is put in: not empty, not "." or "..",
+// and without "/" or NUL, any of which would place the file somewhere the caller did not choose.
+bool isPlainFileName(std::string_view name);
 
 // What says that a file is still the one it was: its resolved path, size and modification time.
 struct FileIdentity {

@@ -30,6 +30,11 @@ mode_t newFileMode() {
     return 0644;
 }
 
+mode_t replacingMode(const std::filesystem::path& target) {
+    struct stat existing {};
+    return ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+}
+
 namespace {
 
 // Writes everything or returns the first error number.
@@ -92,10 +97,7 @@ void replaceWhole(const std::filesystem::path& to, std::string_view bytes) {
     if (fd < 0) throw FileError(errno);
 
     int code = 0;
-    // A replaced document keeps its permissions; a new one gets the usual ones for the user.
-    struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
-    if (::fchmod(fd, mode) != 0) code = errno;
+    if (::fchmod(fd, replacingMode(target)) != 0) code = errno;
     if (code == 0) code = writeAll(fd, bytes);
     if (code == 0 && ::fsync(fd) != 0) code = errno;
     if (::close(fd) != 0 && code == 0) code = errno;

@@ -26,4 +26,8 @@ void replaceFile(const std::filesystem::path& to, std::string_view bytes);
 // (umask() would, racily); 0644 when it cannot be read.
 mode_t newFileMode();
 
+// The mode for a file about to be moved over `target`: the permissions of the file there now (a
+// private movie or document stays private), else newFileMode().
+mode_t replacingMode(const std::filesystem::path& target);
+
 }  // namespace tavo::files

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files/descriptor_write.h"
+#include "platform/text/unicode_text.h"
 
 namespace tavo::Log {
 
@@ -19,23 +20,28 @@ std::mutex& writing() {
 
 std::atomic<bool> debugOn{false};
 
+// The one place text reaches a terminal.
+void write(int fd, std::string_view shown) {
+    std::lock_guard lock(writing());
+    files::writeBestEffort(fd, shown);  // a closed stream loses the text, never the run
+}
+
 }  // namespace
 
-void raw(std::string_view text) {
-    std::lock_guard lock(writing());
-    files::writeBestEffort(STDERR_FILENO, text);  // a closed standard error loses the line, never the run
-}
+void raw(std::string_view text) { write(STDERR_FILENO, text::printableLines(text)); }
+
+void print(std::string_view text) { write(STDOUT_FILENO, text::printableLines(text)); }
 
 void line(std::string_view component, std::string_view message) {
     std::string text;
     text.reserve(component.size() + message.size() + 3);
     if (!component.empty()) {
-        text.append(component);
+        text.append(text::printable(component));
         text.append(": ");
     }
-    text.append(message);
+    text.append(text::printable(message));
     text.push_back('\n');
-    raw(text);
+    write(STDERR_FILENO, text);
 }
 
 void setDebug(bool on) { debugOn.store(on, std::memory_order_relaxed); }

@@ -121,7 +121,8 @@ void OutputFile::commit() {
         done_ = true;
         return;
     }
-    chmod(temp_.c_str(), files::newFileMode());
+    // A replaced movie keeps its permissions, as a replaced document does.
+    chmod(temp_.c_str(), files::replacingMode(destination_));
     if (const int code = TemporaryFile::renameListed(temp_, destination_); code != 0)
         fail(destination_, std::string("cannot move the finished movie into place: ") + std::strerror(code));
     avformat_free_context(context_);

@@ -50,7 +50,9 @@ void returnLargeBlocks() {
 }
 
 void handleStopSignals(std::function<void()> onStop) {
-    waitOnOwnThread({SIGTERM, SIGINT}, [onStop = std::move(onStop)](const sigset_t& set) {
+    // A closed terminal (SIGHUP) ends a run as surely as Ctrl-C; left to its default it would
+    // end the process with no clean-up and leave a half-written file behind.
+    waitOnOwnThread({SIGTERM, SIGINT, SIGHUP}, [onStop = std::move(onStop)](const sigset_t& set) {
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }
@@ -68,10 +70,6 @@ void watchStopSignals(std::function<void(int)> onSignal) {
         }
     });
 }
-
-void writeStandardOutput(std::string_view text) { files::writeBestEffort(STDOUT_FILENO, text); }
-
-void writeStandardError(std::string_view text) { files::writeBestEffort(STDERR_FILENO, text); }
 
 bool sendStandardOutput(std::string_view text) { return files::writeAll(STDOUT_FILENO, text); }
 

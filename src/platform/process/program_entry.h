@@ -17,9 +17,9 @@ void ignoreBrokenPipes();
 // holds at once. Call before any other thread starts.
 void returnLargeBlocks();
 
-// Blocks SIGTERM and SIGINT in the calling thread (call it before any other thread starts, so every
-// thread inherits the mask; threads that libraries started while loading pass the signals on) and
-// starts the one thread that waits for them. On a signal it runs `onStop` on that thread and ends
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (call it before any other thread starts,
+// so every thread inherits the mask; threads that libraries started while loading pass the signals
+// on) and starts the one thread that waits for them. On a signal it runs `onStop` on that thread and ends
 // the process at once with 128 + the signal number: nothing is flushed or awaited, as a stop must
 // be immediate.
 void handleStopSignals(std::function<void()> onStop);
@@ -31,11 +31,8 @@ void handleStopSignals(std::function<void()> onStop);
 // take that outgrows it is stopped and kept like one on a full disk.
 void watchStopSignals(std::function<void(int signal)> onSignal);
 
-// Writes all of the text to standard output or standard error, resuming after interruptions; a
-// closed stream loses the text, never the run.
-void writeStandardOutput(std::string_view text);
-void writeStandardError(std::string_view text);
-// Writes all of the text to standard output in one go where the stream allows; false when the
+// Writes all of the text to standard output in one go where the stream allows, as it stands (for
+// a program reading it; what a person reads goes through the log's writer); false when the
 // stream is closed or failing, so that a run whose reader has gone away can end.
 bool sendStandardOutput(std::string_view text);
 

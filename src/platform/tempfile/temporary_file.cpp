@@ -1,6 +1,7 @@
 #include "platform/tempfile/temporary_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -23,6 +25,9 @@ struct Registry {
     std::mutex lock;
     std::vector<std::string> paths;
     std::vector<std::string> folders;
+    // For each file made beside a destination, a descriptor holding its lock while it is listed:
+    // the sign to a later run that a live process still owns it.
+    std::vector<std::pair<std::string, int>> holders;
 };
 
 Registry& registry() {
@@ -46,6 +51,31 @@ std::string newUUID() {
 }
 
 std::string reason(int error) { return std::strerror(error); }
+
+// Drops `path` from the lists, letting its lock go. Called under the registry's lock.
+void unlist(Registry& r, const std::string& path) {
+    std::erase(r.paths, path);
+    std::erase_if(r.holders, [&](const auto& holder) {
+        if (holder.first != path) return false;
+        ::close(holder.second);
+        return true;
+    });
+}
+
+// "." + a name ending in one of `extensions` + "." + the six letters or digits of a mkstemp name:
+// how createListed names the file written beside a destination.
+bool isListedName(const std::string& name, const std::vector<std::string>& extensions) {
+    constexpr std::size_t kTail = 7;  // "." and six characters
+    if (name.size() < 2 + kTail || name[0] != '.' || name[name.size() - kTail] != '.') return false;
+    for (std::size_t i = name.size() - kTail + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    const std::string inner = name.substr(1, name.size() - 1 - kTail);
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& extension) {
+        return !extension.empty() && inner.size() > extension.size() && inner.ends_with(extension);
+    });
+}
 
 }  // namespace
 
@@ -104,7 +134,7 @@ void TemporaryFile::remove() noexcept {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     ::unlink(path_.c_str());
-    std::erase(r.paths, path_.string());
+    unlist(r, path_.string());
 }
 
 void TemporaryFile::removeAll() noexcept {
@@ -124,9 +154,15 @@ int TemporaryFile::createListed(std::string& pattern) noexcept {
     std::lock_guard guard(r.lock);
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return -1;
+    // The lock lives with the open file, which the holder keeps open after the caller closes its
+    // descriptor; it goes when the file is moved into place or removed, or when the process dies.
+    const int holder = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     try {
         r.paths.push_back(pattern);
+        if (holder >= 0) r.holders.emplace_back(pattern, holder);
     } catch (...) {
+        std::erase(r.paths, pattern);
+        if (holder >= 0) ::close(holder);
         ::close(fd);
         ::unlink(pattern.c_str());
         errno = ENOMEM;
@@ -141,7 +177,7 @@ int TemporaryFile::renameListed(const std::string& from, const std::string& to) 
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    std::erase(r.paths, from);
+    unlist(r, from);
     return 0;
 }
 
@@ -149,7 +185,36 @@ void TemporaryFile::removeListed(const std::string& path) noexcept {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     ::unlink(path.c_str());
-    std::erase(r.paths, path);
+    unlist(r, path);
+}
+
+void TemporaryFile::removeStale(const std::filesystem::path& folder,
+                                const std::vector<std::string>& extensions) noexcept {
+    constexpr std::time_t kQuiet = 10 * 60;
+    try {
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(folder, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            const std::filesystem::path path = it->path();
+            if (!isListedName(path.filename().string(), extensions)) continue;
+            // Opened without following a link and without waiting on a FIFO; looked at through
+            // the descriptor, so what is judged is what is locked.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat info {};
+            const bool candidate = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                                   info.st_nlink == 1 && info.st_mtime < std::time(nullptr) - kQuiet;
+            // A live writer holds its file's lock; one killed outright holds nothing.
+            if (candidate && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat now {};
+                if (::lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+                    ::unlink(path.c_str());
+            }
+            ::close(fd);
+        }
+    } catch (...) {
+        // A folder that cannot be read keeps what it holds.
+    }
 }
 
 bool TemporaryFile::createListedFolder(std::string& pattern) noexcept {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tavo {
 
@@ -49,7 +50,8 @@ public:
     // removed under its temporary name.
     //
     // Creates a file from a mkstemp `pattern` (ending in "XXXXXX", rewritten in place) with
-    // mode 0600 and lists it; returns its descriptor (close-on-exec), or -1 with errno set.
+    // mode 0600 and lists it; returns its descriptor (close-on-exec), or -1 with errno set. The
+    // file stays locked (flock) while it is listed, even after the caller closes the descriptor.
     static int createListed(std::string& pattern) noexcept;
     // Renames a listed file to `to` and drops it from the list; returns 0 or the errno.
     static int renameListed(const std::string& from, const std::string& to) noexcept;
@@ -60,6 +62,13 @@ public:
     static bool createListedFolder(std::string& pattern) noexcept;
     // Removes a listed folder with everything in it and drops it from the list.
     static void removeListedFolder(const std::string& path) noexcept;
+
+    // Removes from `folder` the hidden files a process killed outright (SIGKILL, a power cut)
+    // left behind: those named as a file written beside its destination is named ("." + a name
+    // ending in one of `extensions` + "." + six letters or digits), that are regular files of
+    // this user with one link, that no live process holds locked and that nobody has written to
+    // for ten minutes. Everything else stays; a file that cannot be judged stays too.
+    static void removeStale(const std::filesystem::path& folder, const std::vector<std::string>& extensions) noexcept;
 
 private:
     std::filesystem::path path_;
