@@ -119,8 +119,7 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
         // and a tempo a hair off the frame grid would otherwise miss it.
         auto bar = [&](double lag) {
             double sum = 0;
-            for (int k = 1; k <= barMultiples; ++k)
-                sum += std::max({at(k * lag - 1), at(k * lag), at(k * lag + 1)});
+            for (int k = 1; k <= barMultiples; ++k) sum += std::max({at(k * lag - 1), at(k * lag), at(k * lag + 1)});
             return sum / barMultiples / acf[0];
         };
         if (barMultiples < 1) continue;
