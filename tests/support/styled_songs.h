@@ -31,7 +31,8 @@ inline void PrintTo(const StyledSong& song, std::ostream* os) { *os << song.name
 
 // Every style at tempi across 70–175 BPM, some starting at 0 s, some after 2–3 s of silence or
 // noise; songs whose count of the bars moves by a short bar; a soft song after 8 s of noise; a
-// shuffle whose swung "and" is louder than its beat; a beat that breaks into stabs on the "and".
+// shuffle whose swung "and" is louder than its beat; a beat that breaks into stabs on the "and";
+// kicks three eighths apart that repeat at a beat and a half.
 inline const std::vector<StyledSong>& styledSongs() {
     static const std::vector<StyledSong> songs{
         {"house", 118, 0, false},      {"house", 128, 2.5, true},        {"house", 174, 0, false},
@@ -44,6 +45,7 @@ inline const std::vector<StyledSong>& styledSongs() {
         {"short-bar", 116, 0, false},  {"short-bar", 152, 2, false},     {"soft-intro", 104, 0, false},
         {"soft-intro", 150, 3, true},  {"ballad", 84, 8, true},          {"shuffle", 96, 0, false},
         {"shuffle", 144, 2, true},     {"offbeat-break", 120, 0, false}, {"offbeat-break", 140, 2, true},
+        {"synth-rock", 134, 0, false}, {"synth-rock", 140, 2, false},
     };
     return songs;
 }

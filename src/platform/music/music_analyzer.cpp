@@ -2,8 +2,12 @@
 // into about 60 bands (linear in the bass, eighth-octaves above), feeds everything but the
 // loudness meter:
 // - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats),
-//   each in units of its own spread. The tempo comes from the autocorrelation at a period and
-//   its multiples, over the song and again over 8 s windows for music whose tempo moves; a
+//   each in units of its own spread. The song's tempo is voted by a committee of onset envelopes
+//   (kicks, snares, hats, whole-band attacks, the tracker's mix), each scoring a period by its
+//   autocorrelation at the period and its multiples, and held to a metre: a period pays where
+//   no bar of two, three or four of its beats repeats as well as the song's best bar, so a
+//   syncopated kick three eighths apart never makes a beat of a beat and a half. The tempo is
+//   measured again over 8 s windows for music whose tempo moves; a
 //   dynamic-programming tracker follows the kicks and snares with the hats as a faint guide,
 //   expecting the beat length of the windows; the level is doubled where kicks and snares fall
 //   as regularly between the beats as on them, or where they take turns only at twice the level

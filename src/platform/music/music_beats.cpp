@@ -1,5 +1,6 @@
 #include "platform/music/music_beats.h"
 
+#include "platform/fft/real_fft.h"
 #include "platform/music/music_analyzer.h"
 
 #include <aubio/aubio.h>
@@ -32,58 +33,117 @@ constexpr double kSwingLead = 2;                           // attacks a third on
 constexpr double kSwingShare = 0.25;                       // …and against the attacks the tracker sits on
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
 constexpr double kBarPhaseChangePrice = 14;                // against a beat's usual cue
+constexpr double kMetrePower = 2;                          // how dearly a beat pays for a bar that repeats less
 
 struct Tempo {
     double period = 0;   // frames
     double clarity = 0;  // the autocorrelation at the period against that at lag 0
 };
 
-// Beat period in frames. A period is scored by the envelope's autocorrelation at it and at its
-// first multiples (a true beat repeats at two, three and four beats as well, where a passing
-// coincidence does not), weighted towards 100 beats per minute so that half and double tempo
-// lose ties; refined between lags by a parabola.
-Tempo beatPeriod(const std::vector<double>& env) {
+// Autocorrelation of an envelope against its own mean, lags 0..top, each divided by the count of
+// products it sums: the power spectrum of the zero-padded envelope transformed again (it is real
+// and even, so the forward transform is the inverse one up to scale).
+std::vector<double> autocorrelation(const std::vector<double>& env, int top) {
+    const int n = static_cast<int>(env.size());
+    int size = 2;
+    while (size < n + top + 1) size *= 2;
+    const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
+    RealFft fft(size);
+    auto in = fft.input();
+    std::fill(in.begin(), in.end(), 0.f);
+    for (int i = 0; i < n; ++i) in[i] = static_cast<float>(env[i] - mean);
+    fft.run();
+    std::vector<float> power(static_cast<std::size_t>(size));
+    const auto out = fft.output();
+    for (int k = 0; k <= size / 2; ++k) {
+        power[k] = std::norm(out[k]);
+        if (k > 0 && k < size / 2) power[size - k] = power[k];
+    }
+    std::copy(power.begin(), power.end(), in.begin());
+    fft.run();
+    std::vector<double> acf(static_cast<std::size_t>(top + 1), 0.0);
+    for (int lag = 0; lag <= top && lag < n; ++lag) acf[lag] = fft.output()[lag].real() / size / (n - lag);
+    return acf;
+}
+
+// Beat period in frames, chosen by a committee of onset envelopes (kicks, snares, hats, the
+// whole-band attacks, and the mix the tracker follows). Each envelope scores a period by its
+// autocorrelation at it and at its first multiples (a true beat repeats at two, three and four
+// beats as well, where a passing coincidence does not), as a share of the best period that
+// envelope finds; a period is worth its shares summed, weighted towards 100 beats per minute so
+// that half and double tempo lose ties. One stream alone misleads in its own way (a kick three
+// eighths apart repeats at a beat and a half, hats in sixteenths at every multiple of a
+// sixteenth); the period most of them keep is the beat.
+//
+// The beat is also one level of a metre: two, three or four beats make a bar, and the bar is the
+// period at which the song's pattern repeats most exactly. A syncopated groove repeats almost as
+// well at a beat and a half as at a beat, but a bar of its true beats repeats better than any bar
+// made of beats and a half: each period pays for how far the best bar it can make falls short of
+// the song's best bar.
+Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
     const int minLag = static_cast<int>(kFps * 60 / kFastestBpm),
               maxLag = static_cast<int>(kFps * 60 / kSlowestBpm) + 1;
+    const auto& env = *committee.front();
     const int n = static_cast<int>(env.size());
     // Up to four multiples, as far as the song is long enough to show them.
     const int multiples = std::min(4, n / (2 * (maxLag + 2)));
     if (multiples < 1) return {};
-    const int top = multiples * (maxLag + 1) + 1;
-    // Against its own mean the envelope's periodicity stands out from its level.
-    const double mean = std::accumulate(env.begin(), env.end(), 0.0) / n;
-    std::vector<double> centred(env.size());
-    for (int i = 0; i < n; ++i) centred[i] = env[i] - mean;
-    std::vector<double> acf(static_cast<std::size_t>(top + 1), 0.0);
-    for (int lag = 0; lag <= top; ++lag) {
-        double s = 0;
-        for (int i = lag; i < n; ++i) s += centred[i] * centred[i - lag];
-        acf[lag] = s / (n - lag);
-    }
-    if (!(acf[0] > 0)) return {};
-    auto at = [&](double lag) {
-        const int i = static_cast<int>(lag);
-        const double f = lag - i;
-        return acf[i] * (1 - f) + acf[i + 1] * f;
-    };
-    auto comb = [&](double lag) {
-        double s = 0;
-        for (int k = 1; k <= multiples; ++k) s += at(k * lag);
-        return s / multiples / acf[0];
-    };
+    // Bars of two to four beats, each seen at it and its double where the song is long enough.
+    const int minBar = 2 * minLag, maxBar = 4 * maxLag;
+    const int barMultiples = std::min(2, n / (2 * (maxBar + 2)));
+    const int top = std::max(multiples * (maxLag + 1), barMultiples * (maxBar + 1)) + 2;
     // The peaks of the multiples are sharp, so the period is sought in tenths of a frame.
     constexpr double kStep = 0.1;
     const int steps = static_cast<int>((maxLag - minLag) / kStep);
-    std::vector<double> score(static_cast<std::size_t>(steps + 1));
+    std::vector<double> votes(static_cast<std::size_t>(steps + 1), 0.0), lead;
+    for (const auto* member : committee) {
+        const auto acf = autocorrelation(*member, top);
+        if (!(acf[0] > 0)) continue;
+        auto at = [&](double lag) {
+            const int i = static_cast<int>(lag);
+            const double f = lag - i;
+            return acf[i] * (1 - f) + acf[i + 1] * f;
+        };
+        std::vector<double> comb(votes.size());
+        for (int i = 0; i <= steps; ++i) {
+            double sum = 0;
+            for (int k = 1; k <= multiples; ++k) sum += at(k * (minLag + i * kStep));
+            comb[i] = sum / multiples / acf[0];
+        }
+        const double best = *std::max_element(comb.begin(), comb.end());
+        if (!(best > 0)) continue;
+        for (std::size_t i = 0; i < comb.size(); ++i) votes[i] += std::max(0.0, comb[i]) / best;
+        if (member != committee.front()) continue;
+        lead = comb;
+        // The lead envelope's bars, taken at the peak within a frame: a bar is many frames long,
+        // and a tempo a hair off the frame grid would otherwise miss it.
+        auto bar = [&](double lag) {
+            double sum = 0;
+            for (int k = 1; k <= barMultiples; ++k) sum += std::max({at(k * lag - 1), at(k * lag), at(k * lag + 1)});
+            return sum / barMultiples / acf[0];
+        };
+        if (barMultiples < 1) continue;
+        double bestBar = 0;
+        for (double b = minBar; b <= maxBar; b += 0.5) bestBar = std::max(bestBar, bar(b));
+        if (!(bestBar > 0)) continue;
+        for (int i = 0; i <= steps; ++i) {
+            const double lag = minLag + i * kStep;
+            double fit = 0;
+            for (int beats = 2; beats <= 4; ++beats)
+                if (beats * lag <= maxBar + 1) fit = std::max(fit, bar(beats * lag));
+            votes[i] *= std::pow(std::clamp(fit / bestBar, 0.0, 1.0), kMetrePower);
+        }
+    }
+    if (lead.empty()) return {};
+    std::vector<double> score(votes.size());
     for (int i = 0; i <= steps; ++i) {
         const double lag = minLag + i * kStep;
         const double octaves = std::log2(60.0 * kFps / lag / kPreferredBpm);
-        score[i] = comb(lag) * std::exp(-0.5 * octaves * octaves / (0.9 * 0.9));
+        score[i] = votes[i] * std::exp(-0.5 * octaves * octaves / (0.9 * 0.9));
     }
     const int best = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
     if (!(score[best] > 0)) return {};
-    const double period = minLag + best * kStep;
-    return {period, comb(period)};
+    return {minLag + best * kStep, lead[best]};
 }
 
 // The beat period (frames) at every frame of a song whose tempo may move: a ramp, a
@@ -631,7 +691,7 @@ Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> atta
 
 Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     Grid g;
-    const Tempo tempo = beatPeriod(p.tempo);
+    const Tempo tempo = beatPeriod({&p.tempo, &p.kick, &p.snare, &p.high, &p.attack});
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     double period = tempo.period;
     auto periods = tempoCurve(p.tempo, period);
