@@ -307,6 +307,32 @@ TEST(JsonReader, NotJsonAndNumberOverflowAreDocumentErrors) {
     }
 }
 
+// A document of a few megabytes must not cost gigabytes, nor be deep enough to overflow a walk
+// over it: both are refused whatever key they hide under.
+TEST(JsonReader, DocumentsBeyondTheDepthOrMemoryLimitAreRefused) {
+    const std::string validTake = takeText(R"(, "hz": 10, "phrases": [])");
+    ASSERT_NO_THROW(json::fromText<TakeMap>(validTake, "take.json"));
+    const auto padded = [&](const std::string& value) { return R"({"padding": )" + value + "," + validTake.substr(1); };
+    // 3 bytes of text each, near 100 bytes of memory each once built: 9 MB of text for 300 MB.
+    std::string emptyObjects = "[";
+    for (int i = 0; i < 3'000'000; ++i) emptyObjects += i ? ",{}" : "{}";
+    emptyObjects += "]";
+    const Refusal cases[] = {
+        {"nested a hundred thousand levels", padded(std::string(100000, '[') + std::string(100000, ']')),
+         "take.json: cannot read: nested deeper than 32 levels"},
+        {"three million empty objects", padded(emptyObjects),
+         "take.json: cannot read: its values would take more than 256 MiB of memory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            json::fromText<TakeMap>(c.text, "take.json");
+            ADD_FAILURE() << c.name << ": read without error";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(e.what(), c.message) << c.name;
+        }
+    }
+}
+
 TEST(JsonReader, MissingMapKeyPathIncludesMapKey) {
     try {
         json::fromText<PromoCopy>(
