@@ -1,7 +1,7 @@
 // The cache form of a music analysis: compact JSON, absent parts omitted, curves as [time, value]
 // pairs, non-finite numbers as "inf", "-inf" and "nan" (JSON has no such numbers).
-#include "platform/music/music_analyzer.h"
 #include "platform/bounded_json/bounded_json.h"
+#include "platform/music/music_analyzer.h"
 
 #include <nlohmann/json.hpp>
 
