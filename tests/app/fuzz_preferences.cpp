@@ -20,7 +20,7 @@ namespace file = tavo::app::defaults_file;
 
 // The most the written text may exceed the read one by: the preferences' defaults for fields the
 // file left out, numbers in their shortest exact form and the indentation of a few dozen lines.
-constexpr std::size_t kGrowth = 4096;
+constexpr std::size_t kGrowth = 1536;
 
 void fail(const char* what, const Json& stored) {
     std::fprintf(stderr, "%s: %s\n", what, stored.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
