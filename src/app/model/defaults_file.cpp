@@ -29,7 +29,8 @@ Reading read(std::string_view text) {
         parsed = bounded_json::parse(text, {maxDepth, std::size_t{16} << 20},
                                      [](std::size_t depth, std::string_view key) { return depth > 1 || known(key); });
     } catch (const bounded_json::JsonError& e) {
-        reading.damage = e.what();
+        // A syntax error quotes the file's bytes, which are not for the log.
+        reading.damage = e.kind() == bounded_json::JsonError::Kind::syntax ? "not JSON" : e.what();
         return reading;
     }
     if (!parsed.is_object()) {

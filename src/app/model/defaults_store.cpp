@@ -131,6 +131,9 @@ bool DefaultsStore::flush() {
     try {
         std::error_code ignored;
         std::filesystem::create_directories(file_.parent_path(), ignored);
+        // One that could not be moved aside is not written into either: into a FIFO without a
+        // reader the write would wait for good.
+        files::checkInputKind(file_);
         files::replaceFile(file_, defaults_file::text(values_));
         ++writes_;
         dirty_ = false;
