@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -250,6 +253,100 @@ TEST_F(StudioTest, AnOversizedFileIsNotReadButMovedAside) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(fs::file_size(copies[0]), text.size());
     EXPECT_EQ(readFile()["prefs"]["micOn"], false);
+}
+
+TEST_F(StudioTest, OnlyTheKnownKeysAreKeptSoNothingElseIsWrittenBackLarger) {
+    // What another hand put in the file: written back pretty-printed, 2,000 levels took 4 MB and
+    // a wide array four times its size, and the next launch moved the grown file aside.
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    std::string wide = "[";
+    for (int i = 0; i < 400'000; ++i) wide += i ? ",1" : "1";
+    wide += "]";
+    Prefs saved;
+    saved.script = "keep me";
+    const std::string prefs = encodePrefs(saved)->dump();
+    const std::pair<const char*, std::string> cases[] = {
+        {"deep under an unknown key", R"({"junk": )" + deep + R"(, "welcomed": true, "prefs": )" + prefs + "}"},
+        {"wide under an unknown key", R"({"junk": )" + wide + R"(, "welcomed": true, "prefs": )" + prefs + "}"},
+        {"wide inside the prefs",
+         R"({"welcomed": true, "prefs": )" + prefs.substr(0, prefs.size() - 1) + R"(, "junk": )" + wide + "}}"},
+    };
+    for (const auto& [name, text] : cases) {
+        fs::remove(file_);
+        writeFile(text);
+        for (int launch = 0; launch < 2; ++launch) {
+            Studio studio(store());
+            EXPECT_EQ(studio.prefs().script, "keep me") << name << " " << launch;
+            EXPECT_TRUE(studio.welcomed()) << name << " " << launch;
+            Prefs p = studio.prefs();
+            p.fps = launch ? 30 : 60;
+            p.micOn = false;
+            studio.setPrefs(p);
+        }
+        EXPECT_LT(fs::file_size(file_), 2000u) << name;
+        EXPECT_EQ(readFile()["prefs"]["micOn"], false) << name;
+        EXPECT_EQ(readFile()["prefs"]["fps"], 30) << name;
+        EXPECT_FALSE(readFile().contains("junk")) << name;
+        EXPECT_FALSE(readFile()["prefs"].contains("junk")) << name;
+        EXPECT_TRUE(badCopies().empty()) << name;
+    }
+}
+
+TEST_F(StudioTest, ADamagedFileIsKeptAsideOnceAndRewrittenWithWhatCouldBeRead) {
+    Prefs saved;
+    saved.script = "keep me";
+    const Json prefs = *encodePrefs(saved);
+    struct Case {
+        const char* name;
+        std::string text;
+        Prefs read;
+    };
+    const Case cases[] = {
+        {"not JSON", "not settings at all", Prefs{}},
+        {"not an object", "[1, 2, 3]", Prefs{}},
+        {"nested too deep", R"({"prefs": {"home": )" + std::string(20, '[') + std::string(20, ']') + "}}", Prefs{}},
+        {"a key of the wrong kind", Json{{"prefs", prefs}, {"welcomed", "yes"}}.dump(), saved},
+    };
+    for (const auto& c : cases) {
+        for (const auto& copy : badCopies()) fs::remove(copy);
+        writeFile(c.text);
+        for (int launch = 0; launch < 2; ++launch) {
+            Studio studio(store());
+            EXPECT_EQ(studio.prefs(), c.read) << c.name << " " << launch;
+            EXPECT_FALSE(studio.welcomed()) << c.name << " " << launch;
+        }
+        // Rewritten at the first launch without any change asked: the second met a whole file.
+        EXPECT_EQ(badCopies().size(), 1u) << c.name;
+        ASSERT_NO_THROW(readFile()) << c.name;
+        EXPECT_TRUE(readFile().is_object()) << c.name;
+        EXPECT_FALSE(readFile().contains("welcomed")) << c.name;
+    }
+}
+
+TEST_F(StudioTest, AFifoOrADeviceInPlaceOfTheFileIsMovedAsideUnread) {
+    // A FIFO blocked the app before its first window; a link to /dev/zero read gigabytes.
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file_); }},
+    };
+    for (const auto& [name, make] : cases) {
+        for (const auto& copy : badCopies()) fs::remove(copy);
+        make();
+        {
+            Studio studio(store());
+            EXPECT_EQ(studio.prefs(), Prefs{}) << name;
+            Prefs p;
+            p.micOn = false;
+            studio.setPrefs(p);
+        }
+        const auto copies = badCopies();
+        ASSERT_EQ(copies.size(), 1u) << name;
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(copies[0]))) << name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_))) << name;
+        EXPECT_EQ(readFile()["prefs"]["micOn"], false) << name;
+        fs::remove(file_);
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
 }
 
 TEST_F(StudioTest, WritesArePacedAndFlushedAtTheEnd) {

@@ -1,15 +1,16 @@
 #include "app/model/defaults_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include <QCoreApplication>
 
+#include "platform/files/file_checks.h"
 #include "platform/files/replace_file.h"
 #include "platform/folders/folders.h"
 #include "platform/log/log.h"
@@ -17,14 +18,6 @@
 namespace tavo::app {
 
 namespace {
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
@@ -65,26 +58,43 @@ DefaultsStore::DefaultsStore(std::filesystem::path file, QObject* parent) : QObj
     connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file_, ec);
-    if (!ec && size > maxBytes) {
-        // Reading it would take seconds and gigabytes; moving it aside costs nothing and keeps it.
-        std::filesystem::path aside = file_;
-        aside += ".bad-" + timeStamp();
-        std::filesystem::rename(file_, aside, ec);
-        Log::line("Tavo", "settings file " + file_.string() + " is " + std::to_string(size) +
-                              " bytes, more than settings ever take; not read" +
-                              (ec ? "" : ", moved to " + aside.string()));
-        badCopyKept_ = true;
+    read();
+}
+
+void DefaultsStore::read() {
+    std::string text;
+    try {
+        // The engine's reader checks the kind before opening, so a FIFO cannot block the app
+        // before its first window, nor a device feed it without end, nor a huge file take seconds.
+        text = files::readFile(file_, maxBytes);
+    } catch (const files::FileError& e) {
+        if (e.code() == ENOENT) return;
+        if (e.code() == EFBIG || e.code() == EINVAL || e.code() == EISDIR)
+            moveAside(e.what());
+        else
+            Log::line("Tavo", "can't read settings from " + file_.string() + ": " + e.what());
         return;
     }
-    const auto text = readWholeFile(file_);
-    if (!text) return;
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (parsed.is_object())
-        values_ = std::move(parsed);
-    else
-        keepBadCopy();
+    defaults_file::Reading reading = defaults_file::read(text);
+    values_ = std::move(reading.values);
+    if (reading.damage.empty()) return;
+    Log::line("Tavo", "settings in " + file_.string() + ": " + reading.damage);
+    keepBadCopy();
+    // Rewritten with what could be read, so the next launch finds a whole file.
+    dirty_ = true;
+    schedule();
+}
+
+void DefaultsStore::moveAside(const std::string& why) {
+    // Reading it could block, take gigabytes or never end; moving it aside costs nothing and keeps
+    // it (a link is moved, not what it points to).
+    std::filesystem::path aside = file_;
+    aside += ".bad-" + timeStamp();
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    Log::line("Tavo", "settings file " + file_.string() + " not read (" + why + ")" +
+                          (ec ? "" : "; moved to " + aside.string()));
+    badCopyKept_ = true;
 }
 
 DefaultsStore::~DefaultsStore() { flush(); }
@@ -121,7 +131,10 @@ bool DefaultsStore::flush() {
     try {
         std::error_code ignored;
         std::filesystem::create_directories(file_.parent_path(), ignored);
-        files::replaceFile(file_, values_.dump(2) + "\n");
+        // One that could not be moved aside is not written into either: into a FIFO without a
+        // reader the write would wait for good.
+        files::checkInputKind(file_);
+        files::replaceFile(file_, defaults_file::text(values_));
         ++writes_;
         dirty_ = false;
         reportedFailure_ = false;

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "app/model/defaults_file.h"
+
 namespace tavo::app {
 
 class DefaultsStore : public QObject {
@@ -21,10 +23,12 @@ public:
     // The file of the user's configuration folder.
     static std::filesystem::path defaultPath();
 
-    // Reads the file; a missing file is an empty store. A file that is not a JSON object is kept
-    // beside as "defaults.json.bad-<time>" and the store starts empty. A file larger than
-    // maxBytes is not read at all: it is moved aside under that name, so the next write cannot
-    // replace it and the next launch does not meet it again.
+    // Reads the file (see defaults_file.h for what is kept of it); a missing file is an empty
+    // store. A file that is not a regular file (a FIFO, a device or a link to one) or is larger
+    // than maxBytes is not read at all: it is moved aside as "defaults.json.bad-<time>", so the
+    // next write cannot replace it and the next launch does not meet it again. A file that is
+    // damaged (not JSON, nested too deep, not an object, a value of the wrong kind) is copied
+    // aside under that name once and rewritten with what could be read of it.
     explicit DefaultsStore(std::filesystem::path file, QObject* parent = nullptr);
     ~DefaultsStore() override;
 
@@ -47,8 +51,7 @@ public:
     // be read, so the user's values are not lost when the next write replaces it.
     void keepBadCopy();
 
-    // Settings take a few kilobytes; anything near this is not a settings file.
-    static constexpr std::uintmax_t maxBytes = 1 << 20;
+    static constexpr std::uintmax_t maxBytes = defaults_file::maxBytes;
 
     // How many times the file has been written.
     int writes() const { return writes_; }
@@ -58,6 +61,8 @@ public:
 
 private:
     void schedule();
+    void read();
+    void moveAside(const std::string& why);
 
     std::filesystem::path file_;
     nlohmann::json values_ = nlohmann::json::object();

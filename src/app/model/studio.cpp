@@ -9,7 +9,7 @@ namespace tavo::app {
 
 namespace {
 
-constexpr const char* prefsKey = "prefs";
+using defaults_file::prefsKey;
 
 // A non-finite number in a new document keeps the field's current value: such a value can't be
 // stored, and it would put cards and frames nowhere.
@@ -40,11 +40,10 @@ Prefs loadPrefs(DefaultsStore& store) {
         Log::line("Tavo", "settings " + listed(decoded.badKeys) + " could not be read and are back to their defaults");
     if (!decoded.outOfRange.empty())
         Log::line("Tavo", "out-of-range settings brought back into range: " + listed(decoded.outOfRange));
-    if (!decoded.badKeys.empty() || !decoded.outOfRange.empty()) {
-        store.keepBadCopy();
-        // The file now holds what is in use, so the next launch finds nothing to set aside.
-        savePrefs(decoded.prefs, store);
-    }
+    if (!decoded.badKeys.empty() || !decoded.outOfRange.empty()) store.keepBadCopy();
+    // The file comes to hold what is in use, and nothing else: no key of a later version or of
+    // another hand is carried along, and the next launch finds nothing to set aside.
+    if (encodePrefs(decoded.prefs) != stored) savePrefs(decoded.prefs, store);
     return decoded.prefs;
 }
 
@@ -57,8 +56,8 @@ bool savePrefs(const Prefs& prefs, DefaultsStore& store) {
 
 Studio::Studio(std::shared_ptr<DefaultsStore> store, QObject* parent) : QObject(parent), store_(std::move(store)) {
     prefs_ = loadPrefs(*store_);
-    learnedFrame_ = store_->boolValue("learnedFrame");
-    welcomed_ = store_->boolValue("welcomed");
+    learnedFrame_ = store_->boolValue(defaults_file::learnedFrameKey);
+    welcomed_ = store_->boolValue(defaults_file::welcomedKey);
 }
 
 void Studio::setPrefs(const Prefs& wanted) {
@@ -113,12 +112,12 @@ void Studio::setCompact(bool v) { assign(compact_, v, &Studio::compactChanged); 
 
 void Studio::setLearnedFrame(bool v) {
     assign(learnedFrame_, v, &Studio::learnedFrameChanged);
-    store_->setValue("learnedFrame", v);
+    store_->setValue(defaults_file::learnedFrameKey, v);
 }
 
 void Studio::setWelcomed(bool v) {
     assign(welcomed_, v, &Studio::welcomedChanged);
-    store_->setValue("welcomed", v);
+    store_->setValue(defaults_file::welcomedKey, v);
 }
 
 double Studio::elapsed(Date at) const {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/model/defaults_file.h"
 #include "platform/http/https_client.h"
 #include "platform/log/log.h"
 
@@ -21,7 +22,7 @@ namespace tavo::app {
 
 namespace {
 
-constexpr const char* kLastCheckKey = "lastUpdateCheck";
+constexpr const char* kLastCheckKey = defaults_file::lastUpdateCheckKey;
 constexpr const char* kDocumentPath = "/tavo/version.json";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

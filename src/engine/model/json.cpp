@@ -1,5 +1,6 @@
 #include "engine/model/json.h"
 
+#include "platform/bounded_json/bounded_json.h"
 #include "platform/files/file_checks.h"
 #include "platform/files/replace_file.h"
 
@@ -194,13 +195,10 @@ std::string dump(const Value& value, std::string_view document) {
 
 Value parse(std::string_view text, std::string_view document) {
     try {
-        return Value::parse(text.begin(), text.end(), nullptr, true, false);
-    } catch (const nlohmann::json::exception& e) {
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep where and what.
-        std::string what = e.what();
-        if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string::npos)
-            what = what.substr(close + 2);
-        throw DocumentError(std::string(document) + ": not valid JSON: " + what);
+        return bounded_json::parse(text);
+    } catch (const bounded_json::JsonError& e) {
+        const bool syntax = e.kind() == bounded_json::JsonError::Kind::syntax;
+        throw DocumentError(std::string(document) + (syntax ? ": not valid JSON: " : ": cannot read: ") + e.what());
     }
 }
 

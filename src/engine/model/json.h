@@ -132,7 +132,8 @@ E decodeNamed(const Node& node, const NamedValue<E> (&table)[N]);
 // written as "\/", reals in their shortest form that reads back to the same double. Throws
 // DocumentError naming `document` and the key path when a real is not finite.
 std::string dump(const Value& value, std::string_view document);
-// Parses text; throws DocumentError naming `document` when it is not JSON.
+// Parses text within bounded_json's limits (32 levels, 256 MiB of values); throws DocumentError
+// naming `document` when it is not JSON or goes beyond them.
 Value parse(std::string_view text, std::string_view document);
 
 // Replaces the file with `bytes` as a whole: written to a private temporary file in the same

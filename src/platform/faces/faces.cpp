@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <string_view>
 
 #include "platform/files/checksum.h"
+#include "platform/files/file_checks.h"
 #include "platform/files/replace_file.h"
 #include "platform/folders/folders.h"
 #include "platform/image/cv_bridge.h"
@@ -82,10 +82,18 @@ std::string checksumLine(std::string_view model) {
     return head;
 }
 
+// The decoded model takes about 150 kB; a kept copy far past that is not one.
+constexpr std::size_t kKeptModelLimit = std::size_t{16} << 20;
+
 std::optional<std::string> intactCopy(const std::filesystem::path& copy) {
-    std::ifstream in(copy, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    try {
+        // A regular file only: a FIFO in its place would block the render, a device feed it
+        // without end.
+        all = files::readFile(copy, kKeptModelLimit);
+    } catch (const files::FileError&) {
+        return std::nullopt;
+    }
     if (all.size() <= 17 || all.compare(0, 17, checksumLine(std::string_view(all).substr(17))) != 0)
         return std::nullopt;
     return all.substr(17);
@@ -224,6 +232,9 @@ FaceDetector::Model FaceDetector::frontalModel(const std::filesystem::path& copy
     if (auto kept = intactCopy(copy)) return {std::move(*kept), true};
     Model m{dlib::get_serialized_frontal_faces(), false};
     try {
+        // A FIFO or a device in the copy's place is left as it is: the writer would write into it,
+        // and into a FIFO without a reader it would wait for good.
+        files::checkInputKind(copy);
         std::error_code ignored;
         std::filesystem::create_directories(copy.parent_path(), ignored);
         files::replaceFile(copy, checksumLine(m.bytes) + m.bytes);

@@ -13,8 +13,9 @@
 
 namespace tavo::files {
 
-// The largest document or cache file that is read: far above any real one, far below what
-// would exhaust memory.
+// The largest document or cache file that is read: far above any real one. Its text is held
+// whole, and the values parsed from it are held to bounded_json's limits (256 MiB as the JSON
+// library lays them out), so reading one costs at most about 600 MB, whatever it holds.
 inline constexpr std::size_t kDocumentLimit = std::size_t{256} << 20;
 
 // Throws FileError "PATH: not a regular file (a FIFO)" (or "a folder", "a character device", …),

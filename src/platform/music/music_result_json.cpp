@@ -1,5 +1,6 @@
 // The cache form of a music analysis: compact JSON, absent parts omitted, curves as [time, value]
 // pairs, non-finite numbers as "inf", "-inf" and "nan" (JSON has no such numbers).
+#include "platform/bounded_json/bounded_json.h"
 #include "platform/music/music_analyzer.h"
 
 #include <nlohmann/json.hpp>
@@ -126,8 +127,8 @@ std::string encode(const Result& result) {
 Result decode(std::string_view text) {
     json doc;
     try {
-        doc = json::parse(text);
-    } catch (const json::exception& e) {
+        doc = bounded_json::parse(text);
+    } catch (const bounded_json::JsonError& e) {
         bad(e.what());
     }
     if (!doc.is_object()) bad("the document is not an object");

@@ -243,6 +243,19 @@ struct Refusal {
     std::string message;
 };
 
+// Each case read as take.json fails with exactly its message.
+template <std::size_t N>
+void expectRefused(const Refusal (&cases)[N]) {
+    for (const auto& c : cases) {
+        try {
+            json::fromText<TakeMap>(c.text, "take.json");
+            ADD_FAILURE() << c.name << ": read without error";
+        } catch (const DocumentError& e) {
+            EXPECT_EQ(e.what(), c.message) << c.name;
+        }
+    }
+}
+
 std::string takeText(const std::string& phrasesAndMore) {
     return R"({"source": "/t.mp4", "duration": 10, "width": 1080, "height": 1920, "fps": 30,)"
            R"( "words": [{"text": "a", "start": 0, "end": 1, "confidence": 1},)"
@@ -285,14 +298,7 @@ TEST(JsonReader, RefusalsNameTheKeyPath) {
              R"(, "hz": 10, "phrases": [{"id": 9223372036854775808, "text": "", "start": 0, "end": 0, "words": [0, 0]}])"),
          "take.json: phrases[0].id: 9223372036854775808 is out of range for a whole number"},
     };
-    for (const auto& c : cases) {
-        try {
-            json::fromText<TakeMap>(c.text, "take.json");
-            ADD_FAILURE() << c.name << ": read without error";
-        } catch (const DocumentError& e) {
-            EXPECT_EQ(e.what(), c.message) << c.name;
-        }
-    }
+    expectRefused(cases);
 }
 
 TEST(JsonReader, NotJsonAndNumberOverflowAreDocumentErrors) {
@@ -305,6 +311,25 @@ TEST(JsonReader, NotJsonAndNumberOverflowAreDocumentErrors) {
             EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("[json.exception"))) << text;
         }
     }
+}
+
+// A document of a few megabytes must not cost gigabytes, nor be deep enough to overflow a walk
+// over it: both are refused whatever key they hide under.
+TEST(JsonReader, DocumentsBeyondTheDepthOrMemoryLimitAreRefused) {
+    const std::string validTake = takeText(R"(, "hz": 10, "phrases": [])");
+    ASSERT_NO_THROW(json::fromText<TakeMap>(validTake, "take.json"));
+    const auto padded = [&](const std::string& value) { return R"({"padding": )" + value + "," + validTake.substr(1); };
+    // 3 bytes of text each, near 100 bytes of memory each once built: 9 MB of text for 300 MB.
+    std::string emptyObjects = "[";
+    for (int i = 0; i < 3'000'000; ++i) emptyObjects += i ? ",{}" : "{}";
+    emptyObjects += "]";
+    const Refusal cases[] = {
+        {"nested a hundred thousand levels", padded(std::string(100000, '[') + std::string(100000, ']')),
+         "take.json: cannot read: nested deeper than 32 levels"},
+        {"three million empty objects", padded(emptyObjects),
+         "take.json: cannot read: its values would take more than 256 MiB of memory"},
+    };
+    expectRefused(cases);
 }
 
 TEST(JsonReader, MissingMapKeyPathIncludesMapKey) {

@@ -1,10 +1,13 @@
 #include "platform/faces/faces.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace tavo {
@@ -57,6 +60,30 @@ TEST(FaceDetector, MissingOrCorruptLandmarkModelIsAClearError) {
     EXPECT_THROW(FaceDetector("/nonexistent/landmarks.dat").load(true), FaceError);
     EXPECT_THROW(FaceDetector(path.string()).load(true), FaceError);
     std::filesystem::remove(path);
+}
+
+// The kept copy of the decoded detector model: a FIFO in its place hung the render, a link to
+// /dev/zero read without end. Neither is read nor written; the model is decoded instead.
+TEST(FaceDetector, AFifoOrADeviceInPlaceOfTheKeptModelIsNeitherReadNorWritten) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavo-faces-kept-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::filesystem::path dir = pattern;
+    const auto copy = dir / "model.dat";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", copy); }},
+    };
+    for (const auto& [name, make] : cases) {
+        make();
+        const auto kind = std::filesystem::symlink_status(copy).type();
+        const FaceDetector::Model m = FaceDetector::frontalModel(copy);
+        EXPECT_FALSE(m.fromCopy) << name;
+        EXPECT_GT(m.bytes.size(), 1000u) << name;
+        EXPECT_EQ(std::filesystem::symlink_status(copy).type(), kind) << name;
+        std::filesystem::remove(copy);
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
