@@ -175,6 +175,8 @@ int run(const fs::path& folder) {
         }
     }
     std::printf("wrote review states to %s\n", fs::absolute(folder).lexically_normal().c_str());
+    // Which engine the app would run: an installation's, a build tree's, or none.
+    std::printf("%s\n", ReelMaker::findEngine().describe().c_str());
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

@@ -15,7 +15,8 @@ namespace tavo::app::UiCheck {
 std::vector<std::string> fileNames();
 
 // Writes the pictures into the folder (created with its parents) and prints "wrote review states
-// to FOLDER". Returns 0, or 1 with a line on standard error when a picture could not be written.
+// to FOLDER", then which engine the app would run ("the reel engine is PATH", or where it was
+// looked for). Returns 0, or 1 with a line on standard error when a picture could not be written.
 int run(const std::filesystem::path& folder);
 
 }  // namespace tavo::app::UiCheck

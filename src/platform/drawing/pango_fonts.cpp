@@ -7,17 +7,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace tavo::Drawing::detail {
 
-// The repository's fontconfig file, so every machine draws with the same faces whatever its
-// own configuration says; none when the file is missing (an installed build without the source
-// tree), and the system configuration stands. Fontconfig is thread-safe, so one is shared.
+namespace {
+
+// FONTCONFIG_FILE when set; else the installed copy in share/tavo of the installation the program
+// belongs to (the engine in libexec/tavo/, the app in bin/), else the source tree's.
+std::string fontsFile() {
+    if (const char* env = std::getenv("FONTCONFIG_FILE"); env && *env) return env;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const char* relative : {"../../share/tavo/fonts.conf", "../share/tavo/fonts.conf"}) {
+            const std::filesystem::path installed = (self.parent_path() / relative).lexically_normal();
+            if (access(installed.c_str(), R_OK) == 0) return installed.string();
+        }
+    return TAVO_FONTS_CONF;
+}
+
+}  // namespace
+
+// Tavo's own fontconfig file, so every machine draws with the same faces whatever its own
+// configuration says; none when the file is missing, and the system configuration stands.
+// Fontconfig is thread-safe, so one is shared.
 FcConfig* pinnedConfig() {
     static FcConfig* config = []() -> FcConfig* {
-        const char* env = std::getenv("FONTCONFIG_FILE");
-        const std::string file = env && *env ? env : TAVO_FONTS_CONF;
+        const std::string file = fontsFile();
         if (access(file.c_str(), R_OK) != 0) return nullptr;
         FcConfig* c = FcConfigCreate();
         if (FcConfigParseAndLoad(c, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) && FcConfigBuildFonts(c))

@@ -77,7 +77,7 @@ TEST_F(RenderCheck, WithoutADisplayTheFirstSwitchRunsAlone) {
                  "XDG_VIDEOS_DIR=" + (root_ / "Videos").string()},
          .timeoutSeconds = 120});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "wrote review states to " + pictures.string() + "\n");
+    EXPECT_EQ(r.out, "wrote review states to " + pictures.string() + "\nthe reel engine is " TAVOCUT_PATH "\n");
     EXPECT_TRUE(fs::exists(pictures / "brief.png"));
     EXPECT_FALSE(fs::exists(canvas));
 }

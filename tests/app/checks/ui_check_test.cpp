@@ -1,5 +1,5 @@
-// The interface check as the app runs it: ten pictures of the right sizes, one summary line, and
-// the user's settings and videos folder left exactly as they were.
+// The interface check as the app runs it: ten pictures of the right sizes, a summary line, the
+// engine it found, and the user's settings and videos folder left exactly as they were.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ TEST(UiCheck, WritesTheTenPicturesAndLeavesTheUserFilesAlone) {
                                   "XDG_VIDEOS_DIR=" + (home / "Videos").string()},
                           .timeoutSeconds = 120});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "wrote review states to " + out.string() + "\n");
+    // The app of the build tree runs the build tree's engine.
+    EXPECT_EQ(r.out, "wrote review states to " + out.string() + "\nthe reel engine is " TAVOCUT_PATH "\n");
 
     const auto names = tavo::app::UiCheck::fileNames();
     ASSERT_EQ(names.size(), 10u);
