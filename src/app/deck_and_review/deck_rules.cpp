@@ -1,6 +1,7 @@
 #include "app/deck_and_review/deck_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavo::app::DeckRules {
 
@@ -75,6 +76,20 @@ Toggle follow(const Prefs& prefs) {
 }
 
 double ringFraction(double level) { return level > 0.02 ? std::min(level, 1.0) : 0; }
+
+int ringStep(double level) {
+    const double f = ringFraction(level);
+    if (f <= 0) return 0;
+    // A ring that shows at all is at least one step long.
+    return std::clamp(static_cast<int>(std::lround(f * kRingSteps)), 1, kRingSteps);
+}
+
+MeterPaint meterPaint(int shownStep, int step, double sinceLastPaint) {
+    if (step == shownStep) return {};
+    const double interval = 1 / kMeterRate;
+    if (!(sinceLastPaint < interval)) return {true, 0};
+    return {false, interval - sinceLastPaint};
+}
 
 std::string hint(Phase phase, Layout layout) {
     switch (phase) {

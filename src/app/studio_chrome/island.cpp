@@ -129,8 +129,13 @@ IslandView::IslandView(StudioActions& actions, double cutoutWidth, double barHei
          {&Studio::prefsChanged, &Studio::countdownChanged, &Studio::pausedAtChanged, &Studio::recordingHasMicChanged})
         connect(&studio_, signal, this, [this] { followStudio(); });
     connect(&studio_, &Studio::micLevelChanged, this, [this] {
-        // The bars glide to a new level over 0.08 s.
+        // The bars glide to a new level over 0.08 s; a hidden island (framing, the studio at
+        // rest) only notes it, with no movement to time.
         if (levelMotion_) levelMotion_->stop();
+        if (!isVisible()) {
+            shownLevel_ = studio_.micLevel();
+            return;
+        }
         auto* motion = new QVariantAnimation(this);
         motion->setStartValue(shownLevel_);
         motion->setEndValue(double(studio_.micLevel()));
