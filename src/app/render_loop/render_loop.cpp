@@ -243,7 +243,7 @@ void RenderLoop::tick() {
     std::shared_ptr<TakeSink> sink;
     if (in.writing) sink = recorder.get();
     if (!sink) grid_.reset(), held_.clear();
-    if (sink && !takesPicture(*sink, in.fps, now)) return;
+    if (sink && !takesPicture(*sink, sink->frameRate() > 0 ? sink->frameRate() : in.fps, now)) return;
 
     const std::optional<CameraFrame> camera = camera_.latest.get();
     ImageView screenView, cameraView;
