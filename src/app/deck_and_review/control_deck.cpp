@@ -214,7 +214,7 @@ void ControlDeck::followLevel() {
 
 void ControlDeck::showRing() {
     const double since = ringPainted_.isValid() ? ringPainted_.nsecsElapsed() / 1e9 : 1e9;
-    const auto paint = DeckRules::meterPaint(ringShown_, DeckRules::ringStep(ringLevel()), since);
+    const auto paint = Motion::meterPaint(DeckRules::ringStep(ringLevel()) != ringShown_, since);
     if (paint.now) {
         ringLater_.stop();
         // Noted here as well as when drawn: an update of a hidden deck draws nothing.

@@ -84,13 +84,6 @@ int ringStep(double level) {
     return std::clamp(static_cast<int>(std::lround(f * kRingSteps)), 1, kRingSteps);
 }
 
-MeterPaint meterPaint(int shownStep, int step, double sinceLastPaint) {
-    if (step == shownStep) return {};
-    const double interval = 1 / kMeterRate;
-    if (!(sinceLastPaint < interval)) return {true, 0};
-    return {false, interval - sinceLastPaint};
-}
-
 std::string hint(Phase phase, Layout layout) {
     switch (phase) {
     case Phase::framing:

@@ -38,21 +38,10 @@ Toggle follow(const Prefs& prefs);
 // The ring's fraction of a full turn, or nothing to draw.
 double ringFraction(double level);
 // The ring as drawn: its arc in whole steps of a turn, about a pixel of arc each on the 40-point
-// toggle; 0 for no ring. Levels that give the same step look the same on screen.
+// toggle; 0 for no ring. Levels that give the same step look the same on screen, and the ring
+// is painted again only when its step changes (Motion::meterPaint).
 constexpr int kRingSteps = 120;
 int ringStep(double level);
-
-// Whether the ring is painted again now. A speaking microphone moves the level on nearly every
-// tick; each repaint of the deck costs far more than the meter is worth, so the ring is painted
-// only when the step it would draw differs from the one on screen, and at most kMeterRate times a
-// second. A change put off that long is painted after `wait` seconds.
-constexpr double kMeterRate = 30;
-struct MeterPaint {
-    bool now = false;
-    double wait = 0;  // > 0: ask again after this long
-    bool operator==(const MeterPaint&) const = default;
-};
-MeterPaint meterPaint(int shownStep, int step, double sinceLastPaint);
 
 std::string hint(Phase phase, Layout layout);
 
