@@ -724,6 +724,14 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
                 << "two pictures in one frame, at " << k;
         ASSERT_EQ(r.screen.stream().aligned.size(), 1u);
         EXPECT_NEAR(r.screen.stream().aligned[0], origin + 0.5 / 30, 1e-9);
+        EXPECT_EQ(r.screen.stream().alignedRates[0], 30) << "one grab a frame, none between two";
+        // After the take the preview's ticks get a grab each again, on the same times.
+        r.loop->recorder.set(nullptr);
+        r.in.recording = r.in.writing = false;
+        r.tick();
+        ASSERT_EQ(r.screen.stream().aligned.size(), 2u);
+        EXPECT_NEAR(r.screen.stream().aligned[1], origin + 0.5 / 30, 1e-9);
+        EXPECT_EQ(r.screen.stream().alignedRates[1], 60);
     }
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
