@@ -127,7 +127,8 @@ void TakePlayer::run(std::filesystem::path movie) {
         options.height = height;
         // Shown at half its size or less, a picture keeps nothing of the deblocking filter's
         // work that the eye could find, and leaving it out saves a good share of the decoding.
-        options.exact = 2 * width > w || 2 * height > h;
+        const auto exactAt = [&](int sw, int sh) { return 2 * sw > w || 2 * sh > h; };
+        options.exact = exactAt(width, height);
         // The decoder keeps a movie's pace with two threads; more would each hold pictures and
         // wake for nothing.
         options.threads = 2;
@@ -154,7 +155,18 @@ void TakePlayer::run(std::filesystem::path movie) {
                 if (const std::uint64_t s = shownSize_.load(); s != shown) {
                     shown = s;
                     const auto [sw, sh] = sizeFor(s);
-                    reader.resize(sw, sh);
+                    if (exactAt(sw, sh) != options.exact) {
+                        // The filter is chosen when the decoder opens: opened again, on from
+                        // the frame that was next.
+                        const double at = reader.nextTime().value_or(first);
+                        options.exact = exactAt(sw, sh);
+                        options.width = sw;
+                        options.height = sh;
+                        reader = media::VideoReader(movie.string(), options);
+                        reader.seek(at);
+                    } else {
+                        reader.resize(sw, sh);
+                    }
                 }
                 if (!reader.next(frame)) break;
                 any = true;
