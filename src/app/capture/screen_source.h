@@ -149,7 +149,7 @@ private:
     double ownSince_ = 0;  // pictures whose grab began earlier are not kept
     bool systemAudio_ = false;
     std::optional<std::pair<double, int>> grabsOn_;  // alignGrabs
-    bool wanted_ = false;            // started and not stopped: a dead capture is restarted
+    bool wanted_ = false;                            // started and not stopped: a dead capture is restarted
     bool dead_ = false;
     std::uint64_t generation_ = 0;
     Rect display_;

@@ -349,7 +349,9 @@ void ControlDeck::paint(QPainter& p, const QRectF& area) const {
     const Prefs& prefs = studio_.prefs();
     // What lies outside the area asked for is left out: the level ring alone is painted many
     // times a second.
-    const auto reaches = [&area](const QRectF& r) { return area.isEmpty() || area.intersects(r.adjusted(-2, -2, 2, 2)); };
+    const auto reaches = [&area](const QRectF& r) {
+        return area.isEmpty() || area.intersects(r.adjusted(-2, -2, 2, 2));
+    };
     // Layout picker.
     const bool pickerReached = reaches(QRectF(0, top(), width(), pickerHeight));
     const QRectF first = pickerReached ? layoutButton(Layout::screen) : QRectF(),

@@ -108,10 +108,10 @@ private:
     Glide selection_;
     double levelFrom_ = 0, levelTo_ = 0;
     Glide level_;
-    mutable int ringShown_ = 0;         // the ring's step last drawn
-    mutable QElapsedTimer ringPainted_;  // since then
-    QTimer ringLater_;                  // a change put off by the meter's rate
-    mutable PaintCache micFace_;        // the microphone toggle under its ring
+    mutable int ringShown_ = 0;                           // the ring's step last drawn
+    mutable QElapsedTimer ringPainted_;                   // since then
+    QTimer ringLater_;                                    // a change put off by the meter's rate
+    mutable PaintCache micFace_;                          // the microphone toggle under its ring
     std::array<std::string, 3> symbolsFrom_, symbolsTo_;  // camera, microphone, Follow
     Glide symbols_;
     bool micMissing_ = false;

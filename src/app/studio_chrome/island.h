@@ -144,8 +144,8 @@ private:
     double shownLevel_ = 0;
     QPointer<QVariantAnimation> levelMotion_;
     mutable std::array<int, 5> barsShown_{};  // the bars last drawn (drawnBars)
-    mutable QElapsedTimer barsPainted_;        // since then
-    QTimer barsLater_;                         // a change put off by the meter's rate
+    mutable QElapsedTimer barsPainted_;       // since then
+    QTimer barsLater_;                        // a change put off by the meter's rate
     PrompterView* prompter_;
     std::vector<QRect> lastRegion_, lastDrawn_;
 };

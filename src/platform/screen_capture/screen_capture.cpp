@@ -689,7 +689,7 @@ private:
     int pointerX_ = -1, pointerY_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
-    std::optional<double> align_;  // a time grabs should fall on, not yet in force
+    std::optional<double> align_;      // a time grabs should fall on, not yet in force
     double alignInterval_ = interval;  // with the time between two grabs
     std::vector<std::uint64_t> own_;
     pixels::IntRect grab_;

@@ -73,7 +73,7 @@ public:
     std::mutex mutex;
     std::vector<Config> configs;
     std::vector<std::uint64_t> own;
-    std::vector<double> aligned;   // alignGrabs times, in order
+    std::vector<double> aligned;    // alignGrabs times, in order
     std::vector<int> alignedRates;  // and the grabs a second asked with each
     std::atomic<bool> stopped{false};
     std::atomic<int> grabsAsked{0};

@@ -276,7 +276,7 @@ TEST(DeckRules, TheLevelRingRepaintsOnlyWhatShows) {
         double level;
         int step;
     };
-    const Step steps[] = {{0.0, 0},  {0.02, 0},  {0.021, 3},  {0.004, 0},  {0.5, 60},
+    const Step steps[] = {{0.0, 0},    {0.02, 0},   {0.021, 3},  {0.004, 0},   {0.5, 60},
                           {0.501, 60}, {0.504, 60}, {0.505, 61}, {0.999, 120}, {1.7, 120}};
     for (const Step& s : steps) EXPECT_EQ(DeckRules::ringStep(s.level), s.step) << s.level;
     EXPECT_GE(DeckRules::ringStep(0.0201), 1) << "a ring that shows is at least a step long";
@@ -293,8 +293,8 @@ TEST(DeckRules, TheLevelRingRepaintsOnlyWhatShows) {
         {40, 40, 0, {}},
         {40, 41, 10, {true, 0}},  // a new step after a while: at once
         {40, 41, interval, {true, 0}},
-        {40, 0, 1, {true, 0}},  // the ring goes out
-        {0, 12, 1, {true, 0}},  // and comes back
+        {40, 0, 1, {true, 0}},           // the ring goes out
+        {0, 12, 1, {true, 0}},           // and comes back
         {40, 90, 0, {false, interval}},  // just painted: waits the whole interval
         {40, 90, interval / 4, {false, interval * 3 / 4}},
         {40, 0, interval / 2, {false, interval / 2}},  // silence waits its turn too

@@ -720,7 +720,8 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
         for (int tick = 1; tick <= 60; ++tick) r.tick(1.0 / 60);
         EXPECT_EQ(sink->videos, 31) << "one picture a frame over a second, and the first";
         for (std::size_t k = 1; k < sink->times.size(); ++k)
-            EXPECT_GT(std::floor((sink->times[k] - origin) * 30 + 1e-3), std::floor((sink->times[k - 1] - origin) * 30 + 1e-3))
+            EXPECT_GT(std::floor((sink->times[k] - origin) * 30 + 1e-3),
+                      std::floor((sink->times[k - 1] - origin) * 30 + 1e-3))
                 << "two pictures in one frame, at " << k;
         ASSERT_EQ(r.screen.stream().aligned.size(), 1u);
         EXPECT_NEAR(r.screen.stream().aligned[0], origin + 0.5 / 30, 1e-9);
