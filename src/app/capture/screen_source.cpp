@@ -135,7 +135,7 @@ void ScreenSource::startStream() {
         std::lock_guard lock(mutex_);
         if (generation == generation_) {
             stream->setOwnWindows(ownWindows_);  // in case they changed while it started
-            if (grabsOn_) stream->alignGrabs(*grabsOn_);
+            if (grabsOn_) stream->alignGrabs(grabsOn_->first, grabsOn_->second);
             stream_ = stream;
             dead_ = false;
             installed = true;
@@ -338,10 +338,10 @@ void ScreenSource::setOwnWindows(std::vector<std::uint64_t> windows, bool shownB
     if (stream) stream->grabAgain();
 }
 
-void ScreenSource::alignGrabs(double time) {
+void ScreenSource::alignGrabs(double time, int perSecond) {
     std::lock_guard lock(mutex_);
-    grabsOn_ = time;
-    if (stream_ && !dead_) stream_->alignGrabs(time);
+    grabsOn_ = {time, perSecond};
+    if (stream_ && !dead_) stream_->alignGrabs(time, perSecond);
 }
 
 void ScreenSource::request(const Rect& area, bool native) {

@@ -102,9 +102,9 @@ public:
     // Asks for the area (display points) at native (true) or point (false) resolution. Returns
     // at once; dropped while another change is in flight.
     void request(const Rect& area, bool native);
-    // Grabs fall on this monotonic time and every 1/60 s before and after it, from the next
-    // picture on; a capture started later keeps to it too.
-    void alignGrabs(double time);
+    // Grabs fall on this monotonic time and every 1/perSecond s before and after it, from the
+    // next picture on; a capture started later keeps to it too.
+    void alignGrabs(double time, int perSecond = 60);
     // Starts or stops the system sound of a running capture.
     void setSystemAudio(bool on);
     // The app's own windows (X window ids: panels, monitor, island, menus). X11 cannot leave
@@ -148,8 +148,8 @@ private:
     std::vector<std::uint64_t> ownWindows_;
     double ownSince_ = 0;  // pictures whose grab began earlier are not kept
     bool systemAudio_ = false;
-    std::optional<double> grabsOn_;  // alignGrabs
-    bool wanted_ = false;            // started and not stopped: a dead capture is restarted
+    std::optional<std::pair<double, int>> grabsOn_;  // alignGrabs
+    bool wanted_ = false;                            // started and not stopped: a dead capture is restarted
     bool dead_ = false;
     std::uint64_t generation_ = 0;
     Rect display_;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <QMetaObject>
@@ -16,6 +15,7 @@
 #include "app/takes/take_files.h"
 #include "platform/clock/monotonic_clock.h"
 #include "platform/log/log.h"
+#include "platform/processors/processors.h"
 
 namespace tavo::app {
 
@@ -32,8 +32,9 @@ RecordingController::Hooks RecordingController::systemHooks() {
     // A failed move leaves the take where it was: nothing is ever deleted outright.
     h.moveToTrash = [](const fs::path& take) { Takes::moveToTrash(take); };
     // x264 needs about 12.7 ms of two cores for each 1080 x 1920 picture; beside capture and
-    // composing, 60 a second needs at least six.
-    h.keepsUpAt60 = [] { return std::thread::hardware_concurrency() >= 6; };
+    // composing, 60 a second needs at least six that Tavo may use (taskset or a container's
+    // quota leave it fewer than the machine has).
+    h.keepsUpAt60 = [] { return processors::usable() >= 6; };
     h.grabEscape = [](std::function<void()> onPress) -> std::shared_ptr<void> {
         return std::make_shared<HotKey>(HotKey::escape(), std::move(onPress));
     };

@@ -37,9 +37,9 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        deck_->paint(p);
+        deck_->paint(p, event->rect());
     }
 
 private:
@@ -57,8 +57,11 @@ ControlDeck::ControlDeck(StudioActions& actions, Wiring wiring, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     face_->raise();
     for (auto signal : {&Studio::prefsChanged, &Studio::phaseChanged, &Studio::micAccessChanged,
-                        &Studio::micLevelChanged, &Studio::micNameChanged, &Studio::soundServerChanged})
+                        &Studio::micNameChanged, &Studio::soundServerChanged})
         connect(&studio_, signal, this, &ControlDeck::refresh);
+    connect(&studio_, &Studio::micLevelChanged, this, &ControlDeck::followLevel);
+    ringLater_.setSingleShot(true);
+    connect(&ringLater_, &QTimer::timeout, this, &ControlDeck::showRing);
     refresh();
 }
 
@@ -94,8 +97,10 @@ void ControlDeck::glide(Glide& g, const Motion::Curve& curve, std::function<void
     g.progress = 0;
     g.motion = Motion::run(this, curve, [this, &g, step = std::move(step)](double p) {
         g.progress = p;
-        if (step) step();
-        update();
+        if (step)
+            step();
+        else
+            update();
     });
     g.motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -125,7 +130,10 @@ void ControlDeck::follow() {
         // From wherever the row is, so a change of mind half-way turns it round smoothly.
         briefFrom_ = briefAmount();
         briefTo_ = brief;
-        glide(row_, Motion::studio(), [this] { placeBrief(); });
+        glide(row_, Motion::studio(), [this] {
+            placeBrief();
+            update();
+        });
     }
     if (hint != hintTo_) {
         hintFrom_ = hint_.progress < 0.5 ? hintFrom_ : hintTo_;
@@ -151,7 +159,7 @@ void ControlDeck::follow() {
     if (level != levelTo_) {
         levelFrom_ = micSwapped ? level : ringLevel();
         levelTo_ = level;
-        glide(level_, Motion::levelRing());
+        glide(level_, Motion::levelRing(), [this] { showRing(); });
     }
     if (symbols != symbolsTo_) {
         symbolsFrom_ = symbols_.progress < 0.5 ? symbolsFrom_ : symbolsTo_;
@@ -197,6 +205,33 @@ QRectF ControlDeck::selectionRect() const {
 double ControlDeck::ringLevel() const { return Motion::mix(levelFrom_, levelTo_, level_.progress); }
 
 double ControlDeck::hintOpacity() const { return std::clamp(hint_.progress, 0.0, 1.0); }
+
+void ControlDeck::followLevel() {
+    const double level = micToggle().level;
+    if (!followed_ || level == levelTo_) return;
+    levelFrom_ = ringLevel();
+    levelTo_ = level;
+    glide(level_, Motion::levelRing(), [this] { showRing(); });
+}
+
+void ControlDeck::showRing() {
+    const double since = ringPainted_.isValid() ? ringPainted_.nsecsElapsed() / 1e9 : 1e9;
+    const auto paint = Motion::meterPaint(DeckRules::ringStep(ringLevel()) != ringShown_, since);
+    if (paint.now) {
+        ringLater_.stop();
+        // Noted here as well as when drawn: an update of a hidden deck draws nothing.
+        ringShown_ = DeckRules::ringStep(ringLevel());
+        ringPainted_.start();
+        update(ringArea());
+    } else if (paint.wait > 0 && !ringLater_.isActive()) {
+        ringLater_.start(static_cast<int>(std::ceil(paint.wait * 1000)));
+    }
+}
+
+QRect ControlDeck::ringArea() const {
+    // The ring's stroke with its smoothing lies inside the toggle's circle.
+    return control(1).adjusted(-1, -1, 1, 1).toAlignedRect();
+}
 
 void ControlDeck::refresh() {
     follow();
@@ -318,17 +353,24 @@ void ControlDeck::press(QPointF p) {
     if (in(4) && wiring_.openSettings) wiring_.openSettings(mapToGlobal(control(4).bottomLeft().toPoint()));
 }
 
-void ControlDeck::paint(QPainter& p) const {
+void ControlDeck::paint(QPainter& p, const QRectF& area) const {
     p.setRenderHint(QPainter::Antialiasing);
     const Prefs& prefs = studio_.prefs();
+    // What lies outside the area asked for is left out: the level ring alone is painted many
+    // times a second.
+    const auto reaches = [&area](const QRectF& r) {
+        return area.isEmpty() || area.intersects(r.adjusted(-2, -2, 2, 2));
+    };
     // Layout picker.
-    const QRectF first = layoutButton(Layout::screen), last = layoutButton(Layout::me);
+    const bool pickerReached = reaches(QRectF(0, top(), width(), pickerHeight));
+    const QRectF first = pickerReached ? layoutButton(Layout::screen) : QRectF(),
+                 last = pickerReached ? layoutButton(Layout::me) : QRectF();
     QPainterPath picker;
     const QRectF pickerRect(first.left() - 3, first.top() - 3, last.right() - first.left() + 6, 40);
     picker.addRoundedRect(pickerRect, 20, 20);
-    Theme::glass(p, picker);
+    if (pickerReached) Theme::glass(p, picker);
     const QFont nameFont = Theme::uiFont(12.5, 500, p.device());
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && pickerReached; ++i) {
         const QRectF r = layoutButton(layouts[i]);
         const bool selected = prefs.layout == layouts[i];
         if (i == 0) {
@@ -373,22 +415,54 @@ void ControlDeck::paint(QPainter& p) const {
         const double y = control(2).bottom() + 5;
         p.drawText(QRectF(r.center().x() - 50, y, 100, captionHeight), Qt::AlignHCenter | Qt::AlignTop, qs(text));
     };
+    // A control with its caption under it.
+    const auto controlArea = [&](int i) {
+        const QRectF r = control(i);
+        return QRectF(r.center().x() - 50, r.top(), 100, control(2).bottom() + 5 + captionHeight - r.top());
+    };
     auto toggle = [&](int i, const DeckRules::Toggle& t) {
+        if (!reaches(controlArea(i))) return;
         const QRectF r = control(i);
         QPainterPath circle;
         circle.addEllipse(r);
-        p.setOpacity(DeckRules::strength(t));
-        Theme::glass(p, circle);
+        const double opacity = DeckRules::strength(t);
+        p.setOpacity(opacity);
         const QColor ink = t.on ? t.tint : QColor::fromRgbF(1, 1, 1, 0.42f);
         const std::size_t k = i == 0 ? 0 : i == 1 ? 1 : 2;
         const double u = std::clamp(symbols_.progress, 0.0, 1.0);
-        if (u < 1 && symbolsFrom_[k] != symbolsTo_[k]) {
+        const bool replacing = u < 1 && symbolsFrom_[k] != symbolsTo_[k];
+        if (i == 1 && !replacing) {
+            // The microphone's ring alone is painted many times a second: the glass and symbol
+            // under it are laid down from a picture, made again when they change.
+            const QRect box = r.adjusted(-1, -1, 1, 1).toAlignedRect();
+            const std::uint64_t key = qHash(QString::fromStdString(t.symbol)) ^ (std::uint64_t(ink.rgba()) << 32);
+            p.save();
+            p.setOpacity(1);
+            p.translate(box.topLeft());
+            micFace_.paint(
+                p, box.size(), p.device()->devicePixelRatioF(), key,
+                [&](QPainter& q) {
+                    q.setRenderHint(QPainter::Antialiasing);
+                    q.translate(-box.topLeft());
+                    Theme::glass(q, circle);
+                    Symbols::draw(q, drawable(t.symbol), 14, r.center(), ink, 1, 500);
+                },
+                opacity);
+            p.restore();
+        } else if (replacing) {
+            Theme::glass(p, circle);
             Symbols::draw(p, drawable(symbolsFrom_[k]), 14 * (1 - 0.5 * u), r.center(), ink, 1 - u, 500);
             Symbols::draw(p, drawable(t.symbol), 14 * (0.5 + 0.5 * u), r.center(), ink, u, 500);
         } else {
+            Theme::glass(p, circle);
             Symbols::draw(p, drawable(t.symbol), 14, r.center(), ink, 1, 500);
         }
-        if (const double f = DeckRules::ringFraction(i == 1 ? ringLevel() : t.level); f > 0) {
+        const int step = DeckRules::ringStep(i == 1 ? ringLevel() : t.level);
+        if (i == 1) {
+            ringShown_ = step;
+            ringPainted_.start();
+        }
+        if (const double f = double(step) / DeckRules::kRingSteps; f > 0) {
             p.setPen(QPen(QColor::fromRgbF(0.52f, 0.88f, 0.62f, 0.9f), 2, Qt::SolidLine, Qt::RoundCap));
             p.setBrush(Qt::NoBrush);
             p.drawArc(r.adjusted(1.5, 1.5, -1.5, -1.5), 90 * 16, -int(f * 360 * 16));
@@ -399,7 +473,7 @@ void ControlDeck::paint(QPainter& p) const {
     toggle(0, DeckRules::camera(prefs));
     toggle(1, micToggle());
     toggle(3, DeckRules::follow(prefs));
-    {
+    if (reaches(controlArea(4))) {
         const QRectF r = control(4);
         QPainterPath circle;
         circle.addEllipse(r);
@@ -407,7 +481,7 @@ void ControlDeck::paint(QPainter& p) const {
         Symbols::draw(p, "ellipsis", 14, r.center(), Qt::white, 1, 500);
         caption(r, "More", false);
     }
-    {
+    if (reaches(controlArea(2))) {
         const QRectF r = control(2);
         p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.92f), 3));
         p.setBrush(Qt::NoBrush);
@@ -433,6 +507,7 @@ void ControlDeck::paint(QPainter& p) const {
     p.setPen(Theme::tertiary());
     const double y = control(2).bottom() + 5 + captionHeight + gap();
     const QRectF line(0, y, width(), hintHeight);
+    if (!reaches(line)) return;
     const double t = hintOpacity();
     if (t < 1) {
         p.setOpacity(1 - t);

@@ -12,13 +12,16 @@
 #include <string>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include "app/deck_and_review/deck_rules.h"
 #include "app/studio_chrome/studio_actions.h"
 #include "app/theme/motion.h"
+#include "app/theme/paint_cache.h"
 
 namespace tavo::app {
 
@@ -49,8 +52,8 @@ public:
     // A click. During the countdown the record button's place while framing cancels too.
     void press(QPointF p);
     // Draws the deck but the brief row, which is a child of its own (the deck's face, a child
-    // over the row, draws this).
-    void paint(QPainter& painter) const;
+    // over the row, draws this); only the parts that reach into `area` when one is given.
+    void paint(QPainter& painter, const QRectF& area = {}) const;
     QSize sizeHint() const override;
 
     // The deck's movements: the hint's cross-fade (ease-out, 0.2 s), the record button's morph
@@ -81,6 +84,11 @@ private:
     void glide(Glide& glide, const Motion::Curve& curve, std::function<void()> step = {});
     void follow();
     void refresh();
+    // The level alone changed: the ring glides to it, painted by showRing.
+    void followLevel();
+    // Paints the ring again, alone, when DeckRules::meterPaint says so.
+    void showRing();
+    QRect ringArea() const;
     void placeBrief();
     double top() const;  // where the layout picker starts
     double gap() const;  // the spacing between the deck's rows
@@ -105,6 +113,10 @@ private:
     Glide selection_;
     double levelFrom_ = 0, levelTo_ = 0;
     Glide level_;
+    mutable int ringShown_ = 0;                           // the ring's step last drawn
+    mutable QElapsedTimer ringPainted_;                   // since then
+    QTimer ringLater_;                                    // a change put off by the meter's rate
+    mutable PaintCache micFace_;                          // the microphone toggle under its ring
     std::array<std::string, 3> symbolsFrom_, symbolsTo_;  // camera, microphone, Follow
     Glide symbols_;
     bool micMissing_ = false;

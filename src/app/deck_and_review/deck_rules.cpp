@@ -1,6 +1,7 @@
 #include "app/deck_and_review/deck_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavo::app::DeckRules {
 
@@ -84,6 +85,13 @@ Toggle follow(const Prefs& prefs) {
 double strength(const Toggle& t) { return t.enabled || t.tint != QColor(Qt::white) ? 1.0 : 0.45; }
 
 double ringFraction(double level) { return level > 0.02 ? std::min(level, 1.0) : 0; }
+
+int ringStep(double level) {
+    const double f = ringFraction(level);
+    if (f <= 0) return 0;
+    // A ring that shows at all is at least one step long.
+    return std::clamp(static_cast<int>(std::lround(f * kRingSteps)), 1, kRingSteps);
+}
 
 std::string hint(Phase phase, Layout layout) {
     switch (phase) {

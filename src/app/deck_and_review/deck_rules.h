@@ -41,6 +41,11 @@ Toggle follow(const Prefs& prefs);
 double strength(const Toggle& t);
 // The ring's fraction of a full turn, or nothing to draw.
 double ringFraction(double level);
+// The ring as drawn: its arc in whole steps of a turn, about a pixel of arc each on the 40-point
+// toggle; 0 for no ring. Levels that give the same step look the same on screen, and the ring
+// is painted again only when its step changes (Motion::meterPaint).
+constexpr int kRingSteps = 120;
+int ringStep(double level);
 
 std::string hint(Phase phase, Layout layout);
 

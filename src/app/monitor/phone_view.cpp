@@ -188,7 +188,9 @@ PhoneView::PhoneView(StudioActions& actions, QWidget* parent)
     setFixedSize(phoneWidth, phoneHeight);
     setAttribute(Qt::WA_TranslucentBackground);
     player_ = new TakePlayer(this);
-    connect(player_, &TakePlayer::pictureChanged, this, [this] { update(); });
+    // A new frame changes the screen only, not the body around it.
+    connect(player_, &TakePlayer::pictureChanged, this,
+            [this] { update(QRect(bezel, bezel, int(screenWidth), int(screenHeight))); });
     handles_ = new LayoutHandles(studio_, this);
     handles_->move(bezel, bezel);
     platformMock_ = new PlatformMockView(this);
@@ -226,7 +228,22 @@ std::optional<std::filesystem::path> PhoneView::shownMovie() const {
 
 void PhoneView::refreshReview() { follow(); }
 
+void PhoneView::showEvent(QShowEvent*) {
+    // The take's loop plays only while the phone can be seen.
+    player_->setPaused(false);
+}
+
+void PhoneView::hideEvent(QHideEvent*) { player_->setPaused(true); }
+
+void PhoneView::tellShownSize() {
+    // The take's frames come at the size the screen shows them, at the ratio of the screen the
+    // phone is on now.
+    const double ratio = devicePixelRatioF();
+    player_->setShownSize(int(std::lround(screenWidth * ratio)), int(std::lround(screenHeight * ratio)));
+}
+
 void PhoneView::follow() {
+    tellShownSize();
     const auto movie = shownMovie();
     if (movie)
         player_->play(*movie);
@@ -302,10 +319,9 @@ void PhoneView::paintPicture(QPainter& p, const QRectF& screen) const {
     const QImage& img = player_->url() ? player_->picture() : live_;
     if (img.isNull()) return;
     const double ratio = devicePixelRatioF();
-    if (!player_->url() && img.width() == std::lround(screen.width() * ratio) &&
-        img.height() == std::lround(screen.height() * ratio)) {
-        // A live picture made at the size it is shown, up to 30 times a second: laid down as
-        // plain copies of its pixels. Only its four corners are cut to the rounded screen, each
+    if (img.width() == std::lround(screen.width() * ratio) && img.height() == std::lround(screen.height() * ratio)) {
+        // A live picture or a take's frame made at the size it is shown, up to 60 times a
+        // second: laid down as plain copies of its pixels. Only its four corners are cut to the rounded screen, each
         // through a mask made once: a clip to the rounded screen makes every row of the picture
         // a separate blend, which costs many times a copy.
         const double c = std::ceil(screenRadius), w = screen.width(), h = screen.height();
@@ -356,6 +372,7 @@ void PhoneView::paintPicture(QPainter& p, const QRectF& screen) const {
 }
 
 void PhoneView::paintEvent(QPaintEvent*) {
+    tellShownSize();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -55,12 +55,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void follow();
     void followChrome();
+    void tellShownSize();
     void paintPicture(QPainter& p, const QRectF& screen) const;
 
     StudioActions& actions_;

@@ -62,7 +62,7 @@ void TakePlayer::play(const std::filesystem::path& movie) {
     if (url_ == movie) return;
     halt();
     url_ = movie;
-    thread_ = std::thread([this, movie] { run(movie); });
+    if (!paused_) thread_ = std::thread([this, movie] { run(movie); });
 }
 
 void TakePlayer::stop() {
@@ -70,6 +70,21 @@ void TakePlayer::stop() {
     url_.reset();
     picture_ = QImage();
     Q_EMIT pictureChanged();
+}
+
+void TakePlayer::setShownSize(int width, int height) {
+    shownSize_ = std::uint64_t(std::max(width, 0)) << 32 | std::uint32_t(std::max(height, 0));
+}
+
+void TakePlayer::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    if (paused) {
+        halt();
+    } else if (url_ && !thread_.joinable()) {
+        const std::filesystem::path movie = *url_;
+        thread_ = std::thread([this, movie] { run(movie); });
+    }
 }
 
 void TakePlayer::run(std::filesystem::path movie) {
@@ -97,10 +112,26 @@ void TakePlayer::run(std::filesystem::path movie) {
         const auto& track = info.video.front();
         int w = track.width, h = track.height;
         if (track.rotation == 90 || track.rotation == 270) std::swap(w, h);
-        const double fit = std::min({1.0, double(maxWidth) / std::max(w, 1), double(maxHeight) / std::max(h, 1)});
+        // The size the phone shows, or at most the largest it could; frames are scaled there
+        // as they are converted, and a change of it reaches the next frame.
+        auto sizeFor = [&](std::uint64_t shown) {
+            int sw = int(shown >> 32), sh = int(shown & 0xffffffffu);
+            if (sw <= 0 || sh <= 0) sw = maxWidth, sh = maxHeight;
+            const double fit = std::min({1.0, double(sw) / std::max(w, 1), double(sh) / std::max(h, 1)});
+            return std::pair{std::max(2, int(std::lround(w * fit)) & ~1), std::max(2, int(std::lround(h * fit)) & ~1)};
+        };
+        std::uint64_t shown = shownSize_.load();
+        const auto [width, height] = sizeFor(shown);
         media::ReadOptions options;
-        options.width = std::max(2, int(std::lround(w * fit)) & ~1);
-        options.height = std::max(2, int(std::lround(h * fit)) & ~1);
+        options.width = width;
+        options.height = height;
+        // Shown at half its size or less, a picture keeps nothing of the deblocking filter's
+        // work that the eye could find, and leaving it out saves a good share of the decoding.
+        const auto exactAt = [&](int sw, int sh) { return 2 * sw > w || 2 * sh > h; };
+        options.exact = exactAt(width, height);
+        // The decoder keeps a movie's pace with two threads; more would each hold pictures and
+        // wake for nothing.
+        options.threads = 2;
         media::VideoReader reader(movie.string(), options);
         const Loop loop{track.start, track.duration > 0 ? track.duration : 0};
 
@@ -115,9 +146,29 @@ void TakePlayer::run(std::filesystem::path movie) {
             media::Frame frame;
             double end = loopStart;
             bool any = false;
-            double first = 0;
-            while (reader.next(frame)) {
-                if (!any) first = frame.time;
+            const double first = reader.nextTime().value_or(0);
+            for (;;) {
+                // A frame whose successor is already due would be replaced before anyone saw
+                // it (a busy machine, a late wake): passed over without being scaled or shown.
+                const double now = std::chrono::duration<double>(Clock::now() - start).count() - loopStart + first;
+                if (const auto next = reader.nextTime(); next && *next < now && reader.passTo(now) > 0) any = true;
+                if (const std::uint64_t s = shownSize_.load(); s != shown) {
+                    shown = s;
+                    const auto [sw, sh] = sizeFor(s);
+                    if (exactAt(sw, sh) != options.exact) {
+                        // The filter is chosen when the decoder opens: opened again, on from
+                        // the frame that was next.
+                        const double at = reader.nextTime().value_or(first);
+                        options.exact = exactAt(sw, sh);
+                        options.width = sw;
+                        options.height = sh;
+                        reader = media::VideoReader(movie.string(), options);
+                        reader.seek(at);
+                    } else {
+                        reader.resize(sw, sh);
+                    }
+                }
+                if (!reader.next(frame)) break;
                 any = true;
                 const double at = loopStart + frame.time - first;
                 end = std::max(end, at + (frame.duration > 0 ? frame.duration : 1.0 / 30));
@@ -127,14 +178,18 @@ void TakePlayer::run(std::filesystem::path movie) {
                         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
                     if (wake_.wait_until(lock, due, [this] { return quit_; })) return;
                 }
-                QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride, QImage::Format_ARGB32);
-                QImage copy = image.copy();
+                // The frame's own pixels become the picture's; the next frame is decoded into new ones.
+                auto* pixels = new std::vector<std::uint8_t>(std::move(frame.pixels));
+                // Opaque pictures: drawn as plain copies.
+                QImage picture(
+                    pixels->data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32,
+                    [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, pixels);
                 const double time = frame.time - first;
                 QMetaObject::invokeMethod(
                     this,
-                    [this, copy = std::move(copy), n, time, generation] {
+                    [this, picture = std::move(picture), n, time, generation] {
                         if (generation != generation_.load()) return;  // a frame of a stopped movie
-                        picture_ = copy;
+                        picture_ = picture;
                         Q_EMIT pictureChanged();
                         if (onShown) onShown(n, time);
                     },

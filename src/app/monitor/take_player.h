@@ -41,7 +41,8 @@ std::vector<Piece> pieces(std::int64_t from, std::int64_t frames, double length,
 class TakePlayer : public QObject {
     Q_OBJECT
 public:
-    // Frames are decoded no larger than this (the phone's screen at twice its points).
+    // Frames are decoded no larger than this (the phone's screen at twice its points), and at
+    // the size they are shown once the phone has said it (setShownSize).
     static constexpr int maxWidth = 576, maxHeight = 1024;
 
     // Seconds the sound may stray from the picture before it is pulled back (by skipping or by
@@ -58,6 +59,13 @@ public:
     void play(const std::filesystem::path& movie);
     // Stops the picture and silences the sound at once, and drops the picture.
     void stop();
+    // The pixels the picture fills on screen: frames are scaled to it as they are decoded, so
+    // nothing larger is made, kept or drawn. 0 x 0: no more than maxWidth x maxHeight.
+    void setShownSize(int width, int height);
+    // Paused, nothing is decoded or heard and the picture stays; playing again starts the loop
+    // from its beginning. While nobody can see the phone, its loop costs nothing.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
     const std::optional<std::filesystem::path>& url() const { return url_; }
     // The frame on screen now (null before the first one).
     const QImage& picture() const { return picture_; }
@@ -87,6 +95,8 @@ private:
     bool quit_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::uint64_t> shownSize_{0};  // width << 32 | height
+    bool paused_ = false;
 };
 
 }  // namespace tavo::app

@@ -113,6 +113,7 @@ public:
     // Frames begin at the take's start and every frame after it; a pause cut out moves them on
     // by its length.
     std::optional<double> frameOrigin() const override;
+    int frameRate() const override { return fps_; }
 
     // Closes the take and waits until it is on disk (call it off the interface thread).
     Outcome finish(std::optional<double> stopHostTime = std::nullopt) override;

@@ -209,7 +209,8 @@ bool RenderLoop::takesPicture(const TakeSink& sink, int fps, double now) {
         // Grabs half a tick before the picture ticks, time enough for a grab to arrive: at 30
         // frames a second the middle of each frame, so a change lands at most half a frame
         // either side of its sound; at 60 a quarter in, a quarter early to three quarters late.
-        screen_.alignGrabs(grid.origin + pickPhase / fps - interval / 2);
+        // One grab for each of the take's frames: at 30 a second, none between two of them.
+        screen_.alignGrabs(grid.origin + pickPhase / fps - interval / 2, fps);
     }
     grid_ = grid;
     // The first tick from the middle of a frame to the middle of the next takes that frame's
@@ -242,8 +243,12 @@ void RenderLoop::tick() {
 
     std::shared_ptr<TakeSink> sink;
     if (in.writing) sink = recorder.get();
+    if (!sink && grid_ && grid_->fps < 60) {
+        // Back to a grab for each tick of the preview, on the same times.
+        screen_.alignGrabs(grid_->origin + pickPhase / grid_->fps - interval / 2, 60);
+    }
     if (!sink) grid_.reset(), held_.clear();
-    if (sink && !takesPicture(*sink, in.fps, now)) return;
+    if (sink && !takesPicture(*sink, sink->frameRate() > 0 ? sink->frameRate() : in.fps, now)) return;
 
     const std::optional<CameraFrame> camera = camera_.latest.get();
     ImageView screenView, cameraView;

@@ -75,6 +75,10 @@ public:
     // A monotonic time at which one of the take's frames begins (they follow each other at the
     // take's rate); none when the frames keep to no grid known beforehand.
     virtual std::optional<double> frameOrigin() const { return std::nullopt; }
+    // The take's frames a second; 0 when the sink does not say, and the loop goes by the rate
+    // its inputs ask for. The writer's own rate wins: a take the controller slowed to 30 on a
+    // computer that can't keep up with 60 is written at 30 whatever the preferences say.
+    virtual int frameRate() const { return 0; }
 };
 
 class RenderLoop {

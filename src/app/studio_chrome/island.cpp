@@ -129,20 +129,49 @@ IslandView::IslandView(StudioActions& actions, double cutoutWidth, double barHei
          {&Studio::prefsChanged, &Studio::countdownChanged, &Studio::pausedAtChanged, &Studio::recordingHasMicChanged})
         connect(&studio_, signal, this, [this] { followStudio(); });
     connect(&studio_, &Studio::micLevelChanged, this, [this] {
-        // The bars glide to a new level over 0.08 s.
+        // The bars glide to a new level over 0.08 s; a hidden island (framing, the studio at
+        // rest) only notes it, with no movement to time.
         if (levelMotion_) levelMotion_->stop();
+        if (!isVisible()) {
+            shownLevel_ = studio_.micLevel();
+            return;
+        }
         auto* motion = new QVariantAnimation(this);
         motion->setStartValue(shownLevel_);
         motion->setEndValue(double(studio_.micLevel()));
         motion->setDuration(80);
         connect(motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
             shownLevel_ = v.toDouble();
-            update();
+            showBars();
         });
         levelMotion_ = motion;
         motion->start(QAbstractAnimation::DeleteWhenStopped);
     });
+    barsLater_.setSingleShot(true);
+    connect(&barsLater_, &QTimer::timeout, this, &IslandView::showBars);
     followStudio();
+}
+
+// The bars as drawn, to a quarter of a point each.
+std::array<int, 5> IslandView::drawnBars(double level) const {
+    const bool active = studio_.phase() == Phase::recording && !studio_.isPaused();
+    std::array<int, 5> drawn{};
+    const auto heights = Island::barHeights(level, active);
+    for (std::size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<int>(std::lround(heights[i] * 4));
+    return drawn;
+}
+
+void IslandView::showBars() {
+    const double since = barsPainted_.isValid() ? barsPainted_.nsecsElapsed() / 1e9 : 1e9;
+    const auto paint = Motion::meterPaint(drawnBars(shownLevel_) != barsShown_, since);
+    if (paint.now) {
+        barsLater_.stop();
+        barsShown_ = drawnBars(shownLevel_);
+        barsPainted_.start();
+        update();
+    } else if (paint.wait > 0 && !barsLater_.isActive()) {
+        barsLater_.start(static_cast<int>(std::ceil(paint.wait * 1000)));
+    }
 }
 
 bool IslandView::controlsShown() const { return hover_ && studio_.phase() == Phase::recording; }
@@ -412,6 +441,8 @@ void IslandView::drawPill(QPainter& p, const Island::Layout& l, Date at) const {
     } else {
         const bool active = phase == Phase::recording && !studio_.isPaused();
         const auto heights = Island::barHeights(shownLevel_, active);
+        barsShown_ = drawnBars(shownLevel_);
+        barsPainted_.start();
         QColor green = Theme::green();
         green.setAlphaF(active ? 0.95f : 0.35f);
         p.setPen(Qt::NoPen);

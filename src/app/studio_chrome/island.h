@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -120,6 +121,9 @@ private:
     void setHover(bool hover);
     void followStudio();
     void animateControls();
+    // The level bars: painted again when what they draw changes, at the meter's pace.
+    std::array<int, 5> drawnBars(double level) const;
+    void showBars();
     void drawPill(QPainter& p, const Island::Layout& l, Date at) const;
     void drawControls(QPainter& p, const Island::Layout& l) const;
 
@@ -139,6 +143,9 @@ private:
     Motion::RollingText status_;
     double shownLevel_ = 0;
     QPointer<QVariantAnimation> levelMotion_;
+    mutable std::array<int, 5> barsShown_{};  // the bars last drawn (drawnBars)
+    mutable QElapsedTimer barsPainted_;       // since then
+    QTimer barsLater_;                        // a change put off by the meter's rate
     PrompterView* prompter_;
     std::vector<QRect> lastRegion_, lastDrawn_;
 };

@@ -58,6 +58,13 @@ Curve countUp() { return defaultSpring(); }
 Curve crossFade() { return defaultSpring(); }
 Curve hint() { return Curve::easeOut(0.2); }
 Curve levelRing() { return Curve::linear(0.08); }
+
+MeterPaint meterPaint(bool changed, double sinceLastPaint) {
+    if (!changed) return {};
+    const double interval = 1 / kMeterRate;
+    if (!(sinceLastPaint < interval)) return {true, 0};
+    return {false, interval - sinceLastPaint};
+}
 Curve recordMorph() {
     static const Curve c = Curve::of({0.34, 0.7, 0});
     return c;

@@ -55,6 +55,18 @@ Curve digit();         // the countdown digit: spring of response 0.5 s, damping
 
 inline double mix(double from, double to, double progress) { return from + (to - from) * progress; }
 
+// Whether a level meter (the deck's ring, the island's bars) is painted again now. A speaking
+// microphone moves the level on nearly every tick, and each repaint costs far more than the
+// meter is worth: a meter is painted only when what it draws changed, and at most kMeterRate
+// times a second. A change put off that long is painted after `wait` seconds.
+constexpr double kMeterRate = 30;
+struct MeterPaint {
+    bool now = false;
+    double wait = 0;  // > 0: ask again after this long
+    bool operator==(const MeterPaint&) const = default;
+};
+MeterPaint meterPaint(bool changed, double sinceLastPaint);
+
 // A numeric-text change: which characters of the old and the new text stay where they are and
 // which roll (the old ones leave, the new ones take their place). Characters at the same place
 // that are equal stay, as long as everything before them stays or is a digit (digits are all

@@ -1,5 +1,3 @@
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +13,7 @@ extern "C" {
 #include <libyuv.h>
 
 #include "platform/media/media_internal.h"
+#include "platform/processors/processors.h"
 
 namespace tavo::media {
 
@@ -144,14 +143,9 @@ private:
     std::unique_ptr<SwsContext, SwsFreer> sws_;
 };
 
-// The processors this process may run on (its affinity), not the machine's: each decoding thread
-// holds pictures of its own, and threads beyond the usable processors only cost memory.
-int hardwareThreads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
+// The processors this process may use, not the machine's: each decoding thread holds pictures of
+// its own, and threads beyond the usable processors only cost memory.
+int hardwareThreads() { return processors::usable(); }
 
 // Lets the decoder leave out the pictures a reader moving to `time` would only pass over, for as
 // long as it lives.

@@ -1,13 +1,13 @@
 #include "platform/pixels/pixels.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include <libyuv/scale_argb.h>
 #include <opencv2/imgproc.hpp>
+
+#include "platform/processors/processors.h"
 
 namespace tavo::pixels {
 
@@ -82,11 +82,6 @@ void gaussianBlurMask(Image& mask, double sigma) {
     cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
 }
 
-int usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
+int usableCores() { return processors::usable(); }
 
 }  // namespace tavo::pixels

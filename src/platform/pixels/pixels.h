@@ -43,7 +43,7 @@ void applyGain(std::uint8_t* area, std::ptrdiff_t stride, int width, int height,
 // rarely (card shadows), not per frame.
 void gaussianBlurMask(Image& mask, double sigma);
 
-// How many threads the process may run on at once (its CPU affinity), at least 1.
+// How many threads the process may keep busy at once (its affinity held to its cgroup quota), at least 1.
 int usableCores();
 
 }  // namespace tavo::pixels

@@ -302,9 +302,10 @@ public:
         cursor_ = on;
         changed_ = true;
     }
-    void alignGrabs(double time) override {
+    void alignGrabs(double time, int perSecond) override {
         std::lock_guard lock(mutex_);
         align_ = time;
+        alignInterval_ = 1.0 / std::clamp(perSecond, 1, 60);
     }
     void setOwnWindows(std::vector<std::uint64_t> windows) override {
         std::lock_guard lock(mutex_);
@@ -563,6 +564,7 @@ private:
         std::unique_ptr<Image> staging;
         double deadline = clock::monotonicNow();
         std::optional<double> anchor;  // a time grabs fall on, once asked for
+        double step = interval;        // and the time between two of them
         while (!quit_) {
             applyPending();
             std::string failure;
@@ -652,16 +654,16 @@ private:
             }
             // Absolute deadlines. A grab that came a little late is made up at once, so a busy
             // moment costs no picture; after a long stall the count starts again from now.
-            deadline += interval;
+            deadline += step;
             const double now = clock::monotonicNow();
-            if (now - deadline > interval) deadline = now;
+            if (now - deadline > step) deadline = now;
             {
                 std::lock_guard lock(mutex_);
-                if (align_) anchor = std::exchange(align_, std::nullopt);
+                if (align_) anchor = std::exchange(align_, std::nullopt), step = alignInterval_;
             }
             // On the times asked for, after a stall too; moved later only, so pictures never
             // come faster than the interval.
-            if (anchor) deadline = *anchor + std::ceil((deadline - *anchor) / interval - 1e-9) * interval;
+            if (anchor) deadline = *anchor + std::ceil((deadline - *anchor) / step - 1e-9) * step;
             clock::sleepUntil(deadline);
         }
     }
@@ -687,7 +689,8 @@ private:
     int pointerX_ = -1, pointerY_ = -1;
     std::mutex mutex_;
     std::optional<Pending> pending_;
-    std::optional<double> align_;  // a time grabs should fall on, not yet in force
+    std::optional<double> align_;      // a time grabs should fall on, not yet in force
+    double alignInterval_ = interval;  // with the time between two grabs
     std::vector<std::uint64_t> own_;
     pixels::IntRect grab_;
     int outWidth_ = 0, outHeight_ = 0;

@@ -87,9 +87,10 @@ public:
     virtual void configure(const Area& area, int width, int height, std::function<void(const std::string&)> done) = 0;
     // Whether the cursor is drawn into the pictures (on by default).
     virtual void showCursor(bool on) = 0;
-    // From the next picture on, grabs fall on `time` (monotonic seconds) and every 1/60 s before
-    // and after it, as near as the machine allows, and keep to those times after a stall.
-    virtual void alignGrabs(double time) = 0;
+    // From the next picture on, grabs fall on `time` (monotonic seconds) and every 1/perSecond s
+    // before and after it (at most 60 a second), as near as the machine allows, and keep to those
+    // times after a stall. A take at 30 frames a second needs no grab between two of its frames.
+    virtual void alignGrabs(double time, int perSecond) = 0;
     // The app's own top-level windows (X window ids). A grab cannot see beneath windows, so
     // where one of them is mapped over the grabbed area (by its shape, when it has one) the
     // picture is cleared to opaque black: what our windows show never reaches a picture. Every

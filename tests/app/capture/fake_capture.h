@@ -32,9 +32,10 @@ public:
         configs.push_back({area, width, height, std::move(done)});
     }
     void showCursor(bool) override {}
-    void alignGrabs(double time) override {
+    void alignGrabs(double time, int perSecond) override {
         std::lock_guard lock(mutex);
         aligned.push_back(time);
+        alignedRates.push_back(perSecond);
     }
     void setOwnWindows(std::vector<std::uint64_t> windows) override {
         std::lock_guard lock(mutex);
@@ -72,7 +73,8 @@ public:
     std::mutex mutex;
     std::vector<Config> configs;
     std::vector<std::uint64_t> own;
-    std::vector<double> aligned;  // alignGrabs times, in order
+    std::vector<double> aligned;    // alignGrabs times, in order
+    std::vector<int> alignedRates;  // and the grabs a second asked with each
     std::atomic<bool> stopped{false};
     std::atomic<int> grabsAsked{0};
 };

@@ -631,7 +631,7 @@ TEST(LiveCapture, GrabsFallOnTheTimesAskedFor) {
         }
     };
     auto stream = screen_capture::startCapture(0, {0, 0, 640, 400}, 640, 400, handlers);
-    stream->alignGrabs(asked);
+    stream->alignGrabs(asked, 60);
     for (int i = 0; i < 500; ++i) {
         {
             std::lock_guard lock(mutex);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/deck_and_review/brief_field.h"
 #include "app/deck_and_review/deck_rules.h"
 #include "app/deck_and_review/review_rules.h"
+#include "app/theme/motion.h"
 #include "app/theme/symbols.h"
 
 namespace tavo::app {
@@ -270,6 +273,61 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
             EXPECT_NE(t.label, other.label);
             EXPECT_TRUE(Symbols::has(t.symbol)) << t.symbol;
         }
+}
+
+// The level ring is painted again only when what it draws changes, at most kMeterRate times a
+// second; a change that comes sooner waits for its turn rather than being lost.
+TEST(DeckRules, TheLevelRingRepaintsOnlyWhatShows) {
+    struct Step {
+        double level;
+        int step;
+    };
+    const Step steps[] = {{0.0, 0},    {0.02, 0},   {0.021, 3},  {0.004, 0},   {0.5, 60},
+                          {0.501, 60}, {0.504, 60}, {0.505, 61}, {0.999, 120}, {1.7, 120}};
+    for (const Step& s : steps) EXPECT_EQ(DeckRules::ringStep(s.level), s.step) << s.level;
+    EXPECT_GE(DeckRules::ringStep(0.0201), 1) << "a ring that shows is at least a step long";
+
+    using Paint = Motion::MeterPaint;
+    const double interval = 1 / Motion::kMeterRate;
+    struct Case {
+        int shown, step;
+        double since;
+        Paint paint;
+    };
+    const Case cases[] = {
+        {40, 40, 10, {}},  // nothing new to draw: no repaint, however long since
+        {40, 40, 0, {}},
+        {40, 41, 10, {true, 0}},  // a new step after a while: at once
+        {40, 41, interval, {true, 0}},
+        {40, 0, 1, {true, 0}},           // the ring goes out
+        {0, 12, 1, {true, 0}},           // and comes back
+        {40, 90, 0, {false, interval}},  // just painted: waits the whole interval
+        {40, 90, interval / 4, {false, interval * 3 / 4}},
+        {40, 0, interval / 2, {false, interval / 2}},  // silence waits its turn too
+    };
+    for (const Case& c : cases) {
+        const Paint got = Motion::meterPaint(c.step != c.shown, c.since);
+        EXPECT_EQ(got.now, c.paint.now) << c.shown << " -> " << c.step << " after " << c.since;
+        EXPECT_NEAR(got.wait, c.paint.wait, 1e-9) << c.shown << " -> " << c.step << " after " << c.since;
+    }
+
+    // A speaking microphone's level, new at every 60 Hz tick: the ring repaints at most at the
+    // meter's rate, and never for a tick whose level draws as the ring on screen already does.
+    int shown = 0, paints = 0;
+    double last = -1;
+    for (int tick = 0; tick < 600; ++tick) {
+        const double now = tick / 60.0;
+        const double level = 0.3 + 0.25 * std::sin(tick * 0.9) + 0.1 * std::sin(tick * 2.3);
+        const Paint p = Motion::meterPaint(DeckRules::ringStep(level) != shown, now - last);
+        if (!p.now) continue;
+        EXPECT_NE(DeckRules::ringStep(level), shown);
+        EXPECT_GE(now - last, interval - 1e-9);
+        shown = DeckRules::ringStep(level);
+        last = now;
+        ++paints;
+    }
+    EXPECT_LE(paints, 10 * Motion::kMeterRate + 1);
+    EXPECT_GE(paints, 10 * Motion::kMeterRate / 2) << "the ring still follows the voice";
 }
 
 TEST(DeckRules, HintRecordButtonAndBriefRowByPhase) {

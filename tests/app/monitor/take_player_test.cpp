@@ -104,6 +104,40 @@ TEST(LoopSamples, RunsSplitAtTheSeamsWithoutDrift) {
     EXPECT_EQ(seams, 14);
 }
 
+// Frames come at the size the phone shows, follow a change of it, and stop while the phone is
+// hidden: paused, the picture stays and nothing more is shown; playing again starts the loop over.
+TEST(TakePlayer, ShowsFramesAtTheShownSizeAndPausesWhileHidden) {
+    testing::qtApp();
+    const auto movie = makeMovie("sized.mp4");
+    std::vector<std::pair<int, double>> shown;
+    TakePlayer player;
+    player.onShown = [&](int loop, double time) { shown.emplace_back(loop, time); };
+    player.setShownSize(90, 160);
+    player.play(movie);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
+    EXPECT_EQ(player.picture().size(), QSize(90, 160));
+    // Larger than the movie: no larger than the movie's own frames.
+    player.setShownSize(720, 1280);
+    const std::size_t before = shown.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= before + 3; }, 5000));
+    EXPECT_EQ(player.picture().size(), QSize(180, 320));
+
+    player.setPaused(true);
+    EXPECT_TRUE(player.paused());
+    QTest::qWait(50);  // a frame already on its way to the interface may still land
+    const std::size_t paused = shown.size();
+    const QImage still = player.picture();
+    QTest::qWait(400);
+    EXPECT_EQ(shown.size(), paused) << "no frame is shown while paused";
+    EXPECT_FALSE(player.picture().isNull());
+    EXPECT_EQ(player.picture().cacheKey(), still.cacheKey());
+
+    player.setPaused(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() > paused; }, 5000));
+    EXPECT_EQ(shown[paused], std::make_pair(0, 0.0)) << "playing again starts the loop from its first frame";
+    player.stop();
+}
+
 TEST(TakePlayer, AMovieThatCannotBeOpenedShowsNothing) {
     testing::qtApp();
     TakePlayer player;

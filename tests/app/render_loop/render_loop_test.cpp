@@ -24,6 +24,8 @@ struct Sink : TakeSink {
     std::vector<double> times;
     std::optional<double> origin;  // of the take's frames; none: a sink without a known grid
     std::optional<double> frameOrigin() const override { return origin; }
+    int rate = 0;  // the take's own rate, when the sink says it
+    int frameRate() const override { return rate; }
     int width = 1080;  // of the pictures to compose into, 9:16 (less than the take's: composed smaller)
     std::shared_ptr<Image> videoBuffer() override {
         return std::make_shared<Image>(width, width * 16 / 9, PixelFormat::bgra8);
@@ -705,6 +707,32 @@ TEST(RenderLoop, ATakesPictureIsTakenOnceAFrameByTheFirstTickPastItsMiddle) {
         ASSERT_EQ(sink->times.size(), 2u) << first;
         EXPECT_EQ(std::floor((sink->times[0] - origin) * 60 + 1e-3), 0) << first;
         EXPECT_EQ(std::floor((sink->times[1] - origin) * 60 + 1e-3), 1) << first;
+    }
+    // A take slowed to 30 on a computer that can't keep up with 60, with the preferences still
+    // asking for 60: the loop composes one picture for each of the take's frames, not one a tick
+    // that the writer would then leave out, and grabs the screen for the middle of each frame.
+    {
+        Rig r;
+        r.tick();
+        auto sink = r.startTake(origin, 60);
+        sink->rate = 30;
+        r.tick(origin - 0.25 / 30 - r.now);
+        for (int tick = 1; tick <= 60; ++tick) r.tick(1.0 / 60);
+        EXPECT_EQ(sink->videos, 31) << "one picture a frame over a second, and the first";
+        for (std::size_t k = 1; k < sink->times.size(); ++k)
+            EXPECT_GT(std::floor((sink->times[k] - origin) * 30 + 1e-3),
+                      std::floor((sink->times[k - 1] - origin) * 30 + 1e-3))
+                << "two pictures in one frame, at " << k;
+        ASSERT_EQ(r.screen.stream().aligned.size(), 1u);
+        EXPECT_NEAR(r.screen.stream().aligned[0], origin + 0.5 / 30, 1e-9);
+        EXPECT_EQ(r.screen.stream().alignedRates[0], 30) << "one grab a frame, none between two";
+        // After the take the preview's ticks get a grab each again, on the same times.
+        r.loop->recorder.set(nullptr);
+        r.in.recording = r.in.writing = false;
+        r.tick();
+        ASSERT_EQ(r.screen.stream().aligned.size(), 2u);
+        EXPECT_NEAR(r.screen.stream().aligned[1], origin + 0.5 / 30, 1e-9);
+        EXPECT_EQ(r.screen.stream().alignedRates[1], 60);
     }
     // After a pause the first tick takes a picture, whatever its phase.
     Rig r;
