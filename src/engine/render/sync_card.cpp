@@ -16,24 +16,27 @@ std::string clock(double seconds) {
 
 std::string text(const Edit& edit, double duration, const std::optional<std::filesystem::path>& song,
                  const std::optional<std::string>& songInfo, float songVolume, std::optional<double> voiceLUFS) {
-    std::vector<double> bars;
-    for (double b : edit.bars) {
-        if (b >= -0.01 && b < duration - 0.01) bars.push_back(b);
-    }
-
-    // The typical bar is the median gap between kept bars. Only gaps that move forward count: a
-    // bar written twice (a gap of zero) or out of order would otherwise give an infinite or
+    auto kept = [&](const std::vector<double>& times) {
+        std::vector<double> out;
+        for (double t : times)
+            if (t >= -0.01 && t < duration - 0.01) out.push_back(t);
+        return out;
+    };
+    // The typical gap is the median gap between kept times. Only gaps that move forward count: a
+    // time written twice (a gap of zero) or out of order would otherwise give an infinite or
     // negative tempo.
-    std::vector<double> lengths;
-    for (std::size_t i = 1; i < bars.size(); ++i) {
-        const double gap = bars[i] - bars[i - 1];
-        if (gap > 0) lengths.push_back(gap);
-    }
-    std::optional<double> bar;
-    if (!lengths.empty()) {
+    auto typicalGap = [](const std::vector<double>& times) -> std::optional<double> {
+        std::vector<double> lengths;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            const double gap = times[i] - times[i - 1];
+            if (gap > 0) lengths.push_back(gap);
+        }
+        if (lengths.empty()) return std::nullopt;
         std::sort(lengths.begin(), lengths.end());
-        bar = lengths[lengths.size() / 2];
-    }
+        return lengths[lengths.size() / 2];
+    };
+    const std::vector<double> bars = kept(edit.bars);
+    const std::optional<double> bar = typicalGap(bars), beat = typicalGap(kept(edit.beats));
 
     std::string name = "\u2014";
     if (songInfo) {
@@ -51,7 +54,8 @@ std::string text(const Edit& edit, double duration, const std::optional<std::fil
     out += "Length    " + clock(duration);
     if (bar) {
         out += text::format(" \u00b7 %.0f bars", std::round(duration / *bar));
-        out += text::format(" \u00b7 %.0f BPM", 240.0 / *bar);
+        // A bar may hold three beats or four: the tempo comes from the beats where there are any.
+        out += text::format(" \u00b7 %.0f BPM", beat ? 60.0 / *beat : 240.0 / *bar);
     }
     out += "\n";
     if (edit.drop) {

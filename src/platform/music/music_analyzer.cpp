@@ -16,9 +16,11 @@
 //   kick takes the phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
 //   and a song whose envelope shows no steady period has no rhythm. The tempo is a
 //   least-squares line through the beat times;
-// - bars: the 4/4 phase whose beats carry the kick and the change of harmony (chroma above
-//   the bass, a bar before against a bar after), with the backbeat snare on two and four; the
-//   count may slip by a beat where several bars ask for it (a short bar, a beat lost in a break);
+// - bars: the place of each beat in a bar of three or four, decoded over the whole song (the
+//   best path through every metre and phase): the one carries the kick, the change of harmony
+//   (chroma above the bass, a bar before against a bar after) and the bass's new note, the
+//   backbeat snare the other beats; the count may slip by a beat where several bars ask for it
+//   (a short bar, a beat lost in a break), and the metre change where more bars do;
 // - instruments: median-filter separation of the band energies into percussive and harmonic
 //   parts, then drum = percussive energy, bass = harmonic energy below 250 Hz, vocal = harmonic
 //   energy of the voice band, each against the song's own loud level;

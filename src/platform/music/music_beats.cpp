@@ -32,7 +32,10 @@ constexpr double kPhaseChangePrice = 4;                    // against a beat's u
 constexpr double kSwingLead = 2;                           // attacks a third on against a half or two thirds on…
 constexpr double kSwingShare = 0.25;                       // …and against the attacks the tracker sits on
 constexpr double kChangeWeight = 1.5, kSnareWeight = 0.5;  // downbeat cues against the kick
-constexpr double kBarPhaseChangePrice = 14;                // against a beat's usual cue
+constexpr double kBassMoveWeight = 0.5;                    // the bass's new note, another cue of the one
+constexpr double kBarPhaseChangePrice = 8;                 // against a beat's usual cue: the count slips…
+constexpr double kMetreChangePrice = 20;                   // …or the bar changes between three and four beats
+constexpr double kThreePrice = 0.1;                        // a beat's price for a bar of three: four wins a tie
 constexpr double kMetrePower = 2;                          // how dearly a beat pays for a bar that repeats less
 
 struct Tempo {
@@ -774,8 +777,8 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
 
 std::vector<int> barStarts(const Grid& grid, const Pulse& p, const Spectrum& s) {
     const std::size_t n = grid.beats.size();
-    std::vector<double> kick(n), snare(n), change(n, 0.0);
-    std::vector<std::array<double, 12>> chroma(n);
+    std::vector<double> kick(n), snare(n);
+    std::vector<std::array<double, 12>> chroma(n), bass(n);
     for (std::size_t i = 0; i < n; ++i) {
         kick[i] = peakNear(p.low, grid.beats[i], 3);
         snare[i] = peakNear(p.mid, grid.beats[i], 3);
@@ -783,60 +786,91 @@ std::vector<int> barStarts(const Grid& grid, const Pulse& p, const Spectrum& s) 
         const int b = i + 1 < n ? std::clamp(static_cast<int>(std::lround(grid.beats[i + 1] * kFps)), a + 1, s.frames)
                                 : std::min(s.frames, a + static_cast<int>(grid.period * kFps));
         chroma[i].fill(0);
+        bass[i].fill(0);
         for (int f = a; f < b; ++f)
-            for (int c = 0; c < 12; ++c) chroma[i][c] += s.harmony[static_cast<std::size_t>(f) * 12 + c];
+            for (int c = 0; c < 12; ++c) {
+                const std::size_t at = static_cast<std::size_t>(f) * 12 + c;
+                chroma[i][c] += s.harmony[at];
+                // What the whole chroma has beyond the chords above the bass: the bass's note.
+                bass[i][c] += s.chroma[at] - s.harmony[at];
+            }
     }
     // Harmony is compared over a bar before the beat and a bar after it, so a walking bass or
-    // a passing chord inside the bar does not look like the change of bar.
-    constexpr std::size_t kSide = 4;
-    for (std::size_t i = kSide; i + kSide <= n; ++i) {
-        if (grid.index[i + kSide - 1] - grid.index[i - kSide] != static_cast<long>(2 * kSide - 1)) continue;
-        std::array<double, 12> before{}, after{};
-        for (std::size_t k = 0; k < kSide; ++k)
+    // a passing chord inside the bar does not look like the change of bar; each metre has its
+    // own bar to compare over.
+    auto change = [&](const std::vector<std::array<double, 12>>& notes, std::size_t side) {
+        std::vector<double> out(n, 0.0);
+        for (std::size_t i = side; i + side <= n; ++i) {
+            if (grid.index[i + side - 1] - grid.index[i - side] != static_cast<long>(2 * side - 1)) continue;
+            std::array<double, 12> before{}, after{};
+            for (std::size_t k = 0; k < side; ++k)
+                for (int c = 0; c < 12; ++c) {
+                    before[c] += notes[i - 1 - k][c];
+                    after[c] += notes[i + k][c];
+                }
+            double dot = 0, na = 0, nb = 0;
             for (int c = 0; c < 12; ++c) {
-                before[c] += chroma[i - 1 - k][c];
-                after[c] += chroma[i + k][c];
+                dot += before[c] * after[c];
+                na += before[c] * before[c];
+                nb += after[c] * after[c];
             }
-        double dot = 0, na = 0, nb = 0;
-        for (int c = 0; c < 12; ++c) {
-            dot += before[c] * after[c];
-            na += before[c] * before[c];
-            nb += after[c] * after[c];
+            if (na > 0 && nb > 0) out[i] = 1 - dot / std::sqrt(na * nb);
         }
-        if (na > 0 && nb > 0) change[i] = 1 - dot / std::sqrt(na * nb);
-    }
-    auto mean = [](const std::vector<double>& v) {
-        return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+        return out;
     };
-    const double mk = mean(kick), ms = mean(snare), mc = mean(change);
-    // The count of the bar may slip by a beat where the tracker lost a beat or the music put
-    // in a short bar, so each beat has its own phase (which of the grid's places mod 4 is the
-    // one), kept unless several bars of evidence ask for another: the best path through the
-    // four phases, each beat scoring what it carries in the place the phase gives it.
-    std::vector<std::array<int, 4>> from(n);
-    std::array<double, 4> best{};
+    // Each cue is taken against its own mean and less it, so a place of the bar that carries
+    // nothing special scores nothing whatever the metre: a bar of three then wins over a bar
+    // of four only where its ones stand out more often than four's would.
+    auto centred = [](std::vector<double> v) {
+        const double m = v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+        for (double& x : v) x = m > 0 ? x / m - 1 : 0.0;
+        return v;
+    };
+    kick = centred(std::move(kick));
+    snare = centred(std::move(snare));
+    const std::array<std::vector<double>, 2> changes{centred(change(chroma, 3)), centred(change(chroma, 4))};
+    // The bass moving to a new note on the beat, against the beat before: the root of a new
+    // chord, heard in songs whose kick and chords leave the one unmarked.
+    const std::vector<double> bassMove = centred(change(bass, 1));
+
+    // Beats and bar lines decoded together over the place in the bar: a state is a metre of
+    // three or four beats and which of the grid's places (mod the metre) is the one. The count
+    // of the bar may slip by a beat, or the metre change, where the tracker lost a beat or the
+    // music put in a short bar, at a price that only several bars of evidence pay.
+    struct State {
+        int metre, one;
+    };
+    std::vector<State> states;
+    for (int metre : {4, 3})
+        for (int one = 0; one < metre; ++one) states.push_back({metre, one});
+    const std::size_t m = states.size();
+    std::vector<std::vector<int>> from(n, std::vector<int>(m));
+    std::vector<double> best(m, 0.0), next(m);
     for (std::size_t i = 0; i < n; ++i) {
-        const int q = static_cast<int>(grid.index[i] % 4);
-        const double one = (mk > 0 ? kick[i] / mk : 0) + kChangeWeight * (mc > 0 ? change[i] / mc : 0);
-        // A snare here says the bar began one or three beats ago.
-        const double backbeat = kSnareWeight * (ms > 0 ? snare[i] / ms : 0);
-        const int lead = static_cast<int>(std::max_element(best.begin(), best.end()) - best.begin());
-        std::array<double, 4> next{};
-        for (int phase = 0; phase < 4; ++phase) {
-            from[i][phase] = phase;
-            double carried = best[phase];
-            if (i > 0 && best[lead] - kBarPhaseChangePrice > carried)
-                carried = best[lead] - kBarPhaseChangePrice, from[i][phase] = lead;
-            const int place = ((q - phase) % 4 + 4) % 4;
-            next[phase] = carried + (place == 0 ? one : place % 2 == 1 ? backbeat : 0.0);
+        for (std::size_t k = 0; k < m; ++k) {
+            const auto [metre, one] = states[k];
+            from[i][k] = static_cast<int>(k);
+            double carried = best[k];
+            for (std::size_t j = 0; i > 0 && j < m; ++j) {
+                const double price = states[j].metre == metre ? kBarPhaseChangePrice : kMetreChangePrice;
+                if (j != k && best[j] - price > carried) carried = best[j] - price, from[i][k] = static_cast<int>(j);
+            }
+            const int place = static_cast<int>(((grid.index[i] - one) % metre + metre) % metre);
+            double score = 0;
+            if (place == 0) score = kick[i] + kChangeWeight * changes[metre == 4][i] + kBassMoveWeight * bassMove[i];
+            // A snare here says the bar began one or three beats ago; in three, on two or three.
+            else if (metre == 3 || place % 2 == 1)
+                score = kSnareWeight * snare[i];
+            next[k] = carried + score - (metre == 3 ? kThreePrice : 0.0);
         }
-        best = next;
+        std::swap(best, next);
     }
     std::vector<int> bars;
-    int phase = static_cast<int>(std::max_element(best.begin(), best.end()) - best.begin());
+    std::size_t k = static_cast<std::size_t>(std::max_element(best.begin(), best.end()) - best.begin());
     for (std::size_t i = n; i-- > 0;) {
-        if (grid.index[i] % 4 == phase) bars.push_back(static_cast<int>(i));
-        phase = from[i][phase];
+        const auto [metre, one] = states[k];
+        if (grid.index[i] % metre == one) bars.push_back(static_cast<int>(i));
+        k = static_cast<std::size_t>(from[i][k]);
     }
     std::reverse(bars.begin(), bars.end());
     return bars;

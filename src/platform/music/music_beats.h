@@ -63,10 +63,11 @@ struct Grid {
 // has no steady pulse.
 Grid findBeats(const Pulse& p, const std::vector<double>& frameDb);
 
-// Indices of the beats that start bars, four beats of the grid apart except where the count
-// of the bar slips. The one carries the kick and the change of harmony; the snare falls on two
-// and four. Each cue is taken against its own mean, so a song with a kick on every beat is led
-// by its chords, and a song without chords by its kick.
+// Indices of the beats that start bars of three or four beats of the grid, the metre and the
+// count of the bar kept except where several bars ask for a slip or a change. The one carries
+// the kick, the change of harmony and the bass's new note; the snare falls on the other beats.
+// Each cue is taken against its own mean, so a song with a kick on every beat is led by its
+// chords, and a song without chords by its kick.
 std::vector<int> barStarts(const Grid& grid, const Pulse& p, const Spectrum& s);
 
 }  // namespace tavo::MusicAnalyzer::detail

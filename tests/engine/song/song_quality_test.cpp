@@ -118,6 +118,25 @@ TEST_P(StyledSongQuality, BeatsBarsTempoAndDropMatchTheTruth) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, StyledSongQuality, ::testing::ValuesIn(test::styledSongs()), caseName);
 
+// Bar lines fall where the bar begins whatever the kick does: a waltz's bar is three beats, not
+// four from the first; a kick that leaves the one for the and of 4 and for 3 does not pull the
+// bar line onto 3.
+class BarLines : public ::testing::TestWithParam<test::StyledSong> {};
+
+TEST_P(BarLines, LandOnTheTrueDownbeats) {
+    const auto [truth, m] = analysed(GetParam());
+    const auto bars = truth["bars"].get<std::vector<double>>();
+    EXPECT_GE(test::fMeasure(m.beats, truth["beats"].get<std::vector<double>>(), 0.07), 0.95);
+    EXPECT_GE(test::fMeasure(m.bars, bars, 0.07), 0.95) << m.bars.size() << " bar lines for " << bars.size() << " bars";
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, BarLines,
+                         ::testing::Values(test::StyledSong{"waltz", 96, 0, false},
+                                           test::StyledSong{"waltz", 132, 2, false},
+                                           test::StyledSong{"push", 92, 0, false},
+                                           test::StyledSong{"push", 128, 2, true}),
+                         caseName);
+
 // A slow straight groove may be followed at twice its tempo, in eighths (a listener may count it
 // either way). Its beats then have nothing a third, a half or two thirds of the way to the next,
 // and must not be moved a third on as if that ringing were a swung "and".

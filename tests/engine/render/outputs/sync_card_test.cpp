@@ -118,6 +118,14 @@ TEST(SyncCard, TypicalBarAndKeptBars) {
     }
 }
 
+// A waltz's bar holds three beats: the tempo comes from the beats, not from four beats a bar.
+TEST(SyncCard, TempoFromTheBeatsOfABarOfThree) {
+    Edit e = barsEdit(every(1.125, 0, 9));
+    e.beats = every(0.375, 0, 9);
+    EXPECT_EQ(lineStarting(SyncCard::text(e, 9, std::nullopt, std::nullopt, 0.35f, -14.0), "Length"),
+              "Length    0:09.00 \u00b7 8 bars \u00b7 160 BPM");
+}
+
 TEST(SyncCard, Clock) {
     EXPECT_EQ(SyncCard::clock(0), "0:00.00");
     EXPECT_EQ(SyncCard::clock(-3), "0:00.00");
