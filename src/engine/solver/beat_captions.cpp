@@ -6,7 +6,7 @@
 
 #include "engine/director/script.h"
 #include "engine/director/word_tables.h"
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 #include "engine/solver/solver_text.h"
 #include "platform/text/unicode_text.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "engine/director/script.h"
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 
 namespace tavo::Solver {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 
 namespace tavo::Solver {
 

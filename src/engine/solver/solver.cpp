@@ -2,7 +2,7 @@
 // optional segments one at a time while nothing fits.
 #include <cmath>
 
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 #include "engine/solver/solver_text.h"
 #include "platform/log/log.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 #include "engine/solver/solver_text.h"
 
 namespace tavo::Solver {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 #include "solver_fixtures.h"
 
 namespace tavo {

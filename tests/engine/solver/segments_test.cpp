@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 #include "solver_fixtures.h"
 
 namespace tavo {

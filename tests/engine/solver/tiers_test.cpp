@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/solver/solver.h"
+#include "engine/solver/solver_detail.h"
 #include "solver_fixtures.h"
 
 namespace tavo {
