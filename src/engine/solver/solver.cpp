@@ -33,7 +33,7 @@ std::optional<Solution> solveTiers(const std::vector<Segment>& segments, const T
         std::optional<Solution> best;
         std::size_t found = 0;
         for (const Config& config : tier) {
-            auto solution = dp(config, segments, take, options);
+            auto solution = cheapestPlacement(config, segments, take, options);
             if (!solution) continue;
             ++found;
             if (!best || solution->cost < best->cost) best = std::move(solution);

@@ -68,9 +68,11 @@ std::vector<Segment> segments(const TakeMap& take, const Plan& plan);
 std::vector<std::vector<Config>> tiers(const SongMap& song, const SolveOptions& options,
                                        const std::vector<Segment>& segments);
 
-// The bar-grid programme on one layout; absent when the segments cannot be placed on it.
-std::optional<Solution> dp(const Config& config, const std::vector<Segment>& segments, const TakeMap& take,
-                           const SolveOptions& options);
+// The bar-grid programme: where each segment's voice starts, where the picture cuts between
+// neighbours and at which end bar the reel stops on one layout, at the least cost; absent when
+// the segments cannot be placed on it.
+std::optional<Solution> cheapestPlacement(const Config& config, const std::vector<Segment>& segments,
+                                          const TakeMap& take, const SolveOptions& options);
 
 // The edit of a solution: picture and voice clips, camera moves, captions and the grid.
 Edit build(const Solution& solution, const std::vector<Segment>& segments, const TakeMap& take, const SongMap& song,

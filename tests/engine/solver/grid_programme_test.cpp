@@ -36,10 +36,10 @@ TEST(SolverGridProgramme, NothingToPlaceOrNowhereToPlaceItGivesNoSolution) {
     Solver::Config config;
     config.ends = {20};
     const SolveOptions options;
-    EXPECT_FALSE(Solver::dp(config, {}, longTake(), options));
-    EXPECT_FALSE(Solver::dp(Solver::Config{}, {segment(1, 18)}, longTake(), options));
+    EXPECT_FALSE(Solver::cheapestPlacement(config, {}, longTake(), options));
+    EXPECT_FALSE(Solver::cheapestPlacement(Solver::Config{}, {segment(1, 18)}, longTake(), options));
     // A first word 0.05 s into the take leaves the start window 2…1 at 30 fps.
-    EXPECT_FALSE(Solver::dp(config, {segment(0.05, 18)}, longTake(), options));
+    EXPECT_FALSE(Solver::cheapestPlacement(config, {segment(0.05, 18)}, longTake(), options));
 }
 
 // Segments that end before they start (a damaged take map) once pushed the later start windows
@@ -47,8 +47,8 @@ TEST(SolverGridProgramme, NothingToPlaceOrNowhereToPlaceItGivesNoSolution) {
 TEST(SolverGridProgramme, ReversedWordTimesStayWithinTheReel) {
     Solver::Config config;
     config.ends = {20};
-    const auto s =
-        Solver::dp(config, {segment(1, 1 - 10 / 30.0), segment(5, 4.5), segment(20, 21)}, longTake(), SolveOptions{});
+    const auto s = Solver::cheapestPlacement(config, {segment(1, 1 - 10 / 30.0), segment(5, 4.5), segment(20, 21)},
+                                             longTake(), SolveOptions{});
     if (s) {
         for (std::int64_t v : s->voice) EXPECT_GE(v, 0);
     }
@@ -58,7 +58,7 @@ TEST(SolverGridProgramme, ASingleSegmentStartsAtFrameFourAndEndsWithinTheFreeTai
     Solver::Config config;
     config.ends = {18};
     config.bias = 0.5;
-    const auto s = Solver::dp(config, {segment(1, 18)}, longTake(), SolveOptions{});
+    const auto s = Solver::cheapestPlacement(config, {segment(1, 18)}, longTake(), SolveOptions{});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->voice, (std::vector<std::int64_t>{4}));
     EXPECT_TRUE(s->cuts.empty());
@@ -69,7 +69,7 @@ TEST(SolverGridProgramme, ASingleSegmentStartsAtFrameFourAndEndsWithinTheFreeTai
 TEST(SolverGridProgramme, OnAFlatGridTheShortestFreePauseAndACutOnTheVoiceWin) {
     Solver::Config config;  // no beats or bars: every frame costs the same
     config.ends = everyFrame(18, 30);
-    const auto s = Solver::dp(config, {segment(1, 3), segment(10, 26)}, longTake(), SolveOptions{});
+    const auto s = Solver::cheapestPlacement(config, {segment(1, 3), segment(10, 26)}, longTake(), SolveOptions{});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->voice, (std::vector<std::int64_t>{4, 69}));  // 60 frames of speech, 5 of pause
     EXPECT_EQ(s->cuts, (std::vector<std::int64_t>{69}));
@@ -82,7 +82,8 @@ TEST(SolverGridProgramme, CutsFallJustAheadOfABeat) {
     for (int b = 0; b < 64; ++b) config.beats.push_back(b * 0.5);
     for (int b = 0; b < 16; ++b) config.bars.push_back(b * 2.0);
     config.ends = everyFrame(18, 30);
-    const auto s = Solver::dp(config, {segment(1, 3), segment(10, 26), segment(40, 41)}, longTake(), SolveOptions{});
+    const auto s = Solver::cheapestPlacement(config, {segment(1, 3), segment(10, 26), segment(40, 41)}, longTake(),
+                                             SolveOptions{});
     ASSERT_TRUE(s);
     ASSERT_EQ(s->cuts.size(), 2u);
     for (std::int64_t cut : s->cuts) {
@@ -98,7 +99,8 @@ TEST(SolverGridProgramme, ThePayoffCutFallsOneFrameBeforeTheDropAfterTheGap) {
     config.gap = Span{13.0, 13.5};
     config.ends = everyFrame(18, 30);
     // The hook lasts 386.25 frames, so it must start by frame 3 to be over by the gap (frame 390).
-    const auto s = Solver::dp(config, {segment(0.25, 13.125), segment(14, 20, 0.0)}, longTake(), SolveOptions{});
+    const auto s =
+        Solver::cheapestPlacement(config, {segment(0.25, 13.125), segment(14, 20, 0.0)}, longTake(), SolveOptions{});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->voice[0], 3);
     EXPECT_EQ(s->cuts, (std::vector<std::int64_t>{404}));
@@ -122,7 +124,7 @@ TEST(SolverGridProgramme, OnTheFreeRouteTheDropIsPulledToTheReelsMiddleThirds) {
         SolveOptions options;
         options.route = c.route;
         options.dropAt = c.dropAt;
-        const auto s = Solver::dp(config, segs, longTake(), options);
+        const auto s = Solver::cheapestPlacement(config, segs, longTake(), options);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->voice, (std::vector<std::int64_t>{6}));
         EXPECT_EQ(s->end, c.end) << rawValue(c.route) << (c.dropAt ? " with dropAt" : "");
