@@ -36,34 +36,36 @@ struct GridCosts {
     static constexpr double fallbackBeat = 0.5;   // s: the beat length of a layout of < 2 beats
 
     // Voice starts and pauses between segments.
-    static constexpr double firstStartLow = 2;          // frames: the earliest the first voice starts
-    static constexpr double firstStartHigh = 0.5;       // s: the latest it starts (also ≤ its lead-in)
-    static constexpr double idealFirstStart = 4;        // frames: the first voice's cheapest start
+    static constexpr double firstStartLow = 2;     // frames: the earliest the first voice starts
+    static constexpr double firstStartHigh = 0.5;  // s: the latest it starts, and no later than its lead-in in the take
+    static constexpr double idealFirstStart = 4;   // frames: the first voice's cheapest start
     static constexpr double perFrameFirstStart = 0.15;  // each frame away from it
-    static constexpr double shortestPause = 0.06;       // s between two segments' voices (no break)
-    static constexpr double longestPause = 0.7;         // s, plus the song's break under the payoff rule
-    static constexpr double payoffEarly = 2;            // frames the payoff may start before its target
-    static constexpr double payoffLate = 1;             // … and after it
-    static constexpr double idealPause = 7;             // frames (break + 3 under the payoff rule)
-    static constexpr double breakPauseSlack = 3;        // frames past the break of the ideal pause then
-    static constexpr double pauseSlack = 2;             // frames either side of the ideal that cost nothing
-    static constexpr double perFrameLonger = 0.1;       // each frame of pause longer than that
-    static constexpr double perFrameShorter = 0.15;     // each frame shorter: clipped breath shows
-    static constexpr double longPause = 15;             // frames (plus any break) after which …
-    static constexpr double perFrameLongPause = 0.3;    // … each further frame costs this more
+    static constexpr double shortestPause = 0.06;       // s between two voices at least, outside the payoff rule
+    static constexpr double longestPause =
+        0.7;                                  // s between two voices at most, plus the song's break before the payoff
+    static constexpr double payoffEarly = 2;  // frames the payoff may start before its target
+    static constexpr double payoffLate = 1;   // … and after it
+    static constexpr double idealPause = 7;   // frames of pause that sound like one telling
+    static constexpr double breakPauseSlack = 3;      // under the payoff rule the ideal pause is the break plus this
+    static constexpr double pauseSlack = 2;           // frames either side of the ideal that cost nothing
+    static constexpr double perFrameLonger = 0.1;     // each frame of pause longer than that
+    static constexpr double perFrameShorter = 0.15;   // each frame shorter: clipped breath shows
+    static constexpr double longPause = 15;           // frames (plus any break) after which …
+    static constexpr double perFrameLongPause = 0.3;  // … each further frame costs this more
 
     // Cuts between segments.
-    static constexpr double latestCut = 5;            // frames after the next voice starts
-    static constexpr double freeLead = 4;             // a cut fewer frames than this after the voice is free
-    static constexpr double leadOffset = 3;           // the lead cost counts from this frame on
+    static constexpr double latestCut = 5;   // frames after the next voice starts that its cut may come at the latest
+    static constexpr double freeLead = 4;    // a cut trailing its voice by fewer frames than this is free …
+    static constexpr double leadOffset = 3;  // … and from there on the frames past this count
     static constexpr double perFrameLead = 0.3;       // each frame the cut trails the voice past that
     static constexpr double perFrameEarlyCut = 0.08;  // each frame the cut comes before the voice
     static constexpr double dropClearBefore = 1;      // frames before the break (or drop) to …
     static constexpr double dropClearAfter = 3;       // … frames after the drop: no cut but the payoff's
     static constexpr double shotBeats = 2;            // beats of the shortest comfortable shot
     static constexpr double buildShotBeats = 1;       // … in the build, where cuts quicken
-    static constexpr double shotPad = 2;              // frames added to a shot's measured length
-    static constexpr double perFrameShortShot = 0.1;  // each frame a shot falls short of that
+    static constexpr double shotPad =
+        2;  // frames added to the previous start-to-cut distance to give the shot's length
+    static constexpr double perFrameShortShot = 0.1;  // each frame a shot falls short of the shortest comfortable one
 
     // The end bar.
     static constexpr double shortestTail = 0.3;      // s after the last word before the reel may end
@@ -71,7 +73,7 @@ struct GridCosts {
     static constexpr double perFrameTail = 0.15;     // each frame of tail past that
     static constexpr double longTail = 1.5;          // s of tail after which …
     static constexpr double perFrameLongTail = 0.4;  // … each frame costs this more again
-    static constexpr double perFrameHeld = 0.2;      // each frame the last shot runs past the take (a frozen picture)
+    static constexpr double perFrameHeld = 0.2;      // each frame the last shot runs past the take, on a frozen picture
     static constexpr double dropShare = 0.6;         // share of the reel the drop should land on …
     static constexpr double dropShareSlack = 0.05;   // … give or take this much (free route only)
     static constexpr double perDropShare = 20;       // per unit of share outside that window
