@@ -239,6 +239,46 @@ double pauseCost(double pause, double minPause, double fps) {
     return cost;
 }
 
+// What the cuts into one segment are chosen against.
+struct CutRules {
+    double previousLength = 0;  // frames of the segment before
+    bool payoff = false;        // this is the payoff segment: it cuts just before the drop
+    bool onDrop = false;        // … exactly one frame before it (its moment is 0)
+    double sourceLead = 0;      // whole frames of take before this segment's first word
+    double dropCut = 0;         // the frame before the drop
+    double zoneStart = 0;       // the frame from which only the payoff may cut, to past the drop
+};
+
+struct Cut {
+    double cost = kInf;
+    double frame = -1;
+};
+
+// The cheapest cut between the previous segment's start pd and this segment's start sd.
+Cut cheapestCut(double pd, double sd, const CutRules& rules, const std::vector<double>& grid, const Frames& f) {
+    double cFrom = std::max({pd + 1, std::ceil(pd + rules.previousLength), sd - rules.sourceLead});
+    double cTo = std::min(sd + GridCosts::latestCut, static_cast<double>(f.top));
+    if (rules.payoff) {
+        cTo = std::min(cTo, rules.dropCut);
+        if (rules.onDrop) cFrom = std::max(cFrom, rules.dropCut);
+    }
+    Cut best;
+    for (double c = cFrom; c <= cTo; c += 1) {
+        if (f.hasDrop && !rules.payoff && c > rules.zoneStart - GridCosts::dropClearBefore &&
+            c < f.drop + GridCosts::dropClearAfter)
+            continue;
+        const double shortest =
+            f.fps * f.beatLength * (f.inBuildZone(c) ? GridCosts::buildShotBeats : GridCosts::shotBeats);
+        const double cost = grid[static_cast<std::size_t>(c)] + leadCost(c - sd) +
+                            GridCosts::perFrameShortShot * std::max(0.0, shortest - (c - pd + GridCosts::shotPad));
+        if (cost < best.cost) {
+            best.cost = cost;
+            best.frame = c;
+        }
+    }
+    return best;
+}
+
 // Fills segment i's column from segment i - 1's: for each start, the cheapest previous start,
 // pause and cut before it.
 void linkSegment(std::size_t i, std::vector<Column>& columns, const std::vector<double>& grid,
@@ -248,35 +288,13 @@ void linkSegment(std::size_t i, std::vector<Column>& columns, const std::vector<
     const double fps = f.fps;
     const double len = f.length[i - 1];
     const double minP = f.minPause(i), maxP = f.maxPause(i);
-    const bool isPayoff = f.isPayoff(i);
-    const double sourceLead = std::floor(fps * segments[i].first);
-    const double dropCut = std::round(f.drop) - 1;
-    const double zoneStart = config.gap ? fps * config.gap->start : f.drop;
-
-    // The cheapest cut between a previous start p and this start s, with its frame.
-    auto cheapestCut = [&](double pd, double sd, double& chosen) {
-        double cFrom = std::max({pd + 1, std::ceil(pd + len), sd - sourceLead});
-        double cTo = std::min(sd + GridCosts::latestCut, static_cast<double>(f.top));
-        if (isPayoff) {
-            cTo = std::min(cTo, dropCut);
-            if (*segments[i].moment == 0) cFrom = std::max(cFrom, dropCut);
-        }
-        double bestCut = kInf;
-        for (double c = cFrom; c <= cTo; c += 1) {
-            if (f.hasDrop && !isPayoff && c > zoneStart - GridCosts::dropClearBefore &&
-                c < f.drop + GridCosts::dropClearAfter)
-                continue;
-            const double shortest =
-                fps * f.beatLength * (f.inBuildZone(c) ? GridCosts::buildShotBeats : GridCosts::shotBeats);
-            const double cost = grid[static_cast<std::size_t>(c)] + leadCost(c - sd) +
-                                GridCosts::perFrameShortShot * std::max(0.0, shortest - (c - pd + GridCosts::shotPad));
-            if (cost < bestCut) {
-                bestCut = cost;
-                chosen = c;
-            }
-        }
-        return bestCut;
-    };
+    CutRules rules;
+    rules.previousLength = len;
+    rules.payoff = f.isPayoff(i);
+    rules.onDrop = rules.payoff && *segments[i].moment == 0;
+    rules.sourceLead = std::floor(fps * segments[i].first);
+    rules.dropCut = std::round(f.drop) - 1;
+    rules.zoneStart = config.gap ? fps * config.gap->start : f.drop;
 
     for (std::int64_t s = here.lo; s <= here.hi; ++s) {
         const auto sd = static_cast<double>(s);
@@ -287,18 +305,17 @@ void linkSegment(std::size_t i, std::vector<Column>& columns, const std::vector<
             const double prior = before.best[before.at(p)];
             if (prior == kInf) continue;
             // Under the payoff rule the voice before the payoff ends before the song's break.
-            if (f.payoffRule && isPayoff && fps * config.gap->start < pd + len) continue;
+            if (f.payoffRule && rules.payoff && fps * config.gap->start < pd + len) continue;
 
-            double chosen = -1;
-            const double bestCut = cheapestCut(pd, sd, chosen);
-            if (bestCut == kInf) continue;
+            const Cut cut = cheapestCut(pd, sd, rules, grid, f);
+            if (cut.cost == kInf) continue;
 
-            const double total = prior + pauseCost(sd - (pd + len), minP, fps) + bestCut;
+            const double total = prior + pauseCost(sd - (pd + len), minP, fps) + cut.cost;
             const std::size_t k = here.at(s);
             if (total < here.best[k]) {
                 here.best[k] = total;
                 here.prev[k] = p;
-                here.cut[k] = static_cast<std::int64_t>(chosen);
+                here.cut[k] = static_cast<std::int64_t>(cut.frame);
             }
         }
     }
