@@ -97,7 +97,8 @@ double leadCost(double lead) {
 // The layout and the segments in frames, as every step reads them.
 struct Frames {
     double fps = 0;
-    std::int64_t top = 0;  // the last frame a voice may start or a cut fall on
+    // The grid's last frame, two past the latest end bar: the last a voice may start or a cut fall on.
+    std::int64_t top = 0;
     bool hasDrop = false;
     double drop = 0;                    // the drop frame
     double buildStart = 0;              // the build frame, 0 without a build
@@ -120,9 +121,10 @@ struct Frames {
 
 // Start frames of one segment, with the best path into each.
 struct Column {
-    std::int64_t lo = 0, hi = -1;
-    std::vector<double> best;
-    std::vector<std::int64_t> prev, cut;
+    std::int64_t lo = 0, hi = -1;    // the window of voice-start frames, both included
+    std::vector<double> best;        // per start: the cost of the cheapest path that reaches it
+    std::vector<std::int64_t> prev;  // per start: the previous segment's start on that path
+    std::vector<std::int64_t> cut;   // per start: the picture cut into this segment on that path
     bool has(std::int64_t s) const { return s >= lo && s <= hi; }
     std::size_t at(std::int64_t s) const { return static_cast<std::size_t>(s - lo); }
 };
@@ -133,7 +135,7 @@ struct Ending {
     std::int64_t start = 0, end = 0;
 };
 
-// Absent when the layout offers no end bar to reach.
+// Absent when the layout's latest end bar is not a reel time (negative or not a number).
 std::optional<Frames> framesOf(const Config& config, const std::vector<Segment>& segments, double fps) {
     const double maxEnd = *std::max_element(config.ends.begin(), config.ends.end());
     const double lastFrame = std::round(fps * maxEnd);
