@@ -1,0 +1,326 @@
+#include "engine/promo/face/finish_face.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/promo/face/finish_kernels.h"
+
+namespace tavo::Promo::Finishing {
+
+using Kernel::Vec4;
+
+MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<float> storage)
+    : box(pixelsOf(masks.region, width, height)), v(std::move(storage)) {
+    if (box.empty()) {
+        v.clear();
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(box.w());
+    v.resize(n * 8 * box.h());
+    lo.resize(box.h());
+    hi.resize(box.h());
+    const Rect& mr = masks.region;
+    const double scale = masks.scale;
+    const int mw = masks.small.width, mh = masks.small.height;
+    // Per column: the two values each mask's row is read at (indices into the row, channels
+    // counted) and the weight of the second.
+    std::vector<int> across(2 * n);
+    std::vector<float> weight(n);
+    int* A = across.data();
+    int* B = A + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int gx = box.x0 + static_cast<int>(i);
+        const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * scale), mw);
+        A[i] = 3 * c.a, B[i] = 3 * c.b, weight[i] = c.t;
+    }
+    const float* T = weight.data();
+    parallelPixelRows(box.h(), [&](int r0, int r1) {
+        const std::size_t maskLen = static_cast<std::size_t>(mw) * 3;
+        std::vector<float> rows(3 * maskLen);
+        float* vs = rows.data();
+        float* vm = vs + maskLen;
+        float* vl = vm + maskLen;
+        for (int y = r0; y < r1; ++y) {
+            const int gy = box.y0 + y;
+            const Lerp maskRow = lerpAt(static_cast<float>(mh - (height - gy - 0.5 - mr.y) * scale), mh);
+            down(masks.small, maskRow, vs);
+            down(masks.medium, maskRow, vm);
+            down(masks.large, maskRow, vl);
+            float* __restrict out = v.data() + static_cast<std::size_t>(y) * 8 * n;
+            const float* planes[8] = {vs, vs, vs, vm, vm, vm, vl, vl};
+            for (int k = 0; k < 8; ++k) {
+                const float* __restrict p = planes[k] + k % 3;
+                float* __restrict o = out + k * n;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float va = p[A[i]], vb = p[B[i]];
+                    o[i] = va + (vb - va) * T[i];
+                }
+            }
+            // Outside every region the finish changes nothing.
+            int first = static_cast<int>(n), last = -1;
+            for (std::size_t i = 0; i < n; ++i)
+                if (out[i] != 0 || out[n + i] != 0 || out[3 * n + i] != 0 || out[4 * n + i] != 0 ||
+                    out[5 * n + i] != 0 || out[6 * n + i] != 0) {
+                    first = std::min(first, static_cast<int>(i));
+                    last = static_cast<int>(i);
+                }
+            lo[y] = first;
+            hi[y] = std::max(first, last + 1);
+        }
+    });
+}
+
+namespace {
+
+// The base reduced by `q` in each direction into `low` (lw × lh): each pixel the mean of those
+// it covers.
+void reduceBase(const Plane& base, const Box& U, int q, int lw, int lh, Plane& low) {
+    low.resize(lw, lh, 3);
+    parallelPixelRows(lh, [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y)
+            for (int x = 0; x < lw; ++x) {
+                float sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
+                    for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
+                        const float* b = base.px(xx, yy);
+                        sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
+                    }
+                float* o = low.px(x, y);
+                for (int k = 0; k < 3; ++k) o[k] = sum[k] / n;
+            }
+    });
+}
+
+// The face kernel's four vectors: the look's strengths, and the face's tone, level and under-eye
+// lift (from its light, or typical values) carried through the exposure.
+struct FaceParams {
+    Vec4 p0, p1, p2, p3;
+};
+FaceParams faceParams(const FinishLook& look, const std::optional<FaceLight>& light, double EV, double fs,
+                      const Shade& shade) {
+    const double m = std::exp2(EV / 2.2);
+    Point tone{-0.07 * m, 0.09 * m};
+    double level = 0.45 * m, lift = 0;
+    if (light) {
+        tone = {light->tone.x * m, light->tone.y * m};
+        level = light->level * m;
+        const double ue = light->underEyes;
+        if (ue < 0.97) lift = std::min(2.2 * std::log2(1 / std::max(ue, 1e-6)) * look.underEyes, 0.45);
+    }
+    const Vec4 p0{float(look.skin), float(look.tone), float(fs), float(level)};
+    const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
+    const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
+    const Vec4 p3{float(shade.amount), 0, 0, 0};
+    return {p0, p1, p2, p3};
+}
+
+// Per column of the face box: the two values the reduced planes' and the half-size lumas' rows
+// are read at (indices into the rows, channels counted) and the weight of the second.
+struct FaceColumns {
+    std::vector<int> across;
+    std::vector<float> weights;
+    const int* lowA;
+    const int* lowB;
+    const int* halfA;
+    const int* halfB;
+    const float* lowT;
+    const float* halfT;
+};
+// F is the face box inside U, q the reduction of the lw-wide reduced planes, hw the width of the
+// half-size lumas.
+FaceColumns faceColumns(const Box& F, const Box& U, int q, int lw, int hw) {
+    FaceColumns c;
+    const std::size_t n = static_cast<std::size_t>(F.w());
+    c.across.resize(4 * n);
+    c.weights.resize(2 * n);
+    int* lowA = c.across.data();
+    int* lowB = lowA + n;
+    int* halfA = lowB + n;
+    int* halfB = halfA + n;
+    float* lowT = c.weights.data();
+    float* halfT = lowT + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int gx = F.x0 + static_cast<int>(i) + U.x0;
+        const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
+        const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
+        lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
+        halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
+    }
+    c.lowA = lowA, c.lowB = lowB, c.halfA = halfA, c.halfB = halfB, c.lowT = lowT, c.halfT = halfT;
+    return c;
+}
+
+// What the face kernel reads for the rows of the face box.
+struct FaceRows {
+    const ImageView& pic;
+    const Plane& base;    // the exposed and warped picture over U
+    const Plane& smooth;  // the edge-keeping blur of the reduced base
+    const Plane& low;     // the mid blur of the reduced base
+    const Plane& fineY;   // the fine blur of the half-size lumas
+    const MaskSamples& samples;
+    const Plane* person;
+    const MatteFit* fit;
+    const FaceColumns& columns;
+    Box U, F;  // F inside U
+    int q, lw, lh, hh;
+    FaceParams params;
+};
+
+// One channel of a plane's blended row stretched across columns [lo, hi) into `out`.
+__attribute__((always_inline)) inline void stretch(const float* __restrict v, int k, const int* __restrict a,
+                                                   const int* __restrict b, const float* __restrict t, int lo, int hi,
+                                                   float* __restrict out) {
+    for (int i = lo; i < hi; ++i) {
+        const float va = v[a[i] + k], vb = v[b[i] + k];
+        out[i - lo] = va + (vb - va) * t[i];
+    }
+}
+
+// The face kernel's planar inputs for pixels [lo, hi) of row y of the face box, into `in` (19
+// planes of the box's width): the base picture's colour (0-2), its edge-keeping blur (3-5), the
+// fine blur of the lumas (6), the mid blur (7-9), the mask samples (10-17) and the person matte
+// (18). `vSmooth` and `vMid` take a reduced row each, `fitLuma` the span's lumas for a matte made
+// row by row.
+__attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, int y, int lo, int hi,
+                                                         const float* baseRow, float* vSmooth, float* vMid,
+                                                         float* fitLuma, float* __restrict in) {
+    const ImageView& pic = job.pic;
+    const Plane& smooth = job.smooth;
+    const Plane& low = job.low;
+    const Plane& fineY = job.fineY;
+    const MaskSamples* samples = &job.samples;
+    const MatteFit* fit = job.fit;
+    const Box U = job.U, F = job.F;
+    const int q = job.q, lh = job.lh, hh = job.hh;
+    const int *lowA = job.columns.lowA, *lowB = job.columns.lowB, *halfA = job.columns.halfA,
+              *halfB = job.columns.halfB;
+    const float *lowT = job.columns.lowT, *halfT = job.columns.halfT;
+    const std::size_t n = static_cast<std::size_t>(F.w());
+    const int gy = y + U.y0;
+    const int span = hi - lo;
+    const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
+    const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
+    down(smooth, lowRow, vSmooth);
+    down(low, lowRow, vMid);
+    const float* __restrict b = baseRow;
+    for (int i = 0; i < span; ++i) {
+        in[i] = b[3 * (lo + i)];
+        in[n + i] = b[3 * (lo + i) + 1];
+        in[2 * n + i] = b[3 * (lo + i) + 2];
+    }
+    for (int k = 0; k < 3; ++k) {
+        stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
+        stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
+    }
+    const float* sampled = samples->row(y - F.y0);
+    for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
+    {
+        const float* __restrict f0 = fineY.px(0, halfRow.a);
+        const float* __restrict f1 = fineY.px(0, halfRow.b);
+        const float ty = halfRow.t;
+        float* __restrict o = in + 6 * n;
+        for (int i = lo; i < hi; ++i) {
+            const int a = halfA[i], c = halfB[i];
+            const float t = halfT[i];
+            const float top = f0[a] + (f0[c] - f0[a]) * t, bottom = f1[a] + (f1[c] - f1[a]) * t;
+            o[i - lo] = top + (bottom - top) * ty;
+        }
+    }
+    float* __restrict person = in + 18 * n;
+    if (fit) {  // the matte over the span's columns, from their own luma
+        const std::uint8_t* src = pic.row(gy);
+        lumasOfBGRA(span, src + 4 * (F.x0 + lo + U.x0), fitLuma);
+        fit->row(gy, F.x0 + lo + U.x0, F.x0 + hi + U.x0, fitLuma, person);
+    } else if (job.person) {
+        const float* p = job.person->px(F.x0 + lo + U.x0, gy);
+        std::copy(p, p + span, person);
+    } else {
+        std::fill(person, person + span, 1.0f);
+    }
+}
+
+// The face kernel over each row of the face box, into `face` (the finished pixels) and
+// `faceMask` (how much of the face finish each pixel has), both of the box's size.
+void finishFaceRows(const FaceRows& job, Plane& face, Plane& faceMask) {
+    const Plane& base = job.base;
+    const MaskSamples* samples = &job.samples;
+    const MatteFit* fit = job.fit;
+    const Box F = job.F;
+    const int lw = job.lw;
+    const Vec4 p0 = job.params.p0, p1 = job.params.p1, p2 = job.params.p2, p3 = job.params.p3;
+    const std::size_t n = static_cast<std::size_t>(F.w());
+    face.resize(F.w(), F.h(), 3);
+    faceMask.resize(F.w(), F.h(), 1);
+    const Kernel::FaceGains gains(p1, p2);
+    parallelPixelRows(F.h(), [&](int r0, int r1) {
+        std::vector<float> fitLuma, fitRow;
+        if (fit) {
+            fitLuma.resize(n);
+            fitRow.resize(n);
+        }
+        // The row's pixels from the first to the last inside some region, as planar arrays
+        // for the kernel.
+        std::vector<float> planar(n * 19), done(n * 3);
+        const std::size_t lowLen = static_cast<std::size_t>(lw) * 3;
+        std::vector<float> rows(2 * lowLen);
+        float* vSmooth = rows.data();
+        float* vMid = vSmooth + lowLen;
+        for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
+            float* outRow = face.px(0, y - F.y0);
+            float* maskOut = faceMask.px(0, y - F.y0);
+            const float* baseRow = base.px(F.x0, y);
+            // Outside every region the finish changes nothing; inside the span from the first
+            // to the last pixel in some region, a pixel outside them all comes through the
+            // kernel unchanged.
+            const int lo = samples->lo[y - F.y0], hi = samples->hi[y - F.y0];
+            const int span = hi - lo;
+            std::copy(baseRow, baseRow + 3 * lo, outRow);
+            std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
+            std::fill(maskOut, maskOut + lo, 0.0f);
+            std::fill(maskOut + hi, maskOut + n, 0.0f);
+            if (span == 0) continue;
+
+            float* __restrict in = planar.data();
+            gatherFaceRow(job, y, lo, hi, baseRow, vSmooth, vMid, fitLuma.data(), in);
+            std::copy(in + 16 * n, in + 16 * n + span, maskOut + lo);
+            Kernel::finishFaceRow(span, gains, in, n, p0, p1, p2, p3, done.data());
+            const float* __restrict dr = done.data();
+            float* __restrict o = outRow + 3 * lo;
+            for (int i = 0; i < span; ++i) {
+                o[3 * i] = dr[i];
+                o[3 * i + 1] = dr[n + i];
+                o[3 * i + 2] = dr[2 * n + i];
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* fit, const FinishLook& look,
+                const MaskSamples& samples, const Box& faceBox, const Box& U, const Plane& fineY, double W, double EV,
+                double fs, const Shade& shade, Scratch& sc) {
+    const int hw = (pic.width + 1) / 2, hh = (pic.height + 1) / 2;
+    const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
+    const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
+    Plane& low = sc.mid;  // the reduced base first, then its mid blur
+    reduceBase(sc.base, U, q, lw, lh, low);
+    const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+    // The edge-keeping blur only over the reduced pixels the face box reads (its first and last
+    // columns and rows read the furthest).
+    const Lerp firstCol = lerpAt((F.x0 + 0.5f) / q, lw), lastCol = lerpAt((F.x1 - 1 + 0.5f) / q, lw);
+    const Lerp firstRow = lerpAt((F.y0 + 0.5f) / q, lh), lastRow = lerpAt((F.y1 - 1 + 0.5f) / q, lh);
+    sc.smooth.resize(lw, lh, 3);
+    Kernel::bilateral(low, sc.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
+                      static_cast<float>(0.04 * W / q), 0.2f);
+    blur(low, 0.02 * W / q);  // now the mid blur
+
+    const FaceParams params = faceParams(look, frame.light, EV, fs, shade);
+    const FaceColumns columns = faceColumns(F, U, q, lw, hw);
+    finishFaceRows(
+        {pic, sc.base, sc.smooth, low, fineY, samples, frame.person, fit, columns, U, F, q, lw, lh, hh, params},
+        sc.face, sc.faceMask);
+}
+
+}  // namespace tavo::Promo::Finishing
