@@ -20,7 +20,7 @@ namespace {
 float smooth01(double r) { return static_cast<float>(Ease::smoothstep(r)); }
 
 // Buffers of one frame in flight; every thread that finishes frames has its own.
-thread_local Scratch scratch;
+thread_local FrameBuffers scratch;
 
 // Each step of Finish::applyTo below, in the order it takes them.
 
@@ -109,53 +109,55 @@ Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double stren
 void Finish::applyTo(const ImageView& pic, const FinishFrame& frame, double strength, std::uint8_t* outRows,
                      std::ptrdiff_t outStride) {
     checkFrame(pic, frame);
-    const MatteFit* fit = frame.person ? nullptr : frame.personFit;
+    const MatteFit* personFit = frame.person ? nullptr : frame.personFit;
     if (!(strength > 0.001)) {
         copyRows(pic, outRows, outStride);
         return;
     }
 
-    const int Wp = pic.width, Hp = pic.height;
+    const int width = pic.width, height = pic.height;
     const FaceShape* face = frame.face ? &*frame.face : nullptr;
-    const double P = face ? std::clamp(frame.presence, 0.0, 1.0) : 0.0;
+    const double presence = face ? std::clamp(frame.presence, 0.0, 1.0) : 0.0;
     const double s = std::min(strength, 1.0);
-    const double EV = exposureFor(frame.light, P, strength);
-    const float gain = static_cast<float>(std::exp2(EV));
-    const double fs = s * P;
-    const double W = face ? face->width() : 0.3 * Hp;
-    Scratch& sc = scratch;
+    const double ev = exposureFor(frame.light, presence, strength);
+    const float gain = static_cast<float>(std::exp2(ev));
+    const double faceStrength = s * presence;
+    const double faceWidth = face ? face->width() : 0.3 * height;
+    FrameBuffers& buffers = scratch;
 
     // The face-region work: a warp around the jaw and the face kernel over the masks' region.
     Warp warp;
-    if (face && look.shape > 0.001 && fs > 0.01) {
-        const double A = warpAmount(*face, P, strength);
-        if (A > 0) warp = jawWarp(*face, A, W, Wp, Hp);
+    if (face && look.shape > 0.001 && faceStrength > 0.01) {
+        const double pull = warpAmount(*face, presence, strength);
+        if (pull > 0) warp = jawWarp(*face, pull, faceWidth, width, height);
     }
     std::shared_ptr<const Masks> masks;
     std::shared_ptr<const MaskSamples> samples;
     Box faceBox;
     Shade shade;
-    if (face && fs > 0.01 && W > 40) {
+    if (face && faceStrength > 0.01 && faceWidth > 40) {
         shade = shadeOf(*face, frame.light);
-        std::tie(masks, samples) = masksFor(*face, Wp, Hp, shade.side);
+        std::tie(masks, samples) = masksFor(*face, width, height, shade.side);
         faceBox = samples->box;
         if (faceBox.empty()) masks.reset();
     }
-    // U: all the face work touches, grown by the reach of the blurs that read around it.
-    const int margin = static_cast<int>(std::ceil(0.04 * W + 3 * 0.02 * W)) + 2;
-    const Box U = grow(unite(warp.box, faceBox), margin, Wp, Hp);
+    // The work box: all the face work touches, grown by the reach of the blurs that read around it.
+    const int margin = static_cast<int>(std::ceil(0.04 * faceWidth + 3 * 0.02 * faceWidth)) + 2;
+    const Box workBox = grow(unite(warp.box, faceBox), margin, width, height);
 
-    if (!U.empty()) exposeAndWarp(pic, U, warp, gain, sc.base);
+    if (!workBox.empty()) exposeAndWarp(pic, workBox, warp, gain, buffers.base);
     const Plane* plain = frame.halfLumas;
     if (!plain) {
-        halfLumas(pic, sc.plainHalf);
-        plain = &sc.plainHalf;
+        halfLumas(pic, buffers.pictureHalfLumas);
+        plain = &buffers.pictureHalfLumas;
     }
-    baseHalfLumas(pic, *plain, U, sc.base, gain, sc.lumaFull);
-    const Plane& fineY = blurLumas(sc, W);
-    if (masks) finishFace(pic, frame, fit, look, *samples, faceBox, U, fineY, W, EV, fs, shade, sc);
-    finishRoom(pic, frame, fit, look, face, W, s, EV, gain, U, faceBox, masks != nullptr, fineY, sc, outRows,
-               outStride);
+    baseHalfLumas(pic, *plain, workBox, buffers.base, gain, buffers.baseHalfLumas);
+    const Plane& fineLumas = blurLumas(buffers, faceWidth);
+    if (masks)
+        finishFace(pic, frame, personFit, look, *samples, faceBox, workBox, fineLumas, faceWidth, ev, faceStrength,
+                   shade, buffers);
+    finishRoom(pic, frame, personFit, look, face, faceWidth, s, ev, gain, workBox, faceBox, masks != nullptr, fineLumas,
+               buffers, outRows, outStride);
 }
 
 }  // namespace tavo::Promo

@@ -14,21 +14,21 @@ struct Warp {
     Box box;
 };
 
-// The warp of a face by `A` pixels (A > 0): both sides of the jaw pulled towards the nose and a
-// little up, the chin a little down. W is the face's width.
-Warp jawWarp(const FaceShape& face, double A, double W, int Wp, int Hp);
+// The warp of a face by `pull` pixels (pull > 0): both sides of the jaw pulled towards the nose and a
+// little up, the chin a little down. `faceWidth` is the face's width.
+Warp jawWarp(const FaceShape& face, double pull, double faceWidth, int width, int height);
 
-// The base picture over U (not empty): exposed, and warped inside the warp box.
-void exposeAndWarp(const ImageView& pic, const Box& U, const Warp& warp, float gain, Plane& base);
+// The base picture over the work box (not empty): exposed, and warped inside the warp box.
+void exposeAndWarp(const ImageView& pic, const Box& work, const Warp& warp, float gain, Plane& base);
 
-// Lumas of the base picture, reduced by two, into `lumaFull`: the picture's own half-size lumas
-// (`plain`) exposed, and inside U those of the base.
-void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& U, const Plane& base, float gain,
-                   Plane& lumaFull);
+// Lumas of the base picture, reduced by two, into `baseHalfLumas`: the picture's own half-size lumas
+// (`plain`) exposed, and inside the work box those of the base.
+void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& work, const Plane& base, float gain,
+                   Plane& baseHalfLumas);
 
-// The half-size lumas' two blurs for a face W pixels wide: the fine one (given back) and the mid
-// one in `sc.midY`. The blurs are smooth, so they are made small and sampled back. The fine blur
+// The half-size lumas' two blurs for a face `faceWidth` pixels wide: the fine one (given back) and the mid
+// one in `buffers.midLumas`. The blurs are smooth, so they are made small and sampled back. The fine blur
 // is often too narrow to change anything at half size: then it is the lumas.
-const Plane& blurLumas(Scratch& sc, double W);
+const Plane& blurLumas(FrameBuffers& buffers, double faceWidth);
 
 }  // namespace tavo::Promo::Finishing

@@ -43,8 +43,16 @@ __attribute__((always_inline)) inline void down(const Plane& p, const Lerp& cy, 
 }
 
 // Buffers of one frame in flight; every thread that finishes frames has its own.
-struct Scratch {
-    Plane base, mid, smooth, face, faceMask, lumaFull, fineY, midY, plainHalf;
+struct FrameBuffers {
+    Plane base;              // the picture exposed and warped over the work box, linear light
+    Plane low;               // the base reduced for the face's blurs, then its mid blur
+    Plane smooth;            // the edge-keeping blur of the reduced base
+    Plane face;              // the finished face over the face box
+    Plane faceAmount;        // how much of the face finish each pixel of the face box has
+    Plane baseHalfLumas;     // the base picture's lumas, half size
+    Plane fineLumas;         // their fine blur
+    Plane midLumas;          // their mid blur
+    Plane pictureHalfLumas;  // the picture's own lumas, half size, when the caller has none
 };
 
 }  // namespace tavo::Promo::Finishing

@@ -26,14 +26,14 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
     // counted) and the weight of the second.
     std::vector<int> across(2 * n);
     std::vector<float> weight(n);
-    int* A = across.data();
-    int* B = A + n;
+    int* left = across.data();
+    int* right = left + n;
     for (std::size_t i = 0; i < n; ++i) {
         const int gx = box.x0 + static_cast<int>(i);
         const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * scale), mw);
-        A[i] = 3 * c.a, B[i] = 3 * c.b, weight[i] = c.t;
+        left[i] = 3 * c.a, right[i] = 3 * c.b, weight[i] = c.t;
     }
-    const float* T = weight.data();
+    const float* weights = weight.data();
     parallelPixelRows(box.h(), [&](int r0, int r1) {
         const std::size_t maskLen = static_cast<std::size_t>(mw) * 3;
         std::vector<float> rows(3 * maskLen);
@@ -52,8 +52,8 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
                 const float* __restrict p = planes[k] + k % 3;
                 float* __restrict o = out + k * n;
                 for (std::size_t i = 0; i < n; ++i) {
-                    const float va = p[A[i]], vb = p[B[i]];
-                    o[i] = va + (vb - va) * T[i];
+                    const float va = p[left[i]], vb = p[right[i]];
+                    o[i] = va + (vb - va) * weights[i];
                 }
             }
             // Outside every region the finish changes nothing.
@@ -72,17 +72,17 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
 
 namespace {
 
-// The base reduced by `q` in each direction into `low` (lw × lh): each pixel the mean of those
+// The base reduced by `reduction` in each direction into `low` (lowWidth × lowHeight): each pixel the mean of those
 // it covers.
-void reduceBase(const Plane& base, const Box& U, int q, int lw, int lh, Plane& low) {
-    low.resize(lw, lh, 3);
-    parallelPixelRows(lh, [&](int r0, int r1) {
+void reduceBase(const Plane& base, const Box& work, int reduction, int lowWidth, int lowHeight, Plane& low) {
+    low.resize(lowWidth, lowHeight, 3);
+    parallelPixelRows(lowHeight, [&](int r0, int r1) {
         for (int y = r0; y < r1; ++y)
-            for (int x = 0; x < lw; ++x) {
+            for (int x = 0; x < lowWidth; ++x) {
                 float sum[3] = {0, 0, 0};
                 int n = 0;
-                for (int yy = y * q; yy < std::min((y + 1) * q, U.h()); ++yy)
-                    for (int xx = x * q; xx < std::min((x + 1) * q, U.w()); ++xx, ++n) {
+                for (int yy = y * reduction; yy < std::min((y + 1) * reduction, work.h()); ++yy)
+                    for (int xx = x * reduction; xx < std::min((x + 1) * reduction, work.w()); ++xx, ++n) {
                         const float* b = base.px(xx, yy);
                         sum[0] += b[0], sum[1] += b[1], sum[2] += b[2];
                     }
@@ -97,9 +97,9 @@ void reduceBase(const Plane& base, const Box& U, int q, int lw, int lh, Plane& l
 struct FaceParams {
     Vec4 p0, p1, p2, p3;
 };
-FaceParams faceParams(const FinishLook& look, const std::optional<FaceLight>& light, double EV, double fs,
+FaceParams faceParams(const FinishLook& look, const std::optional<FaceLight>& light, double ev, double faceStrength,
                       const Shade& shade) {
-    const double m = std::exp2(EV / 2.2);
+    const double m = std::exp2(ev / 2.2);
     Point tone{-0.07 * m, 0.09 * m};
     double level = 0.45 * m, lift = 0;
     if (light) {
@@ -108,7 +108,7 @@ FaceParams faceParams(const FinishLook& look, const std::optional<FaceLight>& li
         const double ue = light->underEyes;
         if (ue < 0.97) lift = std::min(2.2 * std::log2(1 / std::max(ue, 1e-6)) * look.underEyes, 0.45);
     }
-    const Vec4 p0{float(look.skin), float(look.tone), float(fs), float(level)};
+    const Vec4 p0{float(look.skin), float(look.tone), float(faceStrength), float(level)};
     const Vec4 p1{float(tone.x), float(tone.y), float(lift), float(look.matte)};
     const Vec4 p2{float(look.key), float(look.sculpt), float(look.jaw), float(look.groom)};
     const Vec4 p3{float(shade.amount), 0, 0, 0};
@@ -127,11 +127,11 @@ struct FaceColumns {
     const float* lowT;
     const float* halfT;
 };
-// F is the face box inside U, q the reduction of the lw-wide reduced planes, hw the width of the
+// faceInWork is the face box inside the work box, reduction the reduction of the lowWidth-wide reduced planes, halfWidth the width of the
 // half-size lumas.
-FaceColumns faceColumns(const Box& F, const Box& U, int q, int lw, int hw) {
+FaceColumns faceColumns(const Box& faceInWork, const Box& work, int reduction, int lowWidth, int halfWidth) {
     FaceColumns c;
-    const std::size_t n = static_cast<std::size_t>(F.w());
+    const std::size_t n = static_cast<std::size_t>(faceInWork.w());
     c.across.resize(4 * n);
     c.weights.resize(2 * n);
     int* lowA = c.across.data();
@@ -141,9 +141,9 @@ FaceColumns faceColumns(const Box& F, const Box& U, int q, int lw, int hw) {
     float* lowT = c.weights.data();
     float* halfT = lowT + n;
     for (std::size_t i = 0; i < n; ++i) {
-        const int gx = F.x0 + static_cast<int>(i) + U.x0;
-        const Lerp l = lerpAt((F.x0 + static_cast<int>(i) + 0.5f) / q, lw);
-        const Lerp h = lerpAt((gx + 0.5f) / 2, hw);
+        const int gx = faceInWork.x0 + static_cast<int>(i) + work.x0;
+        const Lerp l = lerpAt((faceInWork.x0 + static_cast<int>(i) + 0.5f) / reduction, lowWidth);
+        const Lerp h = lerpAt((gx + 0.5f) / 2, halfWidth);
         lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
         halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
     }
@@ -154,16 +154,16 @@ FaceColumns faceColumns(const Box& F, const Box& U, int q, int lw, int hw) {
 // What the face kernel reads for the rows of the face box.
 struct FaceRows {
     const ImageView& pic;
-    const Plane& base;    // the exposed and warped picture over U
-    const Plane& smooth;  // the edge-keeping blur of the reduced base
-    const Plane& low;     // the mid blur of the reduced base
-    const Plane& fineY;   // the fine blur of the half-size lumas
+    const Plane& base;       // the exposed and warped picture over the work box
+    const Plane& smooth;     // the edge-keeping blur of the reduced base
+    const Plane& low;        // the mid blur of the reduced base
+    const Plane& fineLumas;  // the fine blur of the half-size lumas
     const MaskSamples& samples;
     const Plane* person;
-    const MatteFit* fit;
+    const MatteFit* personFit;
     const FaceColumns& columns;
-    Box U, F;  // F inside U
-    int q, lw, lh, hh;
+    Box work, faceInWork;  // faceInWork inside the work box
+    int reduction, lowWidth, lowHeight, halfHeight;
     FaceParams params;
 };
 
@@ -188,19 +188,19 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
     const ImageView& pic = job.pic;
     const Plane& smooth = job.smooth;
     const Plane& low = job.low;
-    const Plane& fineY = job.fineY;
+    const Plane& fineLumas = job.fineLumas;
     const MaskSamples* samples = &job.samples;
-    const MatteFit* fit = job.fit;
-    const Box U = job.U, F = job.F;
-    const int q = job.q, lh = job.lh, hh = job.hh;
+    const MatteFit* personFit = job.personFit;
+    const Box work = job.work, faceInWork = job.faceInWork;
+    const int reduction = job.reduction, lowHeight = job.lowHeight, halfHeight = job.halfHeight;
     const int *lowA = job.columns.lowA, *lowB = job.columns.lowB, *halfA = job.columns.halfA,
               *halfB = job.columns.halfB;
     const float *lowT = job.columns.lowT, *halfT = job.columns.halfT;
-    const std::size_t n = static_cast<std::size_t>(F.w());
-    const int gy = y + U.y0;
+    const std::size_t n = static_cast<std::size_t>(faceInWork.w());
+    const int gy = y + work.y0;
     const int span = hi - lo;
-    const Lerp lowRow = lerpAt((y + 0.5f) / q, lh);
-    const Lerp halfRow = lerpAt((gy + 0.5f) / 2, hh);
+    const Lerp lowRow = lerpAt((y + 0.5f) / reduction, lowHeight);
+    const Lerp halfRow = lerpAt((gy + 0.5f) / 2, halfHeight);
     down(smooth, lowRow, vSmooth);
     down(low, lowRow, vMid);
     const float* __restrict b = baseRow;
@@ -213,11 +213,11 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
         stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
         stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
     }
-    const float* sampled = samples->row(y - F.y0);
+    const float* sampled = samples->row(y - faceInWork.y0);
     for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
     {
-        const float* __restrict f0 = fineY.px(0, halfRow.a);
-        const float* __restrict f1 = fineY.px(0, halfRow.b);
+        const float* __restrict f0 = fineLumas.px(0, halfRow.a);
+        const float* __restrict f1 = fineLumas.px(0, halfRow.b);
         const float ty = halfRow.t;
         float* __restrict o = in + 6 * n;
         for (int i = lo; i < hi; ++i) {
@@ -228,12 +228,12 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
         }
     }
     float* __restrict person = in + 18 * n;
-    if (fit) {  // the matte over the span's columns, from their own luma
+    if (personFit) {  // the matte over the span's columns, from their own luma
         const std::uint8_t* src = pic.row(gy);
-        lumasOfBGRA(span, src + 4 * (F.x0 + lo + U.x0), fitLuma);
-        fit->row(gy, F.x0 + lo + U.x0, F.x0 + hi + U.x0, fitLuma, person);
+        lumasOfBGRA(span, src + 4 * (faceInWork.x0 + lo + work.x0), fitLuma);
+        personFit->row(gy, faceInWork.x0 + lo + work.x0, faceInWork.x0 + hi + work.x0, fitLuma, person);
     } else if (job.person) {
-        const float* p = job.person->px(F.x0 + lo + U.x0, gy);
+        const float* p = job.person->px(faceInWork.x0 + lo + work.x0, gy);
         std::copy(p, p + span, person);
     } else {
         std::fill(person, person + span, 1.0f);
@@ -241,39 +241,39 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
 }
 
 // The face kernel over each row of the face box, into `face` (the finished pixels) and
-// `faceMask` (how much of the face finish each pixel has), both of the box's size.
-void finishFaceRows(const FaceRows& job, Plane& face, Plane& faceMask) {
+// `faceAmount` (how much of the face finish each pixel has), both of the box's size.
+void finishFaceRows(const FaceRows& job, Plane& face, Plane& faceAmount) {
     const Plane& base = job.base;
     const MaskSamples* samples = &job.samples;
-    const MatteFit* fit = job.fit;
-    const Box F = job.F;
-    const int lw = job.lw;
+    const MatteFit* personFit = job.personFit;
+    const Box faceInWork = job.faceInWork;
+    const int lowWidth = job.lowWidth;
     const Vec4 p0 = job.params.p0, p1 = job.params.p1, p2 = job.params.p2, p3 = job.params.p3;
-    const std::size_t n = static_cast<std::size_t>(F.w());
-    face.resize(F.w(), F.h(), 3);
-    faceMask.resize(F.w(), F.h(), 1);
+    const std::size_t n = static_cast<std::size_t>(faceInWork.w());
+    face.resize(faceInWork.w(), faceInWork.h(), 3);
+    faceAmount.resize(faceInWork.w(), faceInWork.h(), 1);
     const Kernel::FaceGains gains(p1, p2);
-    parallelPixelRows(F.h(), [&](int r0, int r1) {
+    parallelPixelRows(faceInWork.h(), [&](int r0, int r1) {
         std::vector<float> fitLuma, fitRow;
-        if (fit) {
+        if (personFit) {
             fitLuma.resize(n);
             fitRow.resize(n);
         }
         // The row's pixels from the first to the last inside some region, as planar arrays
         // for the kernel.
         std::vector<float> planar(n * 19), done(n * 3);
-        const std::size_t lowLen = static_cast<std::size_t>(lw) * 3;
+        const std::size_t lowLen = static_cast<std::size_t>(lowWidth) * 3;
         std::vector<float> rows(2 * lowLen);
         float* vSmooth = rows.data();
         float* vMid = vSmooth + lowLen;
-        for (int y = F.y0 + r0; y < F.y0 + r1; ++y) {
-            float* outRow = face.px(0, y - F.y0);
-            float* maskOut = faceMask.px(0, y - F.y0);
-            const float* baseRow = base.px(F.x0, y);
+        for (int y = faceInWork.y0 + r0; y < faceInWork.y0 + r1; ++y) {
+            float* outRow = face.px(0, y - faceInWork.y0);
+            float* maskOut = faceAmount.px(0, y - faceInWork.y0);
+            const float* baseRow = base.px(faceInWork.x0, y);
             // Outside every region the finish changes nothing; inside the span from the first
             // to the last pixel in some region, a pixel outside them all comes through the
             // kernel unchanged.
-            const int lo = samples->lo[y - F.y0], hi = samples->hi[y - F.y0];
+            const int lo = samples->lo[y - faceInWork.y0], hi = samples->hi[y - faceInWork.y0];
             const int span = hi - lo;
             std::copy(baseRow, baseRow + 3 * lo, outRow);
             std::copy(baseRow + 3 * hi, baseRow + 3 * n, outRow + 3 * hi);
@@ -298,29 +298,31 @@ void finishFaceRows(const FaceRows& job, Plane& face, Plane& faceMask) {
 
 }  // namespace
 
-void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* fit, const FinishLook& look,
-                const MaskSamples& samples, const Box& faceBox, const Box& U, const Plane& fineY, double W, double EV,
-                double fs, const Shade& shade, Scratch& sc) {
-    const int hw = (pic.width + 1) / 2, hh = (pic.height + 1) / 2;
-    const int q = std::max(1, static_cast<int>(std::lround(W / 120)));
-    const int lw = (U.w() + q - 1) / q, lh = (U.h() + q - 1) / q;
-    Plane& low = sc.mid;  // the reduced base first, then its mid blur
-    reduceBase(sc.base, U, q, lw, lh, low);
-    const Box F{faceBox.x0 - U.x0, faceBox.y0 - U.y0, faceBox.x1 - U.x0, faceBox.y1 - U.y0};
+void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* personFit, const FinishLook& look,
+                const MaskSamples& samples, const Box& faceBox, const Box& work, const Plane& fineLumas,
+                double faceWidth, double ev, double faceStrength, const Shade& shade, FrameBuffers& buffers) {
+    const int halfWidth = (pic.width + 1) / 2, halfHeight = (pic.height + 1) / 2;
+    const int reduction = std::max(1, static_cast<int>(std::lround(faceWidth / 120)));
+    const int lowWidth = (work.w() + reduction - 1) / reduction, lowHeight = (work.h() + reduction - 1) / reduction;
+    Plane& low = buffers.low;  // the reduced base first, then its mid blur
+    reduceBase(buffers.base, work, reduction, lowWidth, lowHeight, low);
+    const Box faceInWork{faceBox.x0 - work.x0, faceBox.y0 - work.y0, faceBox.x1 - work.x0, faceBox.y1 - work.y0};
     // The edge-keeping blur only over the reduced pixels the face box reads (its first and last
     // columns and rows read the furthest).
-    const Lerp firstCol = lerpAt((F.x0 + 0.5f) / q, lw), lastCol = lerpAt((F.x1 - 1 + 0.5f) / q, lw);
-    const Lerp firstRow = lerpAt((F.y0 + 0.5f) / q, lh), lastRow = lerpAt((F.y1 - 1 + 0.5f) / q, lh);
-    sc.smooth.resize(lw, lh, 3);
-    Kernel::bilateral(low, sc.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
-                      static_cast<float>(0.04 * W / q), 0.2f);
-    blur(low, 0.02 * W / q);  // now the mid blur
+    const Lerp firstCol = lerpAt((faceInWork.x0 + 0.5f) / reduction, lowWidth),
+               lastCol = lerpAt((faceInWork.x1 - 1 + 0.5f) / reduction, lowWidth);
+    const Lerp firstRow = lerpAt((faceInWork.y0 + 0.5f) / reduction, lowHeight),
+               lastRow = lerpAt((faceInWork.y1 - 1 + 0.5f) / reduction, lowHeight);
+    buffers.smooth.resize(lowWidth, lowHeight, 3);
+    Kernel::bilateral(low, buffers.smooth, firstCol.a, firstRow.a, lastCol.b + 1, lastRow.b + 1,
+                      static_cast<float>(0.04 * faceWidth / reduction), 0.2f);
+    blur(low, 0.02 * faceWidth / reduction);  // now the mid blur
 
-    const FaceParams params = faceParams(look, frame.light, EV, fs, shade);
-    const FaceColumns columns = faceColumns(F, U, q, lw, hw);
-    finishFaceRows(
-        {pic, sc.base, sc.smooth, low, fineY, samples, frame.person, fit, columns, U, F, q, lw, lh, hh, params},
-        sc.face, sc.faceMask);
+    const FaceParams params = faceParams(look, frame.light, ev, faceStrength, shade);
+    const FaceColumns columns = faceColumns(faceInWork, work, reduction, lowWidth, halfWidth);
+    finishFaceRows({pic, buffers.base, buffers.smooth, low, fineLumas, samples, frame.person, personFit, columns, work,
+                    faceInWork, reduction, lowWidth, lowHeight, halfHeight, params},
+                   buffers.face, buffers.faceAmount);
 }
 
 }  // namespace tavo::Promo::Finishing

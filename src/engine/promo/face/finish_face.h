@@ -23,11 +23,11 @@ struct MaskSamples {
     MaskSamples(const Masks& masks, int width, int height, std::vector<float> storage);
 };
 
-// The face finished over the face box (inside U) into sc.face and sc.faceMask. The edge-keeping
+// The face finished over the face box (inside the work box) into buffers.face and buffers.faceAmount. The edge-keeping
 // blur and the mid blur are smooth pictures, so they are made on the base reduced to about 120
 // pixels per face width and sampled back.
-void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* fit, const FinishLook& look,
-                const MaskSamples& samples, const Box& faceBox, const Box& U, const Plane& fineY, double W, double EV,
-                double fs, const Shade& shade, Scratch& sc);
+void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* personFit, const FinishLook& look,
+                const MaskSamples& samples, const Box& faceBox, const Box& work, const Plane& fineLumas,
+                double faceWidth, double ev, double faceStrength, const Shade& shade, FrameBuffers& buffers);
 
 }  // namespace tavo::Promo::Finishing
