@@ -182,25 +182,20 @@ __attribute__((always_inline)) inline StretchRows stretchRows(int halfWidth) {
     const std::size_t halves = 2 * static_cast<std::size_t>(halfWidth);
     if (buf.size() < n * 20 + halves) buf.resize(n * 20 + halves);
     if (indices.size() < 3 * n) indices.resize(3 * n);
+    // The rows one after another in `buf`, in this order.
+    float* next = buf.data();
+    auto take = [&next](std::size_t length) {
+        float* row = next;
+        next += length;
+        return row;
+    };
     StretchRows s;
-    s.r = buf.data();
-    s.g = s.r + n;
-    s.b = s.g + n;
-    s.yPre = s.b + n;
-    s.yFine = s.yPre + n;
-    s.yMid = s.yFine + n;
-    s.pool = s.yMid + n;
-    s.faceAmount = s.pool + n;
-    s.ones = s.faceAmount + n;
-    s.outR = s.ones + n;
-    s.outG = s.outR + n;
-    s.outB = s.outG + n;
-    s.work = s.outB + n;
-    s.zeros = s.work + 5 * n;
-    s.fitLuma = s.zeros + n;
-    s.fitRow = s.fitLuma + n;
-    s.halfFine = s.fitRow + n;
-    s.halfMid = s.halfFine + halfWidth;
+    s.r = take(n), s.g = take(n), s.b = take(n);
+    s.yPre = take(n), s.yFine = take(n), s.yMid = take(n);
+    s.pool = take(n), s.faceAmount = take(n), s.ones = take(n);
+    s.outR = take(n), s.outG = take(n), s.outB = take(n), s.work = take(5 * n);
+    s.zeros = take(n), s.fitLuma = take(n), s.fitRow = take(n);
+    s.halfFine = take(halfWidth), s.halfMid = take(halfWidth);
     s.indices = indices.data();
     std::fill(s.ones, s.ones + n, 1.0f);
     std::fill(s.zeros, s.zeros + n, 0.0f);
