@@ -133,8 +133,8 @@ void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& work, co
     });
 }
 
-// The half-size lumas' two blurs for a face `faceWidth` pixels wide: the fine one (given back) and the mid
-// one in `buffers.midLumas`. The blurs are smooth, so they are made small and sampled back. The fine blur
+// The half-size lumas' two blurs for a face `faceWidth` pixels wide: the fine one (given back)
+// and the mid one in `buffers.midLumas`. The blurs are smooth, so they are made small and sampled back. The fine blur
 // is often too narrow to change anything at half size: then it is the lumas.
 const Plane& blurLumas(FrameBuffers& buffers, double faceWidth) {
     const double fineSigma = std::max(0.006 * faceWidth, 1.0) / 2;

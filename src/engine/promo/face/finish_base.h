@@ -26,8 +26,8 @@ void exposeAndWarp(const ImageView& pic, const Box& work, const Warp& warp, floa
 void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& work, const Plane& base, float gain,
                    Plane& baseHalfLumas);
 
-// The half-size lumas' two blurs for a face `faceWidth` pixels wide: the fine one (given back) and the mid
-// one in `buffers.midLumas`. The blurs are smooth, so they are made small and sampled back. The fine blur
+// The half-size lumas' two blurs for a face `faceWidth` pixels wide: the fine one (given back)
+// and the mid one in `buffers.midLumas`. The blurs are smooth, so they are made small and sampled back. The fine blur
 // is often too narrow to change anything at half size: then it is the lumas.
 const Plane& blurLumas(FrameBuffers& buffers, double faceWidth);
 

@@ -19,35 +19,37 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
     v.resize(n * 8 * box.h());
     lo.resize(box.h());
     hi.resize(box.h());
-    const Rect& mr = masks.region;
+    const Rect& region = masks.region;
     const double scale = masks.scale;
-    const int mw = masks.small.width, mh = masks.small.height;
+    const int maskWidth = masks.small.width, maskHeight = masks.small.height;
     // Per column: the two values each mask's row is read at (indices into the row, channels
     // counted) and the weight of the second.
     std::vector<int> across(2 * n);
-    std::vector<float> weight(n);
+    std::vector<float> secondWeight(n);
     int* left = across.data();
     int* right = left + n;
     for (std::size_t i = 0; i < n; ++i) {
-        const int gx = box.x0 + static_cast<int>(i);
-        const Lerp c = lerpAt(static_cast<float>((gx + 0.5 - mr.x) * scale), mw);
-        left[i] = 3 * c.a, right[i] = 3 * c.b, weight[i] = c.t;
+        const int pictureX = box.x0 + static_cast<int>(i);
+        const Lerp c = lerpAt(static_cast<float>((pictureX + 0.5 - region.x) * scale), maskWidth);
+        left[i] = 3 * c.a, right[i] = 3 * c.b, secondWeight[i] = c.t;
     }
-    const float* weights = weight.data();
+    const float* weights = secondWeight.data();
     parallelPixelRows(box.h(), [&](int r0, int r1) {
-        const std::size_t maskLen = static_cast<std::size_t>(mw) * 3;
+        const std::size_t maskLen = static_cast<std::size_t>(maskWidth) * 3;
         std::vector<float> rows(3 * maskLen);
-        float* vs = rows.data();
-        float* vm = vs + maskLen;
-        float* vl = vm + maskLen;
+        float* smallRow = rows.data();
+        float* mediumRow = smallRow + maskLen;
+        float* largeRow = mediumRow + maskLen;
         for (int y = r0; y < r1; ++y) {
-            const int gy = box.y0 + y;
-            const Lerp maskRow = lerpAt(static_cast<float>(mh - (height - gy - 0.5 - mr.y) * scale), mh);
-            down(masks.small, maskRow, vs);
-            down(masks.medium, maskRow, vm);
-            down(masks.large, maskRow, vl);
+            const int pictureY = box.y0 + y;
+            const Lerp maskRow =
+                lerpAt(static_cast<float>(maskHeight - (height - pictureY - 0.5 - region.y) * scale), maskHeight);
+            down(masks.small, maskRow, smallRow);
+            down(masks.medium, maskRow, mediumRow);
+            down(masks.large, maskRow, largeRow);
             float* __restrict out = v.data() + static_cast<std::size_t>(y) * 8 * n;
-            const float* planes[8] = {vs, vs, vs, vm, vm, vm, vl, vl};
+            const float* planes[8] = {smallRow,  smallRow,  smallRow, mediumRow,
+                                      mediumRow, mediumRow, largeRow, largeRow};
             for (int k = 0; k < 8; ++k) {
                 const float* __restrict p = planes[k] + k % 3;
                 float* __restrict o = out + k * n;
@@ -72,8 +74,8 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
 
 namespace {
 
-// The base reduced by `reduction` in each direction into `low` (lowWidth × lowHeight): each pixel the mean of those
-// it covers.
+// The base reduced by `reduction` in each direction into `low` (lowWidth × lowHeight): each
+// pixel the mean of those it covers.
 void reduceBase(const Plane& base, const Box& work, int reduction, int lowWidth, int lowHeight, Plane& low) {
     low.resize(lowWidth, lowHeight, 3);
     parallelPixelRows(lowHeight, [&](int r0, int r1) {
@@ -120,34 +122,35 @@ FaceParams faceParams(const FinishLook& look, const std::optional<FaceLight>& li
 struct FaceColumns {
     std::vector<int> across;
     std::vector<float> weights;
-    const int* lowA;
-    const int* lowB;
-    const int* halfA;
-    const int* halfB;
-    const float* lowT;
-    const float* halfT;
+    const int* lowLeft;
+    const int* lowRight;
+    const int* halfLeft;
+    const int* halfRight;
+    const float* lowWeight;
+    const float* halfWeight;
 };
-// faceInWork is the face box inside the work box, reduction the reduction of the lowWidth-wide reduced planes, halfWidth the width of the
-// half-size lumas.
+// `faceInWork` is the face box inside the work box, `reduction` that of the `lowWidth`-wide
+// reduced planes, `halfWidth` the width of the half-size lumas.
 FaceColumns faceColumns(const Box& faceInWork, const Box& work, int reduction, int lowWidth, int halfWidth) {
     FaceColumns c;
     const std::size_t n = static_cast<std::size_t>(faceInWork.w());
     c.across.resize(4 * n);
     c.weights.resize(2 * n);
-    int* lowA = c.across.data();
-    int* lowB = lowA + n;
-    int* halfA = lowB + n;
-    int* halfB = halfA + n;
-    float* lowT = c.weights.data();
-    float* halfT = lowT + n;
+    int* lowLeft = c.across.data();
+    int* lowRight = lowLeft + n;
+    int* halfLeft = lowRight + n;
+    int* halfRight = halfLeft + n;
+    float* lowWeight = c.weights.data();
+    float* halfWeight = lowWeight + n;
     for (std::size_t i = 0; i < n; ++i) {
         const int gx = faceInWork.x0 + static_cast<int>(i) + work.x0;
         const Lerp l = lerpAt((faceInWork.x0 + static_cast<int>(i) + 0.5f) / reduction, lowWidth);
         const Lerp h = lerpAt((gx + 0.5f) / 2, halfWidth);
-        lowA[i] = 3 * l.a, lowB[i] = 3 * l.b, lowT[i] = l.t;
-        halfA[i] = h.a, halfB[i] = h.b, halfT[i] = h.t;
+        lowLeft[i] = 3 * l.a, lowRight[i] = 3 * l.b, lowWeight[i] = l.t;
+        halfLeft[i] = h.a, halfRight[i] = h.b, halfWeight[i] = h.t;
     }
-    c.lowA = lowA, c.lowB = lowB, c.halfA = halfA, c.halfB = halfB, c.lowT = lowT, c.halfT = halfT;
+    c.lowLeft = lowLeft, c.lowRight = lowRight, c.halfLeft = halfLeft, c.halfRight = halfRight, c.lowWeight = lowWeight,
+    c.halfWeight = halfWeight;
     return c;
 }
 
@@ -162,7 +165,7 @@ struct FaceRows {
     const Plane* person;
     const MatteFit* personFit;
     const FaceColumns& columns;
-    Box work, faceInWork;  // faceInWork inside the work box
+    Box work, faceInWork;  // the face box, inside the work box
     int reduction, lowWidth, lowHeight, halfHeight;
     FaceParams params;
 };
@@ -193,9 +196,9 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
     const MatteFit* personFit = job.personFit;
     const Box work = job.work, faceInWork = job.faceInWork;
     const int reduction = job.reduction, lowHeight = job.lowHeight, halfHeight = job.halfHeight;
-    const int *lowA = job.columns.lowA, *lowB = job.columns.lowB, *halfA = job.columns.halfA,
-              *halfB = job.columns.halfB;
-    const float *lowT = job.columns.lowT, *halfT = job.columns.halfT;
+    const int *lowLeft = job.columns.lowLeft, *lowRight = job.columns.lowRight, *halfLeft = job.columns.halfLeft,
+              *halfRight = job.columns.halfRight;
+    const float *lowWeight = job.columns.lowWeight, *halfWeight = job.columns.halfWeight;
     const std::size_t n = static_cast<std::size_t>(faceInWork.w());
     const int gy = y + work.y0;
     const int span = hi - lo;
@@ -210,8 +213,8 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
         in[2 * n + i] = b[3 * (lo + i) + 2];
     }
     for (int k = 0; k < 3; ++k) {
-        stretch(vSmooth, k, lowA, lowB, lowT, lo, hi, in + (3 + k) * n);
-        stretch(vMid, k, lowA, lowB, lowT, lo, hi, in + (7 + k) * n);
+        stretch(vSmooth, k, lowLeft, lowRight, lowWeight, lo, hi, in + (3 + k) * n);
+        stretch(vMid, k, lowLeft, lowRight, lowWeight, lo, hi, in + (7 + k) * n);
     }
     const float* sampled = samples->row(y - faceInWork.y0);
     for (int k = 0; k < 8; ++k) std::copy(sampled + k * n + lo, sampled + k * n + hi, in + (10 + k) * n);
@@ -221,8 +224,8 @@ __attribute__((always_inline)) inline void gatherFaceRow(const FaceRows& job, in
         const float ty = halfRow.t;
         float* __restrict o = in + 6 * n;
         for (int i = lo; i < hi; ++i) {
-            const int a = halfA[i], c = halfB[i];
-            const float t = halfT[i];
+            const int a = halfLeft[i], c = halfRight[i];
+            const float t = halfWeight[i];
             const float top = f0[a] + (f0[c] - f0[a]) * t, bottom = f1[a] + (f1[c] - f1[a]) * t;
             o[i - lo] = top + (bottom - top) * ty;
         }

@@ -23,8 +23,8 @@ struct MaskSamples {
     MaskSamples(const Masks& masks, int width, int height, std::vector<float> storage);
 };
 
-// The face finished over the face box (inside the work box) into buffers.face and buffers.faceAmount. The edge-keeping
-// blur and the mid blur are smooth pictures, so they are made on the base reduced to about 120
+// The face finished over the face box (inside the work box) into buffers.face and
+// buffers.faceAmount. The edge-keeping blur and the mid blur are smooth pictures, so they are made on the base reduced to about 120
 // pixels per face width and sampled back.
 void finishFace(const ImageView& pic, const FinishFrame& frame, const MatteFit* personFit, const FinishLook& look,
                 const MaskSamples& samples, const Box& faceBox, const Box& work, const Plane& fineLumas,
