@@ -2,12 +2,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "engine/promo/face/finish_kernels.h"
 
 namespace tavo::Promo::Finishing {
 
 using Kernel::Vec4;
+
+namespace {
+
+// Per column of a box: the two values of a mask's row it is read at (indices into the row,
+// channels counted) and the weight of the second.
+struct MaskColumns {
+    std::vector<int> left, right;
+    std::vector<float> secondWeight;
+};
+MaskColumns maskColumns(const Box& box, const Masks& masks) {
+    const std::size_t n = static_cast<std::size_t>(box.w());
+    MaskColumns c{std::vector<int>(n), std::vector<int>(n), std::vector<float>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        const int pictureX = box.x0 + static_cast<int>(i);
+        const Lerp at = lerpAt(static_cast<float>((pictureX + 0.5 - masks.region.x) * masks.scale), masks.small.width);
+        c.left[i] = 3 * at.a, c.right[i] = 3 * at.b, c.secondWeight[i] = at.t;
+    }
+    return c;
+}
+
+// The eight channels the face kernel reads, each as a plane `n` wide in `out`, from the three
+// masks' rows blended for a picture row.
+void sampleMaskRow(const float* smallRow, const float* mediumRow, const float* largeRow, const MaskColumns& columns,
+                   std::size_t n, float* out) {
+    const int* left = columns.left.data();
+    const int* right = columns.right.data();
+    const float* weights = columns.secondWeight.data();
+    const float* planes[8] = {smallRow, smallRow, smallRow, mediumRow, mediumRow, mediumRow, largeRow, largeRow};
+    for (int k = 0; k < 8; ++k) {
+        const float* __restrict p = planes[k] + k % 3;
+        float* __restrict o = out + k * n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float va = p[left[i]], vb = p[right[i]];
+            o[i] = va + (vb - va) * weights[i];
+        }
+    }
+}
+
+// The pixels of a sampled row from the first to the last inside some region, as [first, end):
+// outside every region the finish changes nothing.
+std::pair<int, int> regionSpan(const float* sampled, std::size_t n) {
+    int first = static_cast<int>(n), last = -1;
+    for (std::size_t i = 0; i < n; ++i)
+        if (sampled[i] != 0 || sampled[n + i] != 0 || sampled[3 * n + i] != 0 || sampled[4 * n + i] != 0 ||
+            sampled[5 * n + i] != 0 || sampled[6 * n + i] != 0) {
+            first = std::min(first, static_cast<int>(i));
+            last = static_cast<int>(i);
+        }
+    return {first, std::max(first, last + 1)};
+}
+
+}  // namespace
 
 MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<float> storage)
     : box(pixelsOf(masks.region, width, height)), v(std::move(storage)) {
@@ -19,21 +73,8 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
     v.resize(n * 8 * box.h());
     lo.resize(box.h());
     hi.resize(box.h());
-    const Rect& region = masks.region;
-    const double scale = masks.scale;
+    const MaskColumns columns = maskColumns(box, masks);
     const int maskWidth = masks.small.width, maskHeight = masks.small.height;
-    // Per column: the two values each mask's row is read at (indices into the row, channels
-    // counted) and the weight of the second.
-    std::vector<int> across(2 * n);
-    std::vector<float> secondWeight(n);
-    int* left = across.data();
-    int* right = left + n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int pictureX = box.x0 + static_cast<int>(i);
-        const Lerp c = lerpAt(static_cast<float>((pictureX + 0.5 - region.x) * scale), maskWidth);
-        left[i] = 3 * c.a, right[i] = 3 * c.b, secondWeight[i] = c.t;
-    }
-    const float* weights = secondWeight.data();
     parallelPixelRows(box.h(), [&](int r0, int r1) {
         const std::size_t maskLen = static_cast<std::size_t>(maskWidth) * 3;
         std::vector<float> rows(3 * maskLen);
@@ -42,32 +83,14 @@ MaskSamples::MaskSamples(const Masks& masks, int width, int height, std::vector<
         float* largeRow = mediumRow + maskLen;
         for (int y = r0; y < r1; ++y) {
             const int pictureY = box.y0 + y;
-            const Lerp maskRow =
-                lerpAt(static_cast<float>(maskHeight - (height - pictureY - 0.5 - region.y) * scale), maskHeight);
+            const Lerp maskRow = lerpAt(
+                static_cast<float>(maskHeight - (height - pictureY - 0.5 - masks.region.y) * masks.scale), maskHeight);
             down(masks.small, maskRow, smallRow);
             down(masks.medium, maskRow, mediumRow);
             down(masks.large, maskRow, largeRow);
-            float* __restrict out = v.data() + static_cast<std::size_t>(y) * 8 * n;
-            const float* planes[8] = {smallRow,  smallRow,  smallRow, mediumRow,
-                                      mediumRow, mediumRow, largeRow, largeRow};
-            for (int k = 0; k < 8; ++k) {
-                const float* __restrict p = planes[k] + k % 3;
-                float* __restrict o = out + k * n;
-                for (std::size_t i = 0; i < n; ++i) {
-                    const float va = p[left[i]], vb = p[right[i]];
-                    o[i] = va + (vb - va) * weights[i];
-                }
-            }
-            // Outside every region the finish changes nothing.
-            int first = static_cast<int>(n), last = -1;
-            for (std::size_t i = 0; i < n; ++i)
-                if (out[i] != 0 || out[n + i] != 0 || out[3 * n + i] != 0 || out[4 * n + i] != 0 ||
-                    out[5 * n + i] != 0 || out[6 * n + i] != 0) {
-                    first = std::min(first, static_cast<int>(i));
-                    last = static_cast<int>(i);
-                }
-            lo[y] = first;
-            hi[y] = std::max(first, last + 1);
+            float* out = v.data() + static_cast<std::size_t>(y) * 8 * n;
+            sampleMaskRow(smallRow, mediumRow, largeRow, columns, n, out);
+            std::tie(lo[y], hi[y]) = regionSpan(out, n);
         }
     });
 }
