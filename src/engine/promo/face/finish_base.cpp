@@ -86,16 +86,16 @@ void exposeAndWarp(const ImageView& pic, const Box& work, const Warp& warp, floa
     });
 }
 
-// Lumas of the base picture, reduced by two, into `baseHalfLumas`: the picture's own half-size lumas
+// Lumas of the base picture, reduced by two, into `lumas`: the picture's own half-size lumas
 // (`plain`) exposed, and inside the work box those of the base.
 void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& work, const Plane& base, float gain,
-                   Plane& baseHalfLumas) {
+                   Plane& lumas) {
     const int width = pic.width, height = pic.height;
     const int halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
-    baseHalfLumas.resize(halfWidth, halfHeight, 1);
+    lumas.resize(halfWidth, halfHeight, 1);
     parallelPixelRows(halfHeight, [&](int r0, int r1) {
         for (int y = r0; y < r1; ++y) {
-            float* l = baseHalfLumas.px(0, y);
+            float* l = lumas.px(0, y);
             const float* p = plain.px(0, y);
             for (int x = 0; x < halfWidth; ++x) l[x] = p[x] * gain;
             // Where the base picture differs from the exposed picture (warped), its own lumas.

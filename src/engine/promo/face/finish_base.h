@@ -21,10 +21,10 @@ Warp jawWarp(const FaceShape& face, double pull, double faceWidth, int width, in
 // The base picture over the work box (not empty): exposed, and warped inside the warp box.
 void exposeAndWarp(const ImageView& pic, const Box& work, const Warp& warp, float gain, Plane& base);
 
-// Lumas of the base picture, reduced by two, into `baseHalfLumas`: the picture's own half-size lumas
+// Lumas of the base picture, reduced by two, into `lumas`: the picture's own half-size lumas
 // (`plain`) exposed, and inside the work box those of the base.
 void baseHalfLumas(const ImageView& pic, const Plane& plain, const Box& work, const Plane& base, float gain,
-                   Plane& baseHalfLumas);
+                   Plane& lumas);
 
 // The half-size lumas' two blurs for a face `faceWidth` pixels wide: the fine one (given back)
 // and the mid one in `buffers.midLumas`. The blurs are smooth, so they are made small and sampled back. The fine blur
