@@ -32,7 +32,9 @@ struct FinishLook {
     double shape = 0;         // face slimming, as a fraction of the face width
 };
 
+namespace Finishing {
 struct MaskSamples;
+}
 
 struct FinishFrame {
     std::optional<FaceShape> face;  // in the picture's coordinates, origin bottom-left
@@ -71,11 +73,10 @@ private:
         int width = 0, height = 0;
         double side = 0;
         std::shared_ptr<const Masks> masks;
-        std::shared_ptr<MaskSamples> samples;  // the masks read at each pixel they cover
+        std::shared_ptr<Finishing::MaskSamples> samples;  // the masks read at each pixel they cover
     };
-    std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> masksFor(const FaceShape& face,
-                                                                                         int width, int height,
-                                                                                         double side);
+    std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const Finishing::MaskSamples>> masksFor(
+        const FaceShape& face, int width, int height, double side);
     mutable std::mutex lock_;
     std::optional<Cached> cache_;
     // The storage of the samples the cache last let go, for the next ones: a face that moves
