@@ -37,6 +37,7 @@ constexpr double kBarPhaseChangePrice = 8;                 // against a beat's u
 constexpr double kMetreChangePrice = 20;                   // …or the bar changes between three and four beats
 constexpr double kThreePrice = 0.1;                        // a beat's price for a bar of three: four wins a tie
 constexpr double kMetrePower = 2;                          // how dearly a beat pays for a bar that repeats less
+constexpr double kMinSubdivision = 0.1;                    // attacks between a beat's beats, against those on them
 
 struct Tempo {
     double period = 0;   // frames
@@ -365,11 +366,30 @@ std::vector<double> localPeriods(const std::vector<int>& frames, double period) 
     return out;
 }
 
+// How much sounds between the beats of the level twice as fast as the tracked one, against what
+// sounds on them: the attacks at a quarter and three quarters of the tracked beat (the doubled
+// beat's straight "and"), or at its sixths (the doubled beat's triplets and swung "and"),
+// whichever is more. Listeners count a level whose beats are subdivided; a one-drop at 75, whose
+// hats in eighths, chords on the "and" and bass all fall on a grid at 150, has nothing finer,
+// and 150 is its subdivision, not its beat.
+double betweenDoubledBeats(const std::vector<int>& frames, const std::vector<double>& local,
+                           const std::vector<double>& attack) {
+    double on = 0, straight = 0, triplets = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double t = static_cast<double>(frames[i]) / kFps, beat = local[i] / kFps;
+        auto at = [&](double share) { return peakNear(attack, t + share * beat, 2); };
+        on += at(0) + at(0.5);
+        straight += at(0.25) + at(0.75);
+        triplets += 0.5 * (at(1.0 / 6) + at(1.0 / 3) + at(2.0 / 3) + at(5.0 / 6));
+    }
+    return on > 0 ? std::max(straight, triplets) / on : 0.0;
+}
+
 // Whether the beat is twice as fast as the tracked level: the kicks and snares fall as
 // regularly between the tracked beats as on them (a kick on every beat, a backbeat snare). What
 // counts is how many places are struck, so a syncopated kick now and then does not make the
 // beat faster; hats count for nothing here, as they run in eighths or sixteenths whatever the
-// beat.
+// beat. The faster level must itself be subdivided by something.
 bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
     if (frames.size() < 8 || 60.0 * kFps / period * 2 > kFastestBpm) return false;
     const auto local = localPeriods(frames, period);
@@ -385,7 +405,7 @@ bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) 
                static_cast<double>(v.size());
     };
     const double a = share(on), b = share(between);
-    return struck > 0 && b >= 0.7 * a;
+    return struck > 0 && b >= 0.7 * a && betweenDoubledBeats(frames, local, p.attack) >= kMinSubdivision;
 }
 
 // How clearly kicks and snares take turns on the given beats: a kick on one, the snare on the

@@ -161,5 +161,23 @@ INSTANTIATE_TEST_SUITE_P(Styles, DoubledGroove,
                                            test::StyledSong{"soft-intro", 88, 0, false}),
                          caseName);
 
+// A beat is counted at the level whose beats have something between them. A one-drop's hats,
+// skank and bass all fall on eighths, and its kick and rim on 3 alone: between its eighths
+// nothing sounds, so the eighths are its subdivision and not its beat, however evenly they are
+// struck.
+class MetricalLevel : public ::testing::TestWithParam<test::StyledSong> {};
+
+TEST_P(MetricalLevel, IsTheOneListenersCount) {
+    const auto [truth, m] = analysed(GetParam());
+    EXPECT_NEAR(m.bpm, truth["bpm"].get<double>(), 0.5);
+    EXPECT_GE(test::fMeasure(m.beats, truth["beats"].get<std::vector<double>>(), 0.07), 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MetricalLevel,
+                         ::testing::Values(test::StyledSong{"one-drop", 72, 0, false},
+                                           test::StyledSong{"one-drop", 80, 2, false},
+                                           test::StyledSong{"one-drop", 88, 0, false}),
+                         caseName);
+
 }  // namespace
 }  // namespace tavo
