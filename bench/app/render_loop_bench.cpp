@@ -49,7 +49,7 @@ public:
         done_ = std::move(done);
     }
     void showCursor(bool) override {}
-    void alignGrabs(double) override {}  // keeps its own pace
+    void alignGrabs(double, int) override {}  // keeps its own pace
     void setOwnWindows(std::vector<std::uint64_t>) override {}
     void stop() override {
         quit_ = true;
