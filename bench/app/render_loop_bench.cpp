@@ -1,6 +1,7 @@
-// The render loop running on its own thread for a while (60 s unless told), in four stretches:
+// The render loop running on its own thread for a while (60 s unless told), in five stretches:
 // framing with both sources delivering (preview at half size), recording (full-size frames into
-// a writer that hands its buffers out again, as the take's writer does), recording beside a
+// a writer that hands its buffers out again, as the take's writer does), recording with the
+// pointer moving every 50 ms so that the view follows it all the time, recording beside a
 // still screen (the camera alone delivering), and a still stretch in which no source delivers
 // anything. Prints the tick time's median and 99th percentile per stretch against the 16.7 ms a
 // tick may take, the processor time per composed frame, and how many frames were composed while
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +167,15 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::vector<double> durations;
     RenderLoop::Hooks hooks = RenderLoop::systemHooks();
-    hooks.cursor = [] { return std::optional<Point>(Point{900, 500}); };
+    // The pointer rests in the view, or sweeps to and fro across the display in steps every 50 ms.
+    std::atomic<bool> pointerMoves{false};
+    const double started = clock::monotonicNow();
+    hooks.cursor = [&] {
+        if (!pointerMoves) return std::optional<Point>(Point{900, 500});
+        const double step = std::floor((clock::monotonicNow() - started) / 0.05);
+        const double phase = std::fmod(step * 40, 2 * 1600);
+        return std::optional<Point>(Point{160 + std::min(phase, 2 * 1600 - phase), 300 + 200 * std::sin(step / 9)});
+    };
     hooks.timed = [&](double start, double end) {
         std::lock_guard lock(mutex);
         durations.push_back((end - start) * 1000);
@@ -209,12 +219,15 @@ int main(int argc, char** argv) {
         return composed;
     };
 
-    stretch("framing", seconds * 0.3);
+    stretch("framing", seconds * 0.2);
     auto writer = std::make_shared<DroppingWriter>();
     loop.recorder.set(writer);
     in.recording = in.writing = in.live = true;
     loop.inputs.set(in);
-    stretch("recording", seconds * 0.3);
+    stretch("recording", seconds * 0.2);
+    pointerMoves = true;
+    stretch("recording with the pointer moving", seconds * 0.2);
+    pointerMoves = false;
     screenOn = false;
     stretch("recording beside a still screen", seconds * 0.2);
     screenOn = true;

@@ -350,18 +350,24 @@ void Compositor::prepareBackdrop(const ImageView& picture, const Rect& piece, bo
             const std::uint8_t* src = b.small.row(y);
             float* in = b.blurred.data() + rowFloats * y;
             for (std::size_t i = 0; i < rowFloats; ++i) in[i] = src[i];
-            float* out = b.pass.data() + rowFloats * y;
+            float* __restrict out = b.pass.data() + rowFloats * y;
+            // Clear of the edges, a tap at a time across the whole stretch, so the loop
+            // vectorises; each sum still adds its taps in the same order.
+            const int inner0 = std::min(reach, w), inner1 = std::max(inner0, w - reach);
+            const int innerFloats = 4 * (inner1 - inner0);
+            float* __restrict sum = out + 4 * inner0;
+            std::fill(sum, sum + innerFloats, 0.f);
+            for (int i = 0; i <= 2 * reach && innerFloats > 0; ++i) {
+                const float kw = k[i];
+                const float* __restrict p = in + 4 * i;
+                for (int j = 0; j < innerFloats; ++j) sum[j] += kw * p[j];
+            }
             for (int x = 0; x < w; ++x) {
+                if (x >= inner0 && x < inner1) continue;
                 float acc[4] = {0, 0, 0, 0};
-                if (x >= reach && x + reach < w) {
-                    const float* p = in + 4 * (x - reach);
-                    for (int i = 0; i <= 2 * reach; ++i)
-                        for (int c = 0; c < 4; ++c) acc[c] += k[i] * p[4 * i + c];
-                } else {
-                    for (int i = -reach; i <= reach; ++i) {
-                        const float* p = in + 4 * std::clamp(x + i, 0, w - 1);
-                        for (int c = 0; c < 4; ++c) acc[c] += k[i + reach] * p[c];
-                    }
+                for (int i = -reach; i <= reach; ++i) {
+                    const float* p = in + 4 * std::clamp(x + i, 0, w - 1);
+                    for (int c = 0; c < 4; ++c) acc[c] += k[i + reach] * p[c];
                 }
                 for (int c = 0; c < 4; ++c) out[4 * x + c] = acc[c];
             }

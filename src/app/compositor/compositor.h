@@ -49,6 +49,9 @@ public:
     ~Compositor();
 
     int threads() const { return workers_.threads(); }
+    // The compositor's row workers, for other work on its frames between two composes (from
+    // the thread that composes).
+    pixels::RowWorkers& rowWorkers() { return workers_; }
 
     // round(1080 x scale), round(1920 x scale), rounding halves away from zero.
     static int canvasWidth(double scale);

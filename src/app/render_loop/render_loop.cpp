@@ -369,9 +369,14 @@ std::pair<std::shared_ptr<const Image>, pixels::IntRect> RenderLoop::previewOf(c
         const int y1 = std::min(hh, (halfStale_->y + halfStale_->height + 1) / 2);
         stale = x1 > x0 && y1 > y0 ? pixels::IntRect{2 * x0, 2 * y0, 2 * (x1 - x0), 2 * (y1 - y0)} : pixels::IntRect{};
     }
+    // On the take compositor's row workers, idle once its frame is made: done here alone, this
+    // scaling held the render loop for several milliseconds of each frame beside the encoder.
+    pixels::RowWorkers& workers = compositor_.rowWorkers();
     if (!stale.isEmpty())
-        pixels::halveRows(frame.view(), {stale.x, 0, stale.width, 2 * hh}, stale.y / 2, (stale.y + stale.height) / 2,
-                          half_->data() + std::ptrdiff_t{4} * (stale.x / 2), half_->stride());
+        workers.forBands(stale.height / 2, [&](int y0, int y1) {
+            pixels::halveRows(frame.view(), {stale.x, 0, stale.width, 2 * hh}, stale.y / 2 + y0, stale.y / 2 + y1,
+                              half_->data() + std::ptrdiff_t{4} * (stale.x / 2), half_->stride());
+        });
     halfStale_ = pixels::IntRect{};
     // The preview's pixels that the halved ones reach (a bilinear shrink blends neighbours) are
     // scaled again in a preview kept here, which then goes out whole.
@@ -387,10 +392,16 @@ std::pair<std::shared_ptr<const Image>, pixels::IntRect> RenderLoop::previewOf(c
         const int y1 = std::min(sh, static_cast<int>(std::ceil((stale.y + stale.height) / 2 * ky)) + 2);
         reach = stale.isEmpty() ? pixels::IntRect{} : pixels::IntRect{x0, y0, x1 - x0, y1 - y0};
     }
+    // Bilinear rows depend on their own output row alone: scaled in bands, they come out the same.
     if (!reach.isEmpty())
-        pixels::scaleArea(half_->view(), {0, 0, hw, hh}, sw, sh, reach, small_->data(), small_->stride());
-    for (int y = 0; y < sh; ++y)
-        std::memcpy(small->row(y), small_->row(y), std::size_t{4} * static_cast<std::size_t>(sw));
+        workers.forBands(reach.height, [&](int y0, int y1) {
+            pixels::scaleArea(half_->view(), {0, 0, hw, hh}, sw, sh, {reach.x, reach.y + y0, reach.width, y1 - y0},
+                              small_->data(), small_->stride());
+        });
+    workers.forBands(sh, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(small->row(y), small_->row(y), std::size_t{4} * static_cast<std::size_t>(sw));
+    });
     const pixels::IntRect region = sentTakePreview_ && !reach.isEmpty() ? reach : pixels::IntRect{0, 0, sw, sh};
     return {small, region};
 }

@@ -31,44 +31,51 @@ void RowWorkers::run(int rows, Trampoline call, void* context) {
         call(context, 0, rows);
         return;
     }
+    Job job;
     {
         std::lock_guard lock(mutex_);
-        rows_ = rows;
-        bands_ = std::min(rows, 4 * threads());
-        nextBand_.store(0);
-        call_ = call;
-        context_ = context;
-        pending_ = static_cast<int>(workers_.size());
-        ++generation_;
+        job = {job_.generation + 1, rows, std::min(rows, 4 * threads()), call, context};
+        job_ = job;
+        finished_.store(0);
+        ticket_.store(std::uint64_t{job.generation} << 32);
     }
     wake_.notify_all();
-    drain();
+    drain(job);
+    // Waits for the bands, not for the workers: under load a worker may wake only after the
+    // others and this thread have done every band, and the frame would wait for its turn.
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    done_.wait(lock, [&] { return finished_.load() == job.bands; });
 }
 
-void RowWorkers::drain() {
-    for (int b = nextBand_.fetch_add(1); b < bands_; b = nextBand_.fetch_add(1)) {
+void RowWorkers::drain(const Job& job) {
+    std::uint64_t ticket = ticket_.load();
+    for (;;) {
+        const auto b = static_cast<int>(ticket & 0xFFFFFFFFu);
+        if (ticket >> 32 != job.generation || b >= job.bands) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1)) continue;
         int begin, end;
-        band(rows_, bands_, b, begin, end);
-        call_(context_, begin, end);
+        band(job.rows, job.bands, b, begin, end);
+        job.call(job.context, begin, end);
+        if (finished_.fetch_add(1) + 1 == job.bands) {
+            std::lock_guard lock(mutex_);
+            done_.notify_one();
+        }
+        ticket = ticket_.load();
     }
 }
 
 void RowWorkers::loop(int) {
-    std::uint64_t seen = 0;
+    std::uint32_t seen = 0;
     for (;;) {
+        Job job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            wake_.wait(lock, [&] { return stopping_ || job_.generation != seen; });
             if (stopping_) return;
-            seen = generation_;
+            job = job_;
+            seen = job.generation;
         }
-        drain();
-        {
-            std::lock_guard lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
-        }
+        drain(job);
     }
 }
 

@@ -22,8 +22,9 @@ public:
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
     // Calls work(begin, end) on contiguous bands covering [0, rows), a few per thread, handed
-    // out as threads come free so uneven rows even out, and returns when all are done. Not
-    // reentrant; one caller at a time.
+    // out as threads come free so uneven rows even out, and returns when all are done: a worker
+    // not yet woken when the last band is taken is not waited for. Not reentrant; one caller at
+    // a time.
     template <class F>
     void forBands(int rows, F&& work) {
         run(
@@ -33,20 +34,26 @@ public:
 private:
     using Trampoline = void (*)(void*, int, int);
     void run(int rows, Trampoline call, void* context);
+    struct Job {
+        std::uint32_t generation = 0;
+        int rows = 0, bands = 0;
+        Trampoline call = nullptr;
+        void* context = nullptr;
+    };
     void loop(int index);
-    void drain();
+    // Works the job's bands until none is left to take; a job whose bands are all taken (or a
+    // later job's) is left alone.
+    void drain(const Job& job);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::uint64_t generation_ = 0;
-    int pending_ = 0;
     bool stopping_ = false;
-    int rows_ = 0;
-    int bands_ = 0;
-    std::atomic<int> nextBand_{0};
-    Trampoline call_ = nullptr;
-    void* context_ = nullptr;
+    Job job_;  // under mutex_
+    // The job's generation (high half) and the next band to take (low half): a band is taken
+    // only of the job it was counted for, so a worker late for one job never touches the next.
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<int> finished_{0};  // bands of the job done
 };
 
 }  // namespace tavo::pixels

@@ -44,7 +44,7 @@ struct Rig {
     FakeDevices devices;
     std::unique_ptr<ScreenSource> screenSource;
     std::unique_ptr<CameraSource> cameraSource;
-    Compositor compositor{1};
+    Compositor compositor;
     double now = 100;
     std::optional<Point> cursor;
     std::deque<std::function<void()>> mainQueue;
@@ -52,7 +52,8 @@ struct Rig {
     std::unique_ptr<RenderLoop> loop;
     RenderInputs in;
 
-    Rig() {
+    // `threads`: the take compositor's row bands at once.
+    explicit Rig(int threads = 1) : compositor(threads) {
         screenSource = std::make_unique<ScreenSource>(screen.backend());
         screenSource->start(7, false);
         cameraSource = std::make_unique<CameraSource>(devices.backend());
@@ -472,7 +473,8 @@ TEST(RenderLoop, TheTakesFirstFrameIsMadeReadyDuringTheCountdown) {
 // A take beside a still screen and a live camera: from its third frame the take's compositor
 // draws the camera card alone over the layer it kept, and the preview halves only what changed
 // and says so. Every recorded frame is the same to the byte as a fresh compositor's, and every
-// preview the same as the whole frame halved and scaled, its changes inside what it says.
+// preview the same as the whole frame halved and scaled, its changes inside what it says. The
+// take's compositor works in three bands at once, and so does the preview's scaling on them.
 TEST(RenderLoop, ATakeBesideAStillScreenMakesTheSameFramesFromTheCameraCardAlone) {
     // A lifted bubble, whose shadow fades out around it, and a plain card at the canvas's edge,
     // whose every edge pixel changes with the camera.
@@ -480,7 +482,7 @@ TEST(RenderLoop, ATakeBesideAStillScreenMakesTheSameFramesFromTheCameraCardAlone
          {std::pair(Layout::screen, FrameStyle::floating), std::pair(Layout::split, FrameStyle::bleed)}) {
         const std::string where =
             std::string(rawValue(layout)) + (style == FrameStyle::bleed ? " bleed, " : " floating, ");
-        Rig r;
+        Rig r{3};
         Compositor preview{1};
         RenderLoop::Hooks hooks;
         hooks.now = [&] { return r.now; };

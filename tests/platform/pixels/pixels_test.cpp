@@ -99,5 +99,22 @@ TEST(Pixels, RowBandsCoverEveryRowOnce) {
     EXPECT_GE(usableCores(), 1);
 }
 
+// Jobs back to back, each with its own rows and work: the caller returns once the bands are
+// done, so a worker waking late for one job must neither work on it again nor on the next
+// with the old work.
+TEST(Pixels, RowBandsOfJobsBackToBackEachRunOnceForTheirOwnJob) {
+    RowWorkers workers(4);
+    std::vector<int> seen(64);
+    for (int job = 0; job < 3000; ++job) {
+        const int rows = 16 + job % 48;
+        std::fill(seen.begin(), seen.end(), 0);
+        workers.forBands(rows, [&seen, job](int b, int e) {
+            for (int r = b; r < e; ++r) seen[static_cast<std::size_t>(r)] += job + 1;
+        });
+        for (int r = 0; r < 64; ++r)
+            ASSERT_EQ(seen[static_cast<std::size_t>(r)], r < rows ? job + 1 : 0) << "job " << job << " row " << r;
+    }
+}
+
 }  // namespace
 }  // namespace tavo::pixels
