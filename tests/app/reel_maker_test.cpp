@@ -373,7 +373,11 @@ TEST_F(ReelMakerTest, DiscardMovesTheReelFilesToTheTrash) {
     for (int i = 0; i < 4; ++i) {
         const fs::path inTrash = trash() / "files" / files[i].filename();
         EXPECT_TRUE(fs::exists(inTrash)) << inTrash;
-        const std::string info = readText(trash() / "info" / (files[i].filename().string() + ".trashinfo"));
+        // The Trash makes a file's record before the move and fills it in after, so on a busy
+        // machine the last one may still be empty for a moment once the files are gone.
+        const fs::path record = trash() / "info" / (files[i].filename().string() + ".trashinfo");
+        waitFor([&] { return readText(record).find("\nPath=") != std::string::npos; });
+        const std::string info = readText(record);
         EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
         EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
         EXPECT_NE(info.find("\nPath="), std::string::npos) << info;
