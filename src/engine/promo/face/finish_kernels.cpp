@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "platform/image/pixel_rows.h"
+#include "platform/pixels/pixels.h"
 
 namespace tavo::Promo {
 
@@ -24,7 +25,7 @@ std::atomic<int> threadSetting{0};
 int finishThreads() {
     const int set = threadSetting.load();
     if (set > 0) return set;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return pixels::usableCores();
 }
 
 void setFinishThreads(int threads) { threadSetting.store(std::max(threads, 0)); }
