@@ -68,8 +68,8 @@ void run(const std::vector<std::string>& arguments) {
     // take without sound is most likely the wrong file or a recording that lost its microphone:
     // said before the work, not found after it.
     if (info.audio.empty())
-        Log::line("tavocut render", "warning: " + text::printable(take.filename().string()) +
-                                        " has no sound; the reel's voice track will be silent");
+        Log::line("tavocut render",
+                  "warning: " + take.filename().string() + " has no sound; the reel's voice track will be silent");
     else if (edit.voice.empty())
         Log::line("tavocut render", "warning: the edit has no voice clips; the reel's voice track will be silent");
     OutputFolder::Made made;
