@@ -27,7 +27,7 @@ std::mutex& lock() {
     static std::mutex m;
     return m;
 }
-pid_t active = 0;
+Process::Id active = 0;
 
 // A private folder for the program to run in, removed with everything in it at the end.
 class ScratchFolder {
@@ -68,7 +68,7 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
     // A stop signal can come the moment the writer is running, before its pid is known here; the
     // lock held over the launch makes stopActive wait for the pid instead of finding none.
     options.startLock = &lock();
-    options.started = [](pid_t pid) { active = pid; };
+    options.started = [](Process::Id pid) { active = pid; };
     options.exited = [] {
         std::lock_guard<std::mutex> guard(lock());
         active = 0;

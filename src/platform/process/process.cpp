@@ -19,10 +19,14 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 extern char** environ;
 
 namespace tavo::Process {
+
+static_assert(std::is_same_v<Id, pid_t>, "Process::Id must be the system's pid_t");
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -137,7 +141,7 @@ Clock::duration seconds(double s) {
 
 }  // namespace
 
-void terminate(pid_t child) {
+void terminate(Id child) {
     if (child > 0) ::kill(-child, SIGTERM);
 }
 
@@ -352,7 +356,7 @@ std::string findExecutable(const std::string& name, const std::string& searchPat
     return {};
 }
 
-pid_t startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+Id startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
     if (executable.empty()) throw Error("no program to start");
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
