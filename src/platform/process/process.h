@@ -30,6 +30,10 @@ struct Options {
     double timeoutSeconds = 0;                       // 0: none; else SIGTERM to the group when it passes
     double graceSeconds = 2;                         // after SIGTERM, SIGKILL to the group when this passes
     bool keepStandardError = false;                  // false: the child's standard error goes to /dev/null
+    // Listed with the stop signals' clean-up (platform/tempfile) from its launch until it has
+    // exited, so a stop ends its group too (TemporaryFile::removeAll): a stop at any moment finds
+    // either no child yet or this one, and never a pid the system has given to another since.
+    bool listedForStop = false;
     // Called right after the launch with the child's pid (also its process group id), and once
     // the child has exited but before it is reaped, so the pid cannot have been reused for
     // another process while a caller still signals it.
