@@ -93,6 +93,7 @@ const std::string kSystemPrompt = "You are a film editor. Answer only with the r
 }  // namespace
 
 namespace detail {
+// Process-wide, read at each run: only tests change them.
 Limits& limits() {
     static Limits l;
     return l;
