@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "engine/director/assembly.h"
 #include "engine/model/json.h"
@@ -20,14 +19,6 @@
 
 namespace tavo::Brain {
 namespace {
-
-// Guards `active`, the process group of the running writer. Held only for a moment: never
-// while waiting for the process.
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
-pid_t active = 0;
 
 // A private folder for the program to run in, removed with everything in it at the end.
 class ScratchFolder {
@@ -65,14 +56,9 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
     options.outputLimit = limits.outputBytes;
     options.timeoutSeconds = limits.watchdogSeconds;
     options.graceSeconds = limits.graceSeconds;
-    // A stop signal can come the moment the writer is running, before its pid is known here; the
-    // lock held over the launch makes stopActive wait for the pid instead of finding none.
-    options.startLock = &lock();
-    options.started = [](pid_t pid) { active = pid; };
-    options.exited = [] {
-        std::lock_guard<std::mutex> guard(lock());
-        active = 0;
-    };
+    // A stop signal ends the writer with the rest of the run: the clean-up that removes its
+    // folder terminates it first.
+    options.listedForStop = true;
 
     Process::Result result;
     try {
@@ -107,6 +93,7 @@ const std::string kSystemPrompt = "You are a film editor. Answer only with the r
 }  // namespace
 
 namespace detail {
+// Process-wide, read at each run: only tests change them.
 Limits& limits() {
     static Limits l;
     return l;
@@ -299,13 +286,6 @@ Story story(const TakeMap& take, const std::optional<std::string>& theme, const 
     const std::string output = run(arguments(model), text);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return read(output, model, elapsed);
-}
-
-void stopActive() {
-    // The lock is held across the kill so the group cannot be reaped, and its id reused, in
-    // between; kill() itself never blocks.
-    std::lock_guard<std::mutex> guard(lock());
-    if (active > 0) Process::terminate(active);
 }
 
 }  // namespace tavo::Brain

@@ -33,13 +33,11 @@ std::optional<std::string> executable();
 // Whether the writer can be used: a program is installed and TAVOCUT_BRAIN is not "device".
 bool isAvailable();
 
-// Writes the promo film's story with the program. Throws Failure saying why it could not.
+// Writes the promo film's story with the program. Throws Failure saying why it could not. The
+// program is listed with the stop signals' clean-up (platform/tempfile) while it runs, so a stop
+// of the engine ends it too.
 Story story(const TakeMap& take, const std::optional<std::string>& theme, const Brand& brand, SecondsRange seconds,
             const std::string& model);
-
-// Asks the running writer process, if any, to terminate; never waits. Safe to call from the
-// engine's signal thread.
-void stopActive();
 
 // --- the pieces of one call --------------------------------------------------------------------
 

@@ -19,7 +19,8 @@ bool is(const char* name, const char* wanted) {
     return value && std::string(value) == wanted;
 }
 
-// Read from the environment at the first use, once however many threads ask.
+// Process-wide, as the environment it stands for is: read from it at the first use, once however
+// many threads ask.
 Switches& current() {
     static Switches value = Switches::fromEnvironment();
     return value;

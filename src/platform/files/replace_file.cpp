@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/files/file_modes.h"
 #include "platform/tempfile/temporary_file.h"
 
 namespace tavo::files {

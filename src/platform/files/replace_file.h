@@ -2,8 +2,6 @@
 // and so nothing but the named file itself is ever replaced.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string_view>
 
@@ -21,13 +19,5 @@ namespace tavo::files {
 // /dev/stdout reaches the pipe behind it and /dev/full fails with ENOSPC. A folder, a block
 // device or a socket is refused. Throws FileError whose message is the system's reason.
 void replaceFile(const std::filesystem::path& to, std::string_view bytes);
-
-// The mode a new file gets: 0666 less the process's umask, read without changing the umask
-// (umask() would, racily); 0644 when it cannot be read.
-mode_t newFileMode();
-
-// The mode for a file about to be moved over `target`: the permissions of the file there now (a
-// private movie or document stays private), else newFileMode().
-mode_t replacingMode(const std::filesystem::path& target);
 
 }  // namespace tavo::files

@@ -13,11 +13,13 @@ namespace tavo::Log {
 
 namespace {
 
+// Process-wide, as the standard streams are: lines written from several threads never interleave.
 std::mutex& writing() {
     static std::mutex m;
     return m;
 }
 
+// Process-wide, set once by the program from its own switch.
 std::atomic<bool> debugOn{false};
 
 // The one place text reaches a terminal.

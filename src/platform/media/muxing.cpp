@@ -15,7 +15,7 @@ extern "C" {
 #include <cstring>
 #include <new>
 
-#include "platform/files/replace_file.h"
+#include "platform/files/file_modes.h"
 #include "platform/tempfile/temporary_file.h"
 
 namespace tavo::media::detail {

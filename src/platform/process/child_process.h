@@ -4,8 +4,6 @@
 // continued, asked to end or killed. Used by the recording app for the reel engine.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -54,7 +52,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     // The child's pid, which is also its process group id.
-    pid_t pid() const { return pid_; }
+    Id pid() const { return pid_; }
 
     // Signals to the whole group; none is sent once the child has been reaped, so a pid the
     // system has given to another process is never signalled. Each returns whether it was sent.
@@ -72,7 +70,7 @@ private:
     void readOutput(int fd);
     void awaitExit();
 
-    pid_t pid_ = -1;
+    Id pid_ = -1;
     Callbacks callbacks_;
     mutable std::mutex mutex_;
     std::condition_variable exitedCondition_;

@@ -19,10 +19,16 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <type_traits>
+
+#include "platform/tempfile/temporary_file.h"
 
 extern char** environ;
 
 namespace tavo::Process {
+
+static_assert(std::is_same_v<Id, pid_t>, "Process::Id must be the system's pid_t");
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -137,7 +143,7 @@ Clock::duration seconds(double s) {
 
 }  // namespace
 
-void terminate(pid_t child) {
+void terminate(Id child) {
     if (child > 0) ::kill(-child, SIGTERM);
 }
 
@@ -178,8 +184,16 @@ Result run(const Options& options) {
     std::unique_lock<std::mutex> starting;
     if (options.startLock) starting = std::unique_lock<std::mutex>(*options.startLock);
     pid_t pid = 0;
-    int spawned =
-        ::posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    int spawned = 0;
+    const auto launch = [&]() -> Id {
+        spawned =
+            ::posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+        return spawned == 0 ? pid : -1;
+    };
+    if (options.listedForStop)
+        TemporaryFile::startListedChild(launch);
+    else
+        launch();
     if (spawned != 0) throw Error("can't start " + options.executable + ": " + systemError(spawned));
     input.read.reset();
     output.write.reset();
@@ -196,6 +210,7 @@ Result run(const Options& options) {
             siginfo_t info{};
             while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
             }
+            if (options.listedForStop) TemporaryFile::unlistChild(pid);
             if (options.exited) options.exited();
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -316,6 +331,7 @@ Result run(const Options& options) {
         if (nap.count() > 0) std::this_thread::sleep_for(nap);
     }
 
+    if (options.listedForStop) TemporaryFile::unlistChild(pid);
     if (options.exited) options.exited();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -352,7 +368,7 @@ std::string findExecutable(const std::string& name, const std::string& searchPat
     return {};
 }
 
-pid_t startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+Id startDetached(const std::string& executable, const std::vector<std::string>& arguments) {
     if (executable.empty()) throw Error("no program to start");
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

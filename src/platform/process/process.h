@@ -2,8 +2,6 @@
 // through a pipe, read through a pipe, each in a process group of its own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -12,6 +10,10 @@
 #include <vector>
 
 namespace tavo::Process {
+
+// A process id, which is also the id of the process group each child started here leads: the
+// system's pid_t, which is this int (process.cpp checks), named so no caller sees an OS header.
+using Id = int;
 
 class Error : public std::runtime_error {
 public:
@@ -28,10 +30,14 @@ struct Options {
     double timeoutSeconds = 0;                       // 0: none; else SIGTERM to the group when it passes
     double graceSeconds = 2;                         // after SIGTERM, SIGKILL to the group when this passes
     bool keepStandardError = false;                  // false: the child's standard error goes to /dev/null
+    // Listed with the stop signals' clean-up (platform/tempfile) from its launch until it has
+    // exited, so a stop ends its group too (TemporaryFile::removeAll): a stop at any moment finds
+    // either no child yet or this one, and never a pid the system has given to another since.
+    bool listedForStop = false;
     // Called right after the launch with the child's pid (also its process group id), and once
     // the child has exited but before it is reaped, so the pid cannot have been reused for
     // another process while a caller still signals it.
-    std::function<void(pid_t)> started;
+    std::function<void(Id)> started;
     std::function<void()> exited;
     // When set, held from just before the launch until `started` has returned (so `started` must
     // not take it again). A stop that takes the same lock then finds either no child yet or its
@@ -74,9 +80,9 @@ std::string findExecutable(const std::string& name, const std::string& searchPat
 // session of its own, standard input, output and error on the null device, default signal
 // handling. Its exit is collected on a thread of ours so it leaves no zombie; nothing waits for
 // it. Returns its pid; throws Error when it cannot be started.
-pid_t startDetached(const std::string& executable, const std::vector<std::string>& arguments);
+Id startDetached(const std::string& executable, const std::vector<std::string>& arguments);
 
 // Sends SIGTERM to the child's process group, never waits; safe from any thread.
-void terminate(pid_t child);
+void terminate(Id child);
 
 }  // namespace tavo::Process

@@ -1,6 +1,7 @@
 #include "platform/tempfile/temporary_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,12 +20,14 @@
 namespace tavo {
 namespace {
 
-// The paths of the files alive now. Creation and removal happen under the lock, so the signal
-// path sees every file that exists and never one that is gone.
+// The paths of the files alive now and the children running now. Creation and removal (a
+// child's launch, and its exit before it is reaped) happen under the lock, so the signal path
+// sees every file that exists and every child that runs, never one that is gone.
 struct Registry {
     std::mutex lock;
     std::vector<std::string> paths;
     std::vector<std::string> folders;
+    std::vector<int> children;  // process groups
     // For each file made beside a destination, a descriptor holding its lock while it is listed:
     // the sign to a later run that a live process still owns it.
     std::vector<std::pair<std::string, int>> holders;
@@ -140,6 +143,8 @@ void TemporaryFile::remove() noexcept {
 void TemporaryFile::removeAll() noexcept {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
+    // The children first: they may be writing into the files and folders about to go.
+    for (const int group : r.children) ::kill(-group, SIGTERM);
     for (const std::string& p : r.paths) ::unlink(p.c_str());
     r.paths.clear();
     for (const std::string& f : r.folders) {
@@ -237,6 +242,21 @@ void TemporaryFile::removeListedFolder(const std::string& path) noexcept {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
     std::erase(r.folders, path);
+}
+
+int TemporaryFile::startListedChild(const std::function<int()>& launch) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.children.reserve(r.children.size() + 1);
+    const int pid = launch();
+    if (pid > 0) r.children.push_back(pid);
+    return pid;
+}
+
+void TemporaryFile::unlistChild(int pid) noexcept {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    std::erase(r.children, pid);
 }
 
 }  // namespace tavo

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ public:
     // A new random (version 4) UUID in its 36-character upper-case text form.
     static std::string uuid();
 
-    // Removes every temporary file and folder still present. Meant for the engine's signal path,
-    // which ends the process without unwinding; safe to call from any thread while others run.
+    // Sends SIGTERM to every listed child's process group, never waiting, then removes every
+    // temporary file and folder still present. Meant for the engine's signal path, which ends the
+    // process without unwinding; safe to call from any thread while others run.
     static void removeAll() noexcept;
 
     // The same clean-up for private files made elsewhere (the half-written copy of a document
@@ -62,6 +64,16 @@ public:
     static bool createListedFolder(std::string& pattern) noexcept;
     // Removes a listed folder with everything in it and drops it from the list.
     static void removeListedFolder(const std::string& path) noexcept;
+
+    // Children are listed too, when a stop must end them (the story writer, working in a listed
+    // folder). `launch` starts one and returns its pid, which is also its process group's id, or
+    // -1; it runs under the list's lock and the group is listed at once, so a stop at any moment
+    // finds either no child yet or this one. Throws std::bad_alloc, before the launch, when the
+    // list cannot grow.
+    static int startListedChild(const std::function<int()>& launch);
+    // Drops a child from the list. Called once it has exited but before it is reaped: a stop then
+    // never signals a pid the system may have given to another process since.
+    static void unlistChild(int pid) noexcept;
 
     // Removes from `folder` the hidden files a process killed outright (SIGKILL, a power cut)
     // left behind: those named as a file written beside its destination is named ("." + a name

@@ -13,7 +13,8 @@
 namespace tavo::terminal {
 namespace {
 
-// The terminal whose echo a hidden read has turned off, and its settings before that.
+// The terminal whose echo a hidden read has turned off, and its settings before that: process-wide,
+// so the stop signals' thread finds them (restoreEcho).
 std::atomic<int> mutedFd{-1};
 termios saved{};
 

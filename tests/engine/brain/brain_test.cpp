@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/model/switches.h"
+#include "platform/tempfile/temporary_file.h"
 #include "support/run_process.h"
 
 namespace fs = std::filesystem;
@@ -238,8 +239,9 @@ TEST_F(BrainTest, WatchdogTerminatesThenKills) {
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
 }
 
-TEST_F(BrainTest, StopActiveTerminatesTheRunningWriterWithoutWaiting) {
-    Brain::stopActive();  // nothing runs: nothing happens
+// The stop signals' clean-up ends the running writer, without waiting for it.
+TEST_F(BrainTest, TheStopsCleanUpTerminatesTheRunningWriterWithoutWaiting) {
+    TemporaryFile::removeAll();  // nothing runs: nothing happens
     writeClaude(
         "trap 'echo TERM >> \"$rec/signals\"; trap - TERM; kill -TERM $$' TERM\n"
         "echo $$ > \"$rec/started\"\n"
@@ -248,12 +250,12 @@ TEST_F(BrainTest, StopActiveTerminatesTheRunningWriterWithoutWaiting) {
     std::thread writer([&] { failure = failureOf([&] { runStory(); }); });
     ASSERT_TRUE(waitFor([&] { return fs::exists(record() / "started") && fs::file_size(record() / "started") > 0; }));
     auto start = std::chrono::steady_clock::now();
-    Brain::stopActive();
+    TemporaryFile::removeAll();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
     writer.join();
     EXPECT_EQ(failure, "claude was stopped by signal 15 (Terminated)");
     EXPECT_EQ(slurp(record() / "signals"), "TERM\n");
-    Brain::stopActive();  // the slot was cleared
+    TemporaryFile::removeAll();  // the writer was unlisted as it ended
 }
 
 TEST_F(BrainTest, InterruptingTheEngineStopsTheWriterAndExitsAtOnce) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/tempfile/temporary_file.h"
+
 namespace tavo {
 namespace {
 
@@ -221,6 +223,31 @@ TEST(Process, AStopTakingTheStartLockNeverMissesARunningChild) {
     EXPECT_GT(seenByStop, 0);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_LT(secondsSince(start), 4.0);
+}
+
+// The stop signals' clean-up ends a child listed for it as soon as it runs, and leaves the others
+// to run their course.
+TEST(Process, TheStopsCleanUpEndsTheChildrenListedForIt) {
+    const std::filesystem::path flag =
+        std::filesystem::temp_directory_path() / ("tavo-listed-child-" + std::to_string(::getpid()));
+    for (const bool listed : {true, false}) {
+        std::filesystem::remove(flag);
+        auto o = sh("touch '" + flag.string() + "'; sleep 2; exit 3");
+        o.listedForStop = listed;
+        std::thread stopper([&] {
+            while (!std::filesystem::exists(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TemporaryFile::removeAll();
+        });
+        const auto r = Process::run(o);
+        stopper.join();
+        if (listed) {
+            EXPECT_EQ(r.signal, SIGTERM);
+        } else {
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exitStatus, 3);
+        }
+    }
+    std::filesystem::remove(flag);
 }
 
 TEST(Process, LaunchFailuresThrowWithTheReason) {

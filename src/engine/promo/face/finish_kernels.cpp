@@ -19,8 +19,9 @@
 namespace tavo::Promo {
 
 namespace {
+// Process-wide, like the pool of row workers it sizes; only tests set it, to compare thread counts.
 std::atomic<int> threadSetting{0};
-}
+}  // namespace
 
 int finishThreads() {
     const int set = threadSetting.load();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../platform/audio_fixtures.h"
+#include "../../platform/audio_fixtures.h"
 #include "engine/render/audio.h"
 #include "engine/render/picture_source.h"
 #include "engine/render/render_failure.h"
