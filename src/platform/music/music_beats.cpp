@@ -21,6 +21,7 @@ constexpr double kHatTempoWeight = 0.3;                    // …and in what the
 constexpr double kPreferredBpm = 100;                      // where a beat is sought when two levels tie
 constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these…
 constexpr double kFastestBackbeatBpm = 240;                // …and a drum pattern may double it up to here
+constexpr double kTakingTurns = 0.5;                       // kick and snare alternating by this many spreads
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
@@ -433,7 +434,9 @@ double takingTurns(const std::vector<double>& times, const Pulse& p) {
 // on every other beat of the level listeners count, the kick on the beats between. Fast music
 // (drum and bass, punk) is tracked at half its tempo, where the tracker may follow a syncopated
 // kick and kick and snare no longer take turns; followed at twice the level, they take turns by
-// half a spread or more.
+// half a spread or more, and at the tracked level by less (a kick that also lands on the "and"
+// of the slow beat makes them seem to take turns a little there too). A one-drop, whose rim and
+// kick fall together on three, takes turns as clearly at its own level as at the doubled one.
 bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double period,
                          const std::vector<double>& periods) {
     if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return false;
@@ -443,7 +446,7 @@ bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double 
         return t;
     };
     const double slow = takingTurns(times(frames), p), fast = takingTurns(times(trackBeats(p.all, halved(periods))), p);
-    return fast >= 0.5 && slow <= 0;
+    return fast >= kTakingTurns && slow < kTakingTurns;
 }
 
 // Where the tracker itself moves by half a beat against the tempo it was given (it left the
