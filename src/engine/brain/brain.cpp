@@ -12,7 +12,7 @@
 #include "engine/director/assembly.h"
 #include "engine/model/json.h"
 #include "engine/model/switches.h"
-#include "engine/promo/promo_director.h"
+#include "engine/model/symbol_names.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "platform/tempfile/temporary_file.h"
@@ -224,7 +224,7 @@ std::string prompt(const TakeMap& take, const std::optional<std::string>& theme,
          "2\u20134 words in Title Case (a number when there is one), body one sentence of at most 7 words, "
          "symbol one of: ";
     std::string names;
-    for (const auto& [name, colours] : PromoDirector::symbols()) {
+    for (const auto& [name, colours] : symbol_names::callouts()) {
         if (!names.empty()) names += ", ";
         names += name;
     }
@@ -280,7 +280,7 @@ Story read(std::string_view output, const std::string& model, double seconds) {
         throw Failure(e.what());
     }
     for (Callout& callout : story.callouts) {
-        if (PromoDirector::symbols().count(callout.symbol) == 0) callout.symbol = "sparkles";
+        if (symbol_names::callouts().count(callout.symbol) == 0) callout.symbol = "sparkles";
     }
 
     std::string cost = "cost unknown";
