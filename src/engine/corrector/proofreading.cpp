@@ -149,7 +149,7 @@ AnswerSchema foundSchema() {
 
 std::vector<Fix> readFixes(const Answer& content) {
     if (!content.is_object() || !content.contains("fixes") || !content.at("fixes").is_array()) {
-        throw LanguageModelError("the generated content has no list \"fixes\"");
+        throw Failure("the generated content has no list \"fixes\"");
     }
     std::vector<Fix> fixes;
     for (const Answer& entry : content.at("fixes")) {

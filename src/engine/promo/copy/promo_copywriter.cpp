@@ -9,6 +9,7 @@
 #include "engine/director/script.h"
 #include "engine/model/switches.h"
 #include "engine/model/symbol_names.h"
+#include "engine/promo/promo_failure.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
@@ -63,7 +64,7 @@ const std::vector<std::string>& iconChoices() {
 
 const Answer& objectList(const Answer& content, const std::string& name) {
     if (!content.is_object() || !content.contains(name) || !content.at(name).is_array())
-        throw LanguageModelError("the generated content has no list \"" + name + "\"");
+        throw Promo::Failure("the generated content has no list \"" + name + "\"");
     return content.at(name);
 }
 
