@@ -1,6 +1,5 @@
 #include "cli/promo_command.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -9,15 +8,11 @@
 #include "cli/option_table.h"
 #include "cli/output_folder.h"
 #include "cli/promo_events.h"
-#include "engine/brain/brain.h"
-#include "engine/corrector/corrector.h"
-#include "engine/director/director.h"
 #include "engine/model/brand.h"
 #include "engine/model/json.h"
 #include "engine/model/story.h"
-#include "engine/promo/copy/promo_copywriter.h"
 #include "engine/promo/promo_render.h"
-#include "engine/solver/solver.h"
+#include "engine/promo/promo_story.h"
 #include "engine/take/take_analyzer.h"
 #include "platform/files/file_checks.h"
 #include "platform/text/format.h"
@@ -27,7 +22,6 @@ namespace tavo::PromoCommand {
 
 namespace {
 
-constexpr double kFps = 30;
 constexpr double kThinning = 0.02;  // progress events come at least this far apart
 
 const OptionTable kOptions{"promo",
@@ -61,13 +55,6 @@ std::vector<std::string> split(const std::string& value, char at) {
     }
 }
 
-std::vector<std::string> unique(const std::vector<std::string>& list) {
-    std::vector<std::string> out;
-    for (const std::string& s : list)
-        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-    return out;
-}
-
 // A path option given bare would name the current folder, which nobody means.
 std::optional<std::filesystem::path> pathOption(const Args& args, const std::string& name) {
     const auto value = args.text(name);
@@ -86,6 +73,29 @@ std::string joined(const std::vector<std::string>& texts, const std::string& wit
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? with : "") + texts[i];
     return out;
+}
+
+// What the options ask of the story. A blank theme is none; a brand that is not "auto" is a
+// brand's name or else a brand file.
+Promo::StoryRequest storyRequest(const Args& args, bool events) {
+    Promo::StoryRequest request;
+    request.theme = args.text("theme");
+    if (request.theme && text::trimBlanksAndTabs(*request.theme).empty()) request.theme.reset();
+    if (const auto given = args.text("words")) request.words = words(*given);
+    if (const std::string brand = args.text("brand").value_or("auto"); brand != "auto" && !brand.empty()) {
+        request.brand = brand;
+        request.brandFile = expandPath(brand);
+    }
+    request.look = args.text("look");
+    if (const auto given = args.text("seconds")) request.seconds = seconds(*given);
+    // With events on (the app's runs) the story writer runs only when asked for.
+    const std::string writer = args.text("brain").value_or(events ? "device" : "auto");
+    request.writer = writer == "claude" ? Promo::StoryRequest::Writer::claude
+                     : writer == "auto" ? Promo::StoryRequest::Writer::claudeWhenInstalled
+                                        : Promo::StoryRequest::Writer::rules;
+    request.model = args.text("model").value_or("sonnet");
+    if (const auto title = args.text("title")) request.headline = titleLines(*title);
+    return request;
 }
 
 void make(const Args& args, Events& events) {
@@ -116,8 +126,7 @@ void make(const Args& args, Events& events) {
     OutputFolder::sweep(out.parent_path());
     OutputFolder::sweep(documents);
 
-    std::optional<std::string> theme = args.text("theme");
-    if (theme && text::trimBlanksAndTabs(*theme).empty()) theme.reset();
+    Promo::StoryRequest request = storyRequest(args, events.on());
 
     events.send({{"event", "stage"}, {"stage", "listening"}});
     auto clock = std::chrono::steady_clock::now();
@@ -128,86 +137,29 @@ void make(const Args& args, Events& events) {
         clock = now;
     };
 
-    const std::map<std::string, Brand> brands = Brand::all();
-    std::vector<std::string> names;
-    for (const auto& [key, b] : brands) names.push_back(b.name);
-    std::vector<std::string> extra = args.text("words") ? words(*args.text("words")) : std::vector<std::string>{};
-    if (theme)
-        for (std::string& term : Corrector::vocabulary(*theme)) extra.push_back(std::move(term));
-
-    TakeMap take;
-    if (const auto file = pathOption(args, "take")) {
-        take = json::read<TakeMap>(*file);
-    } else {
-        std::vector<std::string> listen = extra;
-        listen.insert(listen.end(), names.begin(), names.end());
-        take = TakeAnalyzer::analyze(video, unique(listen));
-    }
-    if (take.phrases.empty()) throw CLIError("no speech in this take");
-
-    Brand brand;
-    const std::string brandValue = args.text("brand").value_or("auto");
-    if (brandValue == "auto" || brandValue.empty()) {
-        std::string transcript;
-        for (const Word& w : take.words) transcript += (transcript.empty() ? "" : " ") + w.text;
-        brand = Brand::detect(theme.value_or(""), transcript);
-    } else if (const auto known = brands.find(brandValue); known != brands.end()) {
-        brand = known->second;
-    } else {
-        brand = json::read<Brand>(expandPath(brandValue));
-    }
-    if (const auto look = args.text("look")) brand.look = *look;
-
-    std::vector<std::string> vocabulary = extra;
-    vocabulary.push_back(brand.name);
-    vocabulary = unique(vocabulary);
-    take = Corrector::soundAlikes(take, vocabulary);
+    const std::optional<std::filesystem::path> takeFile = pathOption(args, "take");
+    Promo::HeardTake heard = Promo::hear(
+        takeFile ? json::read<TakeMap>(*takeFile) : TakeAnalyzer::analyze(video, Promo::listeningTerms(request)),
+        request);
+    const Brand brand = heard.brand;
     lap("listen");
 
-    const Director::Range target = [&] {
-        if (const auto given = args.text("seconds"))
-            if (const auto range = seconds(*given)) return *range;
-        return defaultRange(take);
-    }();
-
     events.send({{"event", "stage"}, {"stage", "story"}});
-    std::optional<Story> story;
-    std::string brain = "on-device";
-    if (const auto file = pathOption(args, "story")) {
-        story = json::read<Story>(*file);
-        brain = "story file";
-    } else {
-        const std::string choice = args.text("brain").value_or(events.on() ? "device" : "auto");
-        if (choice == "claude" || (choice == "auto" && Brain::isAvailable())) {
-            try {
-                story = Brain::story(take, theme, brand, Brain::SecondsRange{target.lower, target.upper},
-                                     args.text("model").value_or("sonnet"));
-                brain = "claude";
-            } catch (const Brain::Failure& e) {
-                events.say("brain: " + std::string(e.what()) + "; falling back to the on-device model");
-            }
-        }
-    }
-
-    Plan plan;
-    Edit edit;
-    PromoCopy copy;
-    if (story) {
-        take = Corrector::apply(story->corrections, take);
-        take = Corrector::trim(take, *story);
-        plan = story->plan();
-        edit = Solver::tighten(take, plan, kFps);
-        copy = story->copy();
-    } else {
-        if (theme) take = Corrector::fix(take, *theme, vocabulary);
-        plan = Director::story(take, target, theme);
-        edit = Solver::tighten(take, plan, kFps);
-        copy = PromoDirector::copy(take, plan, edit, brand, theme);
-    }
-    if (const auto title = args.text("title")) copy.headline = titleLines(*title);
+    request.storyFile = pathOption(args, "story");
+    const Promo::ChosenStory chosen = Promo::choose(std::move(heard), request);
+    if (chosen.writerFailure)
+        events.say("brain: " + *chosen.writerFailure + "; falling back to the on-device model");
+    const TakeMap& take = chosen.take;
+    const Plan& plan = chosen.plan;
+    const Edit& edit = chosen.edit;
+    const PromoCopy& copy = chosen.copy;
+    const std::optional<Story>& story = chosen.story;
     lap("direct");
 
-    const std::string caption = captionText(plan);
+    const std::string& caption = chosen.caption;
+    const std::string brain = chosen.author == Promo::ChosenStory::Author::claude      ? "claude"
+                              : chosen.author == Promo::ChosenStory::Author::storyFile ? "story file"
+                                                                                       : "on-device";
     const std::string look = brand.look ? *brand.look : "aqua";
     const std::vector<std::string> flags = story && story->flags ? *story->flags : std::vector<std::string>{};
     events.send({{"event", "story"},
@@ -298,30 +250,12 @@ std::optional<Director::Range> seconds(const std::string& value) {
     return Director::Range{numbers[0], numbers[1]};
 }
 
-Director::Range defaultRange(const TakeMap& take) {
-    double speech = 0;
-    for (const Phrase& p : take.phrases) speech += p.end - p.start;
-    return {std::min(std::max(0.3 * speech, 16.0), 40.0), std::min(std::max(0.42 * speech, 26.0), 55.0)};
-}
-
 std::optional<UnitRect> camera(const std::string& value) {
     std::vector<double> numbers;
     for (const std::string& piece : split(value, ','))
         if (const auto n = parseDouble(text::trimBlanksAndTabs(piece)); n && std::isfinite(*n)) numbers.push_back(*n);
     if (numbers.size() != 4) return std::nullopt;
     return UnitRect{numbers[0], numbers[1], numbers[2], numbers[3]};
-}
-
-std::string captionText(const Plan& plan) {
-    std::vector<std::string> tags;
-    for (const std::string& tag : plan.hashtags) {
-        const std::size_t bare = tag.find_first_not_of('#');
-        if (bare != std::string::npos) tags.push_back("#" + tag.substr(bare));
-    }
-    std::vector<std::string> parts;
-    if (!plan.caption.empty()) parts.push_back(plan.caption);
-    if (!tags.empty()) parts.push_back(joined(tags, " "));
-    return joined(parts, "\n\n");
 }
 
 void run(const std::vector<std::string>& arguments) {

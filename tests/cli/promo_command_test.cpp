@@ -1,5 +1,5 @@
 // The promo command's own rules and its event stream, without rendering a film: the wire form of
-// events, option parsing, the caption text, the output layout, and runs that fail early.
+// events, option parsing, the output layout, and runs that fail early.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,38 +64,6 @@ TEST(PromoOptions, ValuesAreParsedOrGiveWay) {
     ASSERT_TRUE(region);
     EXPECT_EQ(*region, (UnitRect{0.5, 0.25, 0.5, 0.75}));
     for (const char* bad : {"0.5,0.25,0.5", "1,2,3,4,5", "a,b,c,d", ""}) EXPECT_FALSE(PromoCommand::camera(bad)) << bad;
-
-    // The default length range follows the seconds of speech.
-    for (const auto& [speech, lower, upper] :
-         {std::tuple{30.0, 16.0, 26.0}, {100.0, 30.0, 42.0}, {200.0, 40.0, 55.0}}) {
-        TakeMap take;
-        take.phrases = {Phrase{1, "a", 0, speech / 2, {0, 1}}, Phrase{2, "b", 100, 100 + speech / 2, {1, 2}}};
-        const auto r = PromoCommand::defaultRange(take);
-        EXPECT_DOUBLE_EQ(r.lower, lower) << speech;
-        EXPECT_DOUBLE_EQ(r.upper, upper) << speech;
-    }
-}
-
-TEST(PromoOptions, CaptionText) {
-    struct Case {
-        std::string caption;
-        std::vector<std::string> tags;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"Made it.", {"a", "b"}, "Made it.\n\n#a #b"},
-        {"", {"a", "b"}, "#a #b"},
-        {"Made it.", {}, "Made it."},
-        {"", {}, ""},
-        // A tag given with its "#" (once or twice) is written with one; a bare "#" is no tag.
-        {"x", {"#a", "##b", "#", "c"}, "x\n\n#a #b #c"},
-    };
-    for (const Case& c : cases) {
-        Plan plan;
-        plan.caption = c.caption;
-        plan.hashtags = c.tags;
-        EXPECT_EQ(PromoCommand::captionText(plan), c.text);
-    }
 }
 
 TEST(PromoOptions, OutputLayout) {
