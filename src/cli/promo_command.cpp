@@ -14,6 +14,7 @@
 #include "engine/promo/promo_render.h"
 #include "engine/promo/promo_story.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/files/file_checks.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
@@ -21,6 +22,8 @@
 namespace tavo::PromoCommand {
 
 namespace {
+
+namespace wire = engine_events;
 
 constexpr double kThinning = 0.02;  // progress events come at least this far apart
 
@@ -105,7 +108,7 @@ void make(const Args& args, Events& events) {
     if (std::error_code missing; !std::filesystem::exists(video, missing))
         throw CLIError(video.string() + ": no such file");
     const std::filesystem::path out = pathOption(args, "out").value_or(defaultOut(video));
-    const std::filesystem::path documents = documentsFolder(out);
+    const std::filesystem::path documents = wire::documentsFolder(out);
     // A film that cannot be written there is known now, not after the analysis and the render,
     // and before any folder is made for it.
     const auto outputCheck = [](const auto& check, const std::filesystem::path& path) {
@@ -128,7 +131,7 @@ void make(const Args& args, Events& events) {
 
     Promo::StoryRequest request = storyRequest(args, events.on());
 
-    events.send({{"event", "stage"}, {"stage", "listening"}});
+    events.send({{wire::Field::event, wire::Event::stage}, {wire::Field::stage, wire::Stage::listening}});
     auto clock = std::chrono::steady_clock::now();
     std::vector<std::string> laps;
     const auto lap = [&](const char* label) {
@@ -144,11 +147,10 @@ void make(const Args& args, Events& events) {
     const Brand brand = heard.brand;
     lap("listen");
 
-    events.send({{"event", "stage"}, {"stage", "story"}});
+    events.send({{wire::Field::event, wire::Event::stage}, {wire::Field::stage, wire::Stage::story}});
     request.storyFile = pathOption(args, "story");
     const Promo::ChosenStory chosen = Promo::choose(std::move(heard), request);
-    if (chosen.writerFailure)
-        events.say("brain: " + *chosen.writerFailure + "; falling back to the on-device model");
+    if (chosen.writerFailure) events.say("brain: " + *chosen.writerFailure + "; falling back to the on-device model");
     const TakeMap& take = chosen.take;
     const Plan& plan = chosen.plan;
     const Edit& edit = chosen.edit;
@@ -157,19 +159,19 @@ void make(const Args& args, Events& events) {
     lap("direct");
 
     const std::string& caption = chosen.caption;
-    const std::string brain = chosen.author == Promo::ChosenStory::Author::claude      ? "claude"
-                              : chosen.author == Promo::ChosenStory::Author::storyFile ? "story file"
-                                                                                       : "on-device";
+    const char* brain = chosen.author == Promo::ChosenStory::Author::claude      ? wire::Writer::claude
+                        : chosen.author == Promo::ChosenStory::Author::storyFile ? wire::Writer::storyFile
+                                                                                 : wire::Writer::onDevice;
     const std::string look = brand.look ? *brand.look : "aqua";
     const std::vector<std::string> flags = story && story->flags ? *story->flags : std::vector<std::string>{};
-    events.send({{"event", "story"},
-                 {"brain", brain},
-                 {"brand", brand.name},
-                 {"caption", caption},
-                 {"flags", list(flags)},
-                 {"headline", list(copy.headline)},
-                 {"look", look},
-                 {"title", plan.title}});
+    events.send({{wire::Field::event, wire::Event::story},
+                 {wire::Field::brain, brain},
+                 {wire::Field::brand, brand.name},
+                 {wire::Field::caption, caption},
+                 {wire::Field::flags, list(flags)},
+                 {wire::Field::headline, list(copy.headline)},
+                 {wire::Field::look, look},
+                 {wire::Field::title, plan.title}});
 
     // The chosen story is kept before the long render, so a render that fails loses none of it.
     made.keep();
@@ -179,7 +181,7 @@ void make(const Args& args, Events& events) {
     json::write(edit, documents / "edit.json");
     if (story) json::write(*story, documents / "story.json");
 
-    events.send({{"event", "stage"}, {"stage", "rendering"}});
+    events.send({{wire::Field::event, wire::Event::stage}, {wire::Field::stage, wire::Stage::rendering}});
     if (Promo::chosenLook(brand) != Promo::lookName(brand))
         events.say("look: the " + Promo::lookName(brand) + " look cannot be drawn yet; drawing the " +
                    Promo::chosenLook(brand) + " look");
@@ -192,16 +194,16 @@ void make(const Args& args, Events& events) {
     const Promo::Output output = Promo::render(edit, take, video, copy, plan, brand, face, out, [&](double v) {
         if (v - last < kThinning) return;
         last = v;
-        events.send({{"event", "progress"}, {"value", std::round(v * 1000) / 1000}});
+        events.send({{wire::Field::event, wire::Event::progress}, {wire::Field::value, std::round(v * 1000) / 1000}});
     });
     lap("render");
 
-    json::replaceFile(captionFile(out), caption);
-    events.send({{"event", "done"},
-                 {"caption", caption},
-                 {"cover", output.cover.string()},
-                 {"duration", text::format("%.1f", output.duration)},
-                 {"video", output.video.string()}});
+    json::replaceFile(wire::captionFile(out), caption);
+    events.send({{wire::Field::event, wire::Event::done},
+                 {wire::Field::caption, caption},
+                 {wire::Field::cover, output.cover.string()},
+                 {wire::Field::duration, text::format("%.1f", output.duration)},
+                 {wire::Field::video, output.video.string()}});
 
     events.say("plan (" + plan.model + "): " + plan.title + " \u00b7 brand " + brand.name + " \u00b7 look " + look);
     events.say("title card: " + joined(copy.headline, " / "));
@@ -218,14 +220,6 @@ void make(const Args& args, Events& events) {
 
 std::filesystem::path defaultOut(const std::filesystem::path& take) {
     return expandPath("out") / (take.stem().string() + " \u00b7 promo.mp4");
-}
-
-std::filesystem::path documentsFolder(const std::filesystem::path& film) {
-    return film.parent_path() / ("." + film.stem().string());
-}
-
-std::filesystem::path captionFile(const std::filesystem::path& film) {
-    return film.parent_path() / (film.stem().string() + ".caption.txt");
 }
 
 std::vector<std::string> words(const std::string& value) {
@@ -266,7 +260,12 @@ void run(const std::vector<std::string>& arguments) {
         make(args, events);
     } catch (const std::exception& e) {
         try {
-            events.send({{"event", "error"}, {"message", std::string(e.what())}});
+            // The app decides on the reason; the message is the engine's own sentence.
+            const char* reason =
+                dynamic_cast<const Promo::NoSpeech*>(&e) ? wire::Reason::noSpeech : wire::Reason::other;
+            events.send({{wire::Field::event, wire::Event::error},
+                         {wire::Field::message, std::string(e.what())},
+                         {wire::Field::reason, reason}});
         } catch (const std::exception&) {
             // The reader is gone; the entry still reports the first error.
         }

@@ -16,10 +16,6 @@ void run(const std::vector<std::string>& arguments);
 
 // The film's default path: "out/<take stem> · promo.mp4" in the current folder.
 std::filesystem::path defaultOut(const std::filesystem::path& take);
-// The hidden folder beside the film that receives the documents: "." + the film's stem.
-std::filesystem::path documentsFolder(const std::filesystem::path& film);
-// The caption file beside the film: its stem + ".caption.txt".
-std::filesystem::path captionFile(const std::filesystem::path& film);
 
 // `--words`: the pieces between commas, trimmed; pieces that are empty after trimming are dropped
 // (an empty term would match every word).

@@ -58,7 +58,7 @@ public:
         std::vector<std::string> headline;
         std::vector<std::string> flags;
         std::string brand;
-        std::string brain;                           // "claude", "on-device", "story file"
+        std::string brain;                           // who chose the story: engine_events::Writer
         std::optional<std::filesystem::path> video;  // the finished film, once ready
         std::string caption;
         double duration = 0;  // seconds of the film
@@ -99,8 +99,8 @@ public:
     // The files one run leaves for a reel, in this order: the film, its cover, its caption, the
     // hidden working folder and the hidden picture-only movie of an interrupted render.
     static std::vector<std::filesystem::path> files(const std::filesystem::path& reel);
-    // The sentence of a failed job for the engine's error message.
-    static std::string plain(const std::optional<std::string>& message);
+    // The sentence of a failed job for the reason of the engine's error (engine_events::Reason).
+    static std::string plain(const std::optional<std::string>& reason);
     // The theme as the engine gets it: trimmed, leading hyphens dropped (so it can never read as
     // an option), trimmed of spaces and tabs again.
     static std::string cleanTheme(std::string_view theme);

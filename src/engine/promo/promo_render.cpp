@@ -26,6 +26,7 @@
 #include "engine/render/picture_source.h"
 #include "engine/render/timeline.h"
 #include "engine/render/voice.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
 #include "platform/pixels/pixels.h"
@@ -156,12 +157,7 @@ std::int64_t filmFrames(const Script::Times& times, double fps) {
 
 double coverTime(double talk) { return std::min(talk * 0.5, 1.2); }
 
-std::filesystem::path coverPath(const std::filesystem::path& film) {
-    std::filesystem::path cover = film;
-    cover.replace_extension();
-    cover += ".cover.jpg";
-    return cover;
-}
+std::filesystem::path coverPath(const std::filesystem::path& film) { return engine_events::coverFile(film); }
 
 namespace PicturePass {
 
@@ -303,8 +299,7 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
                 if (shared->error) std::rethrow_exception(shared->error);
                 if (!ready) {
                     stalled = true;
-                    throw Failure(
-                        text::format("the picture stalled: no frame for %g s", options.stallSeconds));
+                    throw Failure(text::format("the picture stalled: no frame for %g s", options.stallSeconds));
                 }
                 auto it = shared->done.find(k);
                 frame = std::move(it->second);

@@ -63,7 +63,8 @@ double exactRate(double fps);
 std::int64_t filmFrames(const Script::Times& times, double fps);
 // The cover's talk time: the smaller of half the talk and 1.2 s.
 double coverTime(double talk);
-// The cover beside the film: its extension replaced by ".cover.jpg" ("film" → "film.cover.jpg").
+// The cover beside the film, where the app looks for it: its extension replaced by ".cover.jpg"
+// ("film" → "film.cover.jpg").
 std::filesystem::path coverPath(const std::filesystem::path& film);
 
 namespace PicturePass {
