@@ -150,8 +150,7 @@ std::string ReelMaker::EngineSearch::describe() const {
 }
 
 bool ReelMaker::claudeInstalled() {
-    for (const fs::path& p :
-         {folders::home() / ".local/bin/claude", fs::path("/usr/local/bin/claude"), fs::path("/usr/bin/claude")})
+    for (const fs::path& p : wire::storyWriterPlaces(folders::home()))
         if (Process::isExecutableFile(p.string())) return true;
     return false;
 }

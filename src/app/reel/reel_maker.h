@@ -88,7 +88,8 @@ public:
     static std::optional<std::filesystem::path> helper() { return findEngine().found; }
     // Reel features are offered only when the engine is there.
     static bool isAvailable() { return helper().has_value(); }
-    // Whether the external story writer is installed where the engine looks for it.
+    // Whether the external story writer is installed where the engine looks for it
+    // (engine_events::storyWriterPlaces).
     static bool claudeInstalled();
     // The app's reels folder: "Reels" in the takes folder (the videos folder's "Tavo").
     static std::filesystem::path defaultFolder();

@@ -13,6 +13,7 @@
 #include "engine/model/json.h"
 #include "engine/model/switches.h"
 #include "engine/model/symbol_names.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "platform/tempfile/temporary_file.h"
@@ -114,13 +115,8 @@ Limits& limits() {
 }  // namespace detail
 
 std::optional<std::string> executable() {
-    const std::string candidates[] = {
-        (folders::home() / ".local/bin/claude").string(),
-        "/usr/local/bin/claude",
-        "/usr/bin/claude",
-    };
-    for (const std::string& path : candidates) {
-        if (Process::isExecutableFile(path)) return path;
+    for (const std::filesystem::path& path : engine_events::storyWriterPlaces(folders::home())) {
+        if (Process::isExecutableFile(path.string())) return path.string();
     }
     return std::nullopt;
 }

@@ -1,12 +1,14 @@
 // What the app and the engine agree on: the events `tavocut promo --jsonl` writes on standard
-// output, one JSON object a line, which the app reads to follow a run, and the files a run leaves
-// beside its film. Both sides take these names from here only. A member is only ever added (a
+// output, one JSON object a line, which the app reads to follow a run; the files a run leaves
+// beside its film; and where the engine looks for the story writer, which the app looks at before
+// it offers Claude's stories. Both sides take these from here only. A member is only ever added (a
 // reader leaves alone what it does not know), never renamed or taken away, so either side reads
 // the other's lines across versions.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tavo::engine_events {
 
@@ -70,6 +72,12 @@ inline std::filesystem::path captionFile(const std::filesystem::path& film) {
 }
 inline std::filesystem::path documentsFolder(const std::filesystem::path& film) {
     return film.parent_path() / ("." + film.stem().string());
+}
+
+// Where the engine looks for the story writer's program `claude`, the first one there being the
+// one it runs: the user's own programs, then the system's.
+inline std::vector<std::filesystem::path> storyWriterPlaces(const std::filesystem::path& home) {
+    return {home / ".local/bin/claude", "/usr/local/bin/claude", "/usr/bin/claude"};
 }
 
 }  // namespace tavo::engine_events
