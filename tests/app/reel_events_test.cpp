@@ -225,7 +225,6 @@ TEST(ReelFiles, NamesOfAReelAndItsCompanions) {
         "/home/a/Videos/Tavo/Reels/Tavo 2025-03-14 at 09.30.00 \u00b7 Reel.cover.jpg",
         "/home/a/Videos/Tavo/Reels/Tavo 2025-03-14 at 09.30.00 \u00b7 Reel.caption.txt",
         "/home/a/Videos/Tavo/Reels/.Tavo 2025-03-14 at 09.30.00 \u00b7 Reel",
-        "/home/a/Videos/Tavo/Reels/.Tavo 2025-03-14 at 09.30.00 \u00b7 Reel.mp4.picture.mp4",
     };
     EXPECT_EQ(ReelMaker::files(reel), expected);
 }

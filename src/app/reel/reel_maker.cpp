@@ -162,15 +162,7 @@ fs::path ReelMaker::reelFile(const Take& take) const {
 }
 
 std::vector<fs::path> ReelMaker::files(const fs::path& reel) {
-    const fs::path folder = reel.parent_path();
-    const std::string stem = reel.stem().string();
-    return {
-        reel,
-        wire::coverFile(reel),
-        wire::captionFile(reel),
-        wire::documentsFolder(reel),
-        folder / ("." + reel.filename().string() + ".picture.mp4"),
-    };
+    return {reel, wire::coverFile(reel), wire::captionFile(reel), wire::documentsFolder(reel)};
 }
 
 std::string ReelMaker::plain(const std::optional<std::string>& reason) {
@@ -499,7 +491,7 @@ void ReelMaker::removeUnfinished(const Run& run) {
     // its cover, caption and documents; a cover or caption from before this run is not its own.
     const std::vector<fs::path> all = files(run.reel);
     const bool film = isFile(run.reel);
-    std::vector<fs::path> gone = {all[4]};
+    std::vector<fs::path> gone;
     if (!film) {
         gone.push_back(all[3]);
         for (std::size_t i : {std::size_t{1}, std::size_t{2}})

@@ -97,8 +97,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     // The reel of a take: its file name without extension followed by " · Reel.mp4".
     std::filesystem::path reelFile(const Take& take) const;
-    // The files one run leaves for a reel, in this order: the film, its cover, its caption, the
-    // hidden working folder and the hidden picture-only movie of an interrupted render.
+    // The files one run leaves for a reel, in this order: the film, its cover, its caption and the
+    // hidden working folder.
     static std::vector<std::filesystem::path> files(const std::filesystem::path& reel);
     // The sentence of a failed job for the reason of the engine's error (engine_events::Reason).
     static std::string plain(const std::optional<std::string>& reason);
