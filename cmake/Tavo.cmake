@@ -39,14 +39,23 @@ endfunction()
 
 # tavo_platform_service(NAME name SOURCES ... [USES platform/<service>...] [PRIVATE_LIBS ...]
 #                       [PUBLIC_LIBS ...] [INCLUDES dir...])
-# One platform service: the library tavo_platform_<name> (of TAVO_LIBRARY_KIND). Its third-party
-# libraries are PRIVATE_LIBS, so their headers reach no one who links the service; PUBLIC_LIBS is
-# only for a library whose types the service's own public headers show. USES names the other
-# services whose headers it includes. INCLUDES are private include folders (libraries without
-# pkg-config).
+# One platform service: the library tavo_platform_<name> (of TAVO_LIBRARY_KIND, or an interface
+# library for a service of headers alone, which has no SOURCES). Its third-party libraries are
+# PRIVATE_LIBS, so their headers reach no one who links the service; PUBLIC_LIBS is only for a
+# library whose types the service's own public headers show. USES names the other services whose
+# headers it includes. INCLUDES are private include folders (libraries without pkg-config).
 function(tavo_platform_service)
   cmake_parse_arguments(S "" "NAME" "SOURCES;USES;PRIVATE_LIBS;PUBLIC_LIBS;INCLUDES" ${ARGN})
   set(target tavo_platform_${S_NAME})
+  if(NOT S_SOURCES)
+    # A service of headers alone: only its folder and the services it names reach its users.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    tavo_uses_targets(uses platform ${S_USES})
+    target_link_libraries(${target} INTERFACE ${uses} ${S_PUBLIC_LIBS})
+    target_link_libraries(tavo_platform INTERFACE ${target})
+    return()
+  endif()
   add_library(${target} ${TAVO_LIBRARY_KIND} ${S_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   if(S_INCLUDES)

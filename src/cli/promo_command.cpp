@@ -1,6 +1,5 @@
 #include "cli/promo_command.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -9,16 +8,13 @@
 #include "cli/option_table.h"
 #include "cli/output_folder.h"
 #include "cli/promo_events.h"
-#include "engine/brain/brain.h"
-#include "engine/corrector/corrector.h"
-#include "engine/director/director.h"
 #include "engine/model/brand.h"
 #include "engine/model/json.h"
 #include "engine/model/story.h"
-#include "engine/promo/copy/promo_copywriter.h"
 #include "engine/promo/promo_render.h"
-#include "engine/solver/solver.h"
+#include "engine/promo/promo_story.h"
 #include "engine/take/take_analyzer.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/files/file_checks.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
@@ -27,7 +23,8 @@ namespace tavo::PromoCommand {
 
 namespace {
 
-constexpr double kFps = 30;
+namespace wire = engine_events;
+
 constexpr double kThinning = 0.02;  // progress events come at least this far apart
 
 const OptionTable kOptions{"promo",
@@ -61,13 +58,6 @@ std::vector<std::string> split(const std::string& value, char at) {
     }
 }
 
-std::vector<std::string> unique(const std::vector<std::string>& list) {
-    std::vector<std::string> out;
-    for (const std::string& s : list)
-        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-    return out;
-}
-
 // A path option given bare would name the current folder, which nobody means.
 std::optional<std::filesystem::path> pathOption(const Args& args, const std::string& name) {
     const auto value = args.text(name);
@@ -88,6 +78,29 @@ std::string joined(const std::vector<std::string>& texts, const std::string& wit
     return out;
 }
 
+// What the options ask of the story. A blank theme is none; a brand that is not "auto" is a
+// brand's name or else a brand file.
+Promo::StoryRequest storyRequest(const Args& args, bool events) {
+    Promo::StoryRequest request;
+    request.theme = args.text("theme");
+    if (request.theme && text::trimBlanksAndTabs(*request.theme).empty()) request.theme.reset();
+    if (const auto given = args.text("words")) request.words = words(*given);
+    if (const std::string brand = args.text("brand").value_or("auto"); brand != "auto" && !brand.empty()) {
+        request.brand = brand;
+        request.brandFile = expandPath(brand);
+    }
+    request.look = args.text("look");
+    if (const auto given = args.text("seconds")) request.seconds = seconds(*given);
+    // With events on (the app's runs) the story writer runs only when asked for.
+    const std::string writer = args.text("brain").value_or(events ? "device" : "auto");
+    request.writer = writer == "claude" ? Promo::StoryRequest::Writer::claude
+                     : writer == "auto" ? Promo::StoryRequest::Writer::claudeWhenInstalled
+                                        : Promo::StoryRequest::Writer::rules;
+    request.model = args.text("model").value_or("sonnet");
+    if (const auto title = args.text("title")) request.headline = titleLines(*title);
+    return request;
+}
+
 void make(const Args& args, Events& events) {
     const std::filesystem::path video = args.url(0);
     // Every road ends in the movie's pictures: a missing or unusable movie fails before any work.
@@ -95,7 +108,7 @@ void make(const Args& args, Events& events) {
     if (std::error_code missing; !std::filesystem::exists(video, missing))
         throw CLIError(video.string() + ": no such file");
     const std::filesystem::path out = pathOption(args, "out").value_or(defaultOut(video));
-    const std::filesystem::path documents = documentsFolder(out);
+    const std::filesystem::path documents = wire::documentsFolder(out);
     // A film that cannot be written there is known now, not after the analysis and the render,
     // and before any folder is made for it.
     const auto outputCheck = [](const auto& check, const std::filesystem::path& path) {
@@ -116,10 +129,9 @@ void make(const Args& args, Events& events) {
     OutputFolder::sweep(out.parent_path());
     OutputFolder::sweep(documents);
 
-    std::optional<std::string> theme = args.text("theme");
-    if (theme && text::trimBlanksAndTabs(*theme).empty()) theme.reset();
+    Promo::StoryRequest request = storyRequest(args, events.on());
 
-    events.send({{"event", "stage"}, {"stage", "listening"}});
+    events.send({{wire::Field::event, wire::Event::stage}, {wire::Field::stage, wire::Stage::listening}});
     auto clock = std::chrono::steady_clock::now();
     std::vector<std::string> laps;
     const auto lap = [&](const char* label) {
@@ -128,96 +140,38 @@ void make(const Args& args, Events& events) {
         clock = now;
     };
 
-    const std::map<std::string, Brand> brands = Brand::all();
-    std::vector<std::string> names;
-    for (const auto& [key, b] : brands) names.push_back(b.name);
-    std::vector<std::string> extra = args.text("words") ? words(*args.text("words")) : std::vector<std::string>{};
-    if (theme)
-        for (std::string& term : Corrector::vocabulary(*theme)) extra.push_back(std::move(term));
-
-    TakeMap take;
-    if (const auto file = pathOption(args, "take")) {
-        take = json::read<TakeMap>(*file);
-    } else {
-        std::vector<std::string> listen = extra;
-        listen.insert(listen.end(), names.begin(), names.end());
-        take = TakeAnalyzer::analyze(video, unique(listen));
-    }
-    if (take.phrases.empty()) throw CLIError("no speech in this take");
-
-    Brand brand;
-    const std::string brandValue = args.text("brand").value_or("auto");
-    if (brandValue == "auto" || brandValue.empty()) {
-        std::string transcript;
-        for (const Word& w : take.words) transcript += (transcript.empty() ? "" : " ") + w.text;
-        brand = Brand::detect(theme.value_or(""), transcript);
-    } else if (const auto known = brands.find(brandValue); known != brands.end()) {
-        brand = known->second;
-    } else {
-        brand = json::read<Brand>(expandPath(brandValue));
-    }
-    if (const auto look = args.text("look")) brand.look = *look;
-
-    std::vector<std::string> vocabulary = extra;
-    vocabulary.push_back(brand.name);
-    vocabulary = unique(vocabulary);
-    take = Corrector::soundAlikes(take, vocabulary);
+    const std::optional<std::filesystem::path> takeFile = pathOption(args, "take");
+    Promo::HeardTake heard = Promo::hear(
+        takeFile ? json::read<TakeMap>(*takeFile) : TakeAnalyzer::analyze(video, Promo::listeningTerms(request)),
+        request);
+    const Brand brand = heard.brand;
     lap("listen");
 
-    const Director::Range target = [&] {
-        if (const auto given = args.text("seconds"))
-            if (const auto range = seconds(*given)) return *range;
-        return defaultRange(take);
-    }();
-
-    events.send({{"event", "stage"}, {"stage", "story"}});
-    std::optional<Story> story;
-    std::string brain = "on-device";
-    if (const auto file = pathOption(args, "story")) {
-        story = json::read<Story>(*file);
-        brain = "story file";
-    } else {
-        const std::string choice = args.text("brain").value_or(events.on() ? "device" : "auto");
-        if (choice == "claude" || (choice == "auto" && Brain::isAvailable())) {
-            try {
-                story = Brain::story(take, theme, brand, Brain::SecondsRange{target.lower, target.upper},
-                                     args.text("model").value_or("sonnet"));
-                brain = "claude";
-            } catch (const Brain::Failure& e) {
-                events.say("brain: " + std::string(e.what()) + "; falling back to the on-device model");
-            }
-        }
-    }
-
-    Plan plan;
-    Edit edit;
-    PromoCopy copy;
-    if (story) {
-        take = Corrector::apply(story->corrections, take);
-        take = Corrector::trim(take, *story);
-        plan = story->plan();
-        edit = Solver::tighten(take, plan, kFps);
-        copy = story->copy();
-    } else {
-        if (theme) take = Corrector::fix(take, *theme, vocabulary);
-        plan = Director::story(take, target, theme);
-        edit = Solver::tighten(take, plan, kFps);
-        copy = PromoDirector::copy(take, plan, edit, brand, theme);
-    }
-    if (const auto title = args.text("title")) copy.headline = titleLines(*title);
+    events.send({{wire::Field::event, wire::Event::stage}, {wire::Field::stage, wire::Stage::story}});
+    request.storyFile = pathOption(args, "story");
+    const Promo::ChosenStory chosen = Promo::choose(std::move(heard), request);
+    if (chosen.writerFailure) events.say("brain: " + *chosen.writerFailure + "; falling back to the on-device model");
+    const TakeMap& take = chosen.take;
+    const Plan& plan = chosen.plan;
+    const Edit& edit = chosen.edit;
+    const PromoCopy& copy = chosen.copy;
+    const std::optional<Story>& story = chosen.story;
     lap("direct");
 
-    const std::string caption = captionText(plan);
+    const std::string& caption = chosen.caption;
+    const char* brain = chosen.author == Promo::ChosenStory::Author::claude      ? wire::Writer::claude
+                        : chosen.author == Promo::ChosenStory::Author::storyFile ? wire::Writer::storyFile
+                                                                                 : wire::Writer::onDevice;
     const std::string look = brand.look ? *brand.look : "aqua";
     const std::vector<std::string> flags = story && story->flags ? *story->flags : std::vector<std::string>{};
-    events.send({{"event", "story"},
-                 {"brain", brain},
-                 {"brand", brand.name},
-                 {"caption", caption},
-                 {"flags", list(flags)},
-                 {"headline", list(copy.headline)},
-                 {"look", look},
-                 {"title", plan.title}});
+    events.send({{wire::Field::event, wire::Event::story},
+                 {wire::Field::brain, brain},
+                 {wire::Field::brand, brand.name},
+                 {wire::Field::caption, caption},
+                 {wire::Field::flags, list(flags)},
+                 {wire::Field::headline, list(copy.headline)},
+                 {wire::Field::look, look},
+                 {wire::Field::title, plan.title}});
 
     // The chosen story is kept before the long render, so a render that fails loses none of it.
     made.keep();
@@ -227,7 +181,7 @@ void make(const Args& args, Events& events) {
     json::write(edit, documents / "edit.json");
     if (story) json::write(*story, documents / "story.json");
 
-    events.send({{"event", "stage"}, {"stage", "rendering"}});
+    events.send({{wire::Field::event, wire::Event::stage}, {wire::Field::stage, wire::Stage::rendering}});
     if (Promo::chosenLook(brand) != Promo::lookName(brand))
         events.say("look: the " + Promo::lookName(brand) + " look cannot be drawn yet; drawing the " +
                    Promo::chosenLook(brand) + " look");
@@ -240,16 +194,16 @@ void make(const Args& args, Events& events) {
     const Promo::Output output = Promo::render(edit, take, video, copy, plan, brand, face, out, [&](double v) {
         if (v - last < kThinning) return;
         last = v;
-        events.send({{"event", "progress"}, {"value", std::round(v * 1000) / 1000}});
+        events.send({{wire::Field::event, wire::Event::progress}, {wire::Field::value, std::round(v * 1000) / 1000}});
     });
     lap("render");
 
-    json::replaceFile(captionFile(out), caption);
-    events.send({{"event", "done"},
-                 {"caption", caption},
-                 {"cover", output.cover.string()},
-                 {"duration", text::format("%.1f", output.duration)},
-                 {"video", output.video.string()}});
+    json::replaceFile(wire::captionFile(out), caption);
+    events.send({{wire::Field::event, wire::Event::done},
+                 {wire::Field::caption, caption},
+                 {wire::Field::cover, output.cover.string()},
+                 {wire::Field::duration, text::format("%.1f", output.duration)},
+                 {wire::Field::video, output.video.string()}});
 
     events.say("plan (" + plan.model + "): " + plan.title + " \u00b7 brand " + brand.name + " \u00b7 look " + look);
     events.say("title card: " + joined(copy.headline, " / "));
@@ -266,14 +220,6 @@ void make(const Args& args, Events& events) {
 
 std::filesystem::path defaultOut(const std::filesystem::path& take) {
     return expandPath("out") / (take.stem().string() + " \u00b7 promo.mp4");
-}
-
-std::filesystem::path documentsFolder(const std::filesystem::path& film) {
-    return film.parent_path() / ("." + film.stem().string());
-}
-
-std::filesystem::path captionFile(const std::filesystem::path& film) {
-    return film.parent_path() / (film.stem().string() + ".caption.txt");
 }
 
 std::vector<std::string> words(const std::string& value) {
@@ -298,30 +244,12 @@ std::optional<Director::Range> seconds(const std::string& value) {
     return Director::Range{numbers[0], numbers[1]};
 }
 
-Director::Range defaultRange(const TakeMap& take) {
-    double speech = 0;
-    for (const Phrase& p : take.phrases) speech += p.end - p.start;
-    return {std::min(std::max(0.3 * speech, 16.0), 40.0), std::min(std::max(0.42 * speech, 26.0), 55.0)};
-}
-
 std::optional<UnitRect> camera(const std::string& value) {
     std::vector<double> numbers;
     for (const std::string& piece : split(value, ','))
         if (const auto n = parseDouble(text::trimBlanksAndTabs(piece)); n && std::isfinite(*n)) numbers.push_back(*n);
     if (numbers.size() != 4) return std::nullopt;
     return UnitRect{numbers[0], numbers[1], numbers[2], numbers[3]};
-}
-
-std::string captionText(const Plan& plan) {
-    std::vector<std::string> tags;
-    for (const std::string& tag : plan.hashtags) {
-        const std::size_t bare = tag.find_first_not_of('#');
-        if (bare != std::string::npos) tags.push_back("#" + tag.substr(bare));
-    }
-    std::vector<std::string> parts;
-    if (!plan.caption.empty()) parts.push_back(plan.caption);
-    if (!tags.empty()) parts.push_back(joined(tags, " "));
-    return joined(parts, "\n\n");
 }
 
 void run(const std::vector<std::string>& arguments) {
@@ -332,7 +260,12 @@ void run(const std::vector<std::string>& arguments) {
         make(args, events);
     } catch (const std::exception& e) {
         try {
-            events.send({{"event", "error"}, {"message", std::string(e.what())}});
+            // The app decides on the reason; the message is the engine's own sentence.
+            const char* reason =
+                dynamic_cast<const Promo::NoSpeech*>(&e) ? wire::Reason::noSpeech : wire::Reason::other;
+            events.send({{wire::Field::event, wire::Event::error},
+                         {wire::Field::message, std::string(e.what())},
+                         {wire::Field::reason, reason}});
         } catch (const std::exception&) {
             // The reader is gone; the entry still reports the first error.
         }

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "engine/director/script.h"
-#include "engine/model/plan.h"
-#include "engine/model/take_map.h"
 #include "platform/image/image.h"
 
 namespace tavo::PromoCommand {
@@ -18,10 +16,6 @@ void run(const std::vector<std::string>& arguments);
 
 // The film's default path: "out/<take stem> · promo.mp4" in the current folder.
 std::filesystem::path defaultOut(const std::filesystem::path& take);
-// The hidden folder beside the film that receives the documents: "." + the film's stem.
-std::filesystem::path documentsFolder(const std::filesystem::path& film);
-// The caption file beside the film: its stem + ".caption.txt".
-std::filesystem::path captionFile(const std::filesystem::path& film);
 
 // `--words`: the pieces between commas, trimmed; pieces that are empty after trimming are dropped
 // (an empty term would match every word).
@@ -30,12 +24,7 @@ std::vector<std::string> words(const std::string& value);
 std::vector<std::string> titleLines(const std::string& value);
 // `--seconds`: "LOW-HIGH" with LOW ≤ HIGH; nothing for any other value.
 std::optional<Director::Range> seconds(const std::string& value);
-// The length range when `--seconds` gives none, from the take's spoken seconds.
-Director::Range defaultRange(const TakeMap& take);
 // `--camera`: "x,y,width,height" in unit coordinates; nothing unless exactly four numbers.
 std::optional<UnitRect> camera(const std::string& value);
-// The caption text: the plan's caption, an empty line, then the hashtags each with one "#" (a tag
-// given as "#tag" or "##tag" is not doubled; tags that are only "#" are left out).
-std::string captionText(const Plan& plan);
 
 }  // namespace tavo::PromoCommand

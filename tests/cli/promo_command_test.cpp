@@ -1,5 +1,5 @@
 // The promo command's own rules and its event stream, without rendering a film: the wire form of
-// events, option parsing, the caption text, the output layout, and runs that fail early.
+// events, option parsing, the output layout, and runs that fail early.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "engine/model/json.h"
 #include "engine/model/plan.h"
 #include "engine/model/take_map.h"
+#include "platform/engine_events/engine_events.h"
 #include "promo_stream.h"
 
 namespace tavo {
@@ -64,46 +65,15 @@ TEST(PromoOptions, ValuesAreParsedOrGiveWay) {
     ASSERT_TRUE(region);
     EXPECT_EQ(*region, (UnitRect{0.5, 0.25, 0.5, 0.75}));
     for (const char* bad : {"0.5,0.25,0.5", "1,2,3,4,5", "a,b,c,d", ""}) EXPECT_FALSE(PromoCommand::camera(bad)) << bad;
-
-    // The default length range follows the seconds of speech.
-    for (const auto& [speech, lower, upper] :
-         {std::tuple{30.0, 16.0, 26.0}, {100.0, 30.0, 42.0}, {200.0, 40.0, 55.0}}) {
-        TakeMap take;
-        take.phrases = {Phrase{1, "a", 0, speech / 2, {0, 1}}, Phrase{2, "b", 100, 100 + speech / 2, {1, 2}}};
-        const auto r = PromoCommand::defaultRange(take);
-        EXPECT_DOUBLE_EQ(r.lower, lower) << speech;
-        EXPECT_DOUBLE_EQ(r.upper, upper) << speech;
-    }
-}
-
-TEST(PromoOptions, CaptionText) {
-    struct Case {
-        std::string caption;
-        std::vector<std::string> tags;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"Made it.", {"a", "b"}, "Made it.\n\n#a #b"},
-        {"", {"a", "b"}, "#a #b"},
-        {"Made it.", {}, "Made it."},
-        {"", {}, ""},
-        // A tag given with its "#" (once or twice) is written with one; a bare "#" is no tag.
-        {"x", {"#a", "##b", "#", "c"}, "x\n\n#a #b #c"},
-    };
-    for (const Case& c : cases) {
-        Plan plan;
-        plan.caption = c.caption;
-        plan.hashtags = c.tags;
-        EXPECT_EQ(PromoCommand::captionText(plan), c.text);
-    }
 }
 
 TEST(PromoOptions, OutputLayout) {
     const fs::path film = PromoCommand::defaultOut("a/b/take.mov");
     EXPECT_EQ(film, fs::current_path() / "out" / "take \u00b7 promo.mp4");
-    EXPECT_EQ(PromoCommand::documentsFolder(film), fs::current_path() / "out" / ".take \u00b7 promo");
-    EXPECT_EQ(PromoCommand::captionFile(film), fs::current_path() / "out" / "take \u00b7 promo.caption.txt");
-    EXPECT_EQ(PromoCommand::documentsFolder("/home/u/Reels/x \u00b7 Reel.mp4"),
+    EXPECT_EQ(engine_events::documentsFolder(film), fs::current_path() / "out" / ".take \u00b7 promo");
+    EXPECT_EQ(engine_events::captionFile(film), fs::current_path() / "out" / "take \u00b7 promo.caption.txt");
+    EXPECT_EQ(engine_events::coverFile(film), fs::current_path() / "out" / "take \u00b7 promo.cover.jpg");
+    EXPECT_EQ(engine_events::documentsFolder("/home/u/Reels/x \u00b7 Reel.mp4"),
               fs::path("/home/u/Reels/.x \u00b7 Reel"));
 }
 
@@ -116,6 +86,7 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0]["message"], "missing argument 1");
+        EXPECT_EQ(events[0]["reason"], "other");
     }
     // A film path that names a folder fails before any stage, and makes no folder of its own.
     {
@@ -147,6 +118,23 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0]["stage"], "listening");
         EXPECT_EQ(events[1]["message"], "no speech in this take");
+        EXPECT_EQ(events[1]["reason"], "no-speech");
+        EXPECT_FALSE(fs::exists(out.parent_path()));
+    }
+    // Phrases without a word the director can use are no speech either, found a stage later.
+    TakeMap wordless = silent;
+    wordless.phrases.push_back(Phrase{0, "", 0.5, 2.5, {0, 0}});
+    json::write(wordless, dir.path / "wordless.json");
+    {
+        const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
+                                                (dir.path / "wordless.json").string(), "--out", out.string()},
+                                               dir.path / "err.txt");
+        EXPECT_EQ(r.status, 1);
+        const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[1]["stage"], "story");
+        EXPECT_EQ(events[2]["message"], "no usable speech in take.mp4");
+        EXPECT_EQ(events[2]["reason"], "no-speech");
         EXPECT_FALSE(fs::exists(out.parent_path()));
     }
     // A films folder that was there stays, and so does a documents folder of an earlier run.

@@ -157,6 +157,8 @@ TEST_F(PromoRun, TakesWithoutSpeechOrCutShortEndWithAnError) {
         if (!message.empty()) {
             EXPECT_EQ(events.back()["message"], message);
         }
+        // A silent take is the app's to word; a broken one is any other failure.
+        EXPECT_EQ(events.back()["reason"], message.empty() ? "other" : "no-speech") << take;
         // Nothing: no film, no documents folder, not even the folder the run made for them.
         EXPECT_FALSE(fs::exists(out.parent_path())) << take;
     }

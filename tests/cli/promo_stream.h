@@ -66,8 +66,9 @@ inline std::vector<json::Value> readStream(const std::string& out, Ending ending
             EXPECT_EQ(keys, (std::set<std::string>{"caption", "cover", "duration", "event", "video"})) << line;
             for (const char* k : {"caption", "cover", "duration", "video"}) EXPECT_TRUE(e[k].is_string()) << line;
         } else if (kind == "error") {
-            EXPECT_EQ(keys, (std::set<std::string>{"event", "message"})) << line;
+            EXPECT_EQ(keys, (std::set<std::string>{"event", "message", "reason"})) << line;
             EXPECT_TRUE(e["message"].is_string()) << line;
+            EXPECT_TRUE(e["reason"] == "no-speech" || e["reason"] == "other") << line;
         } else {
             ADD_FAILURE() << "unknown event: " << line;
         }

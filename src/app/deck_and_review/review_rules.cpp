@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/theme/theme.h"
+#include "platform/engine_events/engine_events.h"
 
 namespace tavo::app::ReviewRules {
 
@@ -66,7 +67,7 @@ std::string stageText(Kind kind) {
 std::string summary(const Job& job) {
     std::vector<std::string> parts{Theme::time(job.duration) + " reel"};
     if (!job.brand.empty()) parts.push_back(job.brand);
-    if (job.brain == "claude") parts.push_back("story by Claude");
+    if (job.brain == engine_events::Writer::claude) parts.push_back("story by Claude");
     return joined(parts, dot);
 }
 

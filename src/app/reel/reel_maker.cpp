@@ -18,6 +18,7 @@
 
 #include "app/reel/line_reader.h"
 #include "app/takes/take_files.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/folders/folders.h"
 #include "platform/log/log.h"
 #include "platform/process/child_process.h"
@@ -25,6 +26,7 @@
 namespace tavo::app {
 
 namespace fs = std::filesystem;
+namespace wire = engine_events;
 
 struct ReelMaker::Run {
     std::uint64_t id = 0;
@@ -148,8 +150,7 @@ std::string ReelMaker::EngineSearch::describe() const {
 }
 
 bool ReelMaker::claudeInstalled() {
-    for (const fs::path& p :
-         {folders::home() / ".local/bin/claude", fs::path("/usr/local/bin/claude"), fs::path("/usr/bin/claude")})
+    for (const fs::path& p : wire::storyWriterPlaces(folders::home()))
         if (Process::isExecutableFile(p.string())) return true;
     return false;
 }
@@ -161,22 +162,11 @@ fs::path ReelMaker::reelFile(const Take& take) const {
 }
 
 std::vector<fs::path> ReelMaker::files(const fs::path& reel) {
-    const fs::path folder = reel.parent_path();
-    const std::string stem = reel.stem().string();
-    return {
-        reel,
-        folder / (stem + ".cover.jpg"),
-        folder / (stem + ".caption.txt"),
-        folder / ("." + stem),
-        folder / ("." + reel.filename().string() + ".picture.mp4"),
-    };
+    return {reel, wire::coverFile(reel), wire::captionFile(reel), wire::documentsFolder(reel)};
 }
 
-std::string ReelMaker::plain(const std::optional<std::string>& message) {
-    if (!message) return kCouldNot;
-    if (message->find("no speech") != std::string::npos) return kNoVoice;
-    if (message->find("no usable speech") != std::string::npos) return kNoVoice;
-    return kCouldNot;
+std::string ReelMaker::plain(const std::optional<std::string>& reason) {
+    return reason == wire::Reason::noSpeech ? kNoVoice : kCouldNot;
 }
 
 std::string ReelMaker::cleanTheme(std::string_view theme) {
@@ -385,37 +375,39 @@ void ReelMaker::onExited(std::uint64_t run, int status, int signal) {
 void ReelMaker::handle(const nlohmann::json& event, const fs::path& take) {
     auto it = jobs_.find(take);
     if (it == jobs_.end() || !event.is_object()) return;
-    const auto name = stringAt(event, "event");
+    const auto name = stringAt(event, wire::Field::event);
     if (!name) return;
     Job job = it->second;
     if (job.stage.isFinal()) return;
 
-    if (*name == "stage") {
-        const auto stage = stringAt(event, "stage");
-        if (stage == "listening")
+    if (*name == wire::Event::stage) {
+        const auto stage = stringAt(event, wire::Field::stage);
+        if (stage == wire::Stage::listening)
             job.stage = Stage::of(Stage::Kind::listening);
-        else if (stage == "story")
+        else if (stage == wire::Stage::story)
             job.stage = Stage::of(Stage::Kind::story);
-        else if (stage == "rendering")
+        else if (stage == wire::Stage::rendering)
             job.stage = Stage::rendering(0);
-    } else if (*name == "story") {
-        job.headline = stringsAt(event, "headline");
-        job.flags = stringsAt(event, "flags");
-        job.brand = stringAt(event, "brand").value_or("");
-        job.brain = stringAt(event, "brain").value_or("");
-        job.caption = stringAt(event, "caption").value_or("");
-    } else if (*name == "progress") {
+    } else if (*name == wire::Event::story) {
+        job.headline = stringsAt(event, wire::Field::headline);
+        job.flags = stringsAt(event, wire::Field::flags);
+        job.brand = stringAt(event, wire::Field::brand).value_or("");
+        job.brain = stringAt(event, wire::Field::brain).value_or("");
+        job.caption = stringAt(event, wire::Field::caption).value_or("");
+    } else if (*name == wire::Event::progress) {
         double value = 0;
-        if (auto v = event.find("value"); v != event.end() && v->is_number()) value = v->get<double>();
+        if (auto v = event.find(wire::Field::value); v != event.end() && v->is_number()) value = v->get<double>();
         job.stage = Stage::rendering(std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0));
-    } else if (*name == "done") {
+    } else if (*name == wire::Event::done) {
         // Only a run that ends well, with the film where it was asked for, makes the job ready
         // (finishIfDone); until then "done" is a promise.
         if (running_ && running_->take == take)
-            running_->done = Done{stringAt(event, "caption"), secondsIn(stringAt(event, "duration"))};
+            running_->done =
+                Done{stringAt(event, wire::Field::caption), secondsIn(stringAt(event, wire::Field::duration))};
         return;
-    } else if (*name == "error") {
-        job.stage = Stage::failed(plain(stringAt(event, "message")));
+    } else if (*name == wire::Event::error) {
+        // The sentence follows the reason alone: the message is the engine's own wording.
+        job.stage = Stage::failed(plain(stringAt(event, wire::Field::reason)));
     }
     setJob(take, job);
 }
@@ -499,7 +491,7 @@ void ReelMaker::removeUnfinished(const Run& run) {
     // its cover, caption and documents; a cover or caption from before this run is not its own.
     const std::vector<fs::path> all = files(run.reel);
     const bool film = isFile(run.reel);
-    std::vector<fs::path> gone = {all[4]};
+    std::vector<fs::path> gone;
     if (!film) {
         gone.push_back(all[3]);
         for (std::size_t i : {std::size_t{1}, std::size_t{2}})

@@ -58,7 +58,7 @@ public:
         std::vector<std::string> headline;
         std::vector<std::string> flags;
         std::string brand;
-        std::string brain;                           // "claude", "on-device", "story file"
+        std::string brain;                           // who chose the story: engine_events::Writer
         std::optional<std::filesystem::path> video;  // the finished film, once ready
         std::string caption;
         double duration = 0;  // seconds of the film
@@ -88,7 +88,8 @@ public:
     static std::optional<std::filesystem::path> helper() { return findEngine().found; }
     // Reel features are offered only when the engine is there.
     static bool isAvailable() { return helper().has_value(); }
-    // Whether the external story writer is installed where the engine looks for it.
+    // Whether the external story writer is installed where the engine looks for it
+    // (engine_events::storyWriterPlaces).
     static bool claudeInstalled();
     // The app's reels folder: "Reels" in the takes folder (the videos folder's "Tavo").
     static std::filesystem::path defaultFolder();
@@ -96,11 +97,11 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     // The reel of a take: its file name without extension followed by " · Reel.mp4".
     std::filesystem::path reelFile(const Take& take) const;
-    // The files one run leaves for a reel, in this order: the film, its cover, its caption, the
-    // hidden working folder and the hidden picture-only movie of an interrupted render.
+    // The files one run leaves for a reel, in this order: the film, its cover, its caption and the
+    // hidden working folder.
     static std::vector<std::filesystem::path> files(const std::filesystem::path& reel);
-    // The sentence of a failed job for the engine's error message.
-    static std::string plain(const std::optional<std::string>& message);
+    // The sentence of a failed job for the reason of the engine's error (engine_events::Reason).
+    static std::string plain(const std::optional<std::string>& reason);
     // The theme as the engine gets it: trimmed, leading hyphens dropped (so it can never read as
     // an option), trimmed of spaces and tabs again.
     static std::string cleanTheme(std::string_view theme);

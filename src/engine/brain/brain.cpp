@@ -11,7 +11,8 @@
 #include "engine/director/assembly.h"
 #include "engine/model/json.h"
 #include "engine/model/switches.h"
-#include "engine/promo/promo_director.h"
+#include "engine/model/symbol_names.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "platform/tempfile/temporary_file.h"
@@ -101,13 +102,8 @@ Limits& limits() {
 }  // namespace detail
 
 std::optional<std::string> executable() {
-    const std::string candidates[] = {
-        (folders::home() / ".local/bin/claude").string(),
-        "/usr/local/bin/claude",
-        "/usr/bin/claude",
-    };
-    for (const std::string& path : candidates) {
-        if (Process::isExecutableFile(path)) return path;
+    for (const std::filesystem::path& path : engine_events::storyWriterPlaces(folders::home())) {
+        if (Process::isExecutableFile(path.string())) return path.string();
     }
     return std::nullopt;
 }
@@ -211,7 +207,7 @@ std::string prompt(const TakeMap& take, const std::optional<std::string>& theme,
          "2\u20134 words in Title Case (a number when there is one), body one sentence of at most 7 words, "
          "symbol one of: ";
     std::string names;
-    for (const auto& [name, colours] : PromoDirector::symbols()) {
+    for (const auto& [name, colours] : symbol_names::callouts()) {
         if (!names.empty()) names += ", ";
         names += name;
     }
@@ -267,7 +263,7 @@ Story read(std::string_view output, const std::string& model, double seconds) {
         throw Failure(e.what());
     }
     for (Callout& callout : story.callouts) {
-        if (PromoDirector::symbols().count(callout.symbol) == 0) callout.symbol = "sparkles";
+        if (symbol_names::callouts().count(callout.symbol) == 0) callout.symbol = "sparkles";
     }
 
     std::string cost = "cost unknown";

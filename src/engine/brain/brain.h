@@ -27,7 +27,8 @@ struct SecondsRange {
     double upper = 0;
 };
 
-// The first executable `claude` of $HOME/.local/bin, /usr/local/bin and /usr/bin.
+// The first executable `claude` of engine_events::storyWriterPlaces: $HOME/.local/bin,
+// /usr/local/bin and /usr/bin.
 std::optional<std::string> executable();
 
 // Whether the writer can be used: a program is installed and TAVOCUT_BRAIN is not "device".

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ class LanguageModel;
 }
 
 namespace tavo::Corrector {
+
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string& description) : std::runtime_error(description) {}
+    std::string description() const { return what(); }
+};
 
 // --- word forms every comparison goes through ------------------------------------------------
 

@@ -6,7 +6,6 @@
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
 #include "engine/director/assembly.h"
-#include "engine/promo/promo_director.h"
 #include "platform/language_model/language_model.h"
 #include "platform/text/unicode_text.h"
 
@@ -20,7 +19,7 @@ bool accept(const Fix& fix, const std::vector<std::string>& vocabulary) {
         std::find_if(vocabulary.begin(), vocabulary.end(), [&](const std::string& t) { return letters(t) == meant; });
     if (term == vocabulary.end()) return false;
     const std::string termKey = key(*term);
-    const int d = PromoDirector::distance(key(fix.heard), termKey);
+    const int d = text::distance(key(fix.heard), termKey);
     const int n = static_cast<int>(detail::length(termKey));
     const int limit = n > 3 ? n / 2 : 2;
     return d <= limit;
@@ -150,7 +149,7 @@ AnswerSchema foundSchema() {
 
 std::vector<Fix> readFixes(const Answer& content) {
     if (!content.is_object() || !content.contains("fixes") || !content.at("fixes").is_array()) {
-        throw LanguageModelError("the generated content has no list \"fixes\"");
+        throw Failure("the generated content has no list \"fixes\"");
     }
     std::vector<Fix> fixes;
     for (const Answer& entry : content.at("fixes")) {

@@ -3,7 +3,6 @@
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
 #include "engine/director/assembly.h"
-#include "engine/promo/promo_director.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
@@ -155,7 +154,7 @@ TakeMap soundAlikes(const TakeMap& source, const std::vector<std::string>& vocab
                 if (windowKeyChars.empty() || windowKeyChars[0] != termKeyChars[0]) continue;
                 if (static_cast<double>(windowKeyChars.size()) < 0.8 * static_cast<double>(termKeyChars.size()))
                     continue;
-                const int d = PromoDirector::distance(windowKey, termKey);
+                const int d = text::distance(windowKey, termKey);
                 if (d > maxDistance) continue;
                 if (d > 0 && !anchored(window, term)) continue;
                 if (!best || d < best->distance) best = Candidate{s, d, window};

@@ -75,4 +75,30 @@ std::string iconKey(const std::string& stored) {
     return it == table.end() ? std::string() : it->second;
 }
 
+const CalloutColours& callouts() {
+    static const CalloutColours table{
+        {"iphone", {0x9fd8ff, 0x2b7fd6}},
+        {"rectangle.portrait.fill", {0xff8fb1, 0xd21f5a}},
+        {"rectangle.split.1x2.fill", {0x9fd8ff, 0x2b7fd6}},
+        {"checkmark", {0x9be07a, 0x2e9a2a}},
+        {"cursorarrow.motionlines", {0xffd36b, 0xf07a12}},
+        {"sparkles", {0xc9a6ff, 0x7a3fe0}},
+        {"bolt.fill", {0xffd36b, 0xf07a12}},
+        {"eye.fill", {0x7cc2ff, 0x1560c9}},
+        {"wand.and.stars", {0xc9a6ff, 0x7a3fe0}},
+        {"clock.fill", {0xd9dde3, 0x7d8590}},
+        {"camera.fill", {0x4a4a50, 0x08080a}},
+        {"mic.fill", {0xff8fb1, 0xd21f5a}},
+        {"text.bubble.fill", {0x9be07a, 0x2e9a2a}},
+        {"play.rectangle.fill", {0xff8fb1, 0xd21f5a}},
+        {"hammer.fill", {0xd9dde3, 0x7d8590}},
+        {"chart.line.uptrend.xyaxis", {0x9be07a, 0x2e9a2a}},
+        {"lock.fill", {0x6f7680, 0x2b3038}},
+        {"heart.fill", {0xff8fb1, 0xd21f5a}},
+        {"star.fill", {0xffd36b, 0xf07a12}},
+        {"laptopcomputer", {0xd9dde3, 0x7d8590}},
+    };
+    return table;
+}
+
 }  // namespace tavo::symbol_names

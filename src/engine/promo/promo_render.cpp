@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "engine/promo/film/film_look.h"
+#include "engine/promo/promo_failure.h"
 #include "engine/promo/score.h"
 #include "engine/promo/sound/voice_mix.h"
 #include "engine/promo/studio/studio_look.h"
 #include "engine/render/audio.h"
 #include "engine/render/movie_writing.h"
 #include "engine/render/picture_source.h"
-#include "engine/render/render_failure.h"
 #include "engine/render/timeline.h"
 #include "engine/render/voice.h"
+#include "platform/engine_events/engine_events.h"
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
 #include "platform/pixels/pixels.h"
@@ -139,7 +140,7 @@ std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, co
                                const FilmChrome::ClockReading& clock) {
     if (name == "film") return std::make_unique<Held<Film>>(script, copy, brand, clock);
     if (name == "studio") return std::make_unique<Held<Studio>>(script, copy, brand);
-    throw Renderer::Failure("no look named " + name);
+    throw Failure("no look named " + name);
 }
 
 double exactRate(double fps) {
@@ -156,12 +157,7 @@ std::int64_t filmFrames(const Script::Times& times, double fps) {
 
 double coverTime(double talk) { return std::min(talk * 0.5, 1.2); }
 
-std::filesystem::path coverPath(const std::filesystem::path& film) {
-    std::filesystem::path cover = film;
-    cover.replace_extension();
-    cover += ".cover.jpg";
-    return cover;
-}
+std::filesystem::path coverPath(const std::filesystem::path& film) { return engine_events::coverFile(film); }
 
 namespace PicturePass {
 
@@ -303,8 +299,7 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
                 if (shared->error) std::rethrow_exception(shared->error);
                 if (!ready) {
                     stalled = true;
-                    throw Renderer::Failure(
-                        text::format("the picture stalled: no frame for %g s", options.stallSeconds));
+                    throw Failure(text::format("the picture stalled: no frame for %g s", options.stallSeconds));
                 }
                 auto it = shared->done.find(k);
                 frame = std::move(it->second);
@@ -378,14 +373,14 @@ TimedFrames::~TimedFrames() {
 }
 
 std::shared_ptr<const Image> TimedFrames::at(double time) {
-    if (stalled_) throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", patience_));
+    if (stalled_) throw Failure(text::format("the picture stalled: no frame for %g s", patience_));
     std::unique_lock lock(state_->mutex);
     state_->asked = time;
     state_->answered = false;
     state_->changed.notify_all();
     if (!state_->changed.wait_for(lock, std::chrono::duration<double>(patience_), [&] { return state_->answered; })) {
         stalled_ = true;
-        throw Renderer::Failure(text::format("the picture stalled: no frame for %g s", patience_));
+        throw Failure(text::format("the picture stalled: no frame for %g s", patience_));
     }
     if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
     return std::move(state_->answer);
@@ -397,7 +392,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
               const RenderOptions& options) {
     const std::string path = video.string();
     const media::MovieInfo info = media::probe(path, true);
-    if (info.video.empty()) throw Renderer::Failure(video.filename().string() + " has no video");
+    if (info.video.empty()) throw Failure(video.filename().string() + " has no video");
     const double fps = exactRate(edit.fps > 0 && std::isfinite(edit.fps) ? edit.fps : 30.0);
     Edit onGrid = edit;
     onGrid.fps = fps;
@@ -550,14 +545,14 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
                 ++appended;
             },
             passOptions);
-        if (appended != frames) throw Renderer::Failure("the film has no picture");
+        if (appended != frames) throw Failure("the film has no picture");
     }
     soundLeft.giveUpTo(*writer, std::numeric_limits<std::size_t>::max());
     writer->finish();
     writer.reset();
     // A film must never be reported made without its pictures.
     const media::MovieInfo made = media::probe(to.string());
-    if (made.video.empty()) throw Renderer::Failure("the film has no picture");
+    if (made.video.empty()) throw Failure("the film has no picture");
 
     // The cover: the creator a moment into the talk, drawn by the look.
     const std::filesystem::path cover = coverPath(to);

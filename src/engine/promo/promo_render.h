@@ -20,6 +20,7 @@
 #include "engine/promo/copy/promo_script.h"
 #include "engine/promo/face/face_pass.h"
 #include "engine/promo/film/film_chrome.h"
+#include "engine/promo/promo_failure.h"
 #include "platform/image/image.h"
 #include "platform/media/media.h"
 
@@ -46,8 +47,7 @@ bool hasLook(const std::string& name);
 std::string chosenLook(const Brand& brand);
 
 // A new look of that name ("film" or "studio") for the script, copy and brand; every look the render makes
-// for one film shows the same clock. Throws Renderer::Failure "no look named NAME" for another
-// name.
+// for one film shows the same clock. Throws Failure "no look named NAME" for another name.
 std::unique_ptr<Look> makeLook(const std::string& name, const Script& script, const PromoCopy& copy, const Brand& brand,
                                const FilmChrome::ClockReading& clock);
 
@@ -63,7 +63,8 @@ double exactRate(double fps);
 std::int64_t filmFrames(const Script::Times& times, double fps);
 // The cover's talk time: the smaller of half the talk and 1.2 s.
 double coverTime(double talk);
-// The cover beside the film: its extension replaced by ".cover.jpg" ("film" → "film.cover.jpg").
+// The cover beside the film, where the app looks for it: its extension replaced by ".cover.jpg"
+// ("film" → "film.cover.jpg").
 std::filesystem::path coverPath(const std::filesystem::path& film);
 
 namespace PicturePass {
@@ -105,7 +106,7 @@ struct Options {
 
 // Draws frames [0, frames) at film times index ÷ fps. An error of the source, a look or the sink
 // stops everything and is thrown here; no finished frame for `stallSeconds` fails with
-// Renderer::Failure "the picture stalled: no frame for N s" (a thread stuck in the source is left
+// Failure "the picture stalled: no frame for N s" (a thread stuck in the source is left
 // behind rather than waited for).
 void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& source, const Sink& sink,
          const Options& options = {});
@@ -114,7 +115,7 @@ void run(const LookMaker& looks, std::int64_t frames, double fps, const Source& 
 
 // Pictures read on a thread of their own, so that the caller waits for each at most a limited
 // time: the face analysis reads the take this way, and a decoder that stalls ends the film with
-// Renderer::Failure "the picture stalled: no frame for N s" instead of a hang (the stuck thread
+// Failure "the picture stalled: no frame for N s" instead of a hang (the stuck thread
 // is left behind). Errors of the reading are thrown to the caller.
 class TimedFrames {
 public:
@@ -150,7 +151,7 @@ struct RenderOptions {
 // Renders the film to `to` and its cover beside it. Progress goes from 0 towards 1: with a face
 // finish the face analysis fills 0…0.2 and the picture 0.2…1, otherwise the picture 0…1. The film
 // and the cover are each written under a temporary name and take the place of an older file only
-// when complete. Throws Renderer::Failure (a take without video: "NAME has no video"; a film
+// when complete. Throws Failure (a take without video: "NAME has no video"; a film
 // that came out without its pictures: "the film has no picture"), media::MediaError or ImageError.
 Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path& video, const PromoCopy& copy,
               const Plan& plan, const Brand& brand, const std::optional<FaceOptions>& face,

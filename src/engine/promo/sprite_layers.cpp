@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/promo/promo_failure.h"
 #include "platform/image/pixel_rows.h"
 
 namespace tavo::Promo {
@@ -54,14 +55,14 @@ void copyRows(Image& out, const Image& pic, const raster::Box* only) {
         return;
     }
     if (pic.width() != out.width() || pic.height() != out.height() || pic.format() != out.format())
-        throw ImageError("copy: pictures differ in size or format");
+        throw Failure("copy: pictures differ in size or format");
     const int y0 = std::max(only->y0, 0), y1 = std::min(only->y1, out.height());
     for (int y = y0; y < y1; ++y) std::memcpy(out.row(y), pic.row(y), static_cast<std::size_t>(out.stride()));
 }
 
 void fillRows(Image& out, const Image& row, const raster::Box* only) {
     if (row.width() != out.width() || row.height() != 1 || row.format() != out.format())
-        throw ImageError("fill: the row differs from the picture in width or format");
+        throw Failure("fill: the row differs from the picture in width or format");
     const int y0 = only ? std::max(only->y0, 0) : 0, y1 = only ? std::min(only->y1, out.height()) : out.height();
     for (int y = y0; y < y1; ++y) std::memcpy(out.row(y), row.data(), static_cast<std::size_t>(out.stride()));
 }
@@ -69,7 +70,7 @@ void fillRows(Image& out, const Image& row, const raster::Box* only) {
 void overRows(Image& out, const Image& row, double opacity, const raster::Box* only) {
     if (row.empty() || !(opacity > 0)) return;
     if (row.width() != out.width() || row.height() != 1 || row.format() != out.format())
-        throw ImageError("over: the row differs from the picture in width or format");
+        throw Failure("over: the row differs from the picture in width or format");
     long x0 = 0, x1 = out.width(), y0 = 0, y1 = out.height();
     if (!narrowTo(only, x0, x1, y0, y1)) return;
     const std::uint32_t k = opacityWeight(opacity);

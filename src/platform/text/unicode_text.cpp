@@ -168,6 +168,43 @@ std::string nfc(std::string_view text) {
     return U_SUCCESS(status) ? fromICU(normal) : std::string(text);
 }
 
+namespace {
+
+// Characters compared for canonical equivalence: each cluster in NFC.
+std::vector<std::string> characters(std::string_view t) {
+    std::vector<std::string> out;
+    const bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && t.find('\r') == std::string_view::npos) {
+        for (char c : t) out.emplace_back(1, c);
+        return out;
+    }
+    for (const std::string& g : graphemes(t)) out.push_back(nfc(g));
+    return out;
+}
+
+}  // namespace
+
+int distance(std::string_view a, std::string_view b) {
+    const std::vector<std::string> first = characters(a);
+    const std::vector<std::string> second = characters(b);
+    if (first.empty()) return static_cast<int>(second.size());
+    if (second.empty()) return static_cast<int>(first.size());
+    // One row of the classic table, updated in place; `diagonal` holds the cell above-left.
+    std::vector<int> row(second.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = static_cast<int>(j);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i + 1);
+        for (std::size_t j = 1; j < row.size(); ++j) {
+            const int above = row[j];
+            const int substitution = diagonal + (first[i] == second[j - 1] ? 0 : 1);
+            row[j] = std::min({substitution, row[j - 1] + 1, above + 1});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
 std::string trimIf(std::string_view text, bool (*drop)(char32_t)) {
     std::u32string s = scalars(text);
     std::size_t lo = 0, hi = s.size();

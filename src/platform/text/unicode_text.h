@@ -45,6 +45,9 @@ std::optional<std::string> fromMacRoman(std::string_view bytes);
 
 // The text in Normalization Form C, so canonically equivalent texts become equal bytes.
 std::string nfc(std::string_view text);
+// Levenshtein distance counted in characters (grapheme clusters, canonically equivalent ones
+// equal): insertions, deletions and substitutions each cost 1.
+int distance(std::string_view a, std::string_view b);
 
 // Removes the characters `drop` picks at both ends.
 std::string trimIf(std::string_view text, bool (*drop)(char32_t));

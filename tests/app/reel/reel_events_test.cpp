@@ -179,14 +179,21 @@ TEST_F(ReelEvents, StoryFillsTheJobAndLeavesItsStage) {
     EXPECT_EQ(job.caption, "");
 }
 
-TEST_F(ReelEvents, ErrorsAreWordedForTheUser) {
+TEST_F(ReelEvents, ErrorsAreWordedForTheUserByTheirReason) {
     const std::string noVoice = "No voice in this take, so there's no story to cut.";
     const std::string generic = "Couldn't make a reel from this take.";
     const std::pair<const char*, std::string> cases[] = {
-        {R"({"event":"error","message":"no speech in this take"})", noVoice},
-        {R"({"event":"error","message":"no usable speech in Tavo 2025-03-14 at 09.30.00.mp4"})", noVoice},
-        {R"({"event":"error","message":"No speech in this take"})", generic},
-        {R"({"event":"error","message":"cannot read the take: Invalid data found"})", generic},
+        {R"({"event":"error","message":"no speech in this take","reason":"no-speech"})", noVoice},
+        {R"({"event":"error","message":"no usable speech in Tavo 2025-03-14 at 09.30.00.mp4","reason":"no-speech"})",
+         noVoice},
+        {R"({"event":"error","reason":"no-speech"})", noVoice},
+        // The message is the engine's own wording: it never decides.
+        {R"({"event":"error","message":"no speech in this take"})", generic},
+        {R"({"event":"error","message":"no speech in this take","reason":"other"})", generic},
+        {R"({"event":"error","message":"cannot read the take: Invalid data found","reason":"other"})", generic},
+        // A reason this app does not know, or one of another type, is any other reason.
+        {R"({"event":"error","message":"no speech in this take","reason":"no-disk"})", generic},
+        {R"({"event":"error","reason":["no-speech"]})", generic},
         {R"({"event":"error"})", generic},
         {R"({"event":"error","message":42})", generic},
     };
@@ -218,7 +225,6 @@ TEST(ReelFiles, NamesOfAReelAndItsCompanions) {
         "/home/a/Videos/Tavo/Reels/Tavo 2025-03-14 at 09.30.00 \u00b7 Reel.cover.jpg",
         "/home/a/Videos/Tavo/Reels/Tavo 2025-03-14 at 09.30.00 \u00b7 Reel.caption.txt",
         "/home/a/Videos/Tavo/Reels/.Tavo 2025-03-14 at 09.30.00 \u00b7 Reel",
-        "/home/a/Videos/Tavo/Reels/.Tavo 2025-03-14 at 09.30.00 \u00b7 Reel.mp4.picture.mp4",
     };
     EXPECT_EQ(ReelMaker::files(reel), expected);
 }

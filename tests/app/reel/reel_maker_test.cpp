@@ -210,10 +210,12 @@ TEST_F(ReelMakerTest, ReadyOnlyAfterDoneAGoodExitAndTheFilm) {
         {"exit 1 after done", "write\n" + done + "\nexit 1\n", Stage::failed(couldNot)},
         {"no done", "write\nexit 0\n", Stage::failed(couldNot)},
         {"killed", "write\ndie KILL\n", Stage::failed("The reel engine stopped.")},
-        {"error kept", "say {\"event\":\"error\",\"message\":\"no speech in this take\"}\nexit 1\n",
+        {"error kept",
+         "say {\"event\":\"error\",\"message\":\"no speech in this take\",\"reason\":\"no-speech\"}\nexit 1\n",
          Stage::failed("No voice in this take, so there's no story to cut.")},
         // An event cut off by the end of the output is never applied.
-        {"unended error", "part {\"event\":\"error\",\"message\":\"no speech in this take\"}\nexit 1\n",
+        {"unended error",
+         "part {\"event\":\"error\",\"message\":\"no speech in this take\",\"reason\":\"no-speech\"}\nexit 1\n",
          Stage::failed(couldNot)},
         {"done keeps story caption",
          story + "\nwrite\nsay {\"duration\":\"31.5\",\"event\":\"done\",\"video\":\"@OUT@\"}\n",
@@ -319,8 +321,8 @@ say {"caption":"c","duration":"3.0","event":"done","video":"@OUT@"}
 TEST_F(ReelMakerTest, DiscardStopsTheRunAndTheNextStartsOnlyOnceItHasEnded) {
     // An engine that tidies up for half a second after being asked to stop.
     scenario("thrown away", R"(say {"event":"stage","stage":"listening"}
+documents
 say {"event":"stage","stage":"rendering"}
-picture
 slowstop 0.5
 say {"event":"progress","value":0.2}
 hang
@@ -345,10 +347,10 @@ hang
     EXPECT_TRUE(stagesSeen.empty());
     EXPECT_EQ(stateOf(pid), 0);
 
-    // The half-rendered movie went to the Trash, not away.
-    const fs::path picture = takes_ / "Reels" / ("." + reel("thrown away").filename().string() + ".picture.mp4");
-    ASSERT_TRUE(waitFor([&] { return !fs::exists(picture); }));
-    EXPECT_EQ(readText(trash() / "files" / picture.filename()), "picture");
+    // What the stopped run had written, its story's documents, went to the Trash, not away.
+    const fs::path documents = ReelMaker::files(reel("thrown away"))[3];
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(documents); }));
+    EXPECT_EQ(readText(trash() / "files" / documents.filename() / "plan.json"), "{}\n");
     EXPECT_TRUE(toasts_.size() == 1 && toasts_[0] == "Your reel is ready");
 }
 
@@ -544,9 +546,9 @@ TEST_F(ReelMakerTest, ShutdownEndsEvenAStubbornEngineAndKeepsTheStages) {
 }
 
 // Quitting while a reel is made: the engine is stopped, and what its run leaves of a film it
-// never finished goes (the hidden documents folder, the half-rendered movie, the temporary files
-// a killed engine leaves), while a film already there keeps its files and other reels are not
-// touched. The engine log says why the run ended.
+// never finished goes (the hidden documents folder and the temporary files a killed engine
+// leaves), while a film already there keeps its files and other reels are not touched. The engine
+// log says why the run ended.
 TEST_F(ReelMakerTest, QuittingMidRunLeavesNothingOfTheUnfinishedFilmAndSaysWhy) {
     const fs::path folder = takes_ / "Reels";
     const fs::path log = folder / ".engine.log";
@@ -564,9 +566,9 @@ TEST_F(ReelMakerTest, QuittingMidRunLeavesNothingOfTheUnfinishedFilmAndSaysWhy) 
         const char* engine;
         bool earlierFilm;  // a finished film from an earlier run is there
     } cases[] = {
-        {"cut", "documents\npicture\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", false},
+        {"cut", "documents\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", false},
         {"stubborn", "stubborn\ndocuments\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", false},
-        {"again", "documents\npicture\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", true},
+        {"again", "documents\nsay {\"event\":\"stage\",\"stage\":\"rendering\"}\nhang\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,7 +594,6 @@ TEST_F(ReelMakerTest, QuittingMidRunLeavesNothingOfTheUnfinishedFilmAndSaysWhy) 
         maker_->shutdown();
         EXPECT_TRUE(stateOf(pid) == 0 || stateOf(pid) == 'Z') << "the engine is still stopped on quit";
         for (const fs::path& p : partial) EXPECT_FALSE(fs::exists(p)) << p;
-        EXPECT_FALSE(fs::exists(files[4])) << "the half-rendered movie";
         if (c.earlierFilm) {
             EXPECT_EQ(readText(files[0]), "earlier film");
             EXPECT_EQ(readText(files[1]), "earlier cover");

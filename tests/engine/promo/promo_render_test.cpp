@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "engine/promo/promo_render.h"
-#include "engine/render/render_failure.h"
 
 namespace tavo::Promo {
 namespace {
@@ -153,7 +152,7 @@ TEST(PicturePass, ASourceThatStopsDeliveringEndsThePassInTime) {
         PicturePass::run([] { return std::make_unique<StampLook>(30); }, 100, 30, stuck,
                          [&](std::int64_t, const Image&) { ++sunk; }, options);
         ADD_FAILURE() << "a stalled source must fail the pass";
-    } catch (const Renderer::Failure& e) {
+    } catch (const Failure& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("stalled"));
     }
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
@@ -176,10 +175,10 @@ TEST(TimedFrames, PicturesErrorsAndAStalledRead) {
     EXPECT_THROW(frames.at(-1), std::runtime_error);
     EXPECT_EQ(frames.at(4)->data()[0], 4);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(frames.at(6), Renderer::Failure);
+    EXPECT_THROW(frames.at(6), Failure);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     // Once stalled, it stays failed rather than waiting again.
-    EXPECT_THROW(frames.at(1), Renderer::Failure);
+    EXPECT_THROW(frames.at(1), Failure);
     *release = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
@@ -217,12 +216,12 @@ TEST(PromoRenderNames, FrameCountCoverAndLook) {
         {
             try {
                 makeLook("noir", Script{}, PromoCopy{}, Brand{}, FilmChrome::ClockReading{});
-            } catch (const Renderer::Failure& e) {
+            } catch (const Failure& e) {
                 EXPECT_STREQ(e.what(), "no look named noir");
                 throw;
             }
         },
-        Renderer::Failure);
+        Failure);
 }
 
 }  // namespace

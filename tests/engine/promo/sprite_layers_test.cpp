@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/promo/promo_failure.h"
 #include "platform/image/pixel_rows.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ TEST(SpriteLayers, LayersDrawnBandByBandMatchTheWholeFrame) {
     for (int y = 0; y < 70; ++y)
         EXPECT_EQ(std::memcmp(target.row(y), (y >= 10 && y < 20 ? floor : before).row(y), 4 * 64), 0) << y;
     Image small(8, 8, PixelFormat::bgra8);
-    EXPECT_THROW(copyRows(small, floor, &rows), ImageError);
+    EXPECT_THROW(copyRows(small, floor, &rows), Failure);
 }
 
 // A floor that is one row all the way down, kept as that row, lays exactly what the whole
@@ -118,9 +119,9 @@ TEST(SpriteLayers, AFloorKeptAsOneRowLaysWhatTheWholePictureLays) {
         EXPECT_TRUE(same(out, expected)) << c.opacity << (c.only ? " boxed" : "");
     }
     Image narrow(40, 33, PixelFormat::bgra8);
-    EXPECT_THROW(fillRows(narrow, row), ImageError);
-    EXPECT_THROW(overRows(narrow, row, 0.5), ImageError);
-    EXPECT_THROW(fillRows(whole, whole), ImageError);
+    EXPECT_THROW(fillRows(narrow, row), Failure);
+    EXPECT_THROW(overRows(narrow, row, 0.5), Failure);
+    EXPECT_THROW(fillRows(whole, whole), Failure);
 }
 
 // A ready-made picture needed in some stretches only: drawn once however many threads ask at

@@ -100,5 +100,30 @@ TEST(UnicodeText, PrintableShowsBytesAndControlsAsEscapes) {
     EXPECT_EQ(printableLines("a\x1b\nb\n\n"), "a\\x1B\nb\n\n");
 }
 
+TEST(UnicodeText, DistanceCountsCharacterEdits) {
+    struct Case {
+        std::string a, b;
+        int distance;
+    };
+    const std::vector<Case> cases{
+        {"", "", 0},
+        {"", "abc", 3},
+        {"abcd", "", 4},
+        {"kitten", "sitting", 3},
+        {"opnklk", "opnkl", 1},
+        {"kprnts", "kbrnts", 1},
+        {"flaw", "lawn", 2},
+        // Characters, not bytes or code points: a composed and a decomposed é are the same
+        // character, and a skin-toned emoji is one character.
+        {"caf\u00e9", "cafe\u0301", 0},
+        {"\U0001F44D\U0001F3FD", "\U0001F44D", 1},
+        {"na\u00efve", "naive", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::distance(c.a, c.b), c.distance) << c.a << " / " << c.b;
+        EXPECT_EQ(text::distance(c.b, c.a), c.distance) << c.b << " / " << c.a;
+    }
+}
+
 }  // namespace
 }  // namespace tavo::text

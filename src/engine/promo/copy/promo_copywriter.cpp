@@ -8,7 +8,8 @@
 #include "engine/director/assembly.h"
 #include "engine/director/script.h"
 #include "engine/model/switches.h"
-#include "engine/promo/promo_director.h"
+#include "engine/model/symbol_names.h"
+#include "engine/promo/promo_failure.h"
 #include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
@@ -63,7 +64,7 @@ const std::vector<std::string>& iconChoices() {
 
 const Answer& objectList(const Answer& content, const std::string& name) {
     if (!content.is_object() || !content.contains(name) || !content.at(name).is_array())
-        throw LanguageModelError("the generated content has no list \"" + name + "\"");
+        throw Promo::Failure("the generated content has no list \"" + name + "\"");
     return content.at(name);
 }
 
@@ -97,7 +98,7 @@ std::vector<Callout> callouts(const std::vector<Note>& notes, const std::vector<
         // The line is spent even when its note is then dropped for an empty title.
         if (!used.insert(note.line).second) continue;
         if (note.title.empty()) continue;
-        const bool known = symbols().count(note.icon) > 0;
+        const bool known = symbol_names::callouts().count(note.icon) > 0;
         out.push_back(
             {note.line, copyTrim(note.title), shortBody(copyTrim(note.body)), known ? note.icon : "sparkles"});
     }
@@ -116,7 +117,7 @@ std::map<std::string, std::string> checkedFixes(const std::vector<Fix>& fixes, c
         const std::u32string meantScalars = text::scalars(meant);
         const bool oneWord =
             std::none_of(meantScalars.begin(), meantScalars.end(), [](char32_t c) { return text::isWhiteSpace(c); });
-        if (heard.empty() || meant.empty() || !oneWord || meantKey == heard || distance(heard, meantKey) >= 3 ||
+        if (heard.empty() || meant.empty() || !oneWord || meantKey == heard || text::distance(heard, meantKey) >= 3 ||
             heard.find(meantKey) != std::string::npos)
             continue;
         const std::vector<std::string> pieces = text::splitBlanks(line->text);

@@ -19,7 +19,7 @@
 namespace tavo::PromoDirector {
 
 // The model's answer. Field names, order, descriptions and guides are what the model sees;
-// reading content throws LanguageModelError at the first missing or mistyped field.
+// reading content throws at the first missing or mistyped field.
 struct Note {
     std::int64_t line = 0;  // id of the line where the point is said
     std::string title;

@@ -1,4 +1,5 @@
 #include "engine/promo/face/face_masks.h"
+#include "engine/promo/promo_failure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -430,7 +431,7 @@ void fitPersonMatte(const ImageView& mask, const ImageView& guide, MatteFit& fit
 
 void fitPersonMatte(const ImageView& mask, const Plane& half, int W, int H, MatteFit& fit) {
     if (half.width != (W + 1) / 2 || half.height != (H + 1) / 2 || half.channels != 1)
-        throw ImageError("the person matte: the half-size lumas are not the picture's");
+        throw Failure("the person matte: the half-size lumas are not the picture's");
     fit.width = W;
     fit.height = H;
     if (W <= 0 || H <= 0) return;

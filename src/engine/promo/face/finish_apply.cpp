@@ -9,6 +9,7 @@
 #include "engine/promo/face/finish_face.h"
 #include "engine/promo/face/finish_kernels.h"
 #include "engine/promo/face/finish_room.h"
+#include "engine/promo/promo_failure.h"
 #include "engine/render/easing.h"
 
 namespace tavo::Promo {
@@ -27,14 +28,14 @@ thread_local FrameBuffers scratch;
 // The picture, its matte and its half-size lumas must agree in size.
 void checkFrame(const ImageView& pic, const FinishFrame& frame) {
     validate(pic, "the face finish");
-    if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
+    if (pic.format != PixelFormat::bgra8) throw Failure("the face finish needs a BGRA picture");
     if (frame.person && (frame.person->width != pic.width || frame.person->height != pic.height))
-        throw ImageError("the face finish: the person matte is not the picture's size");
+        throw Failure("the face finish: the person matte is not the picture's size");
     if (frame.halfLumas && (frame.halfLumas->width != (pic.width + 1) / 2 ||
                             frame.halfLumas->height != (pic.height + 1) / 2 || frame.halfLumas->channels != 1))
-        throw ImageError("the face finish: the half-size lumas are not the picture's");
+        throw Failure("the face finish: the half-size lumas are not the picture's");
     if (frame.personFit && (frame.personFit->width != pic.width || frame.personFit->height != pic.height))
-        throw ImageError("the face finish: the person matte is not the picture's size");
+        throw Failure("the face finish: the person matte is not the picture's size");
 }
 
 // The picture written out untouched.
@@ -99,7 +100,7 @@ std::pair<std::shared_ptr<const Masks>, std::shared_ptr<const MaskSamples>> Fini
 
 Image Finish::apply(const ImageView& pic, const FinishFrame& frame, double strength) {
     validate(pic, "the face finish");
-    if (pic.format != PixelFormat::bgra8) throw ImageError("the face finish needs a BGRA picture");
+    if (pic.format != PixelFormat::bgra8) throw Failure("the face finish needs a BGRA picture");
     if (!(strength > 0.001)) return Image::copyOf(pic);
     Image out = Image::uninitialised(pic.width, pic.height, PixelFormat::bgra8);  // every pixel is written
     applyTo(pic, frame, strength, out.data(), out.stride());

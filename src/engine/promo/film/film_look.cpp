@@ -6,7 +6,6 @@
 
 #include "engine/model/symbol_names.h"
 #include "engine/promo/copy/headline_cards.h"
-#include "engine/promo/promo_director.h"
 #include "engine/promo/sprite_layers.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/placed_scale.h"
@@ -187,7 +186,7 @@ const Image& Film::captionImage(std::size_t line, std::size_t active) {
 const Image& Film::noteCard(std::size_t index) {
     if (auto it = noteCache_.find(index); it != noteCache_.end()) return it->second;
     const Callout& c = script_.notes.at(index).callout;
-    const auto& table = PromoDirector::symbols();
+    const auto& table = symbol_names::callouts();
     const auto found = table.find(c.symbol);
     const unsigned top = found != table.end() ? found->second.first : 0xC9A6FF;
     const unsigned bottom = found != table.end() ? found->second.second : 0x7A3FE0;

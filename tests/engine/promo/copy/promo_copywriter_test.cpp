@@ -9,8 +9,8 @@
 #include "../../director/fake_language_model.h"
 #include "../../director/take_builder.h"
 #include "engine/model/switches.h"
+#include "engine/model/symbol_names.h"
 #include "engine/promo/copy/promo_script.h"
-#include "engine/promo/promo_director.h"
 #include "support/log_times.h"
 
 namespace tavo {
@@ -260,7 +260,7 @@ TEST_F(PromoCopywriter, DraftSchemaOffersTheIconsAndCounts) {
     ASSERT_EQ(icons.size(), 20u);
     EXPECT_EQ(icons.front(), "iphone");
     EXPECT_EQ(icons.back(), "laptopcomputer");
-    for (const auto& name : icons) EXPECT_EQ(PromoDirector::symbols().count(name.get<std::string>()), 1u) << name;
+    for (const auto& name : icons) EXPECT_EQ(symbol_names::callouts().count(name.get<std::string>()), 1u) << name;
     // Content round-trips through the answer types.
     const Answer c = draft("A", "B", {note(1, "T", "B.", "iphone")}, {fix(1, "h", "m")});
     EXPECT_EQ(PromoDirector::Draft(c).toAnswer(), c);

@@ -7,6 +7,7 @@
 
 #include "engine/promo/face/face_masks.h"
 #include "engine/promo/face/finish_apply.h"
+#include "engine/promo/promo_failure.h"
 #include "face_fixture.h"
 
 namespace tavo::Promo {
@@ -180,11 +181,11 @@ TEST(Finish, AMatteMadeRowByRowGivesTheSamePicture) {
     MatteFit other;
     fitPersonMatte(mask.view(), portrait(200, 300, f).view(), other);
     Finish finish;
-    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), ImageError);
+    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &other}, 1), Failure);
     Plane otherHalf;
     halfLumas(portrait(230, 298, f).view(), otherHalf);
-    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &fit, &otherHalf}, 1), ImageError);
-    EXPECT_THROW(fitPersonMatte(mask.view(), otherHalf, 230, 300, other), ImageError);
+    EXPECT_THROW(finish.apply(pic.view(), {f, 1, std::nullopt, nullptr, &fit, &otherHalf}, 1), Failure);
+    EXPECT_THROW(fitPersonMatte(mask.view(), otherHalf, 230, 300, other), Failure);
 }
 
 TEST(Finish, FramesInFlightOnTwoThreadsDoNotShareBuffers) {

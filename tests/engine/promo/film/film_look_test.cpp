@@ -16,7 +16,6 @@
 #include "engine/model/symbol_names.h"
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/film/film_end_card.h"
-#include "engine/promo/promo_director.h"
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/picture_file.h"
 
@@ -339,7 +338,7 @@ namespace {
 // its own keys. Every name the model may answer with draws a glyph, "tavo" stays the mark, and
 // neither an unknown name nor a bare icon key draws anything, as before.
 TEST(FilmChrome, StoredSymbolNamesDrawTheirGlyphs) {
-    for (const auto& entry : PromoDirector::symbols())
+    for (const auto& entry : symbol_names::callouts())
         EXPECT_TRUE(Chrome::hasSymbol(symbol_names::iconKey(entry.first))) << entry.first;
     struct Case {
         const char* stored;
