@@ -129,10 +129,10 @@ public:
     void openLatestReel();
     // Shows the compact bar (true) or the phone (false); only while the studio is open.
     void setCompact(bool compact);
-    // The cards' Try Again for the camera: lists the devices anew and opens the chosen camera
-    // (and microphone) again if it is not open; only while the studio is open.
     // Captures the studio's screen, unless that display is already being captured.
     void startCapture();
+    // The cards' Try Again for the camera: lists the devices anew and opens the chosen camera
+    // (and microphone) again if it is not open; only while the studio is open.
     void retryInputs();
     // Ends the app once a running take is stopped, written and flattened.
     void quit();
@@ -161,10 +161,10 @@ private:
     void publishInputs();
     // The cameras and microphones that can be chosen, into the model.
     void refreshDevices();
-    // Opens the camera and microphone the preferences ask for (when listed; else the first,
-    // the system's default) and names them in the model.
     // The camera the settings ask for while it is listed, else the first; none while it is off.
     std::optional<DeviceInfo> chosenCamera() const;
+    // Opens the camera and microphone the preferences ask for (when listed; else the first,
+    // the system's default) and names them in the model.
     void configureInputs();
     void tick();
     // A Bluetooth microphone that sends only digital silence (a headset whose link carries no
