@@ -81,7 +81,7 @@ void StudioSession::showFolder(const std::filesystem::path& folder, const std::s
     FileActions::showFolder(folder, [this, said] {
         // Said in the studio; opened for it when it was closed to the tray.
         if (studio_.phase() == Phase::idle) open();
-        controller_->notify(said);
+        controller().notify(said);
     });
 }
 
@@ -111,14 +111,6 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, inputs_.screen(), inputs_.camera(), RenderLoop::systemHooks(),
                                          &previewCompositor_);
-    // The sources' sound goes to the take being written, if any; never waits.
-    RenderLoop* loop = loop_.get();
-    inputs_.camera().onMic = [loop](const audio_capture::AudioBuffer& b) {
-        if (auto sink = loop->recorder.get()) sink->appendAudio(b, b.time, false);
-    };
-    inputs_.screen().onSystemAudio = [loop](const audio_capture::AudioBuffer& b) {
-        if (auto sink = loop->recorder.get()) sink->appendAudio(b, b.time, true);
-    };
     // Every press on the display, other programs' windows and ours, from the capture's raw
     // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
     inputs_.screen().onClick = [this](const screen_capture::Click& c) {
@@ -138,11 +130,9 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         monitorView_->phone()->setLivePicture(pictureOf(image), region);
     };
 
-    RecordingController::Hooks hooks = RecordingController::systemHooks();
-    // Not the studio's micAccess, which turns false while the microphone sends only digital
-    // silence: such a microphone is still recorded, as its sound may come back during the take
-    // (a mute switch let go).
-    hooks.micAuthorized = [this] { return inputs_.micOpen(); };
+    TakeLife::Hooks hooks;
+    hooks.open = [this] { open(); };
+    hooks.micOpen = [this] { return inputs_.micOpen(); };
     hooks.soundServer = [this] { return inputs_.soundServer(); };
     hooks.showIsland = [this] {
         const QRect screen = displayRect();
@@ -157,16 +147,12 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         viewfinder_.update(now_());
     };
     hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
-    // Every take goes to the reel queue, which says so in the review (and its log) when there
-    // is no engine to make its reel.
-    ReelMaker* reels = reels_.get();
-    hooks.makeReel = [reels](const Take& take, const std::string& theme) { reels->make(take, theme); };
-    hooks.noReel = [reels](const Take& take, const std::string& why) { reels->refuse(take, why); };
-    hooks.discardReel = [reels](const Take& take) { reels->discard(take); };
-    hooks.reelPause = [reels] { reels->pause(); };
-    hooks.reelResume = [reels] { reels->resume(); };
-    controller_ = std::make_unique<RecordingController>(studio_, loop_->recorder, hooks, this);
-    FileActions::setProblemHandler([this](const std::string& text) { controller_->notify(text); });
+    takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, hooks, this);
+    // The sources' sound goes to the take being written, if any; never waits.
+    TakeLife* takes = takes_.get();
+    inputs_.camera().onMic = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, false); };
+    inputs_.screen().onSystemAudio = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, true); };
+    FileActions::setProblemHandler([this](const std::string& text) { controller().notify(text); });
 
     StudioFrame::Hooks frameHooks;
     frameHooks.display = [this] {
@@ -188,7 +174,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     frameHooks.cursor = [this]() -> std::optional<QPointF> {
         return QPointF(QCursor::pos() - displayRect().topLeft());
     };
-    frameHooks.close = [this] { controller_->close(); };
+    frameHooks.close = [this] { controller().close(); };
     frameHooks.pulse = [this] { viewfinder_.setPulseUntil(now_() + kSuggestionPulse); };
     // The suggestion grabs whichever display the studio is on when it runs.
     auto grab = [this](int width, int height) { return Suggester::displayGrab(captureDisplay())(width, height); };
@@ -245,7 +231,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
 StudioInputs::Hooks StudioSession::inputHooks() {
     StudioInputs::Hooks hooks;
     hooks.screen = [this] { return screen(); };
-    hooks.flash = [this](const std::string& message) { controller_->flash(message); };
+    hooks.flash = [this](const std::string& message) { controller().flash(message); };
     return hooks;
 }
 
@@ -292,7 +278,7 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
         return new ReviewBarView(
-            studio_, *reels_, take, [this] { controller_->retake(); }, parent);
+            studio_, *reels_, take, [this] { controller().retake(); }, parent);
     };
     monitorView_ = new MonitorView(actions_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.
@@ -354,7 +340,7 @@ std::vector<SettingsMenu::Entry> StudioSession::settingsEntries() {
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
     c.showReels = [this] { showFolder(reels_->folder(), "your reels"); };
-    c.close = [this] { controller_->close(); };
+    c.close = [this] { controller().close(); };
     c.quit = [this] { quit(); };
     return SettingsMenu::entries(in, c);
 }
@@ -462,12 +448,7 @@ void StudioSession::open() {
         opened_ = true;
         // Presses on the app's own windows, for the click zoom.
         QCoreApplication::instance()->installEventFilter(this);
-        startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
-        if (startStop_->error()) controller_->flash(*startStop_->error());
-
-        std::vector<Take> recovered;
-        for (const Takes::Recovered& r : Takes::recover(Takes::folder())) recovered.push_back(Take{r.take, r.length});
-        controller_->recovered(recovered);
+        takes_->firstOpening();
     }
     inputs_.startCapture();
     inputs_.refreshDevices();
@@ -605,61 +586,6 @@ void StudioSession::publishInputs() {
     const double ratio = monitorView_ ? monitorView_->devicePixelRatioF() : 1.0;
     in.previewScale = PhoneView::liveWidth * ratio / canvasWidth;
     loop_->inputs.set(in);
-}
-
-void StudioSession::review(const Take& take) {
-    open();
-    const Phase phase = studio_.phase();
-    if (phase != Phase::framing && phase != Phase::review) return;
-    studio_.setTake(take);
-    if (phase != Phase::review) studio_.setPhase(Phase::review);
-}
-
-StudioCommands::MenuState StudioSession::menuState() const {
-    StudioCommands::MenuState state;
-    state.phase = studio_.phase();
-    if (studio_.take()) state.reviewedTake = studio_.take()->url;
-    if (ReelMaker::isAvailable()) {
-        const ReelMaker& maker = *reels_;
-        if (maker.latest() && maker.jobs().count(*maker.latest())) state.latestReelTake = maker.latest();
-    }
-    return state;
-}
-
-void StudioSession::openLatestReel() {
-    const auto latest = menuState().latestReelTake;
-    if (!latest) return;
-    const auto& jobs = reels_->jobs();
-    if (const auto job = jobs.find(*latest); job != jobs.end()) review(job->second.take);
-}
-
-void StudioSession::recordAction() {
-    switch (studio_.phase()) {
-    case Phase::idle:
-        open();
-        break;
-    case Phase::framing:
-        controller_->beginCountdown();
-        break;
-    case Phase::countdown:
-        controller_->cancelCountdown();
-        break;
-    case Phase::recording:
-        controller_->stopRecording();
-        break;
-    case Phase::finishing:
-        break;
-    case Phase::review:
-        studio_.setTake(std::nullopt);
-        studio_.setPhase(Phase::framing);
-        break;
-    }
-}
-
-void StudioSession::quit() {
-    if (quitting_) return;
-    quitting_ = true;
-    controller_->finishBeforeQuit([] { QCoreApplication::quit(); });
 }
 
 }  // namespace tavo::app

@@ -1,9 +1,9 @@
 // The studio put together for the app's entry: its inputs (StudioInputs: the screen, camera and
-// microphone), the render loop, the recording controller and the start/stop shortcut, with the
-// takes a crash left recovered at launch and a quit that waits for the take being saved; and the
-// panels the user works with: the viewfinder (dim and capture frame) on the studio's display, the
-// monitor beside the frame with the phone, the control deck or the review bar, and the status
-// island while a take runs.
+// microphone), the render loop, a take's life (TakeLife: the recording controller, the start/stop
+// shortcut, the takes a crash left, the quit that waits for the take being saved), and the panels
+// the user works with: the viewfinder (dim and capture frame) on the studio's display, the monitor
+// beside the frame with the phone, the control deck or the review bar, and the status island
+// while a take runs.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,6 @@
 #include "app/compositor/compositor.h"
 #include "app/controller/recording_controller.h"
 #include "app/deck_and_review/settings_menu.h"
-#include "app/hot_key/hot_key.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_window.h"
 #include "app/overlays/viewfinder.h"
@@ -35,6 +34,7 @@
 #include "app/studio_chrome/island.h"
 #include "app/studio_chrome/studio_actions.h"
 #include "app/studio_session/studio_inputs.h"
+#include "app/studio_session/take_life.h"
 
 class QMenu;
 class QScreen;
@@ -81,7 +81,7 @@ public:
                            CameraSource::Backend cameraBackend = CameraSource::systemBackend());
     ~StudioSession() override;
 
-    RecordingController& controller() { return *controller_; }
+    RecordingController& controller() { return takes_->controller(); }
     Studio& studio() { return studio_; }
     // The reel queue: every take of the session is offered to it.
     ReelMaker& reels() { return *reels_; }
@@ -114,20 +114,15 @@ public:
     // the render loop, and shows the viewfinder and the monitor beside the frame: framing.
     // While open: brings the monitor forward.
     void open();
-    // The start/stop shortcut's action for the phase: count down, cancel, stop, or leave review.
-    void recordAction();
-    // Opens the studio (or brings it forward) and shows the take in review, from framing or
-    // from another review; in any other phase the take is left alone.
-    void review(const Take& take);
-    // What the tray menu shows now: the phase, the take under review, and the take of the
-    // newest finished reel when the reel queue still holds its job.
-    StudioCommands::MenuState menuState() const;
-    // The tray's "Open Latest Reel": the newest reel's take in review, where its film plays.
-    void openLatestReel();
+    // The take's life (TakeLife): the shortcut's action, a take in review, the tray's view of
+    // the takes and reels, and the quit that waits for a take being saved.
+    void recordAction() { takes_->recordAction(); }
+    void review(const Take& take) { takes_->review(take); }
+    StudioCommands::MenuState menuState() const { return takes_->menuState(); }
+    void openLatestReel() { takes_->openLatestReel(); }
+    void quit() { takes_->quit(); }
     // Shows the compact bar (true) or the phone (false); only while the studio is open.
     void setCompact(bool compact);
-    // Ends the app once a running take is stopped, written and flattened.
-    void quit();
     // Shows the folder in the file manager; when none can show it, says so (naming the folder)
     // in the studio until dismissed. `name` is what the folder holds: "your takes".
     void showFolder(const std::filesystem::path& folder, const std::string& name);
@@ -176,8 +171,7 @@ private:
     Compositor previewCompositor_{2};  // the phone's live picture while no take is written
     StudioInputs inputs_;
     std::unique_ptr<RenderLoop> loop_;
-    std::unique_ptr<RecordingController> controller_;
-    std::unique_ptr<HotKey> startStop_;
+    std::unique_ptr<TakeLife> takes_;
     SessionActions actions_;
     std::unique_ptr<StudioFrame> frame_;
     Viewfinder viewfinder_;
@@ -197,7 +191,6 @@ private:
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;
-    bool quitting_ = false;
     bool opened_ = false;  // capture and the render loop have started
     bool trayRuns_ = true;
     std::function<QRect()> trayArea_;
