@@ -111,6 +111,55 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, inputs_.screen(), inputs_.camera(), RenderLoop::systemHooks(),
                                          &previewCompositor_);
+    takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, takeHooks(), this);
+    wireSources();
+    FileActions::setProblemHandler([this](const std::string& text) { controller().notify(text); });
+    // The suggestion grabs whichever display the studio is on when it runs.
+    auto grab = [this](int width, int height) { return Suggester::displayGrab(captureDisplay())(width, height); };
+    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks(), grab, this);
+    monitor_ = std::make_unique<MonitorWindow>(
+        studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
+    followStudio();
+    ticks_.setTimerType(Qt::PreciseTimer);
+    ticks_.setInterval(16);
+    connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
+    soundWatch_.setInterval(1000);
+    connect(&soundWatch_, &QTimer::timeout, this, [this] { inputs_.watchSoundServer(); });
+}
+
+StudioInputs::Hooks StudioSession::inputHooks() {
+    StudioInputs::Hooks hooks;
+    hooks.screen = [this] { return screen(); };
+    hooks.flash = [this](const std::string& message) { controller().flash(message); };
+    return hooks;
+}
+
+TakeLife::Hooks StudioSession::takeHooks() {
+    TakeLife::Hooks hooks;
+    hooks.open = [this] { open(); };
+    hooks.micOpen = [this] { return inputs_.micOpen(); };
+    hooks.soundServer = [this] { return inputs_.soundServer(); };
+    hooks.showIsland = [this] {
+        const QRect screen = displayRect();
+        const Rect home = frame_->homeRect();
+        const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
+                          int(std::ceil(home.width)), int(std::ceil(home.height)));
+        if (!screen.isEmpty()) island_.show(screen, actions_, frame);
+    };
+    hooks.hideIsland = [this] { island_.hide(); };
+    hooks.countdownEnding = [this] {
+        viewfinder_.countdownEnding();
+        viewfinder_.update(now_());
+    };
+    hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
+    return hooks;
+}
+
+void StudioSession::wireSources() {
+    // The sources' sound goes to the take being written, if any; never waits.
+    TakeLife* takes = takes_.get();
+    inputs_.camera().onMic = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, false); };
+    inputs_.screen().onSystemAudio = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, true); };
     // Every press on the display, other programs' windows and ours, from the capture's raw
     // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
     inputs_.screen().onClick = [this](const screen_capture::Click& c) {
@@ -129,59 +178,33 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         previewBehind_ = false;
         monitorView_->phone()->setLivePicture(pictureOf(image), region);
     };
+}
 
-    TakeLife::Hooks hooks;
-    hooks.open = [this] { open(); };
-    hooks.micOpen = [this] { return inputs_.micOpen(); };
-    hooks.soundServer = [this] { return inputs_.soundServer(); };
-    hooks.showIsland = [this] {
-        const QRect screen = displayRect();
-        const Rect home = frame_->homeRect();
-        const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
-                          int(std::ceil(home.width)), int(std::ceil(home.height)));
-        if (!screen.isEmpty()) island_.show(screen, actions_, frame);
-    };
-    hooks.hideIsland = [this] { island_.hide(); };
-    hooks.countdownEnding = [this] {
-        viewfinder_.countdownEnding();
-        viewfinder_.update(now_());
-    };
-    hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
-    takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, hooks, this);
-    // The sources' sound goes to the take being written, if any; never waits.
-    TakeLife* takes = takes_.get();
-    inputs_.camera().onMic = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, false); };
-    inputs_.screen().onSystemAudio = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, true); };
-    FileActions::setProblemHandler([this](const std::string& text) { controller().notify(text); });
-
-    StudioFrame::Hooks frameHooks;
-    frameHooks.display = [this] {
+StudioFrame::Hooks StudioSession::frameHooks() {
+    StudioFrame::Hooks hooks;
+    hooks.display = [this] {
         const QRect d = displayRect();
         return Rect{0, 0, double(d.width()), double(d.height())};
     };
-    frameHooks.liveCrop = [this]() -> std::optional<Rect> { return loop_->live.get(); };
-    frameHooks.otherWindows = [this] {
+    hooks.liveCrop = [this]() -> std::optional<Rect> { return loop_->live.get(); };
+    hooks.otherWindows = [this] {
         const QRect d = displayRect();
         return WindowList::windows(Rect{double(d.x()), double(d.y()), double(d.width()), double(d.height())});
     };
-    frameHooks.ownWindows = [this] {
+    hooks.ownWindows = [this] {
         std::vector<Rect> own;
         const QRect d = displayRect();
         if (monitor_->panel() && monitor_->panel()->isVisible())
             own.push_back(fromQ(QRectF(monitor_->panel()->geometry().translated(-d.topLeft()))));
         return own;
     };
-    frameHooks.cursor = [this]() -> std::optional<QPointF> {
-        return QPointF(QCursor::pos() - displayRect().topLeft());
-    };
-    frameHooks.close = [this] { controller().close(); };
-    frameHooks.pulse = [this] { viewfinder_.setPulseUntil(now_() + kSuggestionPulse); };
-    // The suggestion grabs whichever display the studio is on when it runs.
-    auto grab = [this](int width, int height) { return Suggester::displayGrab(captureDisplay())(width, height); };
-    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks, grab, this);
-    monitor_ = std::make_unique<MonitorWindow>(
-        studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
+    hooks.cursor = [this]() -> std::optional<QPointF> { return QPointF(QCursor::pos() - displayRect().topLeft()); };
+    hooks.close = [this] { controller().close(); };
+    hooks.pulse = [this] { viewfinder_.setPulseUntil(now_() + kSuggestionPulse); };
+    return hooks;
+}
 
+void StudioSession::followStudio() {
     connect(&studio_, &Studio::toastChanged, this, [this] {
         if (studio_.toast() && !studio_.toast()->empty()) Log::line("Tavo", *studio_.toast());
     });
@@ -221,18 +244,6 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     };
     for (auto changed : {&Studio::camerasChanged, &Studio::micsChanged, &Studio::activeCameraChanged})
         connect(&studio_, changed, this, followDevices);
-    ticks_.setTimerType(Qt::PreciseTimer);
-    ticks_.setInterval(16);
-    connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
-    soundWatch_.setInterval(1000);
-    connect(&soundWatch_, &QTimer::timeout, this, [this] { inputs_.watchSoundServer(); });
-}
-
-StudioInputs::Hooks StudioSession::inputHooks() {
-    StudioInputs::Hooks hooks;
-    hooks.screen = [this] { return screen(); };
-    hooks.flash = [this](const std::string& message) { controller().flash(message); };
-    return hooks;
 }
 
 StudioSession::~StudioSession() {

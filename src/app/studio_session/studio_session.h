@@ -1,9 +1,9 @@
-// The studio put together for the app's entry: its inputs (StudioInputs: the screen, camera and
-// microphone), the render loop, a take's life (TakeLife: the recording controller, the start/stop
-// shortcut, the takes a crash left, the quit that waits for the take being saved), and the panels
-// the user works with: the viewfinder (dim and capture frame) on the studio's display, the monitor
-// beside the frame with the phone, the control deck or the review bar, and the status island
-// while a take runs.
+// The studio put together for the app's entry, and the wiring between its parts: the inputs
+// (StudioInputs: screen, camera and microphone), the render loop, a take's life (TakeLife: the
+// recording controller, the start/stop shortcut, the takes a crash left, the quit that waits for
+// the take being saved), and the panels the user works with: the viewfinder (dim and capture
+// frame) on the studio's display, the monitor beside the frame with the phone, the control deck
+// or the review bar, and the status island while a take runs.
 #pragma once
 
 #include <cstdint>
@@ -145,8 +145,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What the inputs ask of the session.
+    // The parts' hooks into one another, made once by the constructor.
     StudioInputs::Hooks inputHooks();
+    TakeLife::Hooks takeHooks();
+    StudioFrame::Hooks frameHooks();
+    // The sources' sound to the take, their clicks to press(), the render loop's preview to the phone.
+    void wireSources();
+    // What the session does as the model changes: log lines, the panels and inputs following
+    // the phase and the preferences, the script's popover, the open settings menu.
+    void followStudio();
     void publishInputs();
     void tick();
     void showPanels();
