@@ -111,7 +111,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     Memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, inputs_.screen(), inputs_.camera(), RenderLoop::systemHooks(),
                                          &previewCompositor_);
-    takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, takeHooks(), this);
+    takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, hotKeys_, takeHooks(), this);
     wireSources();
     FileActions::setProblemHandler([this](const std::string& text) { controller().notify(text); });
     // The suggestion grabs whichever display the studio is on when it runs.

@@ -178,6 +178,7 @@ private:
     Compositor previewCompositor_{2};  // the phone's live picture while no take is written
     StudioInputs inputs_;
     std::unique_ptr<RenderLoop> loop_;
+    HotKeys hotKeys_;  // the shortcuts' X connection, which goes after the keys
     std::unique_ptr<TakeLife> takes_;
     SessionActions actions_;
     std::unique_ptr<StudioFrame> frame_;

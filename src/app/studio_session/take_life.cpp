@@ -9,9 +9,9 @@
 
 namespace tavo::app {
 
-TakeLife::TakeLife(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorder, ReelMaker& reels, Hooks hooks,
-                   QObject* parent)
-    : QObject(parent), studio_(studio), recorder_(recorder), reels_(reels), hooks_(std::move(hooks)) {
+TakeLife::TakeLife(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorder, ReelMaker& reels, HotKeys& keys,
+                   Hooks hooks, QObject* parent)
+    : QObject(parent), studio_(studio), recorder_(recorder), reels_(reels), keys_(keys), hooks_(std::move(hooks)) {
     RecordingController::Hooks h = RecordingController::systemHooks();
     // Not the studio's micAccess, which turns false while the microphone sends only digital
     // silence: such a microphone is still recorded, as its sound may come back during the take
@@ -22,6 +22,9 @@ TakeLife::TakeLife(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorder, 
     h.hideIsland = hooks_.hideIsland;
     h.countdownEnding = hooks_.countdownEnding;
     h.bringMonitorForward = hooks_.bringMonitorForward;
+    h.grabEscape = [this](std::function<void()> onPress) -> std::shared_ptr<void> {
+        return std::make_shared<HotKey>(keys_, HotKey::escape(), std::move(onPress));
+    };
     // Every take goes to the reel queue, which says so in the review (and its log) when there
     // is no engine to make its reel.
     ReelMaker* queue = &reels_;
@@ -38,7 +41,7 @@ void TakeLife::hear(const audio_capture::AudioBuffer& buffer, bool system) {
 }
 
 void TakeLife::firstOpening() {
-    startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
+    startStop_ = std::make_unique<HotKey>(keys_, HotKey::startStop(), [this] { recordAction(); });
     if (startStop_->error()) controller_->flash(*startStop_->error());
 
     std::vector<Take> recovered;

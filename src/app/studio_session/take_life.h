@@ -33,8 +33,9 @@ public:
         std::function<bool()> micOpen, soundServer;
         std::function<void()> showIsland, hideIsland, countdownEnding, bringMonitorForward;
     };
-    // `recorder`: where the take being written is held (the render loop's).
-    TakeLife(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorder, ReelMaker& reels, Hooks hooks,
+    // `recorder`: where the take being written is held (the render loop's); `keys`: the
+    // connection of the start/stop and Escape shortcuts, which outlives this.
+    TakeLife(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorder, ReelMaker& reels, HotKeys& keys, Hooks hooks,
              QObject* parent = nullptr);
 
     RecordingController& controller() { return *controller_; }
@@ -62,6 +63,7 @@ private:
     Studio& studio_;
     Locked<std::shared_ptr<TakeSink>>& recorder_;
     ReelMaker& reels_;
+    HotKeys& keys_;
     Hooks hooks_;
     std::unique_ptr<RecordingController> controller_;
     std::unique_ptr<HotKey> startStop_;
