@@ -118,7 +118,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     auto grab = [this](int width, int height) { return Suggester::displayGrab(captureDisplay())(width, height); };
     frame_ = std::make_unique<StudioFrame>(studio_, frameHooks(), grab, this);
     monitor_ = std::make_unique<MonitorWindow>(
-        studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
+        panels_, studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
     followStudio();
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(16);

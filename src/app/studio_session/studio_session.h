@@ -182,9 +182,10 @@ private:
     std::unique_ptr<TakeLife> takes_;
     SessionActions actions_;
     std::unique_ptr<StudioFrame> frame_;
-    Viewfinder viewfinder_;
+    PanelStack panels_;  // before the panels' owners, which it outlives
+    Viewfinder viewfinder_{panels_};
     std::unique_ptr<MonitorWindow> monitor_;
-    IslandWindow island_;
+    IslandWindow island_{panels_};
     MonitorView* monitorView_ = nullptr;
     bool previewBehind_ = false;  // a preview frame was not shown (interface thread)
     std::unique_ptr<QMenu> settings_;
