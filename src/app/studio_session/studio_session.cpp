@@ -113,7 +113,6 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
                                          &previewCompositor_);
     takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, hotKeys_, takeHooks(), this);
     wireSources();
-    FileActions::setProblemHandler([this](const std::string& text) { controller().notify(text); });
     // The suggestion grabs whichever display the studio is on when it runs.
     auto grab = [this](int width, int height) { return Suggester::displayGrab(captureDisplay())(width, height); };
     frame_ = std::make_unique<StudioFrame>(studio_, frameHooks(), grab, this);
@@ -289,7 +288,8 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
         return new ReviewBarView(
-            studio_, *reels_, take, [this] { controller().retake(); }, parent);
+            studio_, *reels_, take, [this] { controller().retake(); },
+            [this](const std::string& text) { controller().notify(text); }, parent);
     };
     monitorView_ = new MonitorView(actions_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.
