@@ -10,7 +10,6 @@
 
 #include <QMetaObject>
 
-#include "app/hot_key/hot_key.h"
 #include "app/recorder/audio_flattener.h"
 #include "app/takes/take_files.h"
 #include "platform/clock/monotonic_clock.h"
@@ -35,9 +34,6 @@ RecordingController::Hooks RecordingController::systemHooks() {
     // composing, 60 a second needs at least six that Tavo may use (taskset or a container's
     // quota leave it fewer than the machine has).
     h.keepsUpAt60 = [] { return processors::usable() >= 6; };
-    h.grabEscape = [](std::function<void()> onPress) -> std::shared_ptr<void> {
-        return std::make_shared<HotKey>(HotKey::escape(), std::move(onPress));
-    };
     return h;
 }
 

@@ -71,8 +71,9 @@ public:
         std::function<void(const Take&)> discardReel;
         int countdownStepMs = kCountdownStepMs;  // tests step faster
     };
-    // The hooks of the real app: Takes, Recorder, AudioFlattener, the monotonic clock, the
-    // global Escape key; the panels and the reel queue do nothing until they are set.
+    // The hooks of the real app: Takes, Recorder, AudioFlattener, the monotonic clock; the global
+    // Escape key (its X connection is the studio's), the panels and the reel queue do nothing
+    // until they are set.
     static Hooks systemHooks();
 
     RecordingController(Studio& studio, Locked<std::shared_ptr<TakeSink>>& recorderSlot, Hooks hooks = systemHooks(),

@@ -37,11 +37,6 @@ void copyFile(const std::filesystem::path& file) { QGuiApplication::clipboard()-
 void openWith(const std::filesystem::path& file) { QDesktopServices::openUrl(urlOf(file)); }
 
 namespace {
-std::function<void(const std::string&)>& problemHandler() {
-    static std::function<void(const std::string&)> handler;
-    return handler;
-}
-
 bool callFileManager(const char* method, const QUrl& url) {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     if (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) return false;
@@ -86,20 +81,17 @@ void openWithOpener(const std::filesystem::path& folder, std::function<void()> f
 }
 }  // namespace
 
-void setProblemHandler(std::function<void(const std::string&)> handler) { problemHandler() = std::move(handler); }
-
 void showFolder(const std::filesystem::path& folder, std::function<void()> failed) {
     if (callFileManager("ShowFolders", urlOf(folder))) return;
     openWithOpener(folder, std::move(failed));
 }
 
-void showInFolder(const std::filesystem::path& file) {
+void showInFolder(const std::filesystem::path& file, std::function<void(const std::string&)> unshown) {
     if (callFileManager("ShowItems", urlOf(file))) return;
     const std::filesystem::path folder = std::filesystem::absolute(file).lexically_normal().parent_path();
-    openWithOpener(folder, [file, folder] {
-        if (problemHandler())
-            problemHandler()("No file manager could show " + file.filename().string() + ". It is in " +
-                             folder.string() + ".");
+    openWithOpener(folder, [file, folder, unshown = std::move(unshown)] {
+        if (unshown)
+            unshown("No file manager could show " + file.filename().string() + ". It is in " + folder.string() + ".");
     });
 }
 

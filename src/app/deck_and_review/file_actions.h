@@ -17,14 +17,12 @@ void copyFile(const std::filesystem::path& file);
 // Opens the file with the desktop's program for its type.
 void openWith(const std::filesystem::path& file);
 // Asks the file manager to show the file selected; without one that answers, opens its folder
-// with the desktop's opener. When nothing can show it, the handler set below is told where the
-// file is.
-void showInFolder(const std::filesystem::path& file);
+// with the desktop's opener. When nothing can show it, `unshown` is told on the interface thread
+// where the file is, in a line for the user.
+void showInFolder(const std::filesystem::path& file, std::function<void(const std::string&)> unshown);
 // Opens the folder in the file manager (the desktop's FileManager1 service, else xdg-open, whose
 // exit status says whether a program took it); `failed` runs on the interface thread when
 // nothing could show it.
 void showFolder(const std::filesystem::path& folder, std::function<void()> failed);
-// Where showInFolder says that no file manager could show a file (the studio's notice).
-void setProblemHandler(std::function<void(const std::string&)> handler);
 
 }  // namespace tavo::app::FileActions

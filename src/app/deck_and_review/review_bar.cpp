@@ -26,8 +26,14 @@ const QColor flagColor = QColor::fromRgbF(1.0f, 0.584f, 0.0f, 0.85f);
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-ReviewBarView::ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::function<void()> retake, QWidget* parent)
-    : QWidget(parent), studio_(studio), reels_(reels), take_(std::move(take)), retake_(std::move(retake)) {
+ReviewBarView::ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::function<void()> retake,
+                             std::function<void(const std::string&)> unshown, QWidget* parent)
+    : QWidget(parent),
+      studio_(studio),
+      reels_(reels),
+      take_(std::move(take)),
+      retake_(std::move(retake)),
+      unshown_(std::move(unshown)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
     connect(&reels_, &ReelMaker::jobsChanged, this, &ReviewBarView::refresh);
@@ -214,7 +220,7 @@ void ReviewBarView::press(QPointF p) {
             const auto names = ReviewRules::shareMenu();
             menu->addAction(q(names[0]), [file] { FileActions::copyFile(file); });
             menu->addAction(q(names[1]), [file] { FileActions::openWith(file); });
-            menu->addAction(q(names[2]), [file] { FileActions::showInFolder(file); });
+            menu->addAction(q(names[2]), [this, file] { FileActions::showInFolder(file, unshown_); });
             menu->popup(mapToGlobal(frames[1].bottomLeft().toPoint()));
             break;
         }
@@ -225,7 +231,7 @@ void ReviewBarView::press(QPointF p) {
             leaveReview();
             break;
         case A::showInFolder:
-            FileActions::showInFolder(item());
+            FileActions::showInFolder(item(), unshown_);
             break;
         }
         return;

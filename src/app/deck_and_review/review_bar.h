@@ -25,8 +25,10 @@ class ReviewBarView : public QWidget {
     Q_OBJECT
 public:
     static constexpr double width = 316;
-    // `retake` throws the take (and its reel) away and counts down a new one.
-    ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::function<void()> retake, QWidget* parent = nullptr);
+    // `retake` throws the take (and its reel) away and counts down a new one; `unshown` says that
+    // no program could show the file in its folder (the studio's notice).
+    ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::function<void()> retake,
+                  std::function<void(const std::string&)> unshown = {}, QWidget* parent = nullptr);
 
     bool copied() const { return copied_; }
     std::optional<ReelMaker::Job> job() const { return reels_.job(take_); }
@@ -86,6 +88,7 @@ private:
     ReelMaker& reels_;
     Take take_;
     std::function<void()> retake_;
+    std::function<void(const std::string&)> unshown_;
     bool copied_ = false;
 
     Look from_, to_;     // the change plays from one to the other

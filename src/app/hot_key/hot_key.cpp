@@ -1,62 +1,47 @@
 #include "app/hot_key/hot_key.h"
 
-#include <map>
-#include <memory>
-
-#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace tavo::app {
 
-namespace {
+HotKeys::~HotKeys() = default;
 
-// Interface thread only: the handler of every live key by number.
-std::map<int, std::function<void()>>& handlers() {
-    static std::map<int, std::function<void()>> table;
-    return table;
-}
-
-// The one X connection of the process's shortcuts, opened with the first key; nothing when the
-// display cannot be reached (the reason is kept for every key that asks).
-hotkey::GlobalKeys* keys(std::string& why) {
-    static std::string failure;
-    static std::unique_ptr<hotkey::GlobalKeys> shared = [] {
+hotkey::GlobalKeys* HotKeys::keys(std::string& why) {
+    if (!tried_) {
+        tried_ = true;
         try {
-            return std::make_unique<hotkey::GlobalKeys>([](int id) {
-                // From the keys' thread to the interface thread; looked up there, so a key
-                // dropped meanwhile is not called.
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [id] {
-                        auto it = handlers().find(id);
-                        if (it != handlers().end()) {
-                            auto handler = it->second;  // the handler may drop its own key
-                            handler();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
+            keys_ = std::make_unique<hotkey::GlobalKeys>([this](int id) { pressed(id); });
         } catch (const hotkey::HotKeyError& e) {
-            failure = e.what();
-            return std::unique_ptr<hotkey::GlobalKeys>();
+            failure_ = e.what();
         }
-    }();
-    why = failure;
-    return shared.get();
+    }
+    why = failure_;
+    return keys_.get();
 }
 
-}  // namespace
+void HotKeys::pressed(int id) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            auto it = handlers_.find(id);
+            if (it != handlers_.end()) {
+                auto handler = it->second;  // the handler may drop its own key
+                handler();
+            }
+        },
+        Qt::QueuedConnection);
+}
 
-HotKey::HotKey(const hotkey::Shortcut& shortcut, std::function<void()> handler) {
+HotKey::HotKey(HotKeys& keys, const hotkey::Shortcut& shortcut, std::function<void()> handler) : keys_(keys) {
     std::string why;
-    hotkey::GlobalKeys* k = keys(why);
+    hotkey::GlobalKeys* k = keys_.keys(why);
     if (!k) {
         error_ = why;
         return;
     }
     try {
         id_ = k->grab(shortcut);
-        handlers()[id_] = std::move(handler);
+        keys_.handlers_[id_] = std::move(handler);
     } catch (const hotkey::HotKeyError& e) {
         error_ = e.what();
     }
@@ -65,8 +50,8 @@ HotKey::HotKey(const hotkey::Shortcut& shortcut, std::function<void()> handler) 
 HotKey::~HotKey() {
     if (!id_) return;
     std::string why;
-    if (hotkey::GlobalKeys* k = keys(why)) k->release(id_);
-    handlers().erase(id_);
+    if (hotkey::GlobalKeys* k = keys_.keys(why)) k->release(id_);
+    keys_.handlers_.erase(id_);
 }
 
 }  // namespace tavo::app

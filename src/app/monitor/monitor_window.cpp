@@ -8,13 +8,14 @@
 
 namespace tavo::app {
 
-MonitorWindow::MonitorWindow(Studio& studio, std::function<QWidget*(QWidget*)> content, QObject* parent)
-    : QObject(parent), studio_(studio), content_(std::move(content)) {}
+MonitorWindow::MonitorWindow(PanelStack& panels, Studio& studio, std::function<QWidget*(QWidget*)> content,
+                             QObject* parent)
+    : QObject(parent), panels_(panels), studio_(studio), content_(std::move(content)) {}
 
 MonitorWindow::~MonitorWindow() { delete panel_.data(); }
 
 void MonitorWindow::build() {
-    panel_ = new KeyPanel(PanelLevel::monitor);
+    panel_ = new KeyPanel(panels_, PanelLevel::monitor);
     auto* layout = new QVBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);
     // The content never sizes the panel: its frame is set here only.

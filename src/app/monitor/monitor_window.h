@@ -21,8 +21,9 @@ public:
     static constexpr double showFade = 0.45, hideFade = 0.2, switchOut = 0.12, switchIn = 0.22;
 
     // `content` makes the panel's root view (the monitor view) on first show; the panel's frame
-    // is set only here, never by the content's size.
-    MonitorWindow(Studio& studio, std::function<QWidget*(QWidget* panel)> content, QObject* parent = nullptr);
+    // is set only here, never by the content's size. The panel stands in `panels`.
+    MonitorWindow(PanelStack& panels, Studio& studio, std::function<QWidget*(QWidget* panel)> content,
+                  QObject* parent = nullptr);
     ~MonitorWindow() override;
 
     // Shows the panel on a screen whose visible frame and the capture frame are given in global
@@ -43,6 +44,7 @@ private:
     Rect frame() const;
     void setFrame(const Rect& r);
 
+    PanelStack& panels_;
     Studio& studio_;
     std::function<QWidget*(QWidget*)> content_;
     QPointer<KeyPanel> panel_;

@@ -11,17 +11,12 @@
 namespace tavo::app {
 namespace {
 
-std::vector<OverlayPanel*>& livePanels() {
-    static std::vector<OverlayPanel*> panels;
-    return panels;
-}
-
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // Hands Qt's own X connection to the window services once, so that shape requests follow the
 // requests that created the windows on the same connection.
 void shareDisplay() {
-    static bool done = false;
+    static bool done = false;  // process-wide: Qt has one X connection per process, handed over once
     if (done || !onX11()) return;
     done = true;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
@@ -41,7 +36,15 @@ std::vector<X11Windows::Box> boxes(const std::vector<QRect>& rects, double ratio
 
 }  // namespace
 
-OverlayPanel::OverlayPanel(int level, Input input) : QWidget(nullptr), level_(level) {
+void PanelStack::restack() const {
+    std::vector<OverlayPanel*> panels = panels_;
+    std::stable_sort(panels.begin(), panels.end(),
+                     [](const OverlayPanel* a, const OverlayPanel* b) { return a->level() < b->level(); });
+    for (OverlayPanel* p : panels)
+        if (p->isVisible()) p->raise();
+}
+
+OverlayPanel::OverlayPanel(PanelStack& stack, int level, Input input) : QWidget(nullptr), stack_(stack), level_(level) {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                             Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus;
     if (input == Input::none) flags |= Qt::WindowTransparentForInput;
@@ -57,11 +60,11 @@ OverlayPanel::OverlayPanel(int level, Input input) : QWidget(nullptr), level_(le
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 10, 10);
     shareDisplay();
-    livePanels().push_back(this);
+    stack_.panels_.push_back(this);
 }
 
 OverlayPanel::~OverlayPanel() {
-    auto& panels = livePanels();
+    auto& panels = stack_.panels_;
     panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
     if (fade_) fade_->stop();
 }
@@ -100,18 +103,10 @@ void OverlayPanel::fade(double to, double duration, std::function<void()> then) 
 
 void OverlayPanel::orderFront() {
     if (!isVisible()) show();
-    restackAll();
+    stack_.restack();
 }
 
 void OverlayPanel::orderOut() { hide(); }
-
-void OverlayPanel::restackAll() {
-    std::vector<OverlayPanel*> panels = livePanels();
-    std::stable_sort(panels.begin(), panels.end(),
-                     [](const OverlayPanel* a, const OverlayPanel* b) { return a->level_ < b->level_; });
-    for (OverlayPanel* p : panels)
-        if (p->isVisible()) p->raise();
-}
 
 void OverlayPanel::setInputRegion(const std::optional<std::vector<QRect>>& region) {
     if (region == inputRegion_) return;
@@ -178,7 +173,7 @@ void OverlayPanel::applyShapes() {
     X11Windows::setVisibleShape(window, visibleShape_ ? std::optional(boxes(*visibleShape_, ratio)) : std::nullopt);
 }
 
-KeyPanel::KeyPanel(int level) : OverlayPanel(level) {
+KeyPanel::KeyPanel(PanelStack& stack, int level) : OverlayPanel(stack, level) {
     setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
 }

@@ -24,6 +24,24 @@ inline constexpr int monitor = 27;
 inline constexpr int island = 28;
 }  // namespace PanelLevel
 
+class OverlayPanel;
+
+// The panels of one studio, stacked by level: each panel is listed here for as long as it lives.
+// Outlives its panels. Interface thread only.
+class PanelStack {
+public:
+    PanelStack() = default;
+    PanelStack(const PanelStack&) = delete;
+    PanelStack& operator=(const PanelStack&) = delete;
+
+    // Raises every visible panel in level order, lowest first.
+    void restack() const;
+
+private:
+    friend class OverlayPanel;
+    std::vector<OverlayPanel*> panels_;  // in the order they were made
+};
+
 class OverlayPanel : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +49,8 @@ public:
     // within its input region (the whole panel unless one is set).
     enum class Input { none, region };
 
-    // A configured panel, not yet shown, at the given stacking level.
-    explicit OverlayPanel(int level, Input input = Input::region);
+    // A configured panel, not yet shown, at the given stacking level of `stack`.
+    OverlayPanel(PanelStack& stack, int level, Input input = Input::region);
     ~OverlayPanel() override;
 
     int level() const { return level_; }
@@ -47,14 +65,12 @@ public:
     // Increases with every fade; a completion runs only if its number is still the latest.
     std::uint64_t fadeGeneration() const { return generation_; }
 
-    // Shows the panel without activating anything and restacks every visible studio panel by
-    // level. Called on show and on a phase change only, never on a timer: a screen locker or
+    // Shows the panel without activating anything and restacks every visible panel of its stack
+    // by level. Called on show and on a phase change only, never on a timer: a screen locker or
     // another system surface raised later must stay in front.
     void orderFront();
     // Hides the panel (its opacity is left as it is).
     void orderOut();
-    // Raises every visible panel in level order, lowest first.
-    static void restackAll();
 
     // The part of the panel that takes clicks, in the panel's own pixels; nothing means the
     // whole panel, an empty list none of it. Applied on X11 through the input shape (Qt's
@@ -90,6 +106,7 @@ protected:
 
 private:
     void applyShapes();
+    PanelStack& stack_;
     int level_;
     std::uint64_t generation_ = 0;
     QPointer<QVariantAnimation> fade_;
@@ -101,7 +118,7 @@ private:
 class KeyPanel : public OverlayPanel {
     Q_OBJECT
 public:
-    explicit KeyPanel(int level);
+    KeyPanel(PanelStack& stack, int level);
     // Gives the panel the keyboard focus.
     void makeKey();
 };

@@ -59,9 +59,10 @@ QRect inward(const QRectF& r) {
 
 }  // namespace
 
-Viewfinder::Viewfinder()
-    : dimPanel_(new OverlayPanel(PanelLevel::dim, OverlayPanel::Input::none)),
-      framePanel_(new OverlayPanel(PanelLevel::frame)) {
+Viewfinder::Viewfinder(PanelStack& panels)
+    : panels_(panels),
+      dimPanel_(new OverlayPanel(panels, PanelLevel::dim, OverlayPanel::Input::none)),
+      framePanel_(new OverlayPanel(panels, PanelLevel::frame)) {
     dimPanel_->setObjectName(QStringLiteral("dimPanel"));
     framePanel_->setObjectName(QStringLiteral("framePanel"));
     dimView_ = new DimView(dimPanel_);
@@ -166,7 +167,7 @@ void Viewfinder::update(double now) {
     // Panels are restacked when the phase changes, never on every tick.
     if (lastPhase_ != phase) {
         lastPhase_ = phase;
-        OverlayPanel::restackAll();
+        panels_.restack();
     }
 
     // A drag whose button release was lost (a broken grab, a window gone mid-drag) ends here.

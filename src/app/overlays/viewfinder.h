@@ -28,7 +28,8 @@ namespace tavo::app {
 class Viewfinder : public QObject {
     Q_OBJECT
 public:
-    Viewfinder();
+    // Its panels stand in `panels`.
+    explicit Viewfinder(PanelStack& panels);
     ~Viewfinder() override;
 
     OverlayPanel& dimPanel() { return *dimPanel_; }
@@ -80,6 +81,7 @@ public:
     static std::vector<QRect> grabRegion(const QRectF& frame, const QRect& panel, bool chip);
 
 private:
+    PanelStack& panels_;
     QPointer<OverlayPanel> dimPanel_;
     QPointer<OverlayPanel> framePanel_;
     DimView* dimView_ = nullptr;

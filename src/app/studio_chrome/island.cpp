@@ -502,7 +502,7 @@ void IslandView::paintEvent(QPaintEvent*) {
 IslandWindow::~IslandWindow() { delete panel_.data(); }
 
 void IslandWindow::show(const QRect& screen, StudioActions& actions, const QRect& frame) {
-    if (!panel_) panel_ = new OverlayPanel(PanelLevel::island, OverlayPanel::Input::region);
+    if (!panel_) panel_ = new OverlayPanel(panels_, PanelLevel::island, OverlayPanel::Input::region);
     // Each show starts a fresh view: no hover and no nudge carried over.
     delete view_.data();
     view_ = new IslandView(actions, 0, 0, panel_);

@@ -152,7 +152,8 @@ private:
 
 class IslandWindow {
 public:
-    IslandWindow() = default;
+    // Its panel stands in `panels`.
+    explicit IslandWindow(PanelStack& panels) : panels_(panels) {}
     ~IslandWindow();
     IslandWindow(const IslandWindow&) = delete;
     IslandWindow& operator=(const IslandWindow&) = delete;
@@ -168,6 +169,7 @@ public:
 
 private:
     void applyRegion();
+    PanelStack& panels_;
     QPointer<OverlayPanel> panel_;
     QPointer<IslandView> view_;
 };

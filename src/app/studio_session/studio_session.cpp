@@ -31,7 +31,6 @@
 #include "app/reel/reel_maker.h"
 #include "app/takes/take_files.h"
 #include "app/updates/updates.h"
-#include "platform/camera/camera.h"
 #include "platform/log/log.h"
 #include "platform/process/memory.h"
 #include "platform/text/format.h"
@@ -82,7 +81,7 @@ void StudioSession::showFolder(const std::filesystem::path& folder, const std::s
     FileActions::showFolder(folder, [this, said] {
         // Said in the studio; opened for it when it was closed to the tray.
         if (studio_.phase() == Phase::idle) open();
-        controller_->notify(said);
+        controller().notify(said);
     });
 }
 
@@ -96,61 +95,73 @@ void SessionActions::restartTake() { session_.controller().restartTake(); }
 void SessionActions::togglePause() { session_.controller().togglePause(); }
 void SessionActions::setCompact(bool compact) { session_.setCompact(compact); }
 void SessionActions::zoomFrame() { session_.frame().zoomFrame(); }
-void SessionActions::retryAccess() {
-    // Access on X11 is whether the devices open: trying again is opening the studio's inputs anew
-    // (a capture that runs is left as it is).
-    if (studio().phase() == Phase::idle) {
-        studio().setScreenAccess(!screen_capture::displays().empty());
-        return;
-    }
-    session_.startCapture();
-    session_.retryInputs();
-}
+void SessionActions::retryAccess() { session_.inputs().retryAccess(); }
 
 StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Backend cameraBackend)
     : QObject(parent),
       studio_(studio),
       reels_(std::make_unique<ReelMaker>(studio, ReelMaker::defaultFolder())),
       updates_(std::make_unique<Updates>(studio.store())),
-      camera_(std::move(cameraBackend)),
+      inputs_(studio, std::move(cameraBackend), inputHooks()),
       actions_(*this) {
     // No engine outlives the app, nor is a discarded reel's move to the Trash cut short.
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, reels_.get(), &ReelMaker::shutdown);
     // The encoder's threads each took a heap of their own, and kept its freed pages.
     Memory::limitArenas(heapArenas);
-    loop_ = std::make_unique<RenderLoop>(compositor_, screen_, camera_, RenderLoop::systemHooks(), &previewCompositor_);
+    loop_ = std::make_unique<RenderLoop>(compositor_, inputs_.screen(), inputs_.camera(), RenderLoop::systemHooks(),
+                                         &previewCompositor_);
+    takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, hotKeys_, takeHooks(), this);
+    wireSources();
+    // The suggestion grabs whichever display the studio is on when it runs.
+    auto grab = [this](int width, int height) { return Suggester::displayGrab(captureDisplay())(width, height); };
+    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks(), grab, this);
+    monitor_ = std::make_unique<MonitorWindow>(
+        panels_, studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
+    followStudio();
+    ticks_.setTimerType(Qt::PreciseTimer);
+    ticks_.setInterval(16);
+    connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
+    soundWatch_.setInterval(1000);
+    connect(&soundWatch_, &QTimer::timeout, this, [this] { inputs_.watchSoundServer(); });
+}
+
+StudioInputs::Hooks StudioSession::inputHooks() {
+    StudioInputs::Hooks hooks;
+    hooks.screen = [this] { return screen(); };
+    hooks.flash = [this](const std::string& message) { controller().flash(message); };
+    return hooks;
+}
+
+TakeLife::Hooks StudioSession::takeHooks() {
+    TakeLife::Hooks hooks;
+    hooks.open = [this] { open(); };
+    hooks.micOpen = [this] { return inputs_.micOpen(); };
+    hooks.soundServer = [this] { return inputs_.soundServer(); };
+    hooks.showIsland = [this] {
+        const QRect screen = displayRect();
+        const Rect home = frame_->homeRect();
+        const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
+                          int(std::ceil(home.width)), int(std::ceil(home.height)));
+        if (!screen.isEmpty()) island_.show(screen, actions_, frame);
+    };
+    hooks.hideIsland = [this] { island_.hide(); };
+    hooks.countdownEnding = [this] {
+        viewfinder_.countdownEnding();
+        viewfinder_.update(now_());
+    };
+    hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
+    return hooks;
+}
+
+void StudioSession::wireSources() {
     // The sources' sound goes to the take being written, if any; never waits.
-    RenderLoop* loop = loop_.get();
-    camera_.onMic = [loop](const audio_capture::AudioBuffer& b) {
-        if (auto sink = loop->recorder.get()) sink->appendAudio(b, b.time, false);
-    };
-    screen_.onSystemAudio = [loop](const audio_capture::AudioBuffer& b) {
-        if (auto sink = loop->recorder.get()) sink->appendAudio(b, b.time, true);
-    };
-    auto tell = [this](const std::string& message) {
-        QMetaObject::invokeMethod(
-            this, [this, message] { controller_->flash(message); }, Qt::QueuedConnection);
-    };
-    camera_.onProblem = tell;
-    camera_.onDevicesChanged = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                // A headset that reconnected may send sound again.
-                mutedMics_.clear();
-                refreshDevices();
-                if (studio_.phase() != Phase::idle) configureInputs();
-            },
-            Qt::QueuedConnection);
-    };
-    screen_.onProblem = tell;
-    // A still screen is grabbed once a second, not 60 times: the render loop composes only what
-    // changed, and while recording it shows the last picture on.
-    screen_.onlyChanges = true;
+    TakeLife* takes = takes_.get();
+    inputs_.camera().onMic = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, false); };
+    inputs_.screen().onSystemAudio = [takes](const audio_capture::AudioBuffer& b) { takes->hear(b, true); };
     // Every press on the display, other programs' windows and ours, from the capture's raw
     // input; ours are reported by Qt too (see eventFilter), and press() counts each once.
-    screen_.onClick = [this](const screen_capture::Click& c) {
+    inputs_.screen().onClick = [this](const screen_capture::Click& c) {
         if (c.button != 1) return;
         QMetaObject::invokeMethod(
             this, [this, c] { press(c.x, c.y, c.time); }, Qt::QueuedConnection);
@@ -166,65 +177,33 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
         previewBehind_ = false;
         monitorView_->phone()->setLivePicture(pictureOf(image), region);
     };
+}
 
-    RecordingController::Hooks hooks = RecordingController::systemHooks();
-    // Not the studio's micAccess, which turns false while the microphone sends only digital
-    // silence: such a microphone is still recorded, as its sound may come back during the take
-    // (a mute switch let go).
-    hooks.micAuthorized = [this] { return camera_.micOpen(); };
-    hooks.soundServer = [this] { return !camera_.noSoundServer.get() && !screen_.noSoundServer.get(); };
-    hooks.showIsland = [this] {
-        const QRect screen = displayRect();
-        const Rect home = frame_->homeRect();
-        const QRect frame(int(std::floor(screen.x() + home.x)), int(std::floor(screen.y() + home.y)),
-                          int(std::ceil(home.width)), int(std::ceil(home.height)));
-        if (!screen.isEmpty()) island_.show(screen, actions_, frame);
-    };
-    hooks.hideIsland = [this] { island_.hide(); };
-    hooks.countdownEnding = [this] {
-        viewfinder_.countdownEnding();
-        viewfinder_.update(now_());
-    };
-    hooks.bringMonitorForward = [this] { monitor_->bringForward(); };
-    // Every take goes to the reel queue, which says so in the review (and its log) when there
-    // is no engine to make its reel.
-    ReelMaker* reels = reels_.get();
-    hooks.makeReel = [reels](const Take& take, const std::string& theme) { reels->make(take, theme); };
-    hooks.noReel = [reels](const Take& take, const std::string& why) { reels->refuse(take, why); };
-    hooks.discardReel = [reels](const Take& take) { reels->discard(take); };
-    hooks.reelPause = [reels] { reels->pause(); };
-    hooks.reelResume = [reels] { reels->resume(); };
-    controller_ = std::make_unique<RecordingController>(studio_, loop_->recorder, hooks, this);
-    FileActions::setProblemHandler([this](const std::string& text) { controller_->notify(text); });
-
-    StudioFrame::Hooks frameHooks;
-    frameHooks.display = [this] {
+StudioFrame::Hooks StudioSession::frameHooks() {
+    StudioFrame::Hooks hooks;
+    hooks.display = [this] {
         const QRect d = displayRect();
         return Rect{0, 0, double(d.width()), double(d.height())};
     };
-    frameHooks.liveCrop = [this]() -> std::optional<Rect> { return loop_->live.get(); };
-    frameHooks.otherWindows = [this] {
+    hooks.liveCrop = [this]() -> std::optional<Rect> { return loop_->live.get(); };
+    hooks.otherWindows = [this] {
         const QRect d = displayRect();
         return WindowList::windows(Rect{double(d.x()), double(d.y()), double(d.width()), double(d.height())});
     };
-    frameHooks.ownWindows = [this] {
+    hooks.ownWindows = [this] {
         std::vector<Rect> own;
         const QRect d = displayRect();
         if (monitor_->panel() && monitor_->panel()->isVisible())
             own.push_back(fromQ(QRectF(monitor_->panel()->geometry().translated(-d.topLeft()))));
         return own;
     };
-    frameHooks.cursor = [this]() -> std::optional<QPointF> {
-        return QPointF(QCursor::pos() - displayRect().topLeft());
-    };
-    frameHooks.close = [this] { controller_->close(); };
-    frameHooks.pulse = [this] { viewfinder_.setPulseUntil(now_() + kSuggestionPulse); };
-    // The suggestion grabs whichever display the studio is on when it runs.
-    auto grab = [this](int width, int height) { return Suggester::displayGrab(captureId_.load())(width, height); };
-    frame_ = std::make_unique<StudioFrame>(studio_, frameHooks, grab, this);
-    monitor_ = std::make_unique<MonitorWindow>(
-        studio_, [this](QWidget* panel) { return makeMonitor(panel); }, this);
+    hooks.cursor = [this]() -> std::optional<QPointF> { return QPointF(QCursor::pos() - displayRect().topLeft()); };
+    hooks.close = [this] { controller().close(); };
+    hooks.pulse = [this] { viewfinder_.setPulseUntil(now_() + kSuggestionPulse); };
+    return hooks;
+}
 
+void StudioSession::followStudio() {
     connect(&studio_, &Studio::toastChanged, this, [this] {
         if (studio_.toast() && !studio_.toast()->empty()) Log::line("Tavo", *studio_.toast());
     });
@@ -255,15 +234,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     });
     // The deck's and the settings menu's switches reach the inputs through the preferences.
     connect(&studio_, &Studio::prefsChanged, this, [this] {
-        if (!opened_) return;
-        const Prefs& now = studio_.prefs();
-        if (now.systemAudio != inputsFor_.systemAudio) {
-            inputsFor_.systemAudio = now.systemAudio;
-            screen_.setSystemAudio(now.systemAudio);
-        }
-        if (now.cameraOn != inputsFor_.cameraOn || now.micOn != inputsFor_.micOn || now.micID != inputsFor_.micID ||
-            now.cameraID != inputsFor_.cameraID)
-            configureInputs();
+        if (opened_) inputs_.followPrefs();
     });
     connect(&studio_, &Studio::showScriptChanged, this, [this] { showScript(studio_.showScript()); });
     // A camera or microphone plugged in or out while the settings menu is open shows in it at once.
@@ -272,19 +243,14 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     };
     for (auto changed : {&Studio::camerasChanged, &Studio::micsChanged, &Studio::activeCameraChanged})
         connect(&studio_, changed, this, followDevices);
-    ticks_.setTimerType(Qt::PreciseTimer);
-    ticks_.setInterval(16);
-    connect(&ticks_, &QTimer::timeout, this, [this] { tick(); });
-    soundWatch_.setInterval(1000);
-    connect(&soundWatch_, &QTimer::timeout, this, [this] { watchSoundServer(); });
 }
 
 StudioSession::~StudioSession() {
     ticks_.stop();
     soundWatch_.stop();
     loop_->stop();
-    camera_.stop();
-    screen_.stop();
+    inputs_.camera().stop();
+    inputs_.screen().stop();
     settings_.reset();
     script_.reset();
     // The panels' views call back into the actions; they go before the controller does.
@@ -316,23 +282,14 @@ QWidget* StudioSession::makeMonitor(QWidget* panel) {
     make.deck = [this, reels](QWidget* parent) -> QWidget* {
         ControlDeck::Wiring wiring;
         wiring.reelsAvailable = reels;
-        // The microphone opens or it does not: asking again is opening it anew.
-        // A microphone that sends only silence is usually muted or turned down where sound is set:
-        // that is opened; otherwise the microphone is asked for again.
-        wiring.resolveMicAccess = [this] {
-            if (camera_.silent.get())
-                if (const std::optional<SoundSettings::Tool> tool = SoundSettings::find()) {
-                    SoundSettings::open(*tool);
-                    return;
-                }
-            configureInputs();
-        };
+        wiring.resolveMicAccess = [this] { inputs_.resolveMicAccess(); };
         wiring.openSettings = [this](QPoint at) { openSettings(at); };
         return new ControlDeck(actions_, wiring, parent);
     };
     make.reviewBar = [this](QWidget* parent, const Take& take) -> QWidget* {
         return new ReviewBarView(
-            studio_, *reels_, take, [this] { controller_->retake(); }, parent);
+            studio_, *reels_, take, [this] { controller().retake(); },
+            [this](const std::string& text) { controller().notify(text); }, parent);
     };
     monitorView_ = new MonitorView(actions_, make, trayRuns_, reels, panel);
     // While the cards swap places, the live picture is composed at each in-between arrangement.
@@ -394,7 +351,7 @@ std::vector<SettingsMenu::Entry> StudioSession::settingsEntries() {
     c.showScript = [this] { studio_.setShowScript(true); };
     c.showTakes = [this] { showFolder(Takes::folder(), "your takes"); };
     c.showReels = [this] { showFolder(reels_->folder(), "your reels"); };
-    c.close = [this] { controller_->close(); };
+    c.close = [this] { controller().close(); };
     c.quit = [this] { quit(); };
     return SettingsMenu::entries(in, c);
 }
@@ -448,7 +405,7 @@ void StudioSession::refreshOwnWindows() {
     double settle = 0;
     if (shownBefore && hidden)
         settle = std::max(0.0, kHiddenSettle - (now_() - viewfinder_.marksGoneAt().value_or(now_())));
-    screen_.setOwnWindows(std::move(ids), shownBefore, settle);
+    inputs_.screen().setOwnWindows(std::move(ids), shownBefore, settle);
     if (shownBefore) awaitingPicture_ = now_();
 }
 
@@ -502,16 +459,11 @@ void StudioSession::open() {
         opened_ = true;
         // Presses on the app's own windows, for the click zoom.
         QCoreApplication::instance()->installEventFilter(this);
-        startStop_ = std::make_unique<HotKey>(HotKey::startStop(), [this] { recordAction(); });
-        if (startStop_->error()) controller_->flash(*startStop_->error());
-
-        std::vector<Take> recovered;
-        for (const Takes::Recovered& r : Takes::recover(Takes::folder())) recovered.push_back(Take{r.take, r.length});
-        controller_->recovered(recovered);
+        takes_->firstOpening();
     }
-    startCapture();
-    refreshDevices();
-    configureInputs();
+    inputs_.startCapture();
+    inputs_.refreshDevices();
+    inputs_.configure();
     studio_.setPhase(Phase::framing);
     if (studio_.compact()) studio_.setCompact(false);
     showPanels();
@@ -519,16 +471,9 @@ void StudioSession::open() {
     lastTick_ = now_();
     loop_->start();
     ticks_.start();
-    watchSoundServer();
+    inputs_.watchSoundServer();
     soundWatch_.start();
     updates_->check();
-}
-
-void StudioSession::watchSoundServer() {
-    // Without a server the microphone is asked for again now and then: a server started later
-    // (a desktop session's own, a user's `pulseaudio --start`) gives the take its sound back.
-    if (camera_.noSoundServer.get()) camera_.retryMissing();
-    studio_.setSoundServer(!camera_.noSoundServer.get());
 }
 
 void StudioSession::rest() {
@@ -537,35 +482,7 @@ void StudioSession::rest() {
     ticks_.stop();
     soundWatch_.stop();
     loop_->stop();
-    screen_.stop();
-    capturing_ = false;
-    camera_.stop();
-}
-
-void StudioSession::startCapture() {
-    try {
-        const auto displays = screen_capture::displays();
-        if (displays.empty()) throw ScreenSourceError("no display to capture");
-        std::vector<Rect> rects;
-        std::vector<std::string> names;
-        for (const auto& d : displays) {
-            rects.push_back({d.x, d.y, d.width, d.height});
-            names.push_back(d.name);
-        }
-        QScreen* s = screen();
-        const auto i = s ? ScreenChoice::captureDisplay(rectOf(s->geometry()), s->name().toStdString(), rects, names)
-                         : std::nullopt;
-        const screen_capture::Display& d = displays[i.value_or(0)];
-        if (capturing_ && screen_.running() && d.id == captureId_.load()) return;
-        captureId_ = d.id;
-        screen_.start(d.id, studio_.prefs().systemAudio);
-        capturing_ = true;
-        studio_.setScreenAccess(true);
-    } catch (const std::exception& e) {
-        capturing_ = false;
-        studio_.setScreenAccess(false);
-        Log::line("Tavo", std::string("capture failed: ") + e.what());
-    }
+    inputs_.stop();
 }
 
 void StudioSession::moveTo(QScreen* target) {
@@ -573,7 +490,7 @@ void StudioSession::moveTo(QScreen* target) {
     frame_->saveHome();  // for the screen it was on
     studioScreen_ = target;
     // Capture moves first, so the render loop's display is the new one when the frame is.
-    startCapture();
+    inputs_.startCapture();
     showPanels();
     publishInputs();
 }
@@ -586,49 +503,6 @@ void StudioSession::press(double x, double y, double t) {
     clickPoint_ = Point{x, y};
     clickTime_ = t;
     publishInputs();
-}
-
-void StudioSession::refreshDevices() {
-    studio_.setCameras(CameraSource::cameras());
-    studio_.setMics(camera_.listedMics());
-}
-
-std::optional<DeviceInfo> StudioSession::chosenCamera() const {
-    const Prefs& prefs = studio_.prefs();
-    return prefs.cameraOn ? CameraSource::choose(studio_.cameras(), prefs.cameraID) : std::nullopt;
-}
-
-void StudioSession::retryInputs() {
-    if (studio_.phase() == Phase::idle) return;
-    refreshDevices();
-    const auto cam = chosenCamera();
-    // The same camera is only tried again: configuring anew would also forget the microphone's
-    // silence verdict.
-    if ((cam ? cam->id : "") != studio_.activeCamera())
-        configureInputs();
-    else
-        camera_.retryMissing();
-    showCamera();
-}
-
-void StudioSession::configureInputs() {
-    const Prefs& prefs = studio_.prefs();
-    inputsFor_ = prefs;
-    const auto cam = chosenCamera();
-    std::vector<DeviceInfo> mics;
-    for (const DeviceInfo& d : studio_.mics())
-        if (!mutedMics_.contains(d.id)) mics.push_back(d);
-    const auto mic = prefs.micOn ? CameraSource::choose(mics, prefs.micID) : std::nullopt;
-    activeMic_ = mic;
-    studio_.setActiveCamera(cam ? cam->id : "");
-    studio_.setMicName(mic ? mic->name : "");
-    // A chosen microphone that is not listed gives way to the system's default input; with none
-    // listed (no sound server yet) the chosen one is still asked for, to open once a server runs.
-    std::string source = mic && mic->id != prefs.micID ? "" : prefs.micID.value_or("");
-    // With one set aside, the default input may be that one: the replacement is named.
-    if (mic && !mutedMics_.empty()) source = mic->id;
-    camera_.configure(cam ? std::optional(camera::CameraDevice{cam->id, cam->name}) : std::nullopt,
-                      prefs.micOn ? std::optional(source) : std::nullopt);
 }
 
 void StudioSession::showPanels() {
@@ -670,54 +544,13 @@ void StudioSession::tick() {
     // After the viewfinder has shaped its panels for the phase.
     refreshOwnWindows();
     publishInputs();
-    replaceSilentMic();
-    showMicrophone();
-    showCamera();
-}
-
-void StudioSession::showCamera() {
-    // Closed, the camera is stopped on purpose: what the card said last stays for the next opening.
-    if (studio_.phase() == Phase::idle) return;
-    const Prefs& prefs = studio_.prefs();
-    const bool needed = prefs.cameraOn && Geometry::slots(prefs).camera.has_value();
-    const bool open = !needed || camera_.cameraOpen();
-    CameraTrouble trouble = CameraTrouble::none;
-    if (!open) {
-        // Wanted but none listed to open: nothing failed, there is just no camera.
-        trouble = camera_.cameraTrouble.get();
-        if (trouble == CameraTrouble::none) trouble = CameraTrouble::missing;
-    }
-    // The kind first, so the card made when access turns false already has its words.
-    studio_.setCameraTrouble(trouble);
-    studio_.setCameraAccess(open);
-}
-
-void StudioSession::replaceSilentMic() {
-    if (studio_.phase() == Phase::idle || !studio_.prefs().micOn || !activeMic_ || !activeMic_->bluetooth ||
-        !camera_.silent.get())
-        return;
-    const DeviceInfo silent = *activeMic_;
-    Log::line("Tavo", silent.name + " sends only silence; setting it aside until a device reconnects");
-    mutedMics_.insert(silent.id);
-    configureInputs();
-    if (activeMic_) controller_->flash(silent.name + " isn't sending sound. Using " + activeMic_->name);
-}
-
-void StudioSession::showMicrophone() {
-    const float level = camera_.level.get();
-    if (std::abs(level - studio_.micLevel()) > kLevelStep) studio_.setMicLevel(level);
-    // No desktop here asks the user to allow the microphone: one that is on counts as allowed,
-    // and shows as unusable while it sends nothing but digital silence (a muted or dead
-    // device). Without a sound server it sends nothing at all and is not called silent; the
-    // deck says that instead.
-    const bool usable = !studio_.prefs().micOn || !camera_.silent.get();
-    if (usable != studio_.micAccess()) studio_.setMicAccess(usable);
+    inputs_.tick();
 }
 
 void StudioSession::publishInputs() {
     const Prefs& prefs = studio_.prefs();
     RenderInputs in;
-    const Rect display = screen_.displayBounds();
+    const Rect display = inputs_.screen().displayBounds();
     in.displaySize = display;
     // The pointer the loop follows is in root coordinates; the display starts here among them.
     const QRect global = displayRect();
@@ -735,7 +568,7 @@ void StudioSession::publishInputs() {
     // The pictures from before the frame panel joined are gone: the take's frames begin with
     // the first picture taken since, or after a moment should capture have none to give.
     if (in.writing && awaitingPicture_) {
-        if (screen_.latest.get() || now_() - *awaitingPicture_ > 0.25)
+        if (inputs_.screen().latest.get() || now_() - *awaitingPicture_ > 0.25)
             awaitingPicture_.reset();
         else
             in.writing = false;
@@ -764,61 +597,6 @@ void StudioSession::publishInputs() {
     const double ratio = monitorView_ ? monitorView_->devicePixelRatioF() : 1.0;
     in.previewScale = PhoneView::liveWidth * ratio / canvasWidth;
     loop_->inputs.set(in);
-}
-
-void StudioSession::review(const Take& take) {
-    open();
-    const Phase phase = studio_.phase();
-    if (phase != Phase::framing && phase != Phase::review) return;
-    studio_.setTake(take);
-    if (phase != Phase::review) studio_.setPhase(Phase::review);
-}
-
-StudioCommands::MenuState StudioSession::menuState() const {
-    StudioCommands::MenuState state;
-    state.phase = studio_.phase();
-    if (studio_.take()) state.reviewedTake = studio_.take()->url;
-    if (ReelMaker::isAvailable()) {
-        const ReelMaker& maker = *reels_;
-        if (maker.latest() && maker.jobs().count(*maker.latest())) state.latestReelTake = maker.latest();
-    }
-    return state;
-}
-
-void StudioSession::openLatestReel() {
-    const auto latest = menuState().latestReelTake;
-    if (!latest) return;
-    const auto& jobs = reels_->jobs();
-    if (const auto job = jobs.find(*latest); job != jobs.end()) review(job->second.take);
-}
-
-void StudioSession::recordAction() {
-    switch (studio_.phase()) {
-    case Phase::idle:
-        open();
-        break;
-    case Phase::framing:
-        controller_->beginCountdown();
-        break;
-    case Phase::countdown:
-        controller_->cancelCountdown();
-        break;
-    case Phase::recording:
-        controller_->stopRecording();
-        break;
-    case Phase::finishing:
-        break;
-    case Phase::review:
-        studio_.setTake(std::nullopt);
-        studio_.setPhase(Phase::framing);
-        break;
-    }
-}
-
-void StudioSession::quit() {
-    if (quitting_) return;
-    quitting_ = true;
-    controller_->finishBeforeQuit([] { QCoreApplication::quit(); });
 }
 
 }  // namespace tavo::app

@@ -1,17 +1,16 @@
-// The studio put together for the app's entry: the screen and camera sources, the render loop,
-// the recording controller and the start/stop shortcut, with the takes a crash left recovered at
-// launch and a quit that waits for the take being saved; and the panels the user works with: the
-// viewfinder (dim and capture frame) on the studio's display, the monitor beside the frame with
-// the phone, the control deck or the review bar, and the status island while a take runs.
+// The studio put together for the app's entry, and the wiring between its parts: the inputs
+// (StudioInputs: screen, camera and microphone), the render loop, a take's life (TakeLife: the
+// recording controller, the start/stop shortcut, the takes a crash left, the quit that waits for
+// the take being saved), and the panels the user works with: the viewfinder (dim and capture
+// frame) on the studio's display, the monitor beside the frame with the phone, the control deck
+// or the review bar, and the status island while a take runs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,14 +27,14 @@
 #include "app/compositor/compositor.h"
 #include "app/controller/recording_controller.h"
 #include "app/deck_and_review/settings_menu.h"
-#include "app/hot_key/hot_key.h"
 #include "app/model/studio.h"
 #include "app/monitor/monitor_window.h"
 #include "app/overlays/viewfinder.h"
 #include "app/render_loop/render_loop.h"
 #include "app/studio_chrome/island.h"
 #include "app/studio_chrome/studio_actions.h"
-#include "platform/camera/camera.h"
+#include "app/studio_session/studio_inputs.h"
+#include "app/studio_session/take_life.h"
 
 class QMenu;
 class QScreen;
@@ -48,8 +47,8 @@ class Updates;
 class ScriptEditor;
 class StudioSession;
 
-// What the panels' buttons ask of the studio, carried out by the session's controller, frame
-// and monitor.
+// What the panels' buttons ask of the studio, carried out by the session's controller, frame,
+// monitor and inputs.
 class SessionActions : public StudioActions {
     Q_OBJECT
 public:
@@ -76,25 +75,23 @@ public:
     static constexpr int heapArenas = 2;  // for all the app's threads
     // Seconds a compositing manager may still paint a panel after it is hidden.
     static constexpr double kHiddenSettle = 0.05;
-    // The level meter moves only by more than this: the views watching it are not woken at
-    // every tick by changes too small to see.
-    static constexpr float kLevelStep = 0.03f;
     static constexpr double kSuggestionPulse = 0.9;  // seconds the brackets pulse for a suggestion
     // `cameraBackend`: the camera and microphone devices (tests hand in stand-ins).
     explicit StudioSession(Studio& studio, QObject* parent = nullptr,
                            CameraSource::Backend cameraBackend = CameraSource::systemBackend());
     ~StudioSession() override;
 
-    RecordingController& controller() { return *controller_; }
+    RecordingController& controller() { return takes_->controller(); }
     Studio& studio() { return studio_; }
     // The reel queue: every take of the session is offered to it.
     ReelMaker& reels() { return *reels_; }
     const Updates& updates() const { return *updates_; }
     StudioActions& actions() { return actions_; }
     RenderLoop& renderLoop() { return *loop_; }
-    ScreenSource& screenSource() { return screen_; }
+    StudioInputs& inputs() { return inputs_; }
+    ScreenSource& screenSource() { return inputs_.screen(); }
     // The capture display (its id among screen_capture::displays()) of the studio's screen.
-    std::uint32_t captureDisplay() const { return captureId_.load(); }
+    std::uint32_t captureDisplay() const { return inputs_.captureDisplay(); }
     StudioFrame& frame() { return *frame_; }
     Viewfinder& viewfinder() { return viewfinder_; }
     MonitorWindow& monitor() { return *monitor_; }
@@ -117,25 +114,15 @@ public:
     // the render loop, and shows the viewfinder and the monitor beside the frame: framing.
     // While open: brings the monitor forward.
     void open();
-    // The start/stop shortcut's action for the phase: count down, cancel, stop, or leave review.
-    void recordAction();
-    // Opens the studio (or brings it forward) and shows the take in review, from framing or
-    // from another review; in any other phase the take is left alone.
-    void review(const Take& take);
-    // What the tray menu shows now: the phase, the take under review, and the take of the
-    // newest finished reel when the reel queue still holds its job.
-    StudioCommands::MenuState menuState() const;
-    // The tray's "Open Latest Reel": the newest reel's take in review, where its film plays.
-    void openLatestReel();
+    // The take's life (TakeLife): the shortcut's action, a take in review, the tray's view of
+    // the takes and reels, and the quit that waits for a take being saved.
+    void recordAction() { takes_->recordAction(); }
+    void review(const Take& take) { takes_->review(take); }
+    StudioCommands::MenuState menuState() const { return takes_->menuState(); }
+    void openLatestReel() { takes_->openLatestReel(); }
+    void quit() { takes_->quit(); }
     // Shows the compact bar (true) or the phone (false); only while the studio is open.
     void setCompact(bool compact);
-    // The cards' Try Again for the camera: lists the devices anew and opens the chosen camera
-    // (and microphone) again if it is not open; only while the studio is open.
-    // Captures the studio's screen, unless that display is already being captured.
-    void startCapture();
-    void retryInputs();
-    // Ends the app once a running take is stopped, written and flattened.
-    void quit();
     // Shows the folder in the file manager; when none can show it, says so (naming the folder)
     // in the studio until dismissed. `name` is what the folder holds: "your takes".
     void showFolder(const std::filesystem::path& folder, const std::string& name);
@@ -158,25 +145,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts' hooks into one another, made once by the constructor.
+    StudioInputs::Hooks inputHooks();
+    TakeLife::Hooks takeHooks();
+    StudioFrame::Hooks frameHooks();
+    // The sources' sound to the take, their clicks to press(), the render loop's preview to the phone.
+    void wireSources();
+    // What the session does as the model changes: log lines, the panels and inputs following
+    // the phase and the preferences, the script's popover, the open settings menu.
+    void followStudio();
     void publishInputs();
-    // The cameras and microphones that can be chosen, into the model.
-    void refreshDevices();
-    // Opens the camera and microphone the preferences ask for (when listed; else the first,
-    // the system's default) and names them in the model.
-    // The camera the settings ask for while it is listed, else the first; none while it is off.
-    std::optional<DeviceInfo> chosenCamera() const;
-    void configureInputs();
     void tick();
-    // A Bluetooth microphone that sends only digital silence (a headset whose link carries no
-    // sound from it) is set aside for the next microphone, with a word to the user. A built-in
-    // or USB one is left alone: its silence is most likely a mute the user chose.
-    void replaceSilentMic();
-    // The microphone's level and silence, as the camera source last heard them, into the model.
-    void showMicrophone();
-    // Whether the camera the layout needs is open, and else why not, into the model.
-    void showCamera();
-    // Tells the studio whether a sound server runs, asking for the microphone again while none does.
-    void watchSoundServer();
     void showPanels();
     // Tells capture which windows are ours, so what they show is cleared from its pictures.
     void refreshOwnWindows();
@@ -195,21 +174,18 @@ private:
     // Asked on every opening; the settings menu offers the release it finds.
     std::unique_ptr<Updates> updates_;
     QPointer<QScreen> studioScreen_;
-    // The capture display of the studio's screen; read by the frame suggestion's worker.
-    std::atomic<std::uint32_t> captureId_{0};
-    bool capturing_ = false;
     Compositor compositor_;
     Compositor previewCompositor_{2};  // the phone's live picture while no take is written
-    ScreenSource screen_;
-    CameraSource camera_;
+    StudioInputs inputs_;
     std::unique_ptr<RenderLoop> loop_;
-    std::unique_ptr<RecordingController> controller_;
-    std::unique_ptr<HotKey> startStop_;
+    HotKeys hotKeys_;  // the shortcuts' X connection, which goes after the keys
+    std::unique_ptr<TakeLife> takes_;
     SessionActions actions_;
     std::unique_ptr<StudioFrame> frame_;
-    Viewfinder viewfinder_;
+    PanelStack panels_;  // before the panels' owners, which it outlives
+    Viewfinder viewfinder_{panels_};
     std::unique_ptr<MonitorWindow> monitor_;
-    IslandWindow island_;
+    IslandWindow island_{panels_};
     MonitorView* monitorView_ = nullptr;
     bool previewBehind_ = false;  // a preview frame was not shown (interface thread)
     std::unique_ptr<QMenu> settings_;
@@ -218,16 +194,12 @@ private:
     QTimer ticks_;
     QTimer soundWatch_;  // whether a sound server runs, once a second while the studio is open
     double lastTick_ = 0;
-    Prefs inputsFor_;                        // the preferences the inputs were last configured for
-    std::optional<DeviceInfo> activeMic_;    // the microphone chosen last, if any
-    std::set<std::string> mutedMics_;        // set aside for silence until a device comes or goes
     std::vector<std::uint64_t> ownWindows_;  // as capture was last told
     bool frameListed_ = false;               // the frame panel is among them
     std::optional<double> awaitingPicture_;  // since when the take waits for a clean picture
     ClickDedup clicks_;
     Point clickPoint_;
     double clickTime_ = 0;
-    bool quitting_ = false;
     bool opened_ = false;  // capture and the render loop have started
     bool trayRuns_ = true;
     std::function<QRect()> trayArea_;

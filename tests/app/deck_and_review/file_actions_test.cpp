@@ -33,7 +33,6 @@ protected:
     }
     void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
-        FileActions::setProblemHandler(nullptr);
         fs::remove_all(dir);
     }
     // An opener that notes what it was asked to open and exits with the status.
@@ -88,8 +87,7 @@ TEST_F(FileActionsTest, AFileNoProgramCanShowIsSaidWithItsFolder) {
     opener(3);
     setenv("PATH", (dir / "bin").c_str(), 1);
     std::string said;
-    FileActions::setProblemHandler([&](const std::string& text) { said = text; });
-    FileActions::showInFolder(dir / "Takes" / "take.mp4");
+    FileActions::showInFolder(dir / "Takes" / "take.mp4", [&](const std::string& text) { said = text; });
     settle([&] { return !said.empty(); });
     EXPECT_EQ(said, "No file manager could show take.mp4. It is in " + (dir / "Takes").string() + ".");
 }

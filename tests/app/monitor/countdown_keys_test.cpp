@@ -20,7 +20,8 @@ TEST(CountdownKeys, TypingReachesTheWindowThatHadFocus) {
     ASSERT_TRUE(keys.ok());
     auto studio = testing::makeStudio();
     QLineEdit* inMonitor = nullptr;
-    MonitorWindow monitor(*studio, [&](QWidget* panel) {
+    PanelStack panels;
+    MonitorWindow monitor(panels, *studio, [&](QWidget* panel) {
         inMonitor = new QLineEdit(panel);
         return inMonitor;
     });

@@ -21,7 +21,8 @@ struct Rig {
     bool appMade = (qtApp(), true);
     std::unique_ptr<Studio> studio = makeStudio();
     int built = 0;
-    MonitorWindow monitor{*studio, [this](QWidget* panel) {
+    PanelStack panels;
+    MonitorWindow monitor{panels, *studio, [this](QWidget* panel) {
                               ++built;
                               return new QLabel("monitor", panel);
                           }};

@@ -67,7 +67,7 @@ protected:
         studio_->setPhase(Phase::framing);
         controls_ = new FakeFrameControls(*studio_);
         controls_->home_ = QRectF(400, 150, 300, 500);
-        vf_ = std::make_unique<Viewfinder>();
+        vf_ = std::make_unique<Viewfinder>(panels_);
         vf_->show(screen_, controls_);
         settle();
     }
@@ -99,6 +99,7 @@ protected:
     std::unique_ptr<Below> below_;
     std::unique_ptr<Studio> studio_;
     QPointer<FakeFrameControls> controls_;
+    PanelStack panels_;
     std::unique_ptr<Viewfinder> vf_;
 };
 
@@ -140,8 +141,8 @@ TEST_F(OverlayClicks, TheBandAndTheButtonsTakeTheirClicks) {
 // text all the same (the monitor's controls said nothing on hover).
 TEST_F(OverlayClicks, ControlsOnPanelsShowTheirHoverTexts) {
     for (const bool key : {false, true}) {
-        std::unique_ptr<OverlayPanel> panel =
-            key ? std::make_unique<KeyPanel>(PanelLevel::monitor) : std::make_unique<OverlayPanel>(PanelLevel::island);
+        std::unique_ptr<OverlayPanel> panel = key ? std::make_unique<KeyPanel>(panels_, PanelLevel::monitor)
+                                                  : std::make_unique<OverlayPanel>(panels_, PanelLevel::island);
         auto* control = new QWidget(panel.get());
         control->setGeometry(20, 20, 80, 40);
         control->setToolTip(QStringLiteral("Explains itself"));
@@ -165,7 +166,7 @@ TEST_F(OverlayClicks, ControlsOnPanelsShowTheirHoverTexts) {
 }
 
 TEST_F(OverlayClicks, PanelsStackByLevelAndStayWhereTheyAreSet) {
-    OverlayPanel island(PanelLevel::island);
+    OverlayPanel island(panels_, PanelLevel::island);
     // Partly off the screen and over its top edge: the panel stays exactly there.
     const QRect offScreen(-40, -10, 300, 60);
     island.setGeometry(offScreen);

@@ -32,7 +32,7 @@ class PanelFade : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::qtApp();
-        panel_ = std::make_unique<OverlayPanel>(PanelLevel::island);
+        panel_ = std::make_unique<OverlayPanel>(panels_, PanelLevel::island);
         panel_->setGeometry(10, 10, 200, 100);
     }
     // Holds the running fade still and moves it to `ms`.
@@ -41,6 +41,7 @@ protected:
         a->pause();
         a->setCurrentTime(ms);
     }
+    PanelStack panels_;
     std::unique_ptr<OverlayPanel> panel_;
 };
 
@@ -111,9 +112,9 @@ TEST_F(PanelFade, PanelsTakeNoFocusExceptTheKeyPanel) {
     EXPECT_TRUE(panel_->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(panel_->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
     EXPECT_TRUE(panel_->testAttribute(Qt::WA_ShowWithoutActivating));
-    KeyPanel key(PanelLevel::monitor);
+    KeyPanel key(panels_, PanelLevel::monitor);
     EXPECT_FALSE(key.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    OverlayPanel dim(PanelLevel::dim, OverlayPanel::Input::none);
+    OverlayPanel dim(panels_, PanelLevel::dim, OverlayPanel::Input::none);
     EXPECT_TRUE(dim.windowFlags().testFlag(Qt::WindowTransparentForInput));
 }
 

@@ -23,7 +23,7 @@ protected:
         testing::qtApp();
         studio_ = testing::makeStudio();
         controls_ = new FakeFrameControls(*studio_);
-        vf_ = std::make_unique<Viewfinder>();
+        vf_ = std::make_unique<Viewfinder>(panels_);
         vf_->pointer = [this] { return pointer_; };
         vf_->buttonDown = [this] { return button_; };
         studio_->setPhase(Phase::framing);
@@ -48,13 +48,14 @@ protected:
     QRect display_{200, 50, 1920, 1200};
     std::unique_ptr<Studio> studio_;
     QPointer<FakeFrameControls> controls_;
+    PanelStack panels_;
     std::unique_ptr<Viewfinder> vf_;
     QPointF pointer_{0, 0};
     std::optional<bool> button_ = true;
 };
 
 TEST_F(ViewfinderTest, WithoutControlsOrWhileHiddenATickChangesNothing) {
-    Viewfinder idle;
+    Viewfinder idle(panels_);
     idle.pointer = [] { return QPointF(); };
     idle.update(1);
     EXPECT_EQ(idle.frameView().state(), FrameState{});

@@ -44,7 +44,8 @@ TEST(IslandClicks, TheTransparentRestLetsClicksThrough) {
     auto studio = testing::makeStudio();
     testing::FakeStudioActions actions(*studio);
     testing::startRecording(*studio);
-    IslandWindow island;
+    PanelStack panels;
+    IslandWindow island(panels);
     island.show(screen, actions);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(island.panel()));
     QTest::qWait(400);  // the fade in

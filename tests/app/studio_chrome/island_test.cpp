@@ -97,7 +97,8 @@ TEST_F(IslandTest, InputRegionIsTheContentAlone) {
     EXPECT_FALSE(covers(QPointF(320, 100)));
 
     // The island window hands the region to its panel, and updates it when the buttons come.
-    IslandWindow window;
+    PanelStack panels;
+    IslandWindow window(panels);
     window.show(QRect(0, 0, 1920, 1080), *actions_);
     ASSERT_TRUE(window.panel()->inputRegion());
     EXPECT_EQ(*window.panel()->inputRegion(), window.view()->contentRegion());
@@ -116,7 +117,8 @@ TEST_F(IslandTest, PanelIsShapedToWhatItDrawsAndStandsOffTheFrame) {
         return a;
     };
     studio_->setPhase(Phase::countdown);
-    IslandWindow window;
+    PanelStack panels;
+    IslandWindow window(panels);
     window.show(QRect(0, 0, 1920, 1080), *actions_);
     ASSERT_TRUE(window.panel()->visibleShape()) << "an unshaped island is cleared from capture as a 640 x 320 box";
     const auto pillOnly = *window.panel()->visibleShape();
