@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "engine/corrector/corrector.h"
@@ -8,6 +7,7 @@
 #include "engine/director/assembly.h"
 #include "engine/promo/promo_director.h"
 #include "platform/language_model/language_model.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
@@ -199,9 +199,8 @@ TakeMap fix(const TakeMap& take, std::string_view theme, const std::vector<std::
         applied.push_back(f.heard + " \u2192 " + f.meant);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char head[96];
-    std::snprintf(head, sizeof head, "corrector: %zu of %zu fixes in %.1f s: ", applied.size(), fixes.size(), seconds);
-    Director::log(head + text::join(applied, "; "));
+    Director::log(text::format("corrector: %zu of %zu fixes in %.1f s: ", applied.size(), fixes.size(), seconds) +
+                  text::join(applied, "; "));
     return working;
 }
 
