@@ -17,6 +17,7 @@
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "support/fake_http_server.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -37,11 +38,9 @@ const std::string kPostUsage =
 const std::string kSaved = "Saved to the keyring (com.morv.tavocut, ig-token).\n";
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().empty()) ADD_FAILURE() << "missing fixture " << name;
-    return text.str();
+    const std::string text = test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name);
+    if (text.empty()) ADD_FAILURE() << "missing fixture " << name;
+    return text;
 }
 
 TEST(IGClock, MinutesAndSeconds) {
@@ -366,13 +365,6 @@ const std::filesystem::path& cleanReel() {
     return path;
 }
 
-std::string fileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Everything printed after the first line that starts with `start`.
 std::string from(const std::string& out, const std::string& start) {
     const auto at = out.find("\n" + start);
@@ -440,7 +432,8 @@ TEST(IGPostDryRun, NamesAndCaptionsReachTheTerminalAsText) {
     std::filesystem::create_directories(dir);
     const auto movie = dir / "reel\x1b[2J\x07.mp4";
     std::filesystem::copy_file(cleanReel(), movie, std::filesystem::copy_options::overwrite_existing);
-    auto plan = json::Value::parse(fileBytes(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
+    auto plan =
+        json::Value::parse(test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
     plan["caption"] = "from the plan\x1b]0;title\x07";
     plan["hashtags"] = {"tag\r"};
     std::ofstream(dir / "plan.json") << plan.dump();
@@ -510,7 +503,7 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
     EXPECT_EQ(uploads[0].headerCount("Content-Type"), 0u);
     EXPECT_EQ(uploads[0].header("offset"), "0");
     EXPECT_EQ(uploads[0].header("file_size"), size);
-    EXPECT_TRUE(uploads[0].body == fileBytes(movie));
+    EXPECT_TRUE(uploads[0].body == test::readFile(movie));
     for (const auto& seen : server.requests())
         if (seen.path() == "/v26.0/17841400000000001/media") {
             EXPECT_EQ(seen.body,
@@ -525,7 +518,8 @@ TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
     answerAll();
     const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-plan-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    auto plan = json::Value::parse(fileBytes(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
+    auto plan =
+        json::Value::parse(test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
     plan["caption"] = "Love #cats";
     plan["hashtags"] = {"cat", "#cats", "dogs"};
     std::ofstream(dir / "plan.json") << plan.dump();
@@ -655,7 +649,7 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
                   {"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", wav.string()})
                   .status,
               0);
-    server.answer("/cdn/t.bin", {.body = fileBytes(wav), .headers = {{"Content-Type", "audio/wav"}}});
+    server.answer("/cdn/t.bin", {.body = test::readFile(wav), .headers = {{"Content-Type", "audio/wav"}}});
     server.answer("/v26.0/42",
                   {.body = R"({"audio_id":"42","title":"Song","ig_username":"sam","duration_in_ms":180000,)"
                            R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
@@ -669,7 +663,7 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
                          "\n  Song \u00b7 sam, 0:02: a preview clip of the 3:00 track\n"
                          "  For local analysis and previews only. The posted reel never carries it: Instagram adds the "
                          "song.\n");
-    EXPECT_EQ(fileBytes(dir / "dl" / "42.wav"), fileBytes(wav));
+    EXPECT_EQ(test::readFile(dir / "dl" / "42.wav"), test::readFile(wav));
     r = ig({"fetch", "43", "--out", (dir / "clip.m4a").string()}, "", token);
     EXPECT_EQ(r.out.substr(0, r.out.find("\n  For")), (dir / "clip.m4a").string() + "\n  Clip \u00b7 Kim, 0:02");
     r = ig({"fetch", "44"}, "", token);
