@@ -324,11 +324,11 @@ TEST_F(IGCommandRun, ThroughTheProgram) {
     EXPECT_EQ(r.err, kPostUsage);
 }
 
-// A small movie that passes every check: 1080×1920 H.264 with AAC sound, four seconds.
+// A small movie that passes every check: 1080×1920 H.264 with AAC sound, four seconds. Made once
+// for all the tests that post it; its folder goes when the program ends.
 const std::filesystem::path& cleanReel() {
+    static const test::TempFolder dir("tavo-ig-post");
     static const std::filesystem::path path = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-post-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         const auto file = dir / "clean reel.mp4";
         const auto r = test::runProcess({"/usr/bin/env",
                                          "ffmpeg",
@@ -428,8 +428,7 @@ TEST(IGPostDryRun, WithoutTokenOrNetwork) {
 // never obeyed by it: escape sequences, bells and carriage returns arrive as text, while the line
 // breaks a caption holds stay line breaks.
 TEST(IGPostDryRun, NamesAndCaptionsReachTheTerminalAsText) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-raw-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-raw");
     const auto movie = dir / "reel\x1b[2J\x07.mp4";
     std::filesystem::copy_file(cleanReel(), movie, std::filesystem::copy_options::overwrite_existing);
     auto plan =
@@ -464,7 +463,6 @@ TEST(IGPostDryRun, NamesAndCaptionsReachTheTerminalAsText) {
                                                               << r.out;
         for (const std::string& part : c.shown) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Publishing a clean reel with --yes, through the stand-in Graph API and upload host.
@@ -516,8 +514,7 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
 // A hosted video with a known account: four requests naming the account, the caption from a plan.
 TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
     answerAll();
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-plan-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-plan");
     auto plan =
         json::Value::parse(test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
     plan["caption"] = "Love #cats";
@@ -525,7 +522,6 @@ TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
     std::ofstream(dir / "plan.json") << plan.dump();
     const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--plan", (dir / "plan.json").string(), "--no-feed"},
                       "", {"TAVO_IG_TOKEN=EAAG-env"});
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  reel     https://cdn.example.com/reel.mp4\n"), std::string::npos) << r.out;
     // #cat is a tag of its own beside #cats.
@@ -543,8 +539,7 @@ TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
 TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
     answerAll();
     server.answer("/v26.0/777", {.body = R"({"audio_id":"777","title":"Lo Fi","ig_username":"beats"})"});
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-edit-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-edit");
     const std::string warning =
         "  ! edit.json starts the song at 0.06 s; Instagram's API has no song offset, so the cuts would miss the beat\n"
         "\nrequests";
@@ -561,7 +556,6 @@ TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
             << r.out;
         EXPECT_EQ(r.out.find(warning) != std::string::npos, start > 0.05) << r.out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(IGCommandRun, PostFailuresEndWithTheirLine) {
@@ -642,8 +636,7 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(ig({"search", "x", "--json"}, "", token).out, "[]\n");
 
     // A two-second download of a three-minute track is a preview.
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-fetch-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-fetch");
     const auto wav = dir / "source.wav";
     ASSERT_EQ(test::runProcess(
                   {"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", wav.string()})
@@ -679,7 +672,6 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavocut ig: HTTP 403: download link expired or refused\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
-    std::filesystem::remove_all(dir);
 }
 
 // Texts in Graph answers are written by others (catalogue titles by any user): every line built
@@ -689,8 +681,7 @@ TEST_F(IGCommandRun, AnswersReachTheTerminalAsText) {
     const std::string esc = R"(\u001b]52;c;aGk=\u0007)";  // writes the clipboard, as JSON
     const std::string raw = "\x1b]52;c;aGk=\x07";
     const std::string shown = "\\x1B]52;c;aGk=\\x07";
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-shown-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-shown");
     const std::string accounts = R"({"data":[{"name":"Page )" + esc +
                                  R"(","instagram_business_account":{"id":"17841400000000001",)" + R"("username":"me)" +
                                  esc + R"("}},{"name":"B","instagram_business_account":{"id":"17841400000000002",)" +
@@ -790,7 +781,6 @@ TEST_F(IGCommandRun, AnswersReachTheTerminalAsText) {
         EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << c.name << ": " << all;
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ": " << r.out << r.err;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // One track whose numbers do not fit costs only itself, and the user hears how many were left
