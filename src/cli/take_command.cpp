@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
 
 #include "cli/args.h"
@@ -11,17 +10,11 @@
 #include "engine/model/json.h"
 #include "engine/take/take_analyzer.h"
 #include "platform/log/log.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::TakeCommand {
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-    const int n = std::snprintf(nullptr, 0, pattern, values...);
-    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, values...);
-    return out;
-}
 
 // Whole lines in one write, so that progress lines sent from several threads never mix.
 void print(const std::string& text) { Log::print(text); }
@@ -75,14 +68,15 @@ void run(const std::vector<std::string>& arguments) {
         TakeAnalyzer::analyze(movie, words, [](const std::string& line) { print("  " + line + "\n"); });
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string out = format(
+    std::string out = text::format(
         "%s  %.1f s \u00b7 %lld\u00d7%lld @ %.0f fps \u00b7 %zu words \u00b7 %zu phrases \u00b7 %zu events \u00b7 %.1f "
         "s\n",
         text::printable(movie.filename().string()).c_str(), take.duration, static_cast<long long>(take.width),
         static_cast<long long>(take.height), take.fps, take.words.size(), take.phrases.size(), take.events.size(),
         seconds);
     for (const Phrase& p : take.phrases) {
-        out += format("  %2lld  %6.2f\u2013%6.2f  %s\n", static_cast<long long>(p.id), p.start, p.end, p.text.c_str());
+        out += text::format("  %2lld  %6.2f\u2013%6.2f  %s\n", static_cast<long long>(p.id), p.start, p.end,
+                            p.text.c_str());
     }
     const std::string events = eventCounts(take.events);
     if (!events.empty()) out += "  events: " + events + "\n";

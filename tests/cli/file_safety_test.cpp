@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -36,11 +37,6 @@ std::string fixture(const std::string& name) { return std::string(std::getenv("T
 
 bool root() { return ::geteuid() == 0; }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // What a file is, as far as a run could change it: its kind, and for a regular file its bytes,
@@ -49,7 +45,7 @@ std::string describe(const fs::path& p) {
     struct stat info {};
     if (::lstat(p.c_str(), &info) != 0) return "gone";
     if (S_ISLNK(info.st_mode)) return "link to " + fs::read_symlink(p).string();
-    if (S_ISREG(info.st_mode)) return "file " + std::to_string(info.st_mode & 07777) + " " + slurp(p);
+    if (S_ISREG(info.st_mode)) return "file " + std::to_string(info.st_mode & 07777) + " " + test::readFile(p);
     if (S_ISDIR(info.st_mode)) return "folder " + std::to_string(info.st_mode & 07777);
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
         return std::string(S_ISCHR(info.st_mode) ? "char " : "block ") + std::to_string(major(info.st_rdev)) + "," +
@@ -276,7 +272,7 @@ TEST_F(FileSafety, BadFilesEndWithOneLineAndChangeNothingElse) {
          .check =
              [](const fs::path& d, const test::ProcessResult& r) {
                  EXPECT_NE(r.out.find(" 120.0 BPM \u00b7 20 bars"), std::string::npos) << r.out;
-                 EXPECT_NE(slurp(d / "stale.json")
+                 EXPECT_NE(test::readFile(d / "stale.json")
                                .find("\"path\":\"" + fs::canonical(fixture("sample-song.wav")).string() + "\""),
                            std::string::npos)
                      << "the cache now records its song";

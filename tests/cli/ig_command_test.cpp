@@ -17,6 +17,7 @@
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "support/fake_http_server.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -37,11 +38,9 @@ const std::string kPostUsage =
 const std::string kSaved = "Saved to the keyring (com.morv.tavocut, ig-token).\n";
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().empty()) ADD_FAILURE() << "missing fixture " << name;
-    return text.str();
+    const std::string text = test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name);
+    if (text.empty()) ADD_FAILURE() << "missing fixture " << name;
+    return text;
 }
 
 TEST(IGClock, MinutesAndSeconds) {
@@ -325,11 +324,11 @@ TEST_F(IGCommandRun, ThroughTheProgram) {
     EXPECT_EQ(r.err, kPostUsage);
 }
 
-// A small movie that passes every check: 1080×1920 H.264 with AAC sound, four seconds.
+// A small movie that passes every check: 1080×1920 H.264 with AAC sound, four seconds. Made once
+// for all the tests that post it; its folder goes when the program ends.
 const std::filesystem::path& cleanReel() {
+    static const test::TempFolder dir("tavo-ig-post");
     static const std::filesystem::path path = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-post-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         const auto file = dir / "clean reel.mp4";
         const auto r = test::runProcess({"/usr/bin/env",
                                          "ffmpeg",
@@ -364,13 +363,6 @@ const std::filesystem::path& cleanReel() {
         return file;
     }();
     return path;
-}
-
-std::string fileBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Everything printed after the first line that starts with `start`.
@@ -436,11 +428,11 @@ TEST(IGPostDryRun, WithoutTokenOrNetwork) {
 // never obeyed by it: escape sequences, bells and carriage returns arrive as text, while the line
 // breaks a caption holds stay line breaks.
 TEST(IGPostDryRun, NamesAndCaptionsReachTheTerminalAsText) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-raw-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-raw");
     const auto movie = dir / "reel\x1b[2J\x07.mp4";
     std::filesystem::copy_file(cleanReel(), movie, std::filesystem::copy_options::overwrite_existing);
-    auto plan = json::Value::parse(fileBytes(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
+    auto plan =
+        json::Value::parse(test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
     plan["caption"] = "from the plan\x1b]0;title\x07";
     plan["hashtags"] = {"tag\r"};
     std::ofstream(dir / "plan.json") << plan.dump();
@@ -471,7 +463,6 @@ TEST(IGPostDryRun, NamesAndCaptionsReachTheTerminalAsText) {
                                                               << r.out;
         for (const std::string& part : c.shown) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Publishing a clean reel with --yes, through the stand-in Graph API and upload host.
@@ -510,7 +501,7 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
     EXPECT_EQ(uploads[0].headerCount("Content-Type"), 0u);
     EXPECT_EQ(uploads[0].header("offset"), "0");
     EXPECT_EQ(uploads[0].header("file_size"), size);
-    EXPECT_TRUE(uploads[0].body == fileBytes(movie));
+    EXPECT_TRUE(uploads[0].body == test::readFile(movie));
     for (const auto& seen : server.requests())
         if (seen.path() == "/v26.0/17841400000000001/media") {
             EXPECT_EQ(seen.body,
@@ -523,15 +514,14 @@ TEST_F(IGCommandRun, PostPublishesWithProgressAndLink) {
 // A hosted video with a known account: four requests naming the account, the caption from a plan.
 TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
     answerAll();
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-plan-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto plan = json::Value::parse(fileBytes(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
+    const test::TempFolder dir("tavo-ig-plan");
+    auto plan =
+        json::Value::parse(test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/cli/fixtures/solve/plan.json"));
     plan["caption"] = "Love #cats";
     plan["hashtags"] = {"cat", "#cats", "dogs"};
     std::ofstream(dir / "plan.json") << plan.dump();
     const auto r = ig({"post", "https://cdn.example.com/reel.mp4", "--plan", (dir / "plan.json").string(), "--no-feed"},
                       "", {"TAVO_IG_TOKEN=EAAG-env"});
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  reel     https://cdn.example.com/reel.mp4\n"), std::string::npos) << r.out;
     // #cat is a tag of its own beside #cats.
@@ -549,8 +539,7 @@ TEST_F(IGCommandRun, PostDryRunOfAHostedVideoWithAPlan) {
 TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
     answerAll();
     server.answer("/v26.0/777", {.body = R"({"audio_id":"777","title":"Lo Fi","ig_username":"beats"})"});
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-edit-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-edit");
     const std::string warning =
         "  ! edit.json starts the song at 0.06 s; Instagram's API has no song offset, so the cuts would miss the beat\n"
         "\nrequests";
@@ -567,7 +556,6 @@ TEST_F(IGCommandRun, PostWarnsOfASongStartItCannotKeep) {
             << r.out;
         EXPECT_EQ(r.out.find(warning) != std::string::npos, start > 0.05) << r.out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(IGCommandRun, PostFailuresEndWithTheirLine) {
@@ -648,14 +636,13 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(ig({"search", "x", "--json"}, "", token).out, "[]\n");
 
     // A two-second download of a three-minute track is a preview.
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-fetch-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-fetch");
     const auto wav = dir / "source.wav";
     ASSERT_EQ(test::runProcess(
                   {"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2", wav.string()})
                   .status,
               0);
-    server.answer("/cdn/t.bin", {.body = fileBytes(wav), .headers = {{"Content-Type", "audio/wav"}}});
+    server.answer("/cdn/t.bin", {.body = test::readFile(wav), .headers = {{"Content-Type", "audio/wav"}}});
     server.answer("/v26.0/42",
                   {.body = R"({"audio_id":"42","title":"Song","ig_username":"sam","duration_in_ms":180000,)"
                            R"("download_url":"https://cdn.example.com/cdn/t.bin"})"});
@@ -669,7 +656,7 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
                          "\n  Song \u00b7 sam, 0:02: a preview clip of the 3:00 track\n"
                          "  For local analysis and previews only. The posted reel never carries it: Instagram adds the "
                          "song.\n");
-    EXPECT_EQ(fileBytes(dir / "dl" / "42.wav"), fileBytes(wav));
+    EXPECT_EQ(test::readFile(dir / "dl" / "42.wav"), test::readFile(wav));
     r = ig({"fetch", "43", "--out", (dir / "clip.m4a").string()}, "", token);
     EXPECT_EQ(r.out.substr(0, r.out.find("\n  For")), (dir / "clip.m4a").string() + "\n  Clip \u00b7 Kim, 0:02");
     r = ig({"fetch", "44"}, "", token);
@@ -685,7 +672,6 @@ TEST_F(IGCommandRun, CatalogueSearchTrendingAndFetch) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tavocut ig: HTTP 403: download link expired or refused\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
-    std::filesystem::remove_all(dir);
 }
 
 // Texts in Graph answers are written by others (catalogue titles by any user): every line built
@@ -695,8 +681,7 @@ TEST_F(IGCommandRun, AnswersReachTheTerminalAsText) {
     const std::string esc = R"(\u001b]52;c;aGk=\u0007)";  // writes the clipboard, as JSON
     const std::string raw = "\x1b]52;c;aGk=\x07";
     const std::string shown = "\\x1B]52;c;aGk=\\x07";
-    const auto dir = std::filesystem::temp_directory_path() / ("tavo-ig-shown-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("tavo-ig-shown");
     const std::string accounts = R"({"data":[{"name":"Page )" + esc +
                                  R"(","instagram_business_account":{"id":"17841400000000001",)" + R"("username":"me)" +
                                  esc + R"("}},{"name":"B","instagram_business_account":{"id":"17841400000000002",)" +
@@ -796,7 +781,6 @@ TEST_F(IGCommandRun, AnswersReachTheTerminalAsText) {
         EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << c.name << ": " << all;
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << ": " << r.out << r.err;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // One track whose numbers do not fit costs only itself, and the user hears how many were left

@@ -17,6 +17,7 @@
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "platform/media/media.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -96,12 +97,10 @@ TEST_F(MakeRun, WritesTheDocumentsAndTheReelAndReportsThem) {
     EXPECT_EQ(o.find('\x1b'), std::string::npos);
     EXPECT_EQ(result_->err.find('\x1b'), std::string::npos) << result_->err;
 
-    std::ifstream card(out_ / "reel.sync.txt");
-    std::stringstream text;
-    text << card.rdbuf();
-    EXPECT_THAT(text.str(), HasSubstr("Song      sample-song\n"));
-    EXPECT_THAT(text.str(), HasSubstr(" \u00b7 120 BPM\n"));
-    EXPECT_THAT(text.str(), HasSubstr("Music 35  (voice mastered to -14.0 LUFS)\n"));
+    const std::string card = test::readFile(out_ / "reel.sync.txt");
+    EXPECT_THAT(card, HasSubstr("Song      sample-song\n"));
+    EXPECT_THAT(card, HasSubstr(" \u00b7 120 BPM\n"));
+    EXPECT_THAT(card, HasSubstr("Music 35  (voice mastered to -14.0 LUFS)\n"));
 }
 
 // Runs a Debian tool by name (the process runner wants a path).
@@ -232,8 +231,7 @@ TEST(MakeFailures, EndWithOneLineAndLeaveNoFile) {
     tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=1", silent});
     const fs::path truncated = folder.path / "cut short.mp4";
     {
-        std::ifstream in(fixture("sample-take.mp4"), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = test::readFile(fixture("sample-take.mp4"));
         std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 9 / 10);
     }
     // The sample's first sentence alone: 3 s, too short for a reel of 18 s or more.

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/model/promo_copy.h"
 #include "promo_stream.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using promo_test::Ending;
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string probe(const fs::path& movie, const std::string& stream, const std::string& entries) {
     return test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", stream, "-count_packets",
@@ -55,7 +48,7 @@ protected:
 };
 
 TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
-    ASSERT_EQ(run_.status, 0) << readAll(dir_ / "first.err");
+    ASSERT_EQ(run_.status, 0) << test::readFile(dir_ / "first.err");
     const auto events = promo_test::readStream(run_.out, Ending::done);
     ASSERT_GE(events.size(), 5u);
     const json::Value& story = events[2];
@@ -64,9 +57,9 @@ TEST_F(PromoRun, WritesTheFilmItsFilesAndAWholeEventStream) {
     EXPECT_EQ(done["video"], film_.string());
     EXPECT_EQ(done["cover"], (films_ / "demo \u00b7 promo.cover.jpg").string());
     EXPECT_EQ(done["caption"], story["caption"]);
-    EXPECT_EQ(readAll(films_ / "demo \u00b7 promo.caption.txt"), done["caption"].get<std::string>());
+    EXPECT_EQ(test::readFile(films_ / "demo \u00b7 promo.caption.txt"), done["caption"].get<std::string>());
     // The lines for the person show the film's path as text, never as a command to the terminal.
-    const std::string said = readAll(dir_ / "first.err");
+    const std::string said = test::readFile(dir_ / "first.err");
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
     EXPECT_NE(said.find("/films \\x1B[2J/demo \u00b7 promo.mp4\n"), std::string::npos) << said;
 
@@ -121,7 +114,7 @@ TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
         } else {
             EXPECT_EQ(r.signal, 0) << "a closed standard output must not kill the engine";
             EXPECT_EQ(r.status, 1);
-            EXPECT_THAT(readAll(dir_ / "stop.err"), ::testing::HasSubstr("standard output is closed"));
+            EXPECT_THAT(test::readFile(dir_ / "stop.err"), ::testing::HasSubstr("standard output is closed"));
         }
         // The story was kept before the picture began; the earlier film and cover are as they
         // were, and no temporary file is left.
@@ -129,8 +122,8 @@ TEST_F(PromoRun, AStoppedRunAndAGoneReaderLeaveNoPartialFile) {
                   (std::set<std::string>{".film", ".film/take.json", ".film/plan.json", ".film/copy.json",
                                          ".film/edit.json", "film.mp4", "film.cover.jpg"}))
             << (signal ? "stopped" : "unread");
-        EXPECT_EQ(readAll(out), "earlier film");
-        EXPECT_EQ(readAll(out.parent_path() / "film.cover.jpg"), "earlier cover");
+        EXPECT_EQ(test::readFile(out), "earlier film");
+        EXPECT_EQ(test::readFile(out.parent_path() / "film.cover.jpg"), "earlier cover");
     }
 }
 
@@ -143,7 +136,7 @@ TEST_F(PromoRun, TakesWithoutSpeechOrCutShortEndWithAnError) {
     // The sample take cut off halfway through its bytes.
     const fs::path cut = dir_ / "cut.mp4";
     {
-        const std::string bytes = readAll(kTake);
+        const std::string bytes = test::readFile(kTake);
         std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
     }
     for (const auto& [take, message] :

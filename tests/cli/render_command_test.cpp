@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render_media.h"
+#include "support/files.h"
 
 namespace tavo::render_test {
 namespace {
@@ -12,7 +13,7 @@ using ::testing::MatchesRegex;
 
 // The fixture's edit with one value replaced: `from` (its first occurrence) becomes `to`.
 fs::path editWith(const fs::path& folder, const std::string& name, const std::string& from, const std::string& to) {
-    std::string text = readAll(folder / "edit.json");
+    std::string text = test::readFile(folder / "edit.json");
     const auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);

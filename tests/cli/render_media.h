@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "support/run_process.h"
 
@@ -43,13 +42,6 @@ inline std::set<std::string> filesIn(const fs::path& folder) {
     if (!fs::exists(folder)) return out;
     for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
     return out;
-}
-
-inline std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A 2 s take with a moving picture and a tone, a 3 s song, a song file without sound, and a

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "render_media.h"
+#include "support/files.h"
 
 namespace tavo::render_test {
 namespace {
@@ -32,8 +33,8 @@ TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
                                  (out / "reel.preview-with-song.mp4").string() + "\n  " +
                                  (out / "reel.cover.jpg").string() + "\n  " + (out / "reel.sync.txt").string() + "\n"));
     // The render subcommand names the song by its file.
-    EXPECT_THAT(readAll(out / "reel.sync.txt"), HasSubstr("\nSong      song\n"));
-    const std::string firstCover = readAll(out / "reel.cover.jpg");
+    EXPECT_THAT(test::readFile(out / "reel.sync.txt"), HasSubstr("\nSong      song\n"));
+    const std::string firstCover = test::readFile(out / "reel.cover.jpg");
     EXPECT_EQ(firstCover.substr(0, 3), "\xff\xd8\xff");
 
     // The user made the reel private: the files that replace it stay as private.
@@ -51,8 +52,8 @@ TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
         EXPECT_EQ(info.st_mode & 07777, mode) << name << " keeps the mode of the file it replaced";
     }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
-    EXPECT_EQ(readAll(out / "reel.cover.jpg").substr(0, 3), "\xff\xd8\xff");
-    const std::string card = readAll(out / "reel.sync.txt");
+    EXPECT_EQ(test::readFile(out / "reel.cover.jpg").substr(0, 3), "\xff\xd8\xff");
+    const std::string card = test::readFile(out / "reel.sync.txt");
     EXPECT_THAT(card, HasSubstr("\nSong      \u2014\n"));
     EXPECT_THAT(card, HasSubstr("Music 35"));  // a volume that is not a number counts as absent
 }
@@ -73,7 +74,7 @@ TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
     const auto probe = tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,channels", "-of", "csv=p=0",
                              (out / "reel.mp4").string()});
     EXPECT_EQ(probe.out, "video\naudio,2\n");
-    const std::string card = readAll(out / "reel.sync.txt");
+    const std::string card = test::readFile(out / "reel.sync.txt");
     EXPECT_THAT(card, HasSubstr("\nVolume    Camera audio 100 \u00b7 Music 35\n"));
 }
 

@@ -3,12 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "cli/solve_command.h"
 #include "engine/model/edit.h"
 #include "engine/model/json.h"
 #include "engine/solver/solver.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -38,13 +38,6 @@ test::ProcessResult solve(std::vector<std::string> args, const std::string& cwd 
     return test::runProcess(argv, options);
 }
 
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(SolveCommand, PrintsTheTierLinesAndCutTableAndWritesTheEdit) {
     Folder folder;
     const fs::path out = folder.path / "edit.json";
@@ -66,7 +59,7 @@ TEST(SolveCommand, PrintsTheTierLinesAndCutTableAndWritesTheEdit) {
     testing::internal::CaptureStderr();
     const Edit expected = Solver::solve(take, song, plan, SolveOptions{});
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readAll(out), json::toText(expected));
+    EXPECT_EQ(test::readFile(out), json::toText(expected));
     EXPECT_EQ(r.out, Solver::report(json::read<Edit>(out), take));
 }
 
@@ -87,7 +80,7 @@ TEST(SolveCommand, APlanThatCannotFitFailsAndLeavesTheOutputAlone) {
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr("solver: no fit; dropping phrases 2 (4.9 s)\n"));
     EXPECT_THAT(r.err, EndsWith("\ntavocut solve: can't fit 7.7 s of speech into 18\u201330 s on this song's grid\n"));
-    EXPECT_EQ(readAll(out), "keep");
+    EXPECT_EQ(test::readFile(out), "keep");
 }
 
 TEST(SolveCommand, BadArgumentsGiveOneClearLine) {

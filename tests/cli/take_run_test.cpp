@@ -12,6 +12,7 @@
 
 #include "engine/model/json.h"
 #include "engine/model/take_map.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -117,8 +118,7 @@ TEST_F(TakeRun, BadInputEndsWithOneLine) {
     tool({"/usr/bin/sox", "-n", "-r", "16000", "-c", "1", wav, "synth", "1", "sine", "300"});
     ASSERT_FALSE(sampleTake().empty());
     {
-        std::ifstream in(sampleTake(), std::ios::binary);
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        const std::string bytes = test::readFile(sampleTake());
         std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {

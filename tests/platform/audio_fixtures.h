@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cctype>
 #include <cstdio>
@@ -13,31 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo::test {
 
 constexpr int kFixtureRate = 16000;
-
-// A private folder removed with everything in it at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tavo-audio-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The runner takes a program path; tools are looked up on PATH here.
 inline std::string toolPath(const std::string& name) {

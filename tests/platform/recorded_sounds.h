@@ -13,6 +13,7 @@
 
 #include "audio_fixtures.h"
 #include "platform/media/media.h"
+#include "support/files.h"
 
 namespace tavo::test {
 

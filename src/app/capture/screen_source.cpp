@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/clock/monotonic_clock.h"
@@ -13,11 +12,7 @@ namespace tavo::app {
 
 namespace {
 
-std::string describe(const Rect& r) {
-    char text[160];
-    std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", r.x, r.y, r.width, r.height);
-    return text;
-}
+std::string describe(const Rect& r) { return text::format("(%g, %g, %g, %g)", r.x, r.y, r.width, r.height); }
 
 // Rounds halves away from zero.
 int whole(double v) { return int(std::lround(v)); }

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 
+#include "app/deck_and_review/bar_text.h"
 #include "app/deck_and_review/brief_field.h"
 #include "app/theme/motion.h"
 #include "app/theme/symbols.h"
@@ -15,6 +15,7 @@
 namespace tavo::app {
 
 namespace {
+using BarText::qs;
 constexpr double pickerHeight = 40, rowHeight = 64, captionHeight = 17, hintHeight = 14, deckSideInset = 16;
 const Layout layouts[] = {Layout::screen, Layout::split, Layout::me};
 const char* const layoutNames[] = {"Screen", "Split", "Me"};
@@ -23,8 +24,6 @@ const char* const layoutNames[] = {"Screen", "Split", "Me"};
 // a change between it and a microphone turned off animates like any other, but it draws the same
 // crossed-out microphone.
 std::string drawable(const std::string& name) { return name == "microphone-blocked" ? "microphone-off" : name; }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The deck's own drawing, laid over its children: the brief row is the first row of the stack,
 // so while it fades the picker sliding up over it is drawn on top, as in the stack's order.
@@ -532,10 +531,7 @@ bool ControlDeck::event(QEvent* e) {
     if (control(1).contains(at)) text = qs(micToggle().help);
     if (control(2).contains(at)) text = qs(DeckRules::record(studio_.phase()).help);
     if (control(3).contains(at)) text = qs(DeckRules::follow(prefs).help);
-    if (text.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(help->globalPos(), text, this);
+    BarText::showTip(*help, text, this);
     return true;
 }
 

@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 
+#include "app/deck_and_review/bar_text.h"
 #include "app/deck_and_review/file_actions.h"
 #include "app/overlays/overlay_panel.h"
 #include "app/theme/menu_look.h"
@@ -19,11 +19,10 @@
 namespace tavo::app {
 
 namespace {
+using BarText::qs;
 constexpr double inset = 16, barRowHeight = 40, headerGap = 14, textInset = 18;
 constexpr double firstLine = 17, headlineLine = 18, smallLine = 14, flagLine = 14;
 const QColor flagColor = QColor::fromRgbF(1.0f, 0.584f, 0.0f, 0.85f);
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 ReviewBarView::ReviewBarView(Studio& studio, ReelMaker& reels, Take take, std::function<void()> retake,
@@ -140,10 +139,10 @@ double ReviewBarView::headerHeight(const std::optional<ReelMaker::Job>& j, bool 
     case ReviewRules::Header::Style::takeLength:
         return firstLine + h.spacing + smallLine;
     case ReviewRules::Header::Style::headline:
-        return std::max<qsizetype>(1, headlineLines(q(h.first)).size()) * headlineLine + h.spacing + smallLine;
+        return std::max<qsizetype>(1, headlineLines(qs(h.first)).size()) * headlineLine + h.spacing + smallLine;
     case ReviewRules::Header::Style::ready:
-        return headlineLines(q(h.first)).size() * headlineLine + h.spacing + smallLine +
-               (h.flag ? h.spacing + flagLines(q(*h.flag)).size() * flagLine : 0);
+        return headlineLines(qs(h.first)).size() * headlineLine + h.spacing + smallLine +
+               (h.flag ? h.spacing + flagLines(qs(*h.flag)).size() * flagLine : 0);
     }
     return 0;
 }
@@ -218,9 +217,9 @@ void ReviewBarView::press(QPointF p) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             MenuLook::apply(*menu, OverlayPanel::translucencyBlends());
             const auto names = ReviewRules::shareMenu();
-            menu->addAction(q(names[0]), [file] { FileActions::copyFile(file); });
-            menu->addAction(q(names[1]), [file] { FileActions::openWith(file); });
-            menu->addAction(q(names[2]), [this, file] { FileActions::showInFolder(file, unshown_); });
+            menu->addAction(qs(names[0]), [file] { FileActions::copyFile(file); });
+            menu->addAction(qs(names[1]), [file] { FileActions::openWith(file); });
+            menu->addAction(qs(names[2]), [this, file] { FileActions::showInFolder(file, unshown_); });
             menu->popup(mapToGlobal(frames[1].bottomLeft().toPoint()));
             break;
         }
@@ -258,19 +257,19 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, doubl
         const QFont font = Theme::uiFont(13, 600, p.device());
         p.setFont(font);
         p.setPen(Qt::white);
-        const QString text = q(h.first);
+        const QString text = qs(h.first);
         const double w = Theme::tickingWidth(font, text, p.device());
         const QFontMetricsF m(font);
         if (firstOpacity > 0)
             Theme::drawTicking(p, QPointF((width - w) / 2, y + (firstLine + m.ascent() - m.descent()) / 2), text);
         y += firstLine + h.spacing;
         p.setOpacity(opacity * restOpacity);
-        centred(q(h.second), small, Theme::tertiary(), smallLine);
+        centred(qs(h.second), small, Theme::tertiary(), smallLine);
         p.setOpacity(opacity);
         return;
     }
     const QFont head = Theme::uiFont(13.5, 600, p.device());
-    for (const QString& line : headlineLines(q(h.first))) centred(line, head, Qt::white, headlineLine);
+    for (const QString& line : headlineLines(qs(h.first))) centred(line, head, Qt::white, headlineLine);
     p.setOpacity(opacity * restOpacity);
     struct Restore {
         QPainter& p;
@@ -278,14 +277,14 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, doubl
         ~Restore() { p.setOpacity(opacity); }
     } restore{p, opacity};
     if (h.style == ReviewRules::Header::Style::headline) {
-        if (headlineLines(q(h.first)).isEmpty()) y += headlineLine;
+        if (headlineLines(qs(h.first)).isEmpty()) y += headlineLine;
         y += h.spacing;
-        centred(q(h.second), small, Theme::tertiary(), smallLine);
+        centred(qs(h.second), small, Theme::tertiary(), smallLine);
         return;
     }
     y += h.spacing;
     const QFontMetricsF m(small);
-    const QString sum = q(h.summary), toggle = q(h.toggle);
+    const QString sum = qs(h.summary), toggle = qs(h.toggle);
     const double ws = m.horizontalAdvance(sum), wt = m.horizontalAdvance(toggle);
     const double x0 = (width - ws - 10 - wt) / 2;
     p.setFont(small);
@@ -299,7 +298,7 @@ void ReviewBarView::paintHeader(QPainter& p, const ReviewRules::Header& h, doubl
         // Wrapped, not cut: the reason a line was left out is the point of the flag.
         const QFont flagFont = Theme::uiFont(10.5, 500, p.device());
         const QFontMetricsF fm(flagFont);
-        const QStringList lines = flagLines(q(*h.flag));
+        const QStringList lines = flagLines(qs(*h.flag));
         double wf = 0;
         for (const QString& line : lines) wf = std::max(wf, fm.horizontalAdvance(line) + 16);
         const double fx = (width - wf) / 2;
@@ -338,11 +337,11 @@ void ReviewBarView::paintPrimary(QPainter& p, const Look& look, ReviewRules::Pri
         const double line = 3;
         p.fillRect(QRectF(r.left(), r.bottom() - line - 4, w, line), QColor::fromRgbF(1, 1, 1, 0.85f));
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, q(shown.text));
+        p.drawText(r, Qt::AlignCenter, qs(shown.text));
     } else {
         p.fillPath(capsule, Qt::white);
         p.setPen(Qt::black);
-        p.drawText(r, Qt::AlignCenter, q(shown.text));
+        p.drawText(r, Qt::AlignCenter, qs(shown.text));
     }
     p.restore();
 }
@@ -422,17 +421,14 @@ bool ReviewBarView::event(QEvent* e) {
     const auto controls = ReviewRules::controls(job(), copied_);
     const int order[4] = {0, 1, 3, 4};
     QString text;
-    if (frames[2].contains(at)) text = q(ReviewRules::primaryLook(ReviewRules::primary(job())).help);
+    if (frames[2].contains(at)) text = qs(ReviewRules::primaryLook(ReviewRules::primary(job())).help);
     for (int i = 0; i < 4; ++i)
-        if (frames[std::size_t(order[i])].contains(at)) text = q(controls[std::size_t(i)].help);
+        if (frames[std::size_t(order[i])].contains(at)) text = qs(controls[std::size_t(i)].help);
     const auto h = ReviewRules::header(take_, job(), reels_.showReel());
     if (text.isEmpty() && h.flag && at.y() < frames[0].top() - headerGap &&
-        at.y() > frames[0].top() - headerGap - flagLines(q(*h.flag)).size() * flagLine)
-        text = q(h.flagHelp);
-    if (text.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(help->globalPos(), text, this);
+        at.y() > frames[0].top() - headerGap - flagLines(qs(*h.flag)).size() * flagLine)
+        text = qs(h.flagHelp);
+    BarText::showTip(*help, text, this);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include <QFontMetricsF>
@@ -11,6 +10,7 @@
 #include <QScreen>
 
 #include "app/theme/motion.h"
+#include "platform/text/format.h"
 
 namespace tavo::app::Theme {
 namespace {
@@ -94,9 +94,7 @@ std::string time(double seconds) {
     const std::int64_t total =
         std::isfinite(seconds) && seconds > 0 ? static_cast<std::int64_t>(std::min(seconds, most)) : 0;
     const std::int64_t minutes = total / 60;
-    char text[48];
-    std::snprintf(text, sizeof text, "%" PRId64 ":%02d", minutes, static_cast<int>(total - 60 * minutes));
-    return text;
+    return text::format("%" PRId64 ":%02d", minutes, static_cast<int>(total - 60 * minutes));
 }
 
 QFont uiFont(double pixels, int weight, const QPaintDevice* device) {

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "engine/corrector/corrector.h"
 #include "engine/corrector/corrector_internal.h"
 #include "engine/director/assembly.h"
 #include "platform/language_model/language_model.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Corrector {
@@ -198,9 +198,8 @@ TakeMap fix(const TakeMap& take, std::string_view theme, const std::vector<std::
         applied.push_back(f.heard + " \u2192 " + f.meant);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char head[96];
-    std::snprintf(head, sizeof head, "corrector: %zu of %zu fixes in %.1f s: ", applied.size(), fixes.size(), seconds);
-    Director::log(head + text::join(applied, "; "));
+    Director::log(text::format("corrector: %zu of %zu fixes in %.1f s: ", applied.size(), fixes.size(), seconds) +
+                  text::join(applied, "; "));
     return working;
 }
 

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
 #include "engine/director/director.h"
 #include "engine/director/model_answers_detail.h"
 #include "engine/model/switches.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Director {
@@ -19,12 +19,6 @@ const char* kReelInstructions =
     "write new lines for the video: you pick lines from the transcript by their id. Good reels open on a line that "
     "stops the scroll, tell one idea, land it on the beat drop, and end on a line that flows back into the opening. "
     "Your text is calm, specific and premium: no hype, no clickbait, no emoji spam.";
-
-std::string fixed1(double v) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", v);
-    return buffer;
-}
 
 std::string joinIds(const std::vector<std::int64_t>& ids) {
     std::string out;
@@ -45,7 +39,7 @@ std::string wholeSeconds(double seconds) { return std::to_string(static_cast<lon
 std::string transcriptBlock(const Script& script) {
     std::string block;
     for (const Line& line : script.lines) {
-        block += "[" + std::to_string(line.id()) + "] " + fixed1(line.speech) + "s: " + line.text;
+        block += "[" + std::to_string(line.id()) + "] " + text::format("%.1f", line.speech) + "s: " + line.text;
         if (line.reveal) block += " (something appears on screen)";
         block += "\n";
     }
@@ -156,10 +150,9 @@ std::optional<Plan> modelPlan(const Script& script, Range budget, const std::opt
         const auto started = std::chrono::steady_clock::now();
         const Pick pick(session->respond(request, Pick::answerSchema(), true, options));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        char head[64];
-        std::snprintf(head, sizeof head, "model answered in %.1f s: idea \"", seconds);
-        log(head + pick.idea + "\"; hook " + std::to_string(pick.hook) + ", payoff " + std::to_string(pick.payoff) +
-            ", body " + joinIds(pick.body) + ", loop " + std::to_string(pick.loopLine));
+        log(text::format("model answered in %.1f s: idea \"", seconds) + pick.idea + "\"; hook " +
+            std::to_string(pick.hook) + ", payoff " + std::to_string(pick.payoff) + ", body " + joinIds(pick.body) +
+            ", loop " + std::to_string(pick.loopLine));
 
         auto result = validate(pick, script, budget);
         if (auto* p = std::get_if<Plan>(&result)) return *p;
@@ -174,10 +167,8 @@ std::variant<Plan, Failure> validate(const Pick& pick, const Script& script, Ran
     const auto hook = script.line(pick.hook);
     if (!hook) return Failure("Line " + std::to_string(pick.hook) + " does not exist.");
     if (hook->speech > 4.0) {
-        char buffer[128];
-        std::snprintf(buffer, sizeof buffer, "The hook [%lld] is %.1f seconds; it must be under 3 seconds.",
-                      static_cast<long long>(hook->id()), hook->speech);
-        return Failure(buffer);
+        return Failure(text::format("The hook [%lld] is %.1f seconds; it must be under 3 seconds.",
+                                    static_cast<long long>(hook->id()), hook->speech));
     }
 
     std::vector<std::string> notes;

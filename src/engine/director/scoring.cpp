@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -11,6 +10,7 @@
 #include "engine/director/model_answers_detail.h"
 #include "engine/director/word_tables.h"
 #include "platform/lexicon/lexical_tagger.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Director {
@@ -85,10 +85,9 @@ double totalSpeech(const std::vector<Line>& a, const std::vector<Line>& b) {
     return total;
 }
 
-std::string format(const char* pattern, std::int64_t id, double seconds) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, static_cast<long long>(id), seconds);
-    return buffer;
+// "cut [12] (3.4s)": what was done to a line, its id and its speech.
+std::string note(const char* done, const Line& line) {
+    return text::format("%s [%lld] (%.1fs)", done, static_cast<long long>(line.id()), line.speech);
 }
 
 void insertInSpokenOrder(std::vector<Line>& body, const Line& line) {
@@ -230,7 +229,7 @@ std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, con
         if (!lowest) break;
         const Line cut = *lowest;
         std::erase_if(body, [&](const Line& l) { return l.id() == cut.id(); });
-        notes.push_back(format("cut [%lld] (%.1fs)", cut.id(), cut.speech));
+        notes.push_back(note("cut", cut));
     }
 
     struct Candidate {
@@ -250,14 +249,12 @@ std::vector<Line> fit(std::vector<Line> body, const std::vector<Line>& core, con
         if (total < budget.lower && total + c.line.speech <= budget.upper) {
             insertInSpokenOrder(body, c.line);
             total += c.line.speech;
-            notes.push_back(format("added [%lld] (%.1fs)", c.line.id(), c.line.speech));
+            notes.push_back(note("added", c.line));
         }
     }
 
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "speech %.1fs of %.0f\u2013%.0fs", totalSpeech(core, body), budget.lower,
-                  budget.upper);
-    notes.emplace_back(buffer);
+    notes.push_back(
+        text::format("speech %.1fs of %.0f\u2013%.0fs", totalSpeech(core, body), budget.lower, budget.upper));
     return body;
 }
 

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "engine/director/director.h"
 #include "engine/director/model_answers_detail.h"
 #include "engine/model/switches.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Director {
@@ -67,9 +67,8 @@ std::optional<Plan> modelStory(const Script& script, Range budget, const std::op
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string keepIds;
     for (std::size_t i = 0; i < pick.keep.size(); ++i) keepIds += (i ? "," : "") + std::to_string(pick.keep[i]);
-    char head[64];
-    std::snprintf(head, sizeof head, "story in %.1f s: \"", seconds);
-    log(head + pick.idea + "\"; keep " + keepIds + "; payoff " + std::to_string(pick.payoff));
+    log(text::format("story in %.1f s: \"", seconds) + pick.idea + "\"; keep " + keepIds + "; payoff " +
+        std::to_string(pick.payoff));
 
     std::vector<Line> kept;
     for (auto id : pick.keep) {

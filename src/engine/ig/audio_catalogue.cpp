@@ -6,19 +6,12 @@
 #include "engine/model/json.h"
 #include "platform/files/private_folder.h"
 #include "platform/files/replace_file.h"
+#include "platform/folders/folders.h"
 #include "platform/http/https_client.h"
-
-#include <cstdlib>
 
 namespace tavo {
 
 namespace {
-
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
 
 // An id from the platform made safe as a file name: only letters, digits, "_", "-" and ".",
 // never starting with a dot, never empty.
@@ -73,16 +66,7 @@ std::string AudioCatalogue::fileExtension(const std::optional<std::string>& mime
     return pathExtension(url).empty() ? "m4a" : fromPath;
 }
 
-std::filesystem::path AudioCatalogue::defaultFolder() {
-    std::filesystem::path cache;
-    if (auto xdg = environment("XDG_CACHE_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
-        cache = *xdg;
-    else if (auto home = environment("HOME"))
-        cache = std::filesystem::path(*home) / ".cache";
-    else
-        throw IGError::refused("no cache folder: set XDG_CACHE_HOME or HOME");
-    return cache / "tavocut-ig";
-}
+std::filesystem::path AudioCatalogue::defaultFolder() { return folders::cacheHome() / "tavocut-ig"; }
 
 AudioCatalogue::List AudioCatalogue::search(const std::optional<std::string>& query, const std::string& kind) {
     const IGAccount account = client_.currentAccount();

@@ -4,10 +4,10 @@
 #include "engine/ig/graph_values.h"
 #include "engine/model/json.h"
 #include "platform/http/https_client.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace tavo::graph_coding {
 
@@ -63,9 +63,7 @@ std::string shown(std::string_view text) {
     for (char ch : text.substr(0, 60)) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
+            out += text::format("\\x%02X", c);
         } else {
             out += ch;
         }

@@ -3,12 +3,12 @@
 // small and a cached value could go stale when a caller edits the map.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "engine/model/song_map.h"
 #include "engine/song/song_math.h"
 #include "platform/log/log.h"
+#include "platform/text/format.h"
 
 namespace tavo {
 
@@ -125,14 +125,11 @@ Drop SongMap::dropScore(double t, bool sectionStart) const {
                    base;
     score = std::min(score, 1.0);
     if (SongMath::debug()) {
-        char gapText[64] = "-", buildText[32] = "-", line[256];
-        if (g) std::snprintf(gapText, sizeof gapText, "%.2f-%.2f", g->start, g->end);
-        if (buildStart) std::snprintf(buildText, sizeof buildText, "%.1f", *buildStart);
-        std::snprintf(
-            line, sizeof line,
+        const std::string gapText = g ? text::format("%.2f-%.2f", g->start, g->end) : "-";
+        const std::string buildText = buildStart ? text::format("%.1f", *buildStart) : "-";
+        Log::raw(text::format(
             "  %7.2f  hit %+.2f  step %+5.1f LU  full %.2f  sustain %.2f  gap %s  build %s %.2f  %s\u2192 %.3f\n", t,
-            hit, step, full, sustain, gapText, buildText, rise, sectionStart ? "S " : "", score);
-        Log::raw(line);
+            hit, step, full, sustain, gapText.c_str(), buildText.c_str(), rise, sectionStart ? "S " : "", score));
     }
     return Drop{t, SongMath::round(score, 3), buildStart, g};
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "engine/take/phrases.h"
 #include "engine/take/sound_events.h"
 #include "engine/take/transcript.h"
+#include "platform/text/format.h"
 
 namespace tavo::TakeAnalyzer {
 namespace {
@@ -19,9 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string line(const char* stage, Clock::time_point since) {
     const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %.2fs", stage, seconds);
-    return text;
+    return text::format("%s %.2fs", stage, seconds);
 }
 
 // Asks the running steps to stop when the scope is left by an exception; declared after the

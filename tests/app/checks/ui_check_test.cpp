@@ -5,24 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <QImage>
 
 #include "app/checks/ui_check.h"
 #include "app/deck_and_review/review_take.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> out;
@@ -79,7 +72,7 @@ TEST(UiCheck, WritesTheTenPicturesAndLeavesTheUserFilesAlone) {
     EXPECT_EQ(off.size(), sculpted.size());
     EXPECT_NE(off, sculpted);
 
-    EXPECT_EQ(bytes(config / "tavo" / "defaults.json"), defaults);
+    EXPECT_EQ(tavo::test::readFile(config / "tavo" / "defaults.json"), defaults);
     EXPECT_EQ(listing(home), before);
     fs::remove_all(root);
 }

@@ -38,8 +38,9 @@ TEST(ReviewRules, FillAndBarWidthInA128PointCapsule) {
         {ReelMaker::Stage::of(Kind::ready), 1.0, 128}, {ReelMaker::Stage::failed("x"), 0, 40},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(ReviewRules::fill(c.stage), c.fill, 1e-9) << int(c.stage.kind) << " " << c.stage.progress;
-        EXPECT_NEAR(ReviewRules::barWidth(c.stage, 128), c.bar, 1e-9) << int(c.stage.kind) << " " << c.stage.progress;
+        SCOPED_TRACE(::testing::Message() << "stage " << int(c.stage.kind) << " at " << c.stage.progress);
+        EXPECT_NEAR(ReviewRules::fill(c.stage), c.fill, 1e-9);
+        EXPECT_NEAR(ReviewRules::barWidth(c.stage, 128), c.bar, 1e-9);
     }
 }
 
@@ -74,21 +75,22 @@ TEST(ReviewRules, HeaderPrimaryAndControlsByCase) {
         {ready, Header::Style::ready, "Done here.", "", 4, Primary::copyCaption, "check"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.job ? "reel job at stage " + std::to_string(int(c.job->stage.kind)) : "no reel job");
         const auto h = ReviewRules::header(take, c.job, true);
-        EXPECT_EQ(h.style, c.style) << c.first;
+        EXPECT_EQ(h.style, c.style);
         EXPECT_EQ(h.first, c.first);
         EXPECT_EQ(h.second, c.second);
-        EXPECT_EQ(h.spacing, c.spacing) << c.first;
-        EXPECT_EQ(ReviewRules::primary(c.job), c.primary) << c.first;
+        EXPECT_EQ(h.spacing, c.spacing);
+        EXPECT_EQ(ReviewRules::primary(c.job), c.primary);
         const auto controls = ReviewRules::controls(c.job, false);
         ASSERT_EQ(controls.size(), 4u);
         EXPECT_EQ(controls[0].symbol, "restart");
         EXPECT_EQ(controls[1].symbol, "share");
         EXPECT_EQ(controls[2].symbol, "copy");
-        EXPECT_EQ(controls[3].symbol, c.lastSymbol) << c.first;
+        EXPECT_EQ(controls[3].symbol, c.lastSymbol);
         // A "Done" pill never has a check mark beside it saying the same.
         if (c.primary == Primary::done) {
-            EXPECT_NE(controls[3].action, ReviewRules::Control::Action::leave) << c.first;
+            EXPECT_NE(controls[3].action, ReviewRules::Control::Action::leave);
         }
     }
     // Return leaves review from the pill and from the done control alike.
@@ -114,6 +116,8 @@ TEST(ReviewRules, ReadyReelSummaryToggleAndFlags) {
         {"Fuji Lab", "story file", 75, "1:15 reel  \xC2\xB7  Fuji Lab"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "brand \"" << c.brand << "\", brain " << c.brain << ", " << c.duration << " s");
         auto j = jobAt(ReelMaker::Stage::of(Kind::ready));
         j.brand = c.brand;
         j.brain = c.brain;
@@ -152,11 +156,12 @@ TEST(ReviewRules, TheMiddleControlFadesAndTheCaptionPillScales) {
         {P::copyCaption, P::done, 0.5, 0.5, 0.5, 0.95, 1},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "primary " << int(c.from) << " to " << int(c.to) << " at " << c.progress);
         const auto b = ReviewRules::primaryBlend(c.from, c.to, c.progress);
-        EXPECT_NEAR(b.fromOpacity, c.fromOpacity, 1e-12) << int(c.from) << int(c.to) << c.progress;
-        EXPECT_NEAR(b.toOpacity, c.toOpacity, 1e-12) << int(c.from) << int(c.to) << c.progress;
-        EXPECT_NEAR(b.fromScale, c.fromScale, 1e-12) << int(c.from) << int(c.to) << c.progress;
-        EXPECT_NEAR(b.toScale, c.toScale, 1e-12) << int(c.from) << int(c.to) << c.progress;
+        EXPECT_NEAR(b.fromOpacity, c.fromOpacity, 1e-12);
+        EXPECT_NEAR(b.toOpacity, c.toOpacity, 1e-12);
+        EXPECT_NEAR(b.fromScale, c.fromScale, 1e-12);
+        EXPECT_NEAR(b.toScale, c.toScale, 1e-12);
     }
 }
 
@@ -187,6 +192,7 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         {Layout::screen, false, "video-camera-off", false, "Camera bubble", true},
     };
     for (const auto& c : cams) {
+        SCOPED_TRACE(::testing::Message() << "layout " << int(c.layout) << ", camera " << (c.cameraOn ? "on" : "off"));
         p.layout = c.layout;
         p.cameraOn = c.cameraOn;
         const auto t = DeckRules::camera(p);
@@ -217,6 +223,8 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         {false, true, "USB", 0.5, "microphone-off", "Microphone off", false, 0, Click::flipMicOn, false},
     };
     for (const auto& c : mics) {
+        SCOPED_TRACE(::testing::Message() << "microphone " << (c.micOn ? "on" : "off") << ", access "
+                                          << (c.access ? "given" : "not given") << ", named \"" << c.name << "\"");
         p.micOn = c.micOn;
         const auto t = DeckRules::microphone(p, c.access, c.name, c.level);
         EXPECT_EQ(t.symbol, c.symbol);
@@ -225,13 +233,14 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
         EXPECT_EQ(t.level, c.shownLevel);
         EXPECT_EQ(t.click, c.click);
         EXPECT_EQ(DeckRules::missingAccess(t), c.orange);
-        EXPECT_EQ(t.tint != QColor(Qt::white), c.orange) << c.symbol;
+        EXPECT_EQ(t.tint != QColor(Qt::white), c.orange);
     }
     // Without a sound server a wanted microphone warns, whatever its access: the struck-out
     // symbol in the warning orange at full strength, a caption as bright as a live one (it was a
     // faint label on a faded control), nothing to press, and a hover text saying why. One switched
     // off stays the plain off toggle that turns it back on.
     for (const bool access : {true, false}) {
+        SCOPED_TRACE(access ? "access given" : "access not given");
         p.micOn = true;
         const auto none = DeckRules::microphone(p, access, "USB Mic", 0.5, false);
         EXPECT_EQ(none.symbol, "microphone-off");
@@ -257,6 +266,7 @@ TEST(DeckRules, CameraMicrophoneAndFollowToggles) {
 
     for (auto layout : {Layout::screen, Layout::split, Layout::me})
         for (bool follow : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "layout " << int(layout) << ", follow " << (follow ? "on" : "off"));
             p.layout = layout;
             p.follow = follow;
             const auto t = DeckRules::follow(p);
@@ -353,6 +363,7 @@ TEST(DeckRules, HintRecordButtonAndBriefRowByPhase) {
         {Phase::review, Layout::screen, "", 52, 27, "Record", "Record  Ctrl+Shift+9", C::nothing},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "phase " << int(c.phase) << ", layout " << int(c.layout));
         EXPECT_EQ(DeckRules::hint(c.phase, c.layout), c.hint);
         const auto r = DeckRules::record(c.phase);
         EXPECT_EQ(r.side, c.side);
@@ -373,9 +384,12 @@ TEST(DeckRules, HintRecordButtonAndBriefRowByPhase) {
         {Phase::recording, true, true, false},      {Phase::countdown, true, true, false},
     };
     for (const auto& b : briefs) {
+        SCOPED_TRACE(::testing::Message()
+                     << "phase " << int(b.phase) << ", reels " << (b.reels ? (*b.reels ? "on" : "off") : "unset")
+                     << ", " << (b.available ? "available" : "unavailable"));
         p.reels = b.reels;
         const bool shown = DeckRules::showsBrief(b.phase, p, b.available);
-        EXPECT_EQ(shown, b.shown) << int(b.phase);
+        EXPECT_EQ(shown, b.shown);
         EXPECT_EQ(DeckRules::spacing(shown), b.shown ? 12 : 16);
     }
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include <QElapsedTimer>
 
 #include "app/deck_and_review/file_actions.h"
+#include "support/files.h"
 
 namespace tavo::app {
 namespace {
@@ -42,10 +42,7 @@ protected:
                               << "\n";
         fs::permissions(script, fs::perms::owner_all);
     }
-    std::string opened() {
-        std::ifstream in(dir / "opened");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string opened() { return test::readFile(dir / "opened"); }
     // Runs the event loop until the condition holds (at most five seconds), then a moment more
     // for a report that would follow it.
     static void settle(const std::function<bool()>& done) {

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <utility>
 
 #include "app/model/studio.h"
+#include "support/files.h"
 
 namespace tavo::app {
 namespace {
@@ -37,12 +37,7 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     void writeFile(const std::string& text) { std::ofstream(file_) << text; }
-    Json readFile() {
-        std::ifstream in(file_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return Json::parse(s.str());
-    }
+    Json readFile() { return Json::parse(test::readFile(file_)); }
     std::vector<fs::path> badCopies() {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(folder_))
@@ -186,10 +181,7 @@ TEST_F(StudioTest, ADamagedFieldResetsAloneAndTheFileIsKeptAside) {
     EXPECT_TRUE(studio.welcomed());
     const auto copies = badCopies();
     ASSERT_EQ(copies.size(), 1u);
-    std::ifstream in(copies[0]);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(Json::parse(text.str())["prefs"]["fps"], "sixty");
+    EXPECT_EQ(Json::parse(test::readFile(copies[0]))["prefs"]["fps"], "sixty");
 }
 
 TEST_F(StudioTest, AFileThatIsNotJsonGivesTheDefaultsAndIsKeptAside) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <numbers>
 #include <string>
@@ -14,6 +13,7 @@
 #include "app/recorder/audio_flattener.h"
 #include "platform/loudness/loudness.h"
 #include "platform/media/media.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo::app {
@@ -71,11 +71,6 @@ fs::path makeTake(const fs::path& dir, const std::string& name, bool mic, bool s
     return path;
 }
 
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string pictureDigest(const fs::path& p) {
     auto r = test::runProcess(
         {"/usr/bin/ffmpeg", "-v", "error", "-i", p.string(), "-map", "0:v:0", "-c", "copy", "-f", "md5", "-"});
@@ -109,18 +104,18 @@ TEST(AudioFlattener, TakesWithoutTwoSoundTracksAreLeftAlone) {
     for (const Case c :
          {Case{"mic.mp4", true, false}, Case{"system.mp4", false, true}, Case{"silent.mp4", false, false}}) {
         const fs::path take = makeTake(dir.path(), c.name, c.mic, c.system);
-        const std::string before = bytesOf(take);
+        const std::string before = test::readFile(take);
         EXPECT_EQ(AudioFlattener::flatten(take), AudioFlattener::Result::untouched) << c.name;
-        EXPECT_EQ(bytesOf(take), before) << c.name;
+        EXPECT_EQ(test::readFile(take), before) << c.name;
     }
     // Two sound tracks but no picture.
     const fs::path sound = dir.path() / "sound.mp4";
     auto r = test::runProcess({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-f", "lavfi",
                                "-i", "sine=f=880:d=1", "-map", "0", "-map", "1", "-c:a", "aac", sound.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string before = bytesOf(sound);
+    const std::string before = test::readFile(sound);
     EXPECT_EQ(AudioFlattener::flatten(sound), AudioFlattener::Result::untouched);
-    EXPECT_EQ(bytesOf(sound), before);
+    EXPECT_EQ(test::readFile(sound), before);
     EXPECT_FALSE(mixFileLeft(dir.path()));
 }
 
@@ -173,9 +168,9 @@ TEST(AudioFlattener, ATakeCutShortIsKeptAsItIsAndNoMixIsLeft) {
     Folder dir;
     const fs::path take = makeTake(dir.path(), "cut.mp4", true, true);
     fs::resize_file(take, fs::file_size(take) * 3 / 4);
-    const std::string before = bytesOf(take);
+    const std::string before = test::readFile(take);
     EXPECT_THROW(AudioFlattener::flatten(take), FlattenError);
-    EXPECT_EQ(bytesOf(take), before);
+    EXPECT_EQ(test::readFile(take), before);
     EXPECT_FALSE(mixFileLeft(dir.path()));
 }
 

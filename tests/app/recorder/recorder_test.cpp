@@ -24,6 +24,7 @@
 #include "app/recorder/recorder.h"
 #include "app/takes/take_files.h"
 #include "platform/media/media.h"
+#include "support/files.h"
 #include "support/movie_boxes.h"
 #include "support/run_process.h"
 
@@ -366,8 +367,7 @@ struct ThreadPolicy {
 std::map<long, ThreadPolicy> threadPolicies() {
     std::map<long, ThreadPolicy> out;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = test::readFile(task.path() / "stat");
         // "id (name) state ...": the fields after the name, the first of which is the third; the
         // policy is the 41st.
         const std::size_t open = stat.find('('), close = stat.rfind(')');

@@ -18,12 +18,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/reel/reel_maker.h"
+#include "support/files.h"
 
 namespace tavo::app {
 namespace {
@@ -48,16 +48,9 @@ write
 say {"caption":"One take, one reel.\n\n#buildinpublic","cover":"@COVER@","duration":"31.5","event":"done","video":"@OUT@"}
 )";
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The state letter of /proc/PID/stat ('T' while stopped), 0 when the process is gone.
 char stateOf(long long pid) {
-    const std::string all = readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string all = test::readFile("/proc/" + std::to_string(pid) + "/stat");
     auto close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : 0;
 }
@@ -112,13 +105,13 @@ protected:
     }
     bool started(const std::string& name) { return fs::exists(engineDir_ / (name + ".mp4.pid")); }
     std::vector<std::string> argumentsOf(const std::string& name) {
-        const std::string all = readText(engineDir_ / (name + ".mp4.args"));
+        const std::string all = test::readFile(engineDir_ / (name + ".mp4.args"));
         std::vector<std::string> out;
         for (std::size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
             out.push_back(all.substr(at, end - at));
         return out;
     }
-    std::string runs() { return readText(engineDir_ / "runs.log"); }
+    std::string runs() { return test::readFile(engineDir_ / "runs.log"); }
     static fs::path trash() { return fs::path(std::getenv("XDG_DATA_HOME")) / "Trash"; }
 
     fs::path root_, engineDir_, takes_;
@@ -350,7 +343,7 @@ hang
     // What the stopped run had written, its story's documents, went to the Trash, not away.
     const fs::path documents = ReelMaker::files(reel("thrown away"))[3];
     ASSERT_TRUE(waitFor([&] { return !fs::exists(documents); }));
-    EXPECT_EQ(readText(trash() / "files" / documents.filename() / "plan.json"), "{}\n");
+    EXPECT_EQ(test::readFile(trash() / "files" / documents.filename() / "plan.json"), "{}\n");
     EXPECT_TRUE(toasts_.size() == 1 && toasts_[0] == "Your reel is ready");
 }
 
@@ -378,8 +371,8 @@ TEST_F(ReelMakerTest, DiscardMovesTheReelFilesToTheTrash) {
         // The Trash makes a file's record before the move and fills it in after, so on a busy
         // machine the last one may still be empty for a moment once the files are gone.
         const fs::path record = trash() / "info" / (files[i].filename().string() + ".trashinfo");
-        waitFor([&] { return readText(record).find("\nPath=") != std::string::npos; });
-        const std::string info = readText(record);
+        waitFor([&] { return test::readFile(record).find("\nPath=") != std::string::npos; });
+        const std::string info = test::readFile(record);
         EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
         EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
         EXPECT_NE(info.find("\nPath="), std::string::npos) << info;
@@ -406,8 +399,8 @@ TEST_F(ReelMakerTest, AFailedMoveToTheTrashIsSaidAndTheFilesStay) {
     maker_->discard(take("kept back"));
     ASSERT_TRUE(waitFor([&] { return !toasts_.empty(); }));
     EXPECT_EQ(toasts_, (std::vector<std::string>{"Couldn't move the discarded reel to the Trash."}));
-    EXPECT_EQ(readText(files[0]), "film");
-    EXPECT_EQ(readText(files[1]), "cover");
+    EXPECT_EQ(test::readFile(files[0]), "film");
+    EXPECT_EQ(test::readFile(files[1]), "cover");
     EXPECT_FALSE(fs::exists(fs::current_path() / "files")) << "nothing lands beside the program";
 }
 
@@ -457,7 +450,7 @@ TEST_F(ReelMakerTest, AnEngineThatIsGoneOrBrokenFailsItsJobsAndTheQueueMovesOn) 
         maker_->make(take(name), "");
         ASSERT_TRUE(maker_->job(take(name))) << path;
         EXPECT_EQ(stageOf(name), Stage::failed("The reel engine isn't installed.")) << path;
-        EXPECT_NE(readText(takes_ / "Reels" / ".engine.log").find(name + ".mp4: no reel engine: " + where),
+        EXPECT_NE(test::readFile(takes_ / "Reels" / ".engine.log").find(name + ".mp4: no reel engine: " + where),
                   std::string::npos)
             << path;
     }
@@ -495,7 +488,7 @@ TEST_F(ReelMakerTest, TheEngineLogIsAppendedToAndEmptiedOnceLarge) {
         const std::string name = "log " + std::to_string(size);
         maker_->make(take(name), "");
         ASSERT_TRUE(waitFor([&] { return finished(name); }));
-        const std::string after = readText(log);
+        const std::string after = test::readFile(log);
         const std::string kept = size > ReelMaker::logLimit ? "" : std::string(size, '.');
         EXPECT_EQ(after, kept + "a line of the engine's own\n") << size;
     }
@@ -595,28 +588,28 @@ TEST_F(ReelMakerTest, QuittingMidRunLeavesNothingOfTheUnfinishedFilmAndSaysWhy) 
         EXPECT_TRUE(stateOf(pid) == 0 || stateOf(pid) == 'Z') << "the engine is still stopped on quit";
         for (const fs::path& p : partial) EXPECT_FALSE(fs::exists(p)) << p;
         if (c.earlierFilm) {
-            EXPECT_EQ(readText(files[0]), "earlier film");
-            EXPECT_EQ(readText(files[1]), "earlier cover");
-            EXPECT_EQ(readText(files[2]), "earlier caption");
+            EXPECT_EQ(test::readFile(files[0]), "earlier film");
+            EXPECT_EQ(test::readFile(files[1]), "earlier cover");
+            EXPECT_EQ(test::readFile(files[2]), "earlier caption");
             EXPECT_TRUE(fs::is_directory(files[3])) << "the finished film's documents";
         } else {
             for (const fs::path& p : files) EXPECT_FALSE(fs::exists(p)) << p;
         }
-        const std::string said = readText(log);
+        const std::string said = test::readFile(log);
         EXPECT_NE(said.find(std::string("Tavo: no reel for ") + c.name + ".mp4: " + line + "\n"), std::string::npos)
             << said;
     }
     for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(bystander[i])) << bystander[i];
-    EXPECT_EQ(readText(lookalike), "mine");
+    EXPECT_EQ(test::readFile(lookalike), "mine");
 
     // A finished run, or none, says nothing at the quit.
-    const std::string before = readText(log);
+    const std::string before = test::readFile(log);
     maker_.reset();
     maker_ = std::make_unique<ReelMaker>(*studio_, folder);
     maker_->make(take("finished"), "");
     ASSERT_TRUE(waitFor([&] { return finished("finished"); }));
     maker_->shutdown();
-    EXPECT_EQ(readText(log), before);
+    EXPECT_EQ(test::readFile(log), before);
     EXPECT_TRUE(fs::exists(reel("finished")));
 }
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
+
+#include "support/files.h"
 
 namespace {
 
@@ -53,10 +53,7 @@ TEST(VisibleStrings, NameNothingOfTheOtherPlatform) {
         const auto ext = e.path().extension();
         if (ext != ".cpp" && ext != ".h") continue;
         ++files;
-        std::ifstream in(e.path());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        for (const auto& [line, text] : literals(ss.str()))
+        for (const auto& [line, text] : literals(tavo::test::readFile(e.path())))
             if (std::regex_search(text, banned))
                 found.push_back(e.path().filename().string() + ":" + std::to_string(line) + ": \"" + text + "\"");
     }

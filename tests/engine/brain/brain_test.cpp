@@ -11,13 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/model/switches.h"
 #include "platform/tempfile/temporary_file.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace fs = std::filesystem;
@@ -38,11 +38,6 @@ const char* const kStory =
 std::string reply(const std::string& extra) {
     return std::string(R"({"type":"result","subtype":"success","is_error":false,"result":"done",)") + extra +
            R"("structured_output":)" + kStory + "}";
-}
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 10) {
@@ -170,16 +165,17 @@ TEST_F(BrainTest, WritesTheStoryFromAGoodAnswer) {
 
     // Exactly the arguments, the prompt on standard input, a private folder that is gone
     // afterwards, and no Instagram token in the environment.
-    std::string argv = slurp(record() / "argv");
+    std::string argv = test::readFile(record() / "argv");
     std::vector<std::string> args;
     for (std::size_t i = 0, j; (j = argv.find('\0', i)) != std::string::npos; i = j + 1)
         args.push_back(argv.substr(i, j - i));
     EXPECT_EQ(args, Brain::arguments("sonnet"));
-    EXPECT_EQ(slurp(record() / "stdin"), Brain::prompt(sampleTake(), std::nullopt, sampleBrand(), {20.9, 35.5}));
-    const std::string cwd = slurp(record() / "cwd");
+    EXPECT_EQ(test::readFile(record() / "stdin"),
+              Brain::prompt(sampleTake(), std::nullopt, sampleBrand(), {20.9, 35.5}));
+    const std::string cwd = test::readFile(record() / "cwd");
     EXPECT_THAT(cwd, testing::StartsWith((root_ / "tmp/tavocut-claude-").string()));
     EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
-    const std::string env = slurp(record() / "env");
+    const std::string env = test::readFile(record() / "env");
     EXPECT_THAT(env, Not(HasSubstr("TAVO_IG_TOKEN")));
     EXPECT_THAT(env, HasSubstr("HOME=" + (root_ / "home").string() + "\n"));
 }
@@ -227,7 +223,7 @@ TEST_F(BrainTest, WatchdogTerminatesThenKills) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] { runStory(); }), "claude took longer than 1 s");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
-    EXPECT_EQ(slurp(record() / "signals"), "TERM\n");
+    EXPECT_EQ(test::readFile(record() / "signals"), "TERM\n");
 
     // Ignores the request, so the grace ends in SIGKILL.
     writeClaude("trap 'echo TERM >> \"$rec/signals\"' TERM\nwhile :; do sleep 0.1; done");
@@ -254,7 +250,7 @@ TEST_F(BrainTest, TheStopsCleanUpTerminatesTheRunningWriterWithoutWaiting) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
     writer.join();
     EXPECT_EQ(failure, "claude was stopped by signal 15 (Terminated)");
-    EXPECT_EQ(slurp(record() / "signals"), "TERM\n");
+    EXPECT_EQ(test::readFile(record() / "signals"), "TERM\n");
     TemporaryFile::removeAll();  // the writer was unlisted as it ended
 }
 
@@ -287,9 +283,9 @@ TEST_F(BrainTest, InterruptingTheEngineStopsTheWriterAndExitsAtOnce) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
         EXPECT_LT(took, 8);
-        EXPECT_TRUE(waitFor([&] { return slurp(record() / "signals") == "TERM\n"; })) << sig;
+        EXPECT_TRUE(waitFor([&] { return test::readFile(record() / "signals") == "TERM\n"; })) << sig;
         // The writer outlived the engine; end it here.
-        pid_t writer = std::stoi(slurp(record() / "started"));
+        pid_t writer = std::stoi(test::readFile(record() / "started"));
         ::kill(writer, SIGKILL);
     }
 }

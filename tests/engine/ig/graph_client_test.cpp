@@ -7,11 +7,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "engine/model/switches.h"
 #include "platform/http/https_client.h"
 #include "support/fake_http_server.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -24,11 +24,9 @@ using test::FakeHttpServer;
 const std::string kToken = "EAAGtavoTestToken0123456789";
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().empty()) ADD_FAILURE() << "missing fixture " << name;
-    return text.str();
+    const std::string text = test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name);
+    if (text.empty()) ADD_FAILURE() << "missing fixture " << name;
+    return text;
 }
 
 FakeAnswer from(const std::string& name, int status = 200) { return {.status = status, .body = fixture(name)}; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/media/media.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Level = IGCheck::Level;
+using test::TempFolder;
 
 std::string repeat(const std::string& piece, std::size_t n) {
     std::string out;
@@ -43,19 +45,6 @@ std::string listed(const std::vector<IGCheck>& checks) {
 bool contains(const std::vector<IGCheck>& checks, const IGCheck& wanted) {
     return std::find(checks.begin(), checks.end(), wanted) != checks.end();
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tavo-preflight-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 TEST(IGCheck, LevelsAndText) {
     EXPECT_EQ(IGCheck(Level::ok, "fine").description(), "\u2713 fine");

@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "engine/model/switches.h"
 #include "support/fake_http_server.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
@@ -23,10 +23,7 @@ const std::string kContainer = "17900000000000042";
 const std::string kMedia = "18000000000000077";
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::readFile(std::string(TAVO_SOURCE_DIR) + "/tests/engine/ig/fixtures/" + name);
 }
 
 std::string bytes(std::size_t n) {
@@ -389,10 +386,7 @@ TEST_F(Catalogue, DownloadsLandWholeOrNotAtAll) {
     const auto named = catalogue.download(audio, dir / "new" / "song.wav");
     EXPECT_EQ(named, dir / "new" / "song.wav");
     EXPECT_EQ(catalogue.download(audio, dir / "new"), dir / "new" / "_.._.._evil_id.mp3");
-    std::ifstream in(named, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "MP3DATA");
+    EXPECT_EQ(test::readFile(named), "MP3DATA");
     for (const auto& r : seenAt("/audio/track")) EXPECT_EQ(r.headerCount("Authorization"), 0u);
 
     // Refusals and cut transfers leave nothing behind.

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "platform/user/user.h"
-#include "temp_folder.h"
 
 #include "engine/model/json.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
@@ -75,7 +75,7 @@ protected:
                                (aliases.empty() ? "" : R"(, "aliases": )" + aliases) + "}");
     }
 
-    testing::TempFolder data_;
+    test::TempFolder data_;
     std::optional<std::string> saved_;
 };
 

@@ -12,7 +12,7 @@
 #include "engine/model/song_map.h"
 #include "engine/model/story.h"
 #include "engine/model/take_map.h"
-#include "temp_folder.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
@@ -36,7 +36,7 @@ std::vector<std::string> keysOf(const std::string& text) {
 // Writes to a file and reads it back.
 template <class T>
 T throughFile(const T& value, const char* name) {
-    testing::TempFolder dir;
+    test::TempFolder dir;
     json::write(value, dir / name);
     return json::read<T>(dir / name);
 }

@@ -7,26 +7,18 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "engine/model/edit.h"
 #include "engine/model/plan.h"
 #include "engine/model/promo_copy.h"
 #include "engine/model/take_map.h"
-#include "temp_folder.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
 
+using test::TempFolder;
 using ::testing::HasSubstr;
-using testing::TempFolder;
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -149,12 +141,12 @@ TEST(JsonFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     Edit good;
     good.duration = 12.5;
     json::write(good, file);
-    const std::string before = slurp(file);
+    const std::string before = test::readFile(file);
 
     Edit bad = good;
     bad.duration = INFINITY;
     EXPECT_THROW(json::write(bad, file), DocumentError);
-    EXPECT_EQ(slurp(file), before);
+    EXPECT_EQ(test::readFile(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
@@ -163,7 +155,7 @@ TEST(JsonFiles, WritingOverALongerFileLeavesExactlyTheNewDocument) {
     const auto file = dir / "plan.json";
     spit(file, std::string(100000, 'x'));
     json::write(samplePlan(), file);
-    EXPECT_EQ(slurp(file), json::toText(samplePlan(), "plan.json"));
+    EXPECT_EQ(test::readFile(file), json::toText(samplePlan(), "plan.json"));
     EXPECT_EQ(json::read<Plan>(file).hook, 4);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/render/picture_source.h"
 #include "engine/render/render_failure.h"
 #include "platform/image/picture_file.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo::Renderer {
@@ -279,9 +280,7 @@ TEST_F(ComposedMovie, AStopOrFailureLeavesTheOldFileAndNoOther) {
         EXPECT_EQ(f.description(), "stopped");
     }
     EXPECT_THROW(Writer::write((folder / "no-such-take.mp4").string(), look, {}, out.string()), media::MediaError);
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "an earlier render");
+    EXPECT_EQ(test::readFile(out), "an earlier render");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 

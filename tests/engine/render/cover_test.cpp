@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -12,14 +11,10 @@
 #include "engine/render/look.h"
 #include "fake_eyes.h"
 #include "platform/image/picture_file.h"
+#include "support/files.h"
 
 namespace tavo::Renderer {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Timeline oneShot(double duration, Span src = {0, 0}) {
     Timeline t;
@@ -162,7 +157,7 @@ TEST(Cover, PickGrabsTheChosenFrameAndKeepsAFailureForLater) {
     const Image written = readPicture(tmp, 4000);
     EXPECT_EQ(written.width(), Look::kWidth);
     EXPECT_EQ(written.height(), Look::kHeight);
-    const std::string madeLate = readFile(tmp);
+    const std::string madeLate = test::readFile(tmp);
 
     // Drawn as soon as the look exists, the choice holds the JPEG instead of the take frame
     // through the reel's drawing, and writes the same file.
@@ -173,7 +168,7 @@ TEST(Cover, PickGrabsTheChosenFrameAndKeepsAFailureForLater) {
     EXPECT_FALSE(early.jpeg.empty());
     std::filesystem::remove(tmp);
     Cover::make(look, early, tmp);
-    EXPECT_EQ(readFile(tmp), madeLate);
+    EXPECT_EQ(test::readFile(tmp), madeLate);
     std::filesystem::remove(tmp);
 }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "engine/render/render_failure.h"
 #include "platform/media/media_clips.h"
 #include "sound_fixtures.h"
+#include "support/files.h"
 
 namespace tavo::Renderer {
 namespace {
@@ -30,11 +30,6 @@ std::vector<std::uint8_t> numbered(int k) {
                 std::fill_n(&bgra[static_cast<std::size_t>((y * kW + x) * 4)], 3, std::uint8_t{255});
     }
     return bgra;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // Hash of every video packet with its times, as a copy must keep them.
@@ -116,7 +111,7 @@ TEST_F(MovieWriting, RemuxKeepsEveryVideoPacket) {
 TEST_F(MovieWriting, FailuresLeaveEarlierOutputsInPlace) {
     const std::string out = *dir / "kept.mp4";
     Writer::remux(*dir / "clean.mp4", std::vector<float>(2 * 48000, 0.0f), out);
-    const std::string good = contents(out);
+    const std::string good = test::readFile(out);
     const std::size_t files = filesIn(dir->path());
 
     // A source whose media data stops half-way fails the remux with the reader's error.
@@ -138,7 +133,7 @@ TEST_F(MovieWriting, FailuresLeaveEarlierOutputsInPlace) {
                                },
                                {}),
                  std::runtime_error);
-    EXPECT_TRUE(contents(out) == good) << "the earlier movie was touched";
+    EXPECT_TRUE(test::readFile(out) == good) << "the earlier movie was touched";
     EXPECT_EQ(filesIn(dir->path()), files + 1) << "only the cut copy is new: no temporary file is left";
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/render/timeline.h"
+#include "support/files.h"
 
 namespace tavo::Renderer {
 namespace {
@@ -146,9 +147,8 @@ TEST(SyncCard, WriteReplacesAnOlderCardWhole) {
     Timeline timeline;
     timeline.duration = 24;
     SyncCard::write(barsEdit(every(2, 0, 24)), timeline, std::nullopt, std::nullopt, 0.35f, -14.0, file);
-    std::ifstream in(file);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, SyncCard::text(barsEdit(every(2, 0, 24)), 24, std::nullopt, std::nullopt, 0.35f, -14.0));
+    EXPECT_EQ(test::readFile(file),
+              SyncCard::text(barsEdit(every(2, 0, 24)), 24, std::nullopt, std::nullopt, 0.35f, -14.0));
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 1u);

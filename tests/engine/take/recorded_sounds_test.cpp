@@ -12,6 +12,7 @@
 
 #include "../../platform/recorded_sounds.h"
 #include "engine/take/sound_events.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {

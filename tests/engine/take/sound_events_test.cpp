@@ -6,6 +6,7 @@
 
 #include "../../platform/audio_fixtures.h"
 #include "platform/media/media.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {

@@ -14,6 +14,7 @@
 #include "../../platform/audio_fixtures.h"
 #include "engine/model/json.h"
 #include "platform/media/media.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
@@ -247,11 +248,7 @@ TEST_F(Pipeline, SoundWithoutPictureIsRefusedBeforeAnythingStarts) {
 
 TEST_F(Pipeline, DamagedMoviesAreErrors) {
     const std::string good = movie("good.mp4", 3.0, true, 0, "320x240");
-    std::string bytes;
-    {
-        std::ifstream in(good, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = test::readFile(good);
     const std::string cut = dir_.file("cut.mp4"), junk = dir_.file("junk.mp4");
     std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() * 2 / 3));
     std::ofstream(junk) << "not a movie";

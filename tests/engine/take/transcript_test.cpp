@@ -6,6 +6,7 @@
 
 #include "../../platform/audio_fixtures.h"
 #include "engine/take/take_audio.h"
+#include "support/files.h"
 #include "support/word_alignment.h"
 
 namespace tavo {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/image/test_pictures.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
@@ -370,11 +371,7 @@ TEST(FaceDetector, TheDecodedModelIsKeptAndOnlyAnIntactCopyIsRead) {
     EXPECT_FALSE(first.fromCopy);
     ASSERT_GT(first.bytes.size(), 1000u);
     ASSERT_TRUE(std::filesystem::exists(copy));
-    std::string kept;
-    {
-        std::ifstream in(copy, std::ios::binary);
-        kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string kept = test::readFile(copy);
     const FaceDetector::Model again = FaceDetector::frontalModel(copy);
     EXPECT_TRUE(again.fromCopy);
     EXPECT_EQ(again.bytes, first.bytes);

@@ -17,6 +17,7 @@
 #include "platform/files/file_checks.h"
 #include "platform/files/file_lock.h"
 #include "platform/files/replace_file.h"
+#include "support/files.h"
 
 namespace tavo::files {
 namespace {
@@ -30,10 +31,6 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     // The error's message, or "" when none is thrown.
     template <class F>
     static std::string failure(F f) {
@@ -51,7 +48,7 @@ TEST_F(Files, AFIFOIsWrittenIntoAndStaysAFIFO) {
     const fs::path fifo = dir_ / "pipe.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = slurp(fifo); });
+    std::thread reader([&] { received = test::readFile(fifo); });
     replaceFile(fifo, "{\"hook\": 3}\n");
     reader.join();
     EXPECT_EQ(received, "{\"hook\": 3}\n");
@@ -65,7 +62,7 @@ TEST_F(Files, RegularFilesAreReplacedWholeThroughLinks) {
     fs::create_symlink("real.json", dir_ / "link.json");
     replaceFile(dir_ / "link.json", "new");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
-    EXPECT_EQ(slurp(dir_ / "real.json"), "new");
+    EXPECT_EQ(test::readFile(dir_ / "real.json"), "new");
     EXPECT_EQ(fs::status(dir_ / "real.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(failure([&] { replaceFile(dir_, "x"); }), "Is a directory");

@@ -3,6 +3,7 @@
 // premultiplied BGRA it holds; JPEGs decode as libjpeg decodes them, and the covers are written
 // byte for byte as OpenCV's encoder writes them at the same quality.
 #include "platform/image/picture_file.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -150,8 +151,7 @@ TEST(PictureFiles, SixteenBitsAChannelAndCutFilesAreRefused) {
     const fs::path deep = scratch.dir / "deep.png", whole = scratch.dir / "whole.png", cut = scratch.dir / "cut.png";
     writePng(deep, PNG_COLOR_TYPE_GRAY, 16, {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}});
     writePng(whole, PNG_COLOR_TYPE_GRAY, 8, {{0, 1, 2}, {3, 4, 5}});
-    std::ifstream in(whole, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = test::readFile(whole);
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);  // the header is whole
     for (const fs::path& path : {deep, cut}) {
         try {

@@ -15,6 +15,7 @@
 
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
+#include "support/files.h"
 #include "support/movie_boxes.h"
 
 namespace tavo::media {
@@ -113,8 +114,7 @@ TEST_F(MediaWrite, MovieHasTheAgreedFormatAndReadsBack) {
         sinceKey = p["flags"].get<std::string>()[0] == 'K' ? 0 : sinceKey + 1;
         EXPECT_LT(sinceKey, 20);
     }
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::string bytes = test::readFile(path);
     EXPECT_NE(bytes.find("cabac=1"), std::string::npos) << "x264 writes its settings into the stream";
 
     MovieInfo info = probe(path, true);
@@ -147,8 +147,7 @@ TEST_F(MediaWrite, TheEncoderLooksAheadAsFarAsAsked) {
             for (int n = 0; n < 5; ++n) writer.appendVideo(barcodePicture(n).data(), kClipW * 4, n / kFps);
             writer.finish();
         }
-        std::ifstream file(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        const std::string bytes = test::readFile(path);
         const std::string said = "rc_lookahead=" + std::to_string(lookahead ? lookahead : 10) + " ";
         EXPECT_NE(bytes.find(said), std::string::npos) << said;
     }
@@ -332,8 +331,7 @@ TEST_F(MediaWrite, UnfinishedMoviesLeaveNothingAndSpareTheDestination) {
         EXPECT_THROW(cancelled.appendVideo(picture.data(), kClipW * 4, 5.0), MediaError);
     }
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"reel.mp4"});
-    std::ifstream old(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an older reel");
+    EXPECT_EQ(test::readFile(path), "an older reel");
 
     MovieWriter writer(path, settings);
     write(writer, 3);
@@ -483,8 +481,7 @@ TEST_F(MediaRemux, FailuresLeaveTheDestinationAlone) {
             EXPECT_NE(std::string(e.what()).find(source), std::string::npos) << e.what();
         }
     }
-    std::ifstream kept(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    EXPECT_EQ(test::readFile(out), "keep me");
     for (const std::string& name : folderEntries(dir->path())) EXPECT_NE(name[0], '.') << "left behind: " << name;
 }
 

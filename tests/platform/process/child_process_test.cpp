@@ -1,4 +1,5 @@
 #include "platform/process/child_process.h"
+#include "support/files.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -76,8 +77,7 @@ Process::Child::Options sh(const std::string& script) {
 
 // The state letter of /proc/PID/stat ('R', 'S', 'T' for stopped, 'Z'), or 0 when it is gone.
 char stateOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string all = test::readFile("/proc/" + std::to_string(pid) + "/stat");
     auto close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : 0;
 }
@@ -124,9 +124,7 @@ TEST(ChildProcess, StandardErrorIsAppendedToItsFileOrDropped) {
         ASSERT_TRUE(seen.waitForEnd());
         EXPECT_EQ(seen.output, "out\n");
     }
-    std::ifstream in(log);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all, "earlier run\nerr run0\nerr run1\n");
+    EXPECT_EQ(test::readFile(log), "earlier run\nerr run0\nerr run1\n");
 
     // A FIFO in the log's place would block whoever opens it; a missing folder can't hold it.
     const fs::path fifo = scratch("fifo.log");

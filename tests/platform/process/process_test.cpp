@@ -1,4 +1,5 @@
 #include "platform/process/process.h"
+#include "support/files.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -34,8 +35,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 // A process that is gone, or a zombie nobody reaps (as under a minimal container init).
 bool gone(pid_t pid) {
     if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string all = test::readFile("/proc/" + std::to_string(pid) + "/stat");
     auto close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }

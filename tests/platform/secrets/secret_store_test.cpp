@@ -1,11 +1,10 @@
 #include "platform/secrets/secret_store.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace tavo {
 namespace {
@@ -17,9 +16,7 @@ bool inKeyringSession() { return std::getenv("TAVO_KEYRING_HOME") != nullptr; }
 bool anyFileHolds(const std::filesystem::path& folder, const std::string& text) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.find(text) != std::string::npos) return true;
+        if (test::readFile(entry.path()).find(text) != std::string::npos) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "../audio_fixtures.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {

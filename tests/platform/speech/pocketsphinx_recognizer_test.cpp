@@ -13,6 +13,7 @@
 #include "../audio_fixtures.h"
 #include "../recorded_sounds.h"
 #include "platform/speech/speech_recognizer.h"
+#include "support/files.h"
 #include "support/word_alignment.h"
 
 namespace tavo {

@@ -9,6 +9,7 @@
 #include "engine/model/symbol_names.h"
 #include "platform/image/picture_file.h"
 #include "platform/image/raster.h"
+#include "platform/text/format.h"
 
 namespace tavo::Promo::FilmChrome {
 
@@ -58,10 +59,8 @@ std::string clockText(const ClockReading& c) {
     static const std::array<const char*, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const int hour = ((c.hour % 24) + 24) % 24;
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s %d:%02d %s", days[((c.weekday % 7) + 7) % 7], h12, ((c.minute % 60) + 60) % 60,
-                  hour < 12 ? "AM" : "PM");
-    return buf;
+    return text::format("%s %d:%02d %s", days[((c.weekday % 7) + 7) % 7], h12, ((c.minute % 60) + 60) % 60,
+                        hour < 12 ? "AM" : "PM");
 }
 
 TextStyle fit(const std::string& text, Font font, Color color, double width) {

@@ -10,6 +10,7 @@
 #include "platform/drawing/chrome_kit.h"
 #include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
+#include "platform/text/format.h"
 
 namespace tavo::Promo {
 
@@ -298,14 +299,11 @@ void Film::frame(double t, const ImageView* video, Image& out) {
         const double b = std::max(640 * p, 13.0);
         bar = canvas(b, 13, [b](Painter& pt, double, double) { pt.blue({0, 0, b, 13}, 6.5); });
         barSprites.push_back({&bar, {1, 150, kWinH - 22 - 13}, 1});
-        const long e = static_cast<long>(talked);
-        const long r = static_cast<long>(std::max(T - talked, 0.0));
-        char left[32], right[32];
-        std::snprintf(left, sizeof left, "%ld:%02ld", e / 60, e % 60);
-        std::snprintf(right, sizeof right, "-%ld:%02ld", r / 60, r % 60);
-        const Image& l = timeLabel(left);
+        // Whole seconds, cut rather than rounded, as a player's clock shows them.
+        const Image& l = timeLabel(text::clock(std::trunc(talked), 0));
         barSprites.push_back({&l, {1, 78, kWinH - 12 - l.height()}, 1});
-        const Image& rr = timeLabel(right);
+        const std::string remaining = text::clock(std::trunc(std::max(T - talked, 0.0)), 0);
+        const Image& rr = timeLabel("-" + remaining);
         barSprites.push_back({&rr, {1, 806, kWinH - 12 - rr.height()}, 1});
     }
     std::vector<Sprite> sprites;

@@ -1,11 +1,11 @@
 // The Studio look's text pictures: captions with the spoken word lit in champagne, the counted
 // notification cards and the clock labels. Each is drawn once, on first use, and kept.
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "engine/promo/film/film_chrome.h"
 #include "engine/promo/studio/studio_look.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Promo {
@@ -63,9 +63,7 @@ const Image& Studio::captionImage(std::size_t line, std::size_t active) {
 std::string Studio::noteCounter(std::size_t index) const {
     // Out of the notes the script kept, not the callouts written nor the lines kept: a callout
     // without room for its card is no card, and a count that includes it promises one more.
-    char count[64];
-    std::snprintf(count, sizeof count, "%02zu  /  %02zu", index + 1, script_.notes.size());
-    return count;
+    return text::format("%02zu  /  %02zu", index + 1, script_.notes.size());
 }
 
 const Image& Studio::noteCard(std::size_t index) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/promo/sprite_layers.h"
 #include "platform/image/pixel_rows.h"
 #include "platform/image/placed_scale.h"
 #include "platform/image/raster.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode_text.h"
 
 namespace tavo::Promo {
@@ -152,9 +152,7 @@ std::string Studio::clockText(double t) const {
     const double talked = std::max(t - script_.times.talkStart, 0.0);
     const long e = std::isfinite(talked) ? static_cast<long>(std::min(talked, 1e9)) : 0;
     const long total = std::isfinite(script_.talk) ? std::lround(std::clamp(script_.talk, 0.0, 1e9)) : 0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02ld:%02ld / %02ld:%02ld", e / 60, e % 60, total / 60, total % 60);
-    return buf;
+    return text::format("%02ld:%02ld / %02ld:%02ld", e / 60, e % 60, total / 60, total % 60);
 }
 
 double Studio::captionCentre(std::size_t line) const {
