@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "cli/make_command.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -16,25 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/tavo-make-cmd-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
-};
-
 // Points the user's caches folder at a scratch folder for one test.
 struct CacheHome {
-    Folder folder;
+    test::TempFolder folder;
     std::string before;
     bool had;
     CacheHome() {
         const char* old = std::getenv("XDG_CACHE_HOME");
         had = old != nullptr;
         if (had) before = old;
-        setenv("XDG_CACHE_HOME", folder.path.c_str(), 1);
+        setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
     }
     ~CacheHome() {
         if (had)
@@ -52,12 +44,12 @@ TEST(MakeCommand, Fnv1a) {
 
 TEST(MakeCommand, CacheFileFollowsTheSongsPathSizeAndTime) {
     CacheHome home;
-    const fs::path song = home.folder.path / "b.m4a";
+    const fs::path song = home.folder.path() / "b.m4a";
     std::ofstream(song) << "twelve bytes";
     fs::last_write_time(song, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto first = MakeCommand::cache(song);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->parent_path(), home.folder.path / "TavoCut");
+    EXPECT_EQ(first->parent_path(), home.folder.path() / "TavoCut");
     EXPECT_TRUE(fs::is_directory(first->parent_path()));
     // The name is the hash of "path|size|seconds" in hex without leading zeros.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
@@ -75,7 +67,7 @@ TEST(MakeCommand, CacheFileFollowsTheSongsPathSizeAndTime) {
     EXPECT_NE(MakeCommand::cache(song), first);
 
     // A song that cannot be read hashes size and time 0.
-    const fs::path missing = home.folder.path / "gone.wav";
+    const fs::path missing = home.folder.path() / "gone.wav";
     std::snprintf(hex, sizeof hex, "%llx.json",
                   static_cast<unsigned long long>(MakeCommand::fnv1a(missing.string() + "|0|0")));
     EXPECT_EQ(MakeCommand::cache(missing)->filename(), hex);
@@ -98,10 +90,10 @@ test::ProcessResult make(std::vector<std::string> args, const fs::path& cwd) {
 }
 
 TEST(MakeCommand, RefusesBeforeAnyWork) {
-    Folder folder;
-    std::ofstream(folder.path / "take.mp4") << "not checked yet";
-    std::ofstream(folder.path / "song.wav") << "not checked yet";
-    std::ofstream(folder.path / "a file") << "x";
+    test::TempFolder folder;
+    std::ofstream(folder.path() / "take.mp4") << "not checked yet";
+    std::ofstream(folder.path() / "song.wav") << "not checked yet";
+    std::ofstream(folder.path() / "a file") << "x";
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -117,26 +109,26 @@ TEST(MakeCommand, RefusesBeforeAnyWork) {
         {{"take.mp4", "song.wav", "--name", ".."}, "must be a plain file name"},
     };
     for (const Case& c : cases) {
-        const auto r = make(c.args, folder.path);
+        const auto r = make(c.args, folder.path());
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_FALSE(fs::exists(folder.path / "out"));
-    EXPECT_FALSE(fs::exists(folder.path / "x"));
+    EXPECT_FALSE(fs::exists(folder.path() / "out"));
+    EXPECT_FALSE(fs::exists(folder.path() / "x"));
 }
 
 // A run that fails after making its output folder takes away the folders it made and left empty,
 // and only those: a folder that was there before stays, empty or not.
 TEST(MakeCommand, AFailedRunTakesAwayOnlyTheFoldersItMade) {
-    Folder folder;
-    std::ofstream(folder.path / "take.mp4") << "not a movie";
-    std::ofstream(folder.path / "song.wav") << "not a song";
-    fs::create_directories(folder.path / "mine" / "empty");
-    fs::create_directories(folder.path / "kept");
-    std::ofstream(folder.path / "kept" / "notes.txt") << "x";
+    test::TempFolder folder;
+    std::ofstream(folder.path() / "take.mp4") << "not a movie";
+    std::ofstream(folder.path() / "song.wav") << "not a song";
+    fs::create_directories(folder.path() / "mine" / "empty");
+    fs::create_directories(folder.path() / "kept");
+    std::ofstream(folder.path() / "kept" / "notes.txt") << "x";
     struct Case {
         std::vector<std::string> extra;
         fs::path gone;  // made by the run, relative to the folder
@@ -152,12 +144,12 @@ TEST(MakeCommand, AFailedRunTakesAwayOnlyTheFoldersItMade) {
     for (const Case& c : cases) {
         std::vector<std::string> args{"take.mp4", "song.wav"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const auto r = make(args, folder.path);
+        const auto r = make(args, folder.path());
         SCOPED_TRACE(c.extra.empty() ? "default folder" : c.extra.back());
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_THAT(r.err, HasSubstr("tavocut make: "));
-        EXPECT_TRUE(c.gone.empty() || !fs::exists(folder.path / c.gone)) << c.gone;
-        EXPECT_TRUE(fs::exists(folder.path / c.stays));
+        EXPECT_TRUE(c.gone.empty() || !fs::exists(folder.path() / c.gone)) << c.gone;
+        EXPECT_TRUE(fs::exists(folder.path() / c.stays));
     }
 }
 

@@ -27,15 +27,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/tavo-make-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
-};
-
 fs::path fixture(const std::string& name) { return fs::path(std::getenv("TAVO_FIXTURES")) / name; }
 
 std::set<std::string> filesIn(const fs::path& folder) {
@@ -58,21 +49,21 @@ test::ProcessResult make(const std::vector<std::string>& args, const fs::path& c
 class MakeRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new Folder;
+        folder_ = new test::TempFolder;
         // The folder's name holds an escape sequence that clears a terminal.
-        out_ = folder_->path / "reel \x1b[2J out";
+        out_ = folder_->path() / "reel \x1b[2J out";
         result_ = new test::ProcessResult(
-            make({fixture("sample-take.mp4"), fixture("sample-song.wav"), "--out", out_}, folder_->path / "cache"));
+            make({fixture("sample-take.mp4"), fixture("sample-song.wav"), "--out", out_}, folder_->path() / "cache"));
     }
     static void TearDownTestSuite() {
         delete result_;
         delete folder_;
     }
-    static Folder* folder_;
+    static test::TempFolder* folder_;
     static fs::path out_;
     static test::ProcessResult* result_;
 };
-Folder* MakeRun::folder_ = nullptr;
+test::TempFolder* MakeRun::folder_ = nullptr;
 fs::path MakeRun::out_;
 test::ProcessResult* MakeRun::result_ = nullptr;
 
@@ -89,7 +80,7 @@ TEST_F(MakeRun, WritesTheDocumentsAndTheReelAndReportsThem) {
                                         "[0-9]+\\.[0-9]s \u00b7 render [0-9]+\\.[0-9]s\n")))
         << o;
     // The files are named as text: the folder's escape sequence is shown, never obeyed.
-    const fs::path shown = folder_->path / "reel \\x1B[2J out";
+    const fs::path shown = folder_->path() / "reel \\x1B[2J out";
     const std::string tail = "  " + (shown / "reel.mp4").string() + "\n  " +
                              (shown / "reel.preview-with-song.mp4").string() + "\n  " +
                              (shown / "reel.cover.jpg").string() + "\n  " + (shown / "reel.sync.txt").string() + "\n";
@@ -225,17 +216,17 @@ TEST_F(MakeRun, PreviewPlaysTheSongFromItsStart) {
 }
 
 TEST(MakeFailures, EndWithOneLineAndLeaveNoFile) {
-    Folder folder;
+    test::TempFolder folder;
     // A song file with no sound in it, and a take cut short in the middle of its media data.
-    const fs::path silent = folder.path / "no sound.mp4";
+    const fs::path silent = folder.path() / "no sound.mp4";
     tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=1", silent});
-    const fs::path truncated = folder.path / "cut short.mp4";
+    const fs::path truncated = folder.path() / "cut short.mp4";
     {
         const std::string bytes = test::readFile(fixture("sample-take.mp4"));
         std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() * 9 / 10);
     }
     // The sample's first sentence alone: 3 s, too short for a reel of 18 s or more.
-    const fs::path first = folder.path / "first sentence.mp4";
+    const fs::path first = folder.path() / "first sentence.mp4";
     tool({"ffmpeg", "-v", "error", "-i", fixture("sample-take.mp4"), "-t", "3", first});
     struct Case {
         fs::path take, song;
@@ -247,8 +238,8 @@ TEST(MakeFailures, EndWithOneLineAndLeaveNoFile) {
         {first, fixture("sample-song.wav"), "the take lasts 3.0 s, too short for any reel"},
     };
     for (const Case& c : cases) {
-        const fs::path out = folder.path / ("out " + c.take.stem().string() + c.song.stem().string());
-        const auto r = make({c.take, c.song, "--out", out}, folder.path / "cache");
+        const fs::path out = folder.path() / ("out " + c.take.stem().string() + c.song.stem().string());
+        const auto r = make({c.take, c.song, "--out", out}, folder.path() / "cache");
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, HasSubstr(c.message));

@@ -7,6 +7,7 @@
 
 #include "cli/plan_command.h"
 #include "engine/model/json.h"
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo {
@@ -15,21 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTalk = TAVO_SOURCE_DIR "/tests/engine/director/fixtures/talk.take.json";
-
-class TempDir {
-public:
-    TempDir() {
-        path_ =
-            fs::temp_directory_path() / ("tavo-plan-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
 
 test::ProcessResult plan(std::vector<std::string> args) {
     std::vector<std::string> argv{TAVOCUT_PATH, "plan"};
@@ -57,7 +43,7 @@ TEST(PlanCommand, TargetRange) {
 }
 
 TEST(PlanCommand, PlansATakeAndWritesThePlan) {
-    TempDir dir;
+    test::TempFolder dir;
     const fs::path out = dir.path() / "plan.json";
     auto r = plan({kTalk, "--out", out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -101,7 +87,7 @@ TEST(PlanCommand, SecondsOptionSetsTheBudget) {
 }
 
 TEST(PlanCommand, Errors) {
-    TempDir dir;
+    test::TempFolder dir;
     TakeMap silent;
     silent.source = "/takes/silent.mp4";
     json::write(silent, dir.path() / "take.json");

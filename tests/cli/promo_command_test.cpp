@@ -13,20 +13,12 @@
 #include "engine/model/take_map.h"
 #include "platform/engine_events/engine_events.h"
 #include "promo_stream.h"
+#include "support/files.h"
 
 namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/tavo-promo-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
-};
 
 TEST(PromoEvents, WireForm) {
     struct Case {
@@ -78,10 +70,10 @@ TEST(PromoOptions, OutputLayout) {
 }
 
 TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
-    Folder dir;
+    test::TempFolder dir;
     // Without a take movie the stream is the error alone.
     {
-        const auto r = promo_test::spawnEngine({"promo", "--jsonl"}, dir.path / "err.txt");
+        const auto r = promo_test::spawnEngine({"promo", "--jsonl"}, dir.path() / "err.txt");
         EXPECT_EQ(r.status, 1);
         const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
         ASSERT_EQ(events.size(), 1u);
@@ -90,29 +82,29 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
     }
     // A film path that names a folder fails before any stage, and makes no folder of its own.
     {
-        fs::create_directories(dir.path / "taken" / "film.mp4");
-        std::ofstream(dir.path / "movie.mp4") << "";
-        const auto r = promo_test::spawnEngine({"promo", (dir.path / "movie.mp4").string(), "--jsonl", "--out",
-                                                (dir.path / "taken" / "film.mp4").string()},
-                                               dir.path / "err.txt");
+        fs::create_directories(dir.path() / "taken" / "film.mp4");
+        std::ofstream(dir.path() / "movie.mp4") << "";
+        const auto r = promo_test::spawnEngine({"promo", (dir.path() / "movie.mp4").string(), "--jsonl", "--out",
+                                                (dir.path() / "taken" / "film.mp4").string()},
+                                               dir.path() / "err.txt");
         EXPECT_EQ(r.status, 1);
         const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_THAT(events[0]["message"].get<std::string>(), ::testing::HasSubstr("is a folder"));
-        EXPECT_EQ(promo_test::everything(dir.path / "taken"), std::set<std::string>{"film.mp4"});
+        EXPECT_EQ(promo_test::everything(dir.path() / "taken"), std::set<std::string>{"film.mp4"});
     }
     // A take without speech fails after the listening stage and leaves nothing: no film, and
     // neither the hidden documents folder nor the films folder that the run made.
     TakeMap silent;
     silent.source = "take.mp4";
     silent.duration = 12;
-    json::write(silent, dir.path / "silent.json");
-    std::ofstream(dir.path / "take.mp4") << "";
-    const fs::path out = dir.path / "films" / "demo.mp4";
+    json::write(silent, dir.path() / "silent.json");
+    std::ofstream(dir.path() / "take.mp4") << "";
+    const fs::path out = dir.path() / "films" / "demo.mp4";
     {
-        const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
-                                                (dir.path / "silent.json").string(), "--out", out.string()},
-                                               dir.path / "err.txt");
+        const auto r = promo_test::spawnEngine({"promo", (dir.path() / "take.mp4").string(), "--jsonl", "--take",
+                                                (dir.path() / "silent.json").string(), "--out", out.string()},
+                                               dir.path() / "err.txt");
         EXPECT_EQ(r.status, 1);
         const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
         ASSERT_EQ(events.size(), 2u);
@@ -141,9 +133,9 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
     fs::create_directories(out.parent_path() / ".earlier");
     for (const bool earlier : {false, true}) {
         const fs::path film = out.parent_path() / (earlier ? "earlier.mp4" : "demo.mp4");
-        const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
-                                                (dir.path / "silent.json").string(), "--out", film.string()},
-                                               dir.path / "err.txt");
+        const auto r = promo_test::spawnEngine({"promo", (dir.path() / "take.mp4").string(), "--jsonl", "--take",
+                                                (dir.path() / "silent.json").string(), "--out", film.string()},
+                                               dir.path() / "err.txt");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(promo_test::everything(out.parent_path()), std::set<std::string>{".earlier"}) << film;
     }
@@ -177,14 +169,14 @@ void writeWav(const fs::path& path) {
 }
 
 TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
-    Folder dir;
-    json::write(spokenTake(), dir.path / "take.json");
-    writeWav(dir.path / "take.wav");
-    const fs::path out = dir.path / "films" / "demo.mp4";
+    test::TempFolder dir;
+    json::write(spokenTake(), dir.path() / "take.json");
+    writeWav(dir.path() / "take.wav");
+    const fs::path out = dir.path() / "films" / "demo.mp4";
     const auto r =
-        promo_test::spawnEngine({"promo", (dir.path / "take.wav").string(), "--jsonl", "--take",
-                                 (dir.path / "take.json").string(), "--out", out.string(), "--brain", "device"},
-                                dir.path / "err.txt");
+        promo_test::spawnEngine({"promo", (dir.path() / "take.wav").string(), "--jsonl", "--take",
+                                 (dir.path() / "take.json").string(), "--out", out.string(), "--brain", "device"},
+                                dir.path() / "err.txt");
     EXPECT_EQ(r.status, 1);
     const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
     ASSERT_EQ(events.size(), 5u);

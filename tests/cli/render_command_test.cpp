@@ -28,7 +28,7 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         std::string message;
         fs::path edit = at("edit.json");
     };
-    const fs::path d = dir_->path;
+    const fs::path d = dir_->path();
     const std::vector<Case> cases{
         {{"--name", "../escape"}, at("take.mp4"), "must be a plain file name"},
         {{"--name", "a/b"}, at("take.mp4"), "must be a plain file name"},
@@ -38,8 +38,8 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         {{"--song", at("missing.wav")}, at("take.mp4"), "missing.wav"},
         {{}, at("sound only.m4a"), "sound only.m4a has no video"},
         {{}, at("missing.mp4"), "missing.mp4"},
-        {{"--song", dir_->path.string()}, at("take.mp4"), dir_->path.string() + ": not a regular file (a folder)"},
-        {{}, dir_->path, dir_->path.string() + ": not a regular file (a folder)"},
+        {{"--song", dir_->path().string()}, at("take.mp4"), dir_->path().string() + ": not a regular file (a folder)"},
+        {{}, dir_->path(), dir_->path().string() + ": not a regular file (a folder)"},
         // Edits that cannot make a reel from this 2 s take, each naming what is wrong.
         {{},
          at("take.mp4"),
@@ -88,7 +88,7 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         const fs::path out = at("refused " + std::to_string(i++));
         std::vector<std::string> args{c.edit, c.take, "--out", out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const auto r = render(args, dir_->path);
+        const auto r = render(args, dir_->path());
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, MatchesRegex("tavocut render: [^\n]*\n"));
@@ -96,12 +96,12 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(out)) << "nothing is made, not even the folder";
     }
-    EXPECT_FALSE(fs::exists(dir_->path.parent_path() / "escape.mp4"));
+    EXPECT_FALSE(fs::exists(dir_->path().parent_path() / "escape.mp4"));
 }
 
 TEST_F(RenderCommand, OutputFolderThatCannotBeMade) {
     std::ofstream(at("a file")) << "x";
-    const auto r = render({at("edit.json"), at("take.mp4"), "--out", at("a file") / "sub"}, dir_->path);
+    const auto r = render({at("edit.json"), at("take.mp4"), "--out", at("a file") / "sub"}, dir_->path());
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, MatchesRegex("tavocut render: [^\n]*a file/sub[^\n]*\n"));
 }

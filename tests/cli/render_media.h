@@ -8,20 +8,12 @@
 #include <fstream>
 #include <set>
 
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace tavo::render_test {
 
 namespace fs = std::filesystem;
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/tavo-render-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
-};
 
 inline test::ProcessResult tool(std::vector<std::string> argv) {
     argv[0] = "/usr/bin/" + argv[0];
@@ -49,8 +41,8 @@ inline std::set<std::string> filesIn(const fs::path& folder) {
 class RenderCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new Folder;
-        const fs::path d = dir_->path;
+        dir_ = new test::TempFolder;
+        const fs::path d = dir_->path();
         auto make = [](std::vector<std::string> argv) {
             const auto r = tool(std::move(argv));
             ASSERT_EQ(r.status, 0) << r.err;
@@ -71,9 +63,9 @@ protected:
 })";
     }
     static void TearDownTestSuite() { delete dir_; }
-    static fs::path at(const std::string& name) { return dir_->path / name; }
-    static Folder* dir_;
+    static fs::path at(const std::string& name) { return dir_->path() / name; }
+    static test::TempFolder* dir_;
 };
-inline Folder* RenderCommand::dir_ = nullptr;
+inline test::TempFolder* RenderCommand::dir_ = nullptr;
 
 }  // namespace tavo::render_test

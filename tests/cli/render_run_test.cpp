@@ -23,7 +23,7 @@ using ::testing::Not;
 
 TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
     const fs::path out = at("out one");
-    auto r = render({at("edit.json"), at("take.mp4"), "--song", at("song.wav"), "--out", out}, dir_->path);
+    auto r = render({at("edit.json"), at("take.mp4"), "--song", at("song.wav"), "--out", out}, dir_->path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr("warning")));
     EXPECT_EQ(filesIn(out),
@@ -43,7 +43,7 @@ TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
 
     // Without a song the earlier preview goes, so the folder holds one render only; the other
     // files are replaced, and no temporary file stays behind.
-    r = render({at("edit.json"), at("take.mp4"), "--out", out, "--song-volume", "nan"}, dir_->path);
+    r = render({at("edit.json"), at("take.mp4"), "--out", out, "--song-volume", "nan"}, dir_->path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"reel.mp4", "reel.cover.jpg", "reel.sync.txt"}));
     for (const auto& [name, mode] : modes) {
@@ -59,14 +59,14 @@ TEST_F(RenderCommand, WritesTheReelAndASecondRunReplacesIt) {
 }
 
 TEST_F(RenderCommand, NameAndFolderDefaults) {
-    const auto r = render({at("edit.json"), at("take.mp4"), "--name", "x"}, dir_->path);
+    const auto r = render({at("edit.json"), at("take.mp4"), "--name", "x"}, dir_->path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(at("out")), (std::set<std::string>{"x.mp4", "x.cover.jpg", "x.sync.txt"}));
 }
 
 TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
     const fs::path out = at("out silent");
-    const auto r = render({at("edit.json"), at("silent.mp4"), "--out", out}, dir_->path);
+    const auto r = render({at("edit.json"), at("silent.mp4"), "--out", out}, dir_->path());
     ASSERT_EQ(r.status, 0) << r.err;
     // Made, but said: the take has no sound.
     EXPECT_THAT(r.err, HasSubstr("tavocut render: warning: silent.mp4 has no sound; the reel's voice track will be "
@@ -82,7 +82,7 @@ TEST_F(RenderCommand, TakeWithoutSoundGivesASilentTrackAndNoLoudness) {
 // terminal as its escapes, never as a command to it.
 TEST_F(RenderCommand, ReportShowsFolderNamesAsText) {
     const fs::path out = at("out \x1b[2J\x1b]0;x\x07 here");
-    const auto r = render({at("edit.json"), at("take.mp4"), "--out", out}, dir_->path);
+    const auto r = render({at("edit.json"), at("take.mp4"), "--out", out}, dir_->path());
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char control : {'\x1b', '\x07'}) {
         EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
@@ -102,13 +102,13 @@ TEST_F(RenderCommand, AFailedRenderTakesAwayOnlyTheFoldersItMade) {
         fs::path gone, stays;
     };
     const std::vector<Case> cases{
-        {"new/deeper", at("new"), dir_->path},
+        {"new/deeper", at("new"), dir_->path()},
         {"was there", fs::path(), at("was there")},
         {"was there/inner", at("was there/inner"), at("was there")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
-        const auto r = render({at("edit.json"), at("take.mp4"), "--out", at(c.out), "--name", name}, dir_->path);
+        const auto r = render({at("edit.json"), at("take.mp4"), "--out", at(c.out), "--name", name}, dir_->path());
         EXPECT_EQ(r.status, 1);
         EXPECT_THAT(r.err, HasSubstr("tavocut render: "));
         EXPECT_TRUE(c.gone.empty() || !fs::exists(c.gone)) << c.gone;
@@ -144,7 +144,7 @@ TEST_F(RenderCommand, TheNextRunRemovesHiddenFilesAKilledRunLeft) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    const auto r = render({at("edit.json"), at("take.mp4"), "--out", out}, dir_->path);
+    const auto r = render({at("edit.json"), at("take.mp4"), "--out", out}, dir_->path());
     ::close(held);
     ASSERT_EQ(r.status, 0) << r.err;
     std::set<std::string> expected = others;

@@ -21,15 +21,6 @@ using ::testing::StartsWith;
 
 const std::string kFixtures = TAVO_SOURCE_DIR "/tests/cli/fixtures/solve/";
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        char name[] = "/tmp/tavo-solve-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { fs::remove_all(path); }
-};
-
 test::ProcessResult solve(std::vector<std::string> args, const std::string& cwd = {}) {
     std::vector<std::string> argv{TAVOCUT_PATH, "solve"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -39,8 +30,8 @@ test::ProcessResult solve(std::vector<std::string> args, const std::string& cwd 
 }
 
 TEST(SolveCommand, PrintsTheTierLinesAndCutTableAndWritesTheEdit) {
-    Folder folder;
-    const fs::path out = folder.path / "edit.json";
+    test::TempFolder folder;
+    const fs::path out = folder.path() / "edit.json";
     const auto r = solve({kFixtures + "take.json", kFixtures + "song.json", kFixtures + "plan.json", "--out", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
@@ -64,15 +55,15 @@ TEST(SolveCommand, PrintsTheTierLinesAndCutTableAndWritesTheEdit) {
 }
 
 TEST(SolveCommand, WithoutOutNothingIsWritten) {
-    Folder folder;
-    const auto r = solve({kFixtures + "take.json", kFixtures + "song.json", kFixtures + "plan.json"}, folder.path);
+    test::TempFolder folder;
+    const auto r = solve({kFixtures + "take.json", kFixtures + "song.json", kFixtures + "plan.json"}, folder.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_empty(folder.path));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(SolveCommand, APlanThatCannotFitFailsAndLeavesTheOutputAlone) {
-    Folder folder;
-    const fs::path out = folder.path / "edit.json";
+    test::TempFolder folder;
+    const fs::path out = folder.path() / "edit.json";
     std::ofstream(out) << "keep";
     const auto r =
         solve({kFixtures + "take.json", kFixtures + "short-song.json", kFixtures + "plan.json", "--out", out});

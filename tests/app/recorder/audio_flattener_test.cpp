@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -20,19 +17,6 @@ namespace tavo::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tavo-flatten-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 constexpr double kSeconds = 2.0;
 
@@ -96,7 +80,7 @@ bool mixFileLeft(const fs::path& dir) {
 }
 
 TEST(AudioFlattener, TakesWithoutTwoSoundTracksAreLeftAlone) {
-    Folder dir;
+    test::TempFolder dir;
     struct Case {
         const char* name;
         bool mic, system;
@@ -120,7 +104,7 @@ TEST(AudioFlattener, TakesWithoutTwoSoundTracksAreLeftAlone) {
 }
 
 TEST(AudioFlattener, BothTracksBecomeOneLimitedStereoMixBesideTheSamePicture) {
-    Folder dir;
+    test::TempFolder dir;
     const fs::path take = makeTake(dir.path(), "Tavo take.mp4", true, true);
     const std::string picture = pictureDigest(take);
     const media::MovieInfo before = media::probe(take.string(), true);
@@ -165,7 +149,7 @@ TEST(AudioFlattener, MixHoldsPeaksAndKeepsTheLongestTrack) {
 }
 
 TEST(AudioFlattener, ATakeCutShortIsKeptAsItIsAndNoMixIsLeft) {
-    Folder dir;
+    test::TempFolder dir;
     const fs::path take = makeTake(dir.path(), "cut.mp4", true, true);
     fs::resize_file(take, fs::file_size(take) * 3 / 4);
     const std::string before = test::readFile(take);

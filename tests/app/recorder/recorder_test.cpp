@@ -34,19 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tavo-takes-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~Folder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 double now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 // A picture with a white bar whose place tells the frame apart from its neighbours.
@@ -147,7 +134,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 TEST(TakeNames, LocalTimeNamesAreReservedExclusivelyWithANumberOnAClash) {
     setenv("TZ", "UTC", 1);
     tzset();
-    Folder dir;
+    test::TempFolder dir;
     const auto start = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{14} +
                        std::chrono::minutes{5} + std::chrono::seconds{9} + std::chrono::milliseconds{700};
     EXPECT_EQ(Takes::baseName(start), "Tavo 2025-01-31 at 14.05.09");
@@ -165,7 +152,7 @@ TEST(TakeNames, LocalTimeNamesAreReservedExclusivelyWithANumberOnAClash) {
 }
 
 TEST(Recorder, WritesAPlainTakeWithPausesCutOutAndEarlySoundDropped) {
-    Folder dir;
+    test::TempFolder dir;
     const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
     Recorder r(take, 30, true, false);
     const double base = now() + 0.05;
@@ -259,7 +246,7 @@ TEST(Recorder, PicturesAtUnevenTimesEndWithTheSoundAtTheStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder dir;
+        test::TempFolder dir;
         const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
         Recorder r(take, 30, true, false);
         const double base = now() + 0.05;
@@ -336,7 +323,7 @@ TEST(Recorder, APictureGoesIntoTheFrameOnScreenWhenItWasTaken) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder dir;
+        test::TempFolder dir;
         const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
         Recorder r(take, 30, false, false);
         const double base = now();
@@ -394,7 +381,7 @@ std::vector<ThreadPolicy> startedSince(const std::map<long, ThreadPolicy>& befor
 // never takes a processor from those as it wakes; the thread that opened the writer, and the
 // recorder's own, which hands the render loop's buffers back, stay as they were.
 TEST(Recorder, TheTakesEncoderNeverTakesAProcessorFromThoseFeedingIt) {
-    Folder dir;
+    test::TempFolder dir;
     const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
     const std::map<long, ThreadPolicy> before = threadPolicies();
     Recorder r(take, 60, false, false);
@@ -418,7 +405,7 @@ TEST(Recorder, TheTakesEncoderNeverTakesAProcessorFromThoseFeedingIt) {
 }
 
 TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
-    Folder dir;
+    test::TempFolder dir;
     {
         const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
         Recorder r(take, 30, false, true);
@@ -439,7 +426,7 @@ TEST(Recorder, CancelLeavesNoFileAndAnEmptyTakeKeepsNothing) {
 // A child process reserves a take, records for a while and is killed without warning. As long as
 // it runs, recovery (as another Tavo's launch would do it) leaves its take alone.
 TEST(Recorder, AKilledTakeLeavesAPlayableRecordingThatRecoveryTurnsIntoATake) {
-    Folder dir;
+    test::TempFolder dir;
     const auto start = std::chrono::system_clock::now();
     const fs::path take = dir.path() / (Takes::baseName(start) + ".mp4");
     const fs::path recording = Takes::recordingPath(take);
@@ -499,7 +486,7 @@ TEST(Recorder, AKilledTakeLeavesAPlayableRecordingThatRecoveryTurnsIntoATake) {
 }
 
 TEST(Recorder, RecoveryCutsATornFragmentAndKeepsATakeThatHoldsTheName) {
-    Folder dir;
+    test::TempFolder dir;
     const auto start = std::chrono::system_clock::now();
     const fs::path take = Takes::reserve(dir.path(), start);
     {
@@ -541,7 +528,7 @@ TEST(Recorder, RecoveryCutsATornFragmentAndKeepsATakeThatHoldsTheName) {
 // A child records with a file size limit that the take outgrows: the writer fails as on a full
 // disk. SIGXFSZ is ignored, so the write fails with EFBIG instead of ending the process.
 TEST(Recorder, AWriterFailingMidTakeStopsAtOnceAndKeepsWhatWasWritten) {
-    Folder dir;
+    test::TempFolder dir;
     const fs::path take = Takes::reserve(dir.path(), std::chrono::system_clock::now());
     const fs::path report = dir.path() / "report.txt";
     const pid_t child = fork();

@@ -14,6 +14,7 @@
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
 #include "sound_fixtures.h"
+#include "support/files.h"
 #include "support/speech_bursts.h"
 
 namespace tavo::Renderer {
@@ -23,8 +24,8 @@ using test::bursts;
 using test::peak;
 using test::stereo;
 
-using media::testing::Folder;
 using media::testing::run;
+using test::TempFolder;
 using testing::sine;
 using testing::writeWav;
 
@@ -105,7 +106,7 @@ TEST(AudioLoudness, KnownFigures) {
 class AudioFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new Folder;
+        dir = new TempFolder;
         // A spoken sentence from the flite voice, as a recording of a person.
         run({"flite", "-voice", "slt", "-t",
              "This is how I edit my videos now. It used to take me hours every single week, and now it does not.", "-o",
@@ -129,7 +130,7 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    static inline Folder* dir = nullptr;
+    static inline TempFolder* dir = nullptr;
 };
 
 TEST_F(AudioFiles, MasteringBringsAVoiceToTheTarget) {

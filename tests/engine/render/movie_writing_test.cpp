@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iterator>
 #include <stdexcept>
 
 #include "engine/render/render_failure.h"
@@ -14,8 +13,8 @@
 namespace tavo::Renderer {
 namespace {
 
-using media::testing::Folder;
 using media::testing::tool;
+using test::TempFolder;
 
 constexpr int kW = media::testing::kClipW, kH = media::testing::kClipH;
 
@@ -48,7 +47,7 @@ std::size_t filesIn(const std::string& dir) {
 class MovieWriting : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new Folder;
+        dir = new TempFolder;
         // The clean movie: 2 s of numbered pictures with a tone.
         std::vector<std::vector<std::uint8_t>> pictures;
         for (int k = 0; k < 60; ++k) pictures.push_back(numbered(k));
@@ -71,7 +70,7 @@ protected:
         for (float v : mono) s.insert(s.end(), {v, v});
         return s;
     }
-    static inline Folder* dir = nullptr;
+    static inline TempFolder* dir = nullptr;
 };
 
 TEST_F(MovieWriting, WritesPicturesAndSound) {

@@ -10,19 +10,20 @@
 #include <string>
 
 #include "platform/media/media_clips.h"
+#include "support/files.h"
 
 namespace tavo::Renderer {
 namespace {
 
 using media::testing::barcodeFilter;
-using media::testing::Folder;
 using media::testing::readBarcode;
 using media::testing::run;
+using test::TempFolder;
 
 class PictureSourceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new Folder;
+        dir = new TempFolder;
         // 4 s of numbered frames at 30 fps with a key frame every half second, so a jump has to seek.
         run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", barcodeFilter(4), "-c:v", "libx264", "-g", "15", "-bf",
              "2", "-pix_fmt", "yuv420p", *dir / "take.mp4"});
@@ -32,7 +33,7 @@ protected:
         dir = nullptr;
     }
     static std::string take() { return *dir / "take.mp4"; }
-    static inline Folder* dir = nullptr;
+    static inline TempFolder* dir = nullptr;
 };
 
 std::size_t hashOf(const media::Frame& f) {

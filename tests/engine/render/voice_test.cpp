@@ -7,11 +7,12 @@
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
 #include "sound_fixtures.h"
+#include "support/files.h"
 
 namespace tavo::Renderer {
 namespace {
 
-using media::testing::Folder;
+using test::TempFolder;
 using testing::writeWav;
 
 // The take's sound tells its own time: sample k holds k / 48000 / 10, so every read-back value
@@ -19,7 +20,7 @@ using testing::writeWav;
 class VoiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new Folder;
+        dir = new TempFolder;
         std::vector<float> ramp(3 * 48000);
         for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<float>(static_cast<double>(k) / 480000);
         writeWav(*dir / "take.wav", ramp, 1);
@@ -53,7 +54,7 @@ protected:
         dir = nullptr;
     }
     static std::string take() { return *dir / "take.wav"; }
-    static inline Folder* dir = nullptr;
+    static inline TempFolder* dir = nullptr;
 
     static Timeline timeline(std::vector<Clip> voice, double duration = 2) {
         Edit e;

@@ -11,6 +11,7 @@
 #include "engine/take/picture_scan.h"
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
+#include "support/files.h"
 
 namespace tavo::TakeAnalyzer {
 namespace {
@@ -49,7 +50,7 @@ bool inside(const UnitRect& r, double x0, double y0, double x1, double y1) {
 TEST(PictureScanFaces, AFaceThatComesAndGoesIsFollowed) {
     const std::string photo = fixtures() + "/astronaut.png";
     ASSERT_TRUE(std::filesystem::exists(photo)) << photo;
-    media::testing::Folder dir;
+    test::TempFolder dir;
     const std::string movie = dir / "face.mp4";
     // The photo, 260 pixels square, on a 360 x 640 screen from 1.65 s to 3.45 s.
     const auto r = media::testing::tool(

@@ -9,17 +9,18 @@
 #include "engine/take/take_error.h"
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
+#include "support/files.h"
 
 namespace tavo::TakeAnalyzer {
 namespace {
 
 using Kind = TakeEvent::Kind;
-using media::testing::Folder;
+using test::TempFolder;
 
 const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // A portrait clip (360 x 640 unless told) of a dark screen with `filters` drawn over it.
-std::string makeClip(const Folder& dir, const std::string& name, const std::string& filters, double seconds,
+std::string makeClip(const TempFolder& dir, const std::string& name, const std::string& filters, double seconds,
                      int fps = 30, const std::string& size = "360x640") {
     const std::string out = dir / name;
     std::string graph = "color=c=0x1e1e24:s=" + size + ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds);
@@ -68,7 +69,7 @@ std::vector<TakeEvent> ofKind(const Picture::Scan& s, Kind kind) {
 
 class PictureScan : public ::testing::Test {
 protected:
-    Folder dir;
+    TempFolder dir;
 };
 
 TEST_F(PictureScan, APanelAppearingIsARevealWhereItAppears) {
@@ -106,7 +107,7 @@ TEST_F(PictureScan, ScrollingTextIsAScrollAndNotAReveal) {
         for (int i = 1; i <= 60; ++i) notes << "Line " << i << " of the notes, frames and cuts\n";
     }
     // 160 pixels a second from 1 s to 3 s: 8 grid pixels between samples.
-    const std::string filter = std::string("drawtext=fontfile=") + kFont + ":textfile=" + (dir / "notes.txt") +
+    const std::string filter = std::string("drawtext=fontfile=") + kFont + ":textfile=" + dir.file("notes.txt") +
                                ":x=20:fontsize=18:fontcolor=0xd0d0d8:line_spacing=10:y='60-min(max(t-1,0),2)*160'";
     const std::string movie = makeClip(dir, "scroll.mp4", filter, 5);
     ScriptedViewer viewer;

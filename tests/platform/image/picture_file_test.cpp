@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("tavo-picture-files-" + std::to_string(getpid()));
-    Scratch() { fs::create_directories(dir); }
-    ~Scratch() { fs::remove_all(dir); }
-};
-
 // A 3 x 2 PNG of `type` at `depth` bits, written by libpng from `rows` (packed as the type
 // wants), with an optional palette and transparency chunk.
 void writePng(const fs::path& path, int type, int depth, const std::vector<std::vector<png_byte>>& rows,
@@ -63,7 +57,7 @@ std::vector<int> pixels(const Image& image) {
 }
 
 TEST(PictureFiles, EveryKindOfPngComesBackPremultiplied) {
-    Scratch scratch;
+    const test::TempFolder scratch;
     const png_color_16 greyKey{0, 0, 0, 0, 0x80};  // grey 0x80 is transparent
     struct Case {
         const char* name;
@@ -137,7 +131,7 @@ TEST(PictureFiles, EveryKindOfPngComesBackPremultiplied) {
          {0, 0, 255, 255, 0, 0, 0, 0, 20, 80, 40, 102, 20, 80, 40, 102, 0, 0, 0, 0, 0, 0, 255, 255}},
     };
     for (const Case& c : cases) {
-        const fs::path path = scratch.dir / "p.png";
+        const fs::path path = scratch.path() / "p.png";
         writePng(path, c.type, c.depth, c.rows, c.interlaced, c.palette, c.alphas, c.key);
         const Image image = readPicture(path, 64);
         ASSERT_EQ(image.width(), 3) << c.name;
@@ -147,8 +141,9 @@ TEST(PictureFiles, EveryKindOfPngComesBackPremultiplied) {
 }
 
 TEST(PictureFiles, SixteenBitsAChannelAndCutFilesAreRefused) {
-    Scratch scratch;
-    const fs::path deep = scratch.dir / "deep.png", whole = scratch.dir / "whole.png", cut = scratch.dir / "cut.png";
+    const test::TempFolder scratch;
+    const fs::path deep = scratch.path() / "deep.png", whole = scratch.path() / "whole.png",
+                   cut = scratch.path() / "cut.png";
     writePng(deep, PNG_COLOR_TYPE_GRAY, 16, {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}});
     writePng(whole, PNG_COLOR_TYPE_GRAY, 8, {{0, 1, 2}, {3, 4, 5}});
     const std::string bytes = test::readFile(whole);
@@ -175,7 +170,7 @@ cv::Mat busy(int channels) {
 }
 
 TEST(PictureFiles, JpegsAsLibjpegWritesAndReadsThem) {
-    Scratch scratch;
+    const test::TempFolder scratch;
     const cv::Mat colour = busy(3);
     // Written: the same bytes as OpenCV's encoder at the same quality.
     for (double quality : {0.5, 0.9}) {
@@ -185,7 +180,7 @@ TEST(PictureFiles, JpegsAsLibjpegWritesAndReadsThem) {
                 for (int c = 0; c < 3; ++c) bgra.row(y)[4 * x + c] = colour.ptr<uchar>(y)[3 * x + c];
                 bgra.row(y)[4 * x + 3] = 255;
             }
-        const fs::path path = scratch.dir / "cover.jpg";
+        const fs::path path = scratch.path() / "cover.jpg";
         writeJPEG(bgra.view(), path, quality);
         std::ifstream in(path, std::ios::binary);
         const std::vector<uchar> ours((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -195,7 +190,7 @@ TEST(PictureFiles, JpegsAsLibjpegWritesAndReadsThem) {
     }
     // Read: colour and grey files give the pixels libjpeg decodes, opaque.
     for (int channels : {3, 1}) {
-        const fs::path path = scratch.dir / "in.jpg";
+        const fs::path path = scratch.path() / "in.jpg";
         cv::imwrite(path.string(), busy(channels));
         const cv::Mat decoded = cv::imread(path.string(), cv::IMREAD_COLOR);
         const Image image = readPicture(path, 64);

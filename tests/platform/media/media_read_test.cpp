@@ -8,6 +8,7 @@
 
 #include "platform/media/media.h"
 #include "platform/media/media_clips.h"
+#include "support/files.h"
 
 namespace tavo::media {
 namespace {
@@ -20,7 +21,7 @@ constexpr int kFrames = 90;
 class MediaRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = std::make_unique<Folder>();
+        dir = std::make_unique<test::TempFolder>();
         const std::string seconds = std::to_string(kSeconds);
         // 3 s barcode clip with B-frames and a key frame every second, click at 1.0 s. One encoder
         // thread: x264 places its B-frames by how many threads look ahead, and the tests below
@@ -93,9 +94,9 @@ protected:
     }
     static void TearDownTestSuite() { dir.reset(); }
 
-    static std::unique_ptr<Folder> dir;
+    static std::unique_ptr<test::TempFolder> dir;
 };
-std::unique_ptr<Folder> MediaRead::dir;
+std::unique_ptr<test::TempFolder> MediaRead::dir;
 
 TEST_F(MediaRead, ProbeDescribesTracks) {
     MovieInfo info = probe(*dir / "clip.mp4");

@@ -62,7 +62,7 @@ std::vector<std::string> folderEntries(const std::string& dir) {
 // Each test writes into a folder of its own.
 class MediaWrite : public ::testing::Test {
 protected:
-    Folder dir;
+    test::TempFolder dir;
 };
 
 TEST_F(MediaWrite, MovieHasTheAgreedFormatAndReadsBack) {
@@ -387,7 +387,7 @@ TEST_F(MediaWrite, MisuseGivesErrorsNamingTheFile) {
 class MediaRemux : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = std::make_unique<Folder>();
+        dir = std::make_unique<test::TempFolder>();
         run({"ffmpeg",
              "-v",
              "error",
@@ -422,9 +422,9 @@ protected:
         return r.out;
     }
 
-    static std::unique_ptr<Folder> dir;
+    static std::unique_ptr<test::TempFolder> dir;
 };
-std::unique_ptr<Folder> MediaRemux::dir;
+std::unique_ptr<test::TempFolder> MediaRemux::dir;
 
 TEST_F(MediaRemux, CopiesThePictureAndAddsTheSound) {
     const std::string out = *dir / "preview.mp4";
@@ -473,7 +473,7 @@ TEST_F(MediaRemux, FailuresLeaveTheDestinationAlone) {
     const json& middle = packets[packets.size() / 2];
     std::filesystem::resize_file(
         cut, std::stoull(middle["pos"].get<std::string>()) + std::stoull(middle["size"].get<std::string>()));
-    for (const std::string& source : {*dir / "song.m4a", *dir / "absent.mp4", cut}) {
+    for (const std::string& source : {dir->file("song.m4a"), dir->file("absent.mp4"), cut}) {
         try {
             remux(source, {}, out);
             ADD_FAILURE() << source << ": no error";
