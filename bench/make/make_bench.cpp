@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(scratch / "cache");
             // A cold song cache, as on the first run on a song.
             setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-            tavo::Process::Options o;
+            tavo::process::Options o;
             o.executable = TAVOCUT_PATH;
             o.arguments = {"make", take, song, "--out", (scratch / "out").string()};
             const auto t0 = Clock::now();
-            const auto r = tavo::Process::run(o);
+            const auto r = tavo::process::run(o);
             seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
             if (r.exitStatus != 0)
                 throw std::runtime_error("tavocut make failed with status " + std::to_string(r.exitStatus));

@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
         // that both meet the same load on the machine.
         auto one = [&](int run, bool face, Runs& into) {
             std::filesystem::remove_all(scratch);
-            tavo::Process::Options o;
+            tavo::process::Options o;
             o.executable = TAVOCUT_PATH;
             o.arguments = {"promo", take, "--out", (scratch / "promo.mp4").string(), "--brain", "device"};
             if (face) o.arguments.insert(o.arguments.end(), {"--face", "natural", "--camera", camera});
             const auto t0 = Clock::now();
-            const auto r = tavo::Process::run(o);
+            const auto r = tavo::process::run(o);
             into.seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
             if (r.exitStatus != 0)
                 throw std::runtime_error("tavocut promo failed with status " + std::to_string(r.exitStatus));

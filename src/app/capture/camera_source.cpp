@@ -122,7 +122,7 @@ CameraSource::Backend CameraSource::systemBackend() {
 
 CameraSource::CameraSource(Backend backend) : backend_(std::move(backend)) {
     vision_ = std::thread([this] {
-        Process::nameThisThread("face search");
+        process::nameThisThread("face search");
         visionLoop();
     });
     if (backend_.watchDevices)

@@ -47,7 +47,7 @@ bool callFileManager(const char* method, const QUrl& url) {
 }
 
 void openWithOpener(const std::filesystem::path& folder, std::function<void()> failed) {
-    const std::string opener = Process::findExecutable("xdg-open");
+    const std::string opener = process::findExecutable("xdg-open");
     if (opener.empty()) {
         Log::line("Tavo", "can't show " + folder.string() + ": no file manager answers and xdg-open is not installed");
         if (failed) failed();
@@ -55,8 +55,8 @@ void openWithOpener(const std::filesystem::path& folder, std::function<void()> f
     }
     // The opener's exit comes on a thread of its own; the verdict and the end of the child are
     // the interface thread's.
-    auto child = std::make_shared<std::unique_ptr<Process::Child>>();
-    Process::Child::Callbacks callbacks;
+    auto child = std::make_shared<std::unique_ptr<process::Child>>();
+    process::Child::Callbacks callbacks;
     callbacks.exited = [child, failed, folder](int status, int signal) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -69,12 +69,12 @@ void openWithOpener(const std::filesystem::path& folder, std::function<void()> f
             },
             Qt::QueuedConnection);
     };
-    Process::Child::Options options;
+    process::Child::Options options;
     options.executable = opener;
     options.arguments = {folder.string()};
     try {
-        *child = std::make_unique<Process::Child>(options, std::move(callbacks));
-    } catch (const Process::Error& e) {
+        *child = std::make_unique<process::Child>(options, std::move(callbacks));
+    } catch (const process::Error& e) {
         Log::line("Tavo", e.what());
         if (failed) failed();
     }

@@ -39,7 +39,7 @@ bool onDesktop(const std::string& desktops, const std::string& name) {
 std::optional<Tool> find(const std::string& desktop, const std::string& searchPath) {
     for (const Known& k : known()) {
         if (!k.desktop.empty() && !onDesktop(desktop, k.desktop)) continue;
-        const std::string path = Process::findExecutable(k.program, searchPath);
+        const std::string path = process::findExecutable(k.program, searchPath);
         if (!path.empty()) return Tool{path, k.arguments};
     }
     return std::nullopt;
@@ -62,9 +62,9 @@ Hint hint(bool toolFound) {
 
 bool open(const Tool& tool) {
     try {
-        Process::startDetached(tool.executable, tool.arguments);
+        process::startDetached(tool.executable, tool.arguments);
         return true;
-    } catch (const Process::Error& e) {
+    } catch (const process::Error& e) {
         Log::line("Tavo", e.what());
         return false;
     }

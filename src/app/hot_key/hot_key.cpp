@@ -6,12 +6,12 @@ namespace tavo::app {
 
 HotKeys::~HotKeys() = default;
 
-hotkey::GlobalKeys* HotKeys::keys(std::string& why) {
+hot_key::GlobalKeys* HotKeys::keys(std::string& why) {
     if (!tried_) {
         tried_ = true;
         try {
-            keys_ = std::make_unique<hotkey::GlobalKeys>([this](int id) { pressed(id); });
-        } catch (const hotkey::HotKeyError& e) {
+            keys_ = std::make_unique<hot_key::GlobalKeys>([this](int id) { pressed(id); });
+        } catch (const hot_key::HotKeyError& e) {
             failure_ = e.what();
         }
     }
@@ -32,9 +32,9 @@ void HotKeys::pressed(int id) {
         Qt::QueuedConnection);
 }
 
-HotKey::HotKey(HotKeys& keys, const hotkey::Shortcut& shortcut, std::function<void()> handler) : keys_(keys) {
+HotKey::HotKey(HotKeys& keys, const hot_key::Shortcut& shortcut, std::function<void()> handler) : keys_(keys) {
     std::string why;
-    hotkey::GlobalKeys* k = keys_.keys(why);
+    hot_key::GlobalKeys* k = keys_.keys(why);
     if (!k) {
         error_ = why;
         return;
@@ -42,7 +42,7 @@ HotKey::HotKey(HotKeys& keys, const hotkey::Shortcut& shortcut, std::function<vo
     try {
         id_ = k->grab(shortcut);
         keys_.handlers_[id_] = std::move(handler);
-    } catch (const hotkey::HotKeyError& e) {
+    } catch (const hot_key::HotKeyError& e) {
         error_ = e.what();
     }
 }
@@ -50,7 +50,7 @@ HotKey::HotKey(HotKeys& keys, const hotkey::Shortcut& shortcut, std::function<vo
 HotKey::~HotKey() {
     if (!id_) return;
     std::string why;
-    if (hotkey::GlobalKeys* k = keys_.keys(why)) k->release(id_);
+    if (hot_key::GlobalKeys* k = keys_.keys(why)) k->release(id_);
     keys_.handlers_.erase(id_);
 }
 

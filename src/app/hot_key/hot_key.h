@@ -29,7 +29,7 @@ private:
     friend class HotKey;
     // The connection; nothing when the display cannot be reached, and `why` says why (the
     // reason of the first try, kept for every key that asks).
-    hotkey::GlobalKeys* keys(std::string& why);
+    hot_key::GlobalKeys* keys(std::string& why);
     // From the key thread: the press is handed to the interface thread and looked up there, so
     // a key dropped meanwhile is not called.
     void pressed(int id);
@@ -37,14 +37,14 @@ private:
     std::map<int, std::function<void()>> handlers_;  // of every live key, by number
     bool tried_ = false;                             // the connection was asked for
     std::string failure_;                            // why it could not be had
-    std::unique_ptr<hotkey::GlobalKeys> keys_;       // last: its thread ends before the rest goes
+    std::unique_ptr<hot_key::GlobalKeys> keys_;      // last: its thread ends before the rest goes
 };
 
 class HotKey {
 public:
     // Registers the shortcut on `keys`; a shortcut that cannot be had (no display, another
     // program holds it) leaves the object without one, and error() says why.
-    HotKey(HotKeys& keys, const hotkey::Shortcut& shortcut, std::function<void()> handler);
+    HotKey(HotKeys& keys, const hot_key::Shortcut& shortcut, std::function<void()> handler);
     ~HotKey();
     HotKey(const HotKey&) = delete;
     HotKey& operator=(const HotKey&) = delete;
@@ -54,8 +54,10 @@ public:
     // Why the shortcut does not work ("Ctrl+Shift+9 is used by another program"), if it does not.
     const std::optional<std::string>& error() const { return error_; }
 
-    static hotkey::Shortcut startStop() { return {hotkey::kKeysym9, hotkey::kCtrl | hotkey::kShift, "Ctrl+Shift+9"}; }
-    static hotkey::Shortcut escape() { return {hotkey::kKeysymEscape, 0, "Escape"}; }
+    static hot_key::Shortcut startStop() {
+        return {hot_key::kKeysym9, hot_key::kCtrl | hot_key::kShift, "Ctrl+Shift+9"};
+    }
+    static hot_key::Shortcut escape() { return {hot_key::kKeysymEscape, 0, "Escape"}; }
 
 private:
     HotKeys& keys_;

@@ -32,7 +32,7 @@ struct ReelMaker::Run {
     std::uint64_t id = 0;
     fs::path take;
     fs::path reel;  // where the engine was asked to write the film
-    std::unique_ptr<Process::Child> process;
+    std::unique_ptr<process::Child> process;
     std::optional<std::pair<int, int>> exited;  // exit status (-1 after a signal), signal
     bool streamClosed = false;
     std::optional<Done> done;
@@ -126,7 +126,7 @@ ReelMaker::EngineSearch ReelMaker::findEngine() {
         candidates.push_back((own / ".." / "cli" / kEngineName).lexically_normal());
     }
     for (const fs::path& candidate : candidates) {
-        if (Process::isExecutableFile(candidate.string())) {
+        if (process::isExecutableFile(candidate.string())) {
             search.found = candidate;
             return search;
         }
@@ -151,7 +151,7 @@ std::string ReelMaker::EngineSearch::describe() const {
 
 bool ReelMaker::claudeInstalled() {
     for (const fs::path& p : wire::storyWriterPlaces(folders::home()))
-        if (Process::isExecutableFile(p.string())) return true;
+        if (process::isExecutableFile(p.string())) return true;
     return false;
 }
 
@@ -305,7 +305,7 @@ void ReelMaker::next() {
 bool ReelMaker::startRun(const fs::path& take, const fs::path& engine) {
     Job job = jobs_.at(take);
     const fs::path reel = reelFile(job.take);
-    Process::Child::Options options;
+    process::Child::Options options;
     options.executable = engine.string();
     options.arguments = engineArguments(job, reel);
     options.standardError = prepareLog();
@@ -319,7 +319,7 @@ bool ReelMaker::startRun(const fs::path& take, const fs::path& engine) {
         QMetaObject::invokeMethod(
             this, [this, id, event = std::move(event)] { onEvent(id, event); }, Qt::QueuedConnection);
     });
-    Process::Child::Callbacks callbacks;
+    process::Child::Callbacks callbacks;
     callbacks.output = [reader](std::string_view chunk) { reader->feed(chunk); };
     callbacks.outputEnded = [this, id] {
         QMetaObject::invokeMethod(
@@ -339,8 +339,8 @@ bool ReelMaker::startRun(const fs::path& take, const fs::path& engine) {
         run->existedBefore.push_back(fs::exists(fs::symlink_status(file, ec)));
     }
     try {
-        run->process = std::make_unique<Process::Child>(options, std::move(callbacks));
-    } catch (const Process::Error& e) {
+        run->process = std::make_unique<process::Child>(options, std::move(callbacks));
+    } catch (const process::Error& e) {
         logLine(e.what());
         job.stage = Stage::failed(kNotStarted);
         setJob(take, job);
@@ -531,7 +531,7 @@ void ReelMaker::shutdown() {
     }
     if (stopping_) {
         // The app is going: wait here rather than leave an engine behind.
-        Process::Child& process = *stopping_->process;
+        process::Child& process = *stopping_->process;
         if (!process.waitForExit(stopGraceSeconds)) {
             process.kill();
             process.waitForExit(stopGraceSeconds);

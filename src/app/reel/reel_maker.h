@@ -24,7 +24,7 @@
 #include "app/model/prefs.h"
 #include "app/model/studio.h"
 
-namespace tavo::Process {
+namespace tavo::process {
 class Child;
 }
 

@@ -148,7 +148,7 @@ void RenderLoop::start() {
     if (thread_.joinable()) return;
     quit_ = false;
     thread_ = std::thread([this] {
-        Process::nameThisThread("render loop");
+        process::nameThisThread("render loop");
         run();
     });
 }

@@ -32,7 +32,7 @@
 #include "app/takes/take_files.h"
 #include "app/updates/updates.h"
 #include "platform/log/log.h"
-#include "platform/process/memory.h"
+#include "platform/memory/heap.h"
 #include "platform/text/format.h"
 
 namespace tavo::app {
@@ -108,7 +108,7 @@ StudioSession::StudioSession(Studio& studio, QObject* parent, CameraSource::Back
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, reels_.get(), &ReelMaker::shutdown);
     // The encoder's threads each took a heap of their own, and kept its freed pages.
-    Memory::limitArenas(heapArenas);
+    memory::limitArenas(heapArenas);
     loop_ = std::make_unique<RenderLoop>(compositor_, inputs_.screen(), inputs_.camera(), RenderLoop::systemHooks(),
                                          &previewCompositor_);
     takes_ = std::make_unique<TakeLife>(studio_, loop_->recorder, *reels_, hotKeys_, takeHooks(), this);
@@ -226,7 +226,7 @@ void StudioSession::followStudio() {
         // is as large after any number of takes as after the first.
         const Phase phase = studio_.phase();
         if (phase == Phase::framing || phase == Phase::review || phase == Phase::idle)
-            QTimer::singleShot(1500, this, [] { Memory::releaseFree(); });
+            QTimer::singleShot(1500, this, [] { memory::releaseFree(); });
     });
     connect(&studio_, &Studio::takeChanged, this, [this] {
         if (Log::debug() && studio_.take())

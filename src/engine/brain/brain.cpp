@@ -48,7 +48,7 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
     ScratchFolder folder;
     const detail::Limits limits = detail::limits();
 
-    Process::Options options;
+    process::Options options;
     options.executable = *program;
     options.arguments = args;
     options.input = input;
@@ -61,10 +61,10 @@ std::string run(const std::vector<std::string>& args, const std::string& input) 
     // folder terminates it first.
     options.listedForStop = true;
 
-    Process::Result result;
+    process::Result result;
     try {
-        result = Process::run(options);
-    } catch (const Process::Error& e) {
+        result = process::run(options);
+    } catch (const process::Error& e) {
         throw Failure(e.what());
     }
     if (result.timedOut) {
@@ -103,7 +103,7 @@ Limits& limits() {
 
 std::optional<std::string> executable() {
     for (const std::filesystem::path& path : engine_events::storyWriterPlaces(folders::home())) {
-        if (Process::isExecutableFile(path.string())) return path.string();
+        if (process::isExecutableFile(path.string())) return path.string();
     }
     return std::nullopt;
 }

@@ -29,8 +29,8 @@
 #include "platform/engine_events/engine_events.h"
 #include "platform/image/picture_file.h"
 #include "platform/media/media.h"
+#include "platform/memory/heap.h"
 #include "platform/pixels/pixels.h"
-#include "platform/process/memory.h"
 #include "platform/text/format.h"
 
 namespace tavo::Promo {
@@ -484,7 +484,7 @@ Output render(const Edit& edit, const TakeMap& take, const std::filesystem::path
     // layers (a shadow's shape, the corners' mask: sizes no frame asks for again, which the
     // pictures' store would otherwise keep to the end).
     Image::releaseKept();
-    Memory::releaseFree();
+    memory::releaseFree();
 
     {
         // Owned by the reading thread too: it may outlive this call when it stalls.

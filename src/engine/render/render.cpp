@@ -19,7 +19,7 @@
 #include "engine/render/voice.h"
 #include "platform/files/file_checks.h"
 #include "platform/media/media.h"
-#include "platform/process/memory.h"
+#include "platform/memory/heap.h"
 #include "platform/text/format.h"
 
 namespace tavo::Renderer {
@@ -105,7 +105,7 @@ Output render(const Edit& edit, const std::filesystem::path& take, const std::op
     // The face models, the crew's pictures and the unmastered voice were freed by threads with
     // heaps of their own: what those heaps hold free (the landmark model's 65 MB when a later
     // block sits above it) would otherwise stay with the process all through the drawing.
-    Memory::releaseFree();
+    memory::releaseFree();
 
     report("picture", 0);
     Writer::write(take.string(), look, mono ? *mono : master.pcm, out.clean.string(), {0, nullptr, mono.has_value()});

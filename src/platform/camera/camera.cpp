@@ -81,7 +81,7 @@ public:
             throw;
         }
         thread_ = std::thread([this] {
-            Process::nameThisThread("camera");
+            process::nameThisThread("camera");
             run();
         });
     }

@@ -122,7 +122,7 @@ public:
             openMovie();
         }
         thread_ = std::thread([this] {
-            Process::nameThisThread("sample camera");
+            process::nameThisThread("sample camera");
             run();
         });
     }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <set>
 
-namespace tavo::hotkey {
+namespace tavo::hot_key {
 
 namespace {
 
@@ -225,4 +225,4 @@ void GlobalKeys::release(int id) {
     m.grabs.erase(it);
 }
 
-}  // namespace tavo::hotkey
+}  // namespace tavo::hot_key

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavo::hotkey {
+namespace tavo::hot_key {
 
 class HotKeyError : public std::runtime_error {
 public:
@@ -54,4 +54,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tavo::hotkey
+}  // namespace tavo::hot_key

@@ -219,7 +219,7 @@ struct VideoSettings {
     // encoder's first pictures cost it many times a usual one (its fresh memory, the first key
     // frame): a writer fed in real time needs room for them.
     int queued = 3;
-    // Encoding, on the writer's thread and the encoder's own, as batch work (Process::
+    // Encoding, on the writer's thread and the encoder's own, as batch work (process::
     // makeThisThreadBatch): it keeps its share of the processors but never takes one from the
     // threads that feed the writer as it wakes, and catches up in the pictures that may wait. For
     // a writer fed in real time; the thread that opens the writer stays as it was.

@@ -223,8 +223,8 @@ struct MovieWriter::Impl {
             // The encoder starts its threads as it opens: opened on a batch thread, they are
             // batch threads too, and the caller stays as it was.
             std::thread opener([&] {
-                Process::nameThisThread("encoder");  // and so the encoder's threads
-                Process::makeThisThreadBatch();
+                process::nameThisThread("encoder");  // and so the encoder's threads
+                process::makeThisThreadBatch();
                 rc = avcodec_open2(video.get(), x264, nullptr);
             });
             opener.join();
@@ -249,13 +249,13 @@ struct MovieWriter::Impl {
         sound.packets.resize(audio.size());
         if (!audio.empty())
             sound.worker = std::thread([this] {
-                Process::nameThisThread("movie sound");
-                if (settings.video.batch) Process::makeThisThreadBatch();
+                process::nameThisThread("movie sound");
+                if (settings.video.batch) process::makeThisThreadBatch();
                 encodeSound();
             });
         worker = std::thread([this] {
-            Process::nameThisThread("movie writer");
-            if (settings.video.batch) Process::makeThisThreadBatch();
+            process::nameThisThread("movie writer");
+            if (settings.video.batch) process::makeThisThreadBatch();
             run();
         });
     }

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace tavo::Process {
+namespace tavo::process {
 namespace {
 
 std::string errnoText(int error) {
@@ -256,4 +256,4 @@ bool Child::hasExited() const {
     return reaped_;
 }
 
-}  // namespace tavo::Process
+}  // namespace tavo::process

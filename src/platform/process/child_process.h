@@ -17,7 +17,7 @@
 
 #include "platform/process/process.h"
 
-namespace tavo::Process {
+namespace tavo::process {
 
 class Child {
 public:
@@ -80,4 +80,4 @@ private:
     std::thread reader_, waiter_;
 };
 
-}  // namespace tavo::Process
+}  // namespace tavo::process

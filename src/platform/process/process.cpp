@@ -25,9 +25,9 @@
 
 extern char** environ;
 
-namespace tavo::Process {
+namespace tavo::process {
 
-static_assert(std::is_same_v<Id, pid_t>, "Process::Id must be the system's pid_t");
+static_assert(std::is_same_v<Id, pid_t>, "process::Id must be the system's pid_t");
 
 namespace {
 
@@ -406,4 +406,4 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-}  // namespace tavo::Process
+}  // namespace tavo::process

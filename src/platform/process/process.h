@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tavo::Process {
+namespace tavo::process {
 
 // A process id, which is also the id of the process group each child started here leads: the
 // system's pid_t, which is this int (process.cpp checks), named so no caller sees an OS header.
@@ -85,4 +85,4 @@ Id startDetached(const std::string& executable, const std::vector<std::string>& 
 // Sends SIGTERM to the child's process group, never waits; safe from any thread.
 void terminate(Id child);
 
-}  // namespace tavo::Process
+}  // namespace tavo::process

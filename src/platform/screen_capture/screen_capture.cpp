@@ -286,7 +286,7 @@ public:
         outWidth_ = width, outHeight_ = height;
         own_ = handlers_.ownWindows;
         thread_ = std::thread([this] {
-            Process::nameThisThread("screen capture");
+            process::nameThisThread("screen capture");
             run();
         });
     }

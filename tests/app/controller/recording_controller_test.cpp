@@ -16,7 +16,7 @@
 #include <QElapsedTimer>
 
 #include "app/controller/recording_controller.h"
-#include "platform/process/memory.h"
+#include "platform/memory/heap.h"
 
 namespace tavo::app {
 namespace {
@@ -623,7 +623,7 @@ TEST_F(RecordingControllerTest, FinishedTakesLeaveNoThreadsBehind) {
         ASSERT_TRUE(waitFor([&] { return studio->phase() == Phase::review; }));
         controller->retake();
     };
-    Memory::limitArenas(1);
+    memory::limitArenas(1);
     oneTake();
     const long before = addressSpaceKiB();
     ASSERT_GT(before, 0);

@@ -359,7 +359,7 @@ TEST_F(StudioScreens, TheMicWarnsWhileNoSoundServerRunsAndComesBackWithOne) {
                                         << "load-module module-null-sink sink_name=feed\n"
                                         << "set-default-source feed.monitor\n";
     setenv("XDG_RUNTIME_DIR", pulse.c_str(), 1);
-    Process::Child server({pulseaudio,
+    process::Child server({pulseaudio,
                            {"--daemonize=no", "--system=no", "-n", "-F", (pulse / "default.pa").string(),
                             "--use-pid-file=no", "--exit-idle-time=-1", "--log-target=stderr"},
                            pulse / "server.log",

@@ -25,11 +25,11 @@ namespace {
 
 // Runs pactl with these arguments; its output.
 std::string pactl(std::vector<std::string> arguments) {
-    Process::Options o;
+    process::Options o;
     o.executable = "/usr/bin/pactl";
     o.arguments = std::move(arguments);
     o.timeoutSeconds = 10;
-    const Process::Result r = Process::run(o);
+    const process::Result r = process::run(o);
     EXPECT_EQ(r.exitStatus, 0) << o.arguments.front();
     return r.output;
 }

@@ -14,7 +14,7 @@
 #include "platform/hot_key/global_keys.h"
 #include "support/run_process.h"
 
-namespace tavo::hotkey {
+namespace tavo::hot_key {
 namespace {
 
 using namespace std::chrono_literals;
@@ -150,4 +150,4 @@ TEST(GlobalKeys, NoDisplayIsAClearError) {
 }
 
 }  // namespace
-}  // namespace tavo::hotkey
+}  // namespace tavo::hot_key

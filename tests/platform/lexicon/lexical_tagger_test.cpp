@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/lexicon/lexical_tagger.h"
-#include "platform/process/memory.h"
+#include "platform/memory/heap.h"
 
 namespace tavo::Lexicon {
 namespace {
@@ -20,9 +20,9 @@ std::map<std::string, std::optional<LexicalClass>> tags(const std::string& text)
 // First in the file: the first test to tag sees whether the index stays behind after a call.
 TEST(LexicalTagger, TheIndexIsLetGoAfterTaggingAndTagsTheSameWhenReadAgain) {
     const std::string talk = "Now I just press record and talk to the camera, every single week.";
-    const std::size_t before = Memory::heapInUse();
+    const std::size_t before = memory::heapInUse();
     const auto first = tags(talk);
-    const std::size_t after = Memory::heapInUse();
+    const std::size_t after = memory::heapInUse();
     if (before > 0) {
         EXPECT_LT(after, before + (2u << 20)) << "the index (some 12 MB) stays after tagging";
     }

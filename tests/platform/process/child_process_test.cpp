@@ -36,7 +36,7 @@ struct Seen {
     bool outputAfterEnd = false;
     int status = -2, signal = -2;
 
-    Process::Child::Callbacks callbacks() {
+    process::Child::Callbacks callbacks() {
         return {
             [this](std::string_view chunk) {
                 std::lock_guard lock(mutex);
@@ -68,8 +68,8 @@ struct Seen {
     }
 };
 
-Process::Child::Options sh(const std::string& script) {
-    Process::Child::Options o;
+process::Child::Options sh(const std::string& script) {
+    process::Child::Options o;
     o.executable = "/bin/sh";
     o.arguments = {"-c", script};
     return o;
@@ -99,7 +99,7 @@ fs::path scratch(const std::string& name) {
 TEST(ChildProcess, DeliversOutputInOrderThenTheEndAndTheExit) {
     Seen seen;
     // More than a pipe holds, so the output arrives in several chunks.
-    Process::Child child(sh("i=0; while [ $i -lt 20000 ]; do echo line $i; i=$((i+1)); done; exit 3"),
+    process::Child child(sh("i=0; while [ $i -lt 20000 ]; do echo line $i; i=$((i+1)); done; exit 3"),
                          seen.callbacks());
     ASSERT_TRUE(seen.waitForEnd());
     std::string expected;
@@ -120,7 +120,7 @@ TEST(ChildProcess, StandardErrorIsAppendedToItsFileOrDropped) {
         auto o = sh("echo out; echo err $0 >&2");
         o.arguments.push_back("run" + std::to_string(run));
         o.standardError = log;
-        Process::Child child(o, seen.callbacks());
+        process::Child child(o, seen.callbacks());
         ASSERT_TRUE(seen.waitForEnd());
         EXPECT_EQ(seen.output, "out\n");
     }
@@ -135,7 +135,7 @@ TEST(ChildProcess, StandardErrorIsAppendedToItsFileOrDropped) {
         auto o = sh("echo err >&2; echo done");
         o.standardError = unusable;
         const auto start = Clock::now();
-        Process::Child child(o, seen.callbacks());
+        process::Child child(o, seen.callbacks());
         ASSERT_TRUE(seen.waitForEnd()) << unusable;
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5);
         EXPECT_EQ(seen.output, "done\n");
@@ -147,7 +147,7 @@ TEST(ChildProcess, StandardErrorIsAppendedToItsFileOrDropped) {
 TEST(ChildProcess, HoldsContinuesAndEndsTheWholeGroup) {
     Seen seen;
     // The shell's background child is in the same group: holding the shell alone would let it run.
-    Process::Child child(sh("sleep 30 & echo $!; wait"), seen.callbacks());
+    process::Child child(sh("sleep 30 & echo $!; wait"), seen.callbacks());
     ASSERT_TRUE(seen.waitForOutput("\n"));
     const pid_t grandchild = std::stoi(seen.output);
     EXPECT_EQ(::getpgid(grandchild), child.pid());
@@ -186,7 +186,7 @@ TEST(ChildProcess, RunsNiceWithDefaultSignalsAndAnEmptyMask) {
     Seen seen;
     auto o = sh("cat /proc/self/stat; grep -E '^Sig(Blk|Ign)' /proc/self/status");
     o.niceness = 10;
-    Process::Child child(o, seen.callbacks());
+    process::Child child(o, seen.callbacks());
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGINT, &old, nullptr);
     ASSERT_TRUE(seen.waitForEnd());
@@ -212,11 +212,11 @@ TEST(ChildProcess, EndsWhenTheProcessThatStartedItEnds) {
     ASSERT_GE(app, 0);
     if (app == 0) {
         ::close(fds[0]);
-        Process::Child::Options o;
+        process::Child::Options o;
         o.executable = "/bin/sleep";
         o.arguments = {"30"};
         o.endWithParent = true;
-        auto* child = new Process::Child(o, {});  // never destroyed: the app dies with it running
+        auto* child = new process::Child(o, {});  // never destroyed: the app dies with it running
         const pid_t pid = child->pid();
         if (::write(fds[1], &pid, sizeof pid) != sizeof pid) ::_exit(2);
         ::_exit(0);
@@ -242,7 +242,7 @@ TEST(ChildProcess, GoingAwayNeverHangsOnAnOutputSomeoneElseHolds) {
     pid_t stray = 0;
     {
         // The stray sleeper leaves the group but keeps the output pipe open.
-        Process::Child child(sh("setsid sleep 20 & echo $!; sleep 30"), seen.callbacks());
+        process::Child child(sh("setsid sleep 20 & echo $!; sleep 30"), seen.callbacks());
         ASSERT_TRUE(seen.waitForOutput("\n"));
         stray = std::stoi(seen.output);
     }
@@ -258,12 +258,12 @@ TEST(ChildProcess, LaunchFailuresThrowWithTheReason) {
         {"", "no program to run"},
     };
     for (const auto& [program, reason] : cases) {
-        Process::Child::Options o;
+        process::Child::Options o;
         o.executable = program;
         try {
-            Process::Child child(o, {});
+            process::Child child(o, {});
             ADD_FAILURE() << program << " started";
-        } catch (const Process::Error& e) {
+        } catch (const process::Error& e) {
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         }
     }

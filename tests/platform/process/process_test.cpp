@@ -23,8 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Process::Options sh(const std::string& script) {
-    Process::Options o;
+process::Options sh(const std::string& script) {
+    process::Options o;
     o.executable = "/bin/sh";
     o.arguments = {"-c", script};
     return o;
@@ -45,10 +45,10 @@ TEST(Process, FeedsInputAndReadsOutputConcurrently) {
     // deadlock against a child that echoes as it reads.
     std::string input;
     for (int i = 0; input.size() < (3u << 20); ++i) input += "line " + std::to_string(i) + "\n";
-    Process::Options o;
+    process::Options o;
     o.executable = "/bin/cat";
     o.input = input;
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.signal, 0);
     EXPECT_FALSE(r.timedOut);
@@ -58,7 +58,7 @@ TEST(Process, FeedsInputAndReadsOutputConcurrently) {
 TEST(Process, PassesArgumentsUntouchedWithoutAShell) {
     auto o = sh("for a in \"$@\"; do printf '[%s]' \"$a\"; done");
     o.arguments.insert(o.arguments.end(), {"sh", "", "two words", "$HOME", "a;b", "*", "\u00e9"});
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_EQ(r.output, "[][two words][$HOME][a;b][*][\u00e9]");
 }
 
@@ -72,10 +72,10 @@ TEST(Process, ChildStartsWithEmptyMaskAndDefaultDispositions) {
     auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
     auto oldInt = ::signal(SIGINT, SIG_IGN);
 
-    Process::Options o;
+    process::Options o;
     o.executable = "/bin/cat";
     o.arguments = {"/proc/self/status"};
-    auto r = Process::run(o);
+    auto r = process::run(o);
 
     ::signal(SIGINT, oldInt);
     ::signal(SIGPIPE, oldPipe);
@@ -101,7 +101,7 @@ TEST(Process, EnvironmentFolderAndStandardError) {
     auto o = sh("echo noise >&2; pwd; echo \"secret=${TAVO_TEST_SECRET-unset} kept=$TAVO_TEST_KEPT\"");
     o.workingDirectory = folder.string();
     o.removeFromEnvironment = {"TAVO_TEST_SECRET"};
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_EQ(r.output, std::filesystem::canonical(folder).string() + "\nsecret=unset kept=yes\n");
 
     std::filesystem::remove_all(folder);
@@ -110,12 +110,12 @@ TEST(Process, EnvironmentFolderAndStandardError) {
 }
 
 TEST(Process, ReportsExitStatusOrSignal) {
-    auto exited = Process::run(sh("echo out; exit 3"));
+    auto exited = process::run(sh("echo out; exit 3"));
     EXPECT_EQ(exited.exitStatus, 3);
     EXPECT_EQ(exited.signal, 0);
     EXPECT_EQ(exited.output, "out\n");
 
-    auto killed = Process::run(sh("kill -USR1 $$"));
+    auto killed = process::run(sh("kill -USR1 $$"));
     EXPECT_EQ(killed.exitStatus, -1);
     EXPECT_EQ(killed.signal, SIGUSR1);
     EXPECT_FALSE(killed.timedOut);
@@ -126,7 +126,7 @@ TEST(Process, TimeoutTerminatesTheWholeGroupThenKills) {
     auto o = sh("sleep 30 & echo $!; wait");
     o.timeoutSeconds = 0.3;
     auto start = Clock::now();
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.signal, SIGTERM);
@@ -140,7 +140,7 @@ TEST(Process, TimeoutTerminatesTheWholeGroupThenKills) {
     stubborn.timeoutSeconds = 1.0;
     stubborn.graceSeconds = 0.3;
     start = Clock::now();
-    r = Process::run(stubborn);
+    r = process::run(stubborn);
     EXPECT_GE(secondsSince(start), 1.3);
     EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(r.timedOut);
@@ -152,17 +152,17 @@ TEST(Process, TimeoutStillAppliesAfterTheChildClosesItsOutput) {
     auto o = sh("echo partial; exec >&-; sleep 30");
     o.timeoutSeconds = 0.3;
     auto start = Clock::now();
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_LT(secondsSince(start), 10);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.output, "partial\n");
 }
 
 TEST(Process, OutputBeyondTheLimitStopsTheChild) {
-    Process::Options o;
+    process::Options o;
     o.executable = "/usr/bin/yes";
     o.outputLimit = 100000;
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_TRUE(r.outputTooLong);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.output.size(), 100000u);
@@ -172,10 +172,10 @@ TEST(Process, OutputBeyondTheLimitStopsTheChild) {
 TEST(Process, ChildThatDoesNotReadItsInputIsNoFault) {
     // SIGPIPE keeps its default action in this test process: a write into the closed pipe
     // must not end it.
-    Process::Options o;
+    process::Options o;
     o.executable = "/bin/true";
     o.input = std::string(4u << 20, 'x');
-    auto r = Process::run(o);
+    auto r = process::run(o);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(r.inputRefused);
 }
@@ -186,7 +186,7 @@ TEST(Process, CallbacksSeeThePidBeforeItIsReaped) {
     auto o = sh("exit 0");
     o.started = [&](pid_t pid) { seen = pid; };
     o.exited = [&] { zombieAtExit = seen > 0 && ::kill(seen, 0) == 0 && gone(seen); };
-    Process::run(o);
+    process::run(o);
     EXPECT_GT(seen, 0);
     EXPECT_TRUE(zombieAtExit);
 }
@@ -214,10 +214,10 @@ TEST(Process, AStopTakingTheStartLockNeverMissesARunningChild) {
         while (!std::filesystem::exists(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard<std::mutex> guard(lock);
         seenByStop = recorded;
-        if (recorded > 0) Process::terminate(recorded);
+        if (recorded > 0) process::terminate(recorded);
     });
     const auto start = Clock::now();
-    const auto r = Process::run(o);
+    const auto r = process::run(o);
     stopper.join();
     std::filesystem::remove(flag);
     EXPECT_GT(seenByStop, 0);
@@ -238,7 +238,7 @@ TEST(Process, TheStopsCleanUpEndsTheChildrenListedForIt) {
             while (!std::filesystem::exists(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             TemporaryFile::removeAll();
         });
-        const auto r = Process::run(o);
+        const auto r = process::run(o);
         stopper.join();
         if (listed) {
             EXPECT_EQ(r.signal, SIGTERM);
@@ -251,17 +251,17 @@ TEST(Process, TheStopsCleanUpEndsTheChildrenListedForIt) {
 }
 
 TEST(Process, LaunchFailuresThrowWithTheReason) {
-    Process::Options missing;
+    process::Options missing;
     missing.executable = "/nonexistent/program";
     try {
-        Process::run(missing);
+        process::run(missing);
         FAIL() << "no error";
-    } catch (const Process::Error& e) {
+    } catch (const process::Error& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/program"), std::string::npos) << e.what();
     }
     auto badFolder = sh("true");
     badFolder.workingDirectory = "/nonexistent/folder";
-    EXPECT_THROW(Process::run(badFolder), Process::Error);
+    EXPECT_THROW(process::run(badFolder), process::Error);
 }
 
 TEST(Process, FindsProgramsOnTheSearchPathOnly) {
@@ -294,8 +294,8 @@ TEST(Process, FindsProgramsOnTheSearchPathOnly) {
         {(dir / "a" / "tool").string(), b, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Process::findExecutable(c.name, c.path), c.found) << c.name << " in " << c.path;
-    EXPECT_EQ(Process::findExecutable("sh"), Process::findExecutable("sh", ::getenv("PATH")));
+        EXPECT_EQ(process::findExecutable(c.name, c.path), c.found) << c.name << " in " << c.path;
+    EXPECT_EQ(process::findExecutable("sh"), process::findExecutable("sh", ::getenv("PATH")));
     std::filesystem::remove_all(dir);
 }
 
@@ -304,7 +304,7 @@ TEST(Process, ADetachedProgramRunsOnItsOwnAndIsReaped) {
         std::filesystem::temp_directory_path() / ("tavo-detached-" + std::to_string(::getpid()));
     std::filesystem::remove(mark);
     // The child reports its session and whether its standard input is empty, then ends.
-    const pid_t pid = Process::startDetached(
+    const pid_t pid = process::startDetached(
         "/bin/sh", {"-c", "read line; echo \"$(ps -o sid= -p $$) $$ ${line:-empty}\" > \"$1\"", "sh", mark.string()});
     ASSERT_GT(pid, 0);
     const auto start = Clock::now();
@@ -326,7 +326,7 @@ TEST(Process, ADetachedProgramRunsOnItsOwnAndIsReaped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(::kill(pid, 0), 0) << "reaped";
     std::filesystem::remove(mark);
-    EXPECT_THROW(Process::startDetached("/nonexistent/settings", {}), Process::Error);
+    EXPECT_THROW(process::startDetached("/nonexistent/settings", {}), process::Error);
 }
 
 }  // namespace

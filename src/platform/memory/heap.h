@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace tavo::Memory {
+namespace tavo::memory {
 
 // At most `arenas` heaps for all threads from now on (threads share them, waiting a moment for
 // each other on a busy one); 0 leaves the C library's choice.
@@ -16,4 +16,4 @@ void releaseFree();
 // sanitizer's own).
 std::size_t heapInUse();
 
-}  // namespace tavo::Memory
+}  // namespace tavo::memory

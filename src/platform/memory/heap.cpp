@@ -1,8 +1,8 @@
-#include "platform/process/memory.h"
+#include "platform/memory/heap.h"
 
 #include <malloc.h>
 
-namespace tavo::Memory {
+namespace tavo::memory {
 
 void limitArenas(int arenas) {
     if (arenas > 0) mallopt(M_ARENA_MAX, arenas);
@@ -15,4 +15,4 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-}  // namespace tavo::Memory
+}  // namespace tavo::memory
