@@ -116,11 +116,11 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
     // Phrases without a word the director can use are no speech either, found a stage later.
     TakeMap wordless = silent;
     wordless.phrases.push_back(Phrase{0, "", 0.5, 2.5, {0, 0}});
-    json::write(wordless, dir.path / "wordless.json");
+    json::write(wordless, dir.path() / "wordless.json");
     {
-        const auto r = promo_test::spawnEngine({"promo", (dir.path / "take.mp4").string(), "--jsonl", "--take",
-                                                (dir.path / "wordless.json").string(), "--out", out.string()},
-                                               dir.path / "err.txt");
+        const auto r = promo_test::spawnEngine({"promo", (dir.path() / "take.mp4").string(), "--jsonl", "--take",
+                                                (dir.path() / "wordless.json").string(), "--out", out.string()},
+                                               dir.path() / "err.txt");
         EXPECT_EQ(r.status, 1);
         const auto events = promo_test::readStream(r.out, promo_test::Ending::error);
         ASSERT_EQ(events.size(), 3u);
