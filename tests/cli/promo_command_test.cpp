@@ -14,6 +14,7 @@
 #include "platform/engine_events/engine_events.h"
 #include "promo_stream.h"
 #include "support/files.h"
+#include "support/spoken_take.h"
 
 namespace tavo {
 namespace {
@@ -141,17 +142,6 @@ TEST(PromoRuns, FailuresBeforeTheFilmEndWithOneErrorEvent) {
     }
 }
 
-// A take document with one spoken phrase, for runs that skip the analysis.
-TakeMap spokenTake() {
-    TakeMap take;
-    take.source = "take.wav";
-    take.duration = 4;
-    const char* words[] = {"We", "shipped", "the", "new", "editor", "today."};
-    for (int i = 0; i < 6; ++i) take.words.push_back(Word{words[i], 0.5 + 0.4 * i, 0.8 + 0.4 * i, 0.9});
-    take.phrases.push_back(Phrase{0, "We shipped the new editor today.", 0.5, 2.8, {0, 6}});
-    return take;
-}
-
 // One second of silent 16-bit mono sound at 48 kHz: a file without pictures.
 void writeWav(const fs::path& path) {
     const std::uint32_t rate = 48000, bytes = rate * 2;
@@ -170,7 +160,7 @@ void writeWav(const fs::path& path) {
 
 TEST(PromoRuns, ARenderThatFailsKeepsTheChosenStory) {
     test::TempFolder dir;
-    json::write(spokenTake(), dir.path() / "take.json");
+    json::write(test::spokenTake(), dir.path() / "take.json");
     writeWav(dir.path() / "take.wav");
     const fs::path out = dir.path() / "films" / "demo.mp4";
     const auto r =

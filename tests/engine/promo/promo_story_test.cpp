@@ -11,22 +11,12 @@
 
 #include "engine/brain/brain.h"
 #include "engine/model/json.h"
+#include "support/spoken_take.h"
 
 namespace tavo::Promo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One spoken phrase of six words.
-TakeMap spokenTake() {
-    TakeMap take;
-    take.source = "take.wav";
-    take.duration = 4;
-    const char* words[] = {"We", "shipped", "the", "new", "editor", "today."};
-    for (int i = 0; i < 6; ++i) take.words.push_back(Word{words[i], 0.5 + 0.4 * i, 0.8 + 0.4 * i, 0.9});
-    take.phrases.push_back(Phrase{0, "We shipped the new editor today.", 0.5, 2.8, {0, 6}});
-    return take;
-}
 
 TEST(PromoStory, ATakeWithoutSpeechFailsAsSuch) {
     TakeMap silent;
@@ -54,14 +44,14 @@ TEST(PromoStory, AWriterThatCannotRunLeavesTheStoryToTheRules) {
     if (Brain::executable()) GTEST_SKIP() << "the story writer is installed here";
     StoryRequest request;
     request.writer = StoryRequest::Writer::claude;
-    const ChosenStory chosen = choose(hear(spokenTake(), request), request);
+    const ChosenStory chosen = choose(hear(test::spokenTake(), request), request);
     EXPECT_EQ(chosen.author, ChosenStory::Author::rules);
     EXPECT_EQ(chosen.writerFailure, "the claude command isn't installed");
     EXPECT_FALSE(chosen.story);
     EXPECT_EQ(chosen.plan.hook, 0);
     EXPECT_EQ(chosen.caption, captionText(chosen.plan));
     // Not asked for, the writer is not tried.
-    const ChosenStory rules = choose(hear(spokenTake(), {}), {});
+    const ChosenStory rules = choose(hear(test::spokenTake(), {}), {});
     EXPECT_EQ(rules.author, ChosenStory::Author::rules);
     EXPECT_FALSE(rules.writerFailure);
 }
@@ -83,7 +73,7 @@ TEST(PromoStory, AWrittenStoryIsFollowed) {
     request.storyFile = folder / "story.json";
     request.writer = StoryRequest::Writer::claude;  // a written story needs no writer
     request.headline = std::vector<std::string>{"Given", "lines"};
-    const ChosenStory chosen = choose(hear(spokenTake(), request), request);
+    const ChosenStory chosen = choose(hear(test::spokenTake(), request), request);
     fs::remove_all(folder);
 
     EXPECT_EQ(chosen.author, ChosenStory::Author::storyFile);
