@@ -6,7 +6,7 @@ namespace tavo {
 
 namespace {
 
-std::optional<std::string> text(const char* name) {
+std::optional<std::string> textOf(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;
     return std::string(value);
@@ -34,10 +34,10 @@ Switches Switches::fromEnvironment() {
     out.deviceBrain = is("TAVOCUT_BRAIN", "device");
     out.debug = set("TAVOCUT_DEBUG");
     out.soundDebug = set("TAVO_SOUND_DEBUG");
-    out.igToken = text("TAVO_IG_TOKEN");
-    out.igUserID = text("TAVO_IG_USER_ID");
-    out.igGraphVersion = text("TAVO_IG_GRAPH_VERSION");
-    out.igTestOrigin = text("TAVO_IG_TEST_ORIGIN");
+    out.igToken = textOf("TAVO_IG_TOKEN");
+    out.igUserID = textOf("TAVO_IG_USER_ID");
+    out.igGraphVersion = textOf("TAVO_IG_GRAPH_VERSION");
+    out.igTestOrigin = textOf("TAVO_IG_TEST_ORIGIN");
     return out;
 }
 
