@@ -34,6 +34,8 @@ TEST_F(RenderCommand, RefusesBeforeWritingAnything) {
         {{"--name", "a/b"}, at("take.mp4"), "must be a plain file name"},
         {{"--name", ".."}, at("take.mp4"), "must be a plain file name"},
         {{"--name", ""}, at("take.mp4"), "must be a plain file name"},
+        // One byte more than the reel's longest file name and its hidden temporary leave room for.
+        {{"--name", std::string(226, 'a')}, at("take.mp4"), "the reel name is 226 bytes long; at most 225 fit"},
         {{"--song", at("silent.mp4")}, at("take.mp4"), "silent.mp4 has no audio"},
         {{"--song", at("missing.wav")}, at("take.mp4"), "missing.wav"},
         {{}, at("sound only.m4a"), "sound only.m4a has no video"},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <future>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -31,9 +32,15 @@ Output outputs(const std::filesystem::path& folder, const std::string& name) {
         throw Failure("the reel name \"" + name +
                       "\" must be a plain file name, without \"/\", inside the output folder");
     }
+    // Refused here, before any work, rather than when the last of the reel's files is written.
+    constexpr std::string_view kLongestEnding = ".preview-with-song.mp4";
+    constexpr std::size_t kLongestName = files::kLongestOutputName - kLongestEnding.size();
+    if (name.size() > kLongestName)
+        throw Failure(text::format("the reel name is %zu bytes long; at most %zu fit in the names of its files",
+                                   name.size(), kLongestName));
     Output out;
     out.clean = folder / (name + ".mp4");
-    out.preview = folder / (name + ".preview-with-song.mp4");
+    out.preview = folder / (name + std::string(kLongestEnding));
     out.cover = folder / (name + ".cover.jpg");
     out.syncCard = folder / (name + ".sync.txt");
     return out;

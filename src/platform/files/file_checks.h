@@ -43,6 +43,10 @@ void checkOutputFolder(const std::filesystem::path& folder);
 // and without "/" or NUL, any of which would place the file somewhere the caller did not choose.
 bool isPlainFileName(std::string_view name);
 
+// The longest name an output file may have, in bytes: the file systems' 255, less what the hidden
+// temporary every output is first written as adds to it (".NAME.XXXXXX").
+constexpr std::size_t kLongestOutputName = 255 - 8;
+
 // What says that a file is still the one it was: its resolved path, size and modification time.
 struct FileIdentity {
     std::string path;
