@@ -51,13 +51,13 @@ HeardTake hear(TakeMap take, const StoryRequest& request) {
     if (take.phrases.empty()) throw NoSpeech("no speech in this take");
 
     HeardTake heard;
-    const std::map<std::string, Brand> brands = Brand::all();
     if (request.brand.empty()) {
         std::string transcript;
         for (const Word& w : take.words) transcript += (transcript.empty() ? "" : " ") + w.text;
+        // Reads the brands folder itself.
         heard.brand = Brand::detect(request.theme.value_or(""), transcript);
-    } else if (const auto known = brands.find(request.brand); known != brands.end()) {
-        heard.brand = known->second;
+    } else if (const auto brands = Brand::all(); brands.count(request.brand)) {
+        heard.brand = brands.at(request.brand);
     } else {
         heard.brand = json::read<Brand>(request.brandFile.value_or(request.brand));
     }
