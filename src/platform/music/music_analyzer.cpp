@@ -7,13 +7,17 @@
 //   autocorrelation at the period and its multiples, and held to a metre: a period pays where
 //   no bar of two, three or four of its beats repeats as well as the song's best bar, so a
 //   syncopated kick three eighths apart never makes a beat of a beat and a half. The tempo is
-//   measured again over 8 s windows for music whose tempo moves; a
-//   dynamic-programming tracker follows the kicks and snares with the hats as a faint guide,
-//   expecting the beat length of the windows; the level is doubled where kicks and snares fall
+//   measured again over 8 s windows for music whose tempo moves. Four dynamic-programming
+//   trackers expect the beat length of the windows, each following its own envelope: a small
+//   learned network's belief in a beat at each frame (music_beat_network: dilated convolutions
+//   over the band levels that hear some 20 s around a frame, trained on music rendered from MIDI
+//   with its exact beats), the drums with the hats as a faint guide, the kick and snare strokes
+//   alone, and the kicks, snares and chords. In each, the level is doubled where kicks and snares fall
 //   as regularly between the beats as on them, or where they take turns only at twice the level
-//   (a fast backbeat under a syncopated kick); each stretch of music keeps the half-beat phase
+//   (a fast backbeat under a syncopated kick), and each stretch of music keeps the half-beat phase
 //   that its kicks and snares confirm, so off-beat hats never carry the beat and an intro without
-//   kick takes the phase of the music around it. Edges without a steady stroke (silence, noise) are trimmed,
+//   kick takes the phase of the music around it. The track the other three agree with most is
+//   kept. Edges without a steady stroke (silence, noise) are trimmed,
 //   and a song whose envelope shows no steady period has no rhythm. The tempo is a
 //   least-squares line through the beat times;
 // - bars: the place of each beat in a bar of three or four, decoded over the whole song (the
@@ -27,8 +31,8 @@
 // - sections and segments: beat-synchronous timbre, chroma and level features, a
 //   self-similarity matrix and a checkerboard novelty curve read at the bar lines;
 // - loudness: libebur128's momentary loudness every 100 ms.
-// Each has its own file: music_spectrum (spectrum and separation), music_beats, music_instruments
-// and music_structure; this one measures the loudness and puts the result together. The sound
+// Each has its own file: music_spectrum (spectrum and separation), music_beat_network, music_beats,
+// music_instruments and music_structure; this one measures the loudness and puts the result together. The sound
 // is taken in pieces and turned into frames as it comes, so only the frames grow with the song.
 #include "platform/music/music_analyzer.h"
 

@@ -2,12 +2,15 @@
 
 #include "platform/fft/real_fft.h"
 #include "platform/music/music_analyzer.h"
+#include "platform/music/music_beat_network.h"
 
 #include <aubio/aubio.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <numeric>
 
@@ -712,6 +715,8 @@ Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> atta
     p.snare.resize(n);
     attack.resize(n);
     p.attack = inOwnSpread(std::move(attack));
+    p.beat = beatActivation(s);
+    p.beat.resize(n);
     return p;
 }
 
@@ -719,15 +724,56 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     Grid g;
     const Tempo tempo = beatPeriod({&p.tempo, &p.kick, &p.snare, &p.high, &p.attack});
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
-    double period = tempo.period;
-    auto periods = tempoCurve(p.tempo, period);
-    auto frames = trackBeats(p.all, periods);
-    if (twiceAsFast(frames, p, period) || backbeatTwiceAsFast(frames, p, period, periods)) {
-        period /= 2;
-        periods = halved(std::move(periods));
-        frames = trackBeats(p.all, periods);
+    const auto tempoPeriods = tempoCurve(p.tempo, tempo.period);
+    // The beats one envelope leads to: tracked on it, the level doubled where the drums say so,
+    // the phase held to the kicks and snares and off a swung "and".
+    struct Track {
+        std::vector<int> frames;
+        double period = 0;
+    };
+    auto track = [&](const std::vector<double>& follow) {
+        Track t{trackBeats(follow, tempoPeriods), tempo.period};
+        auto periods = tempoPeriods;
+        if (twiceAsFast(t.frames, p, t.period) || backbeatTwiceAsFast(t.frames, p, t.period, periods)) {
+            t.period /= 2;
+            periods = halved(std::move(periods));
+            t.frames = trackBeats(follow, periods);
+        }
+        t.frames = offTheSwungAnd(beatsOnThePulse(t.frames, p, t.period, periods), p, periods);
+        return t;
+    };
+    // A committee of trackers, each following its own envelope: the beat network, the mix of
+    // drums and hats, the kick and snare strokes alone, and the kicks, snares and chords. Each
+    // misleads in its own way (the network hears off-beat hats as the beat where nothing else
+    // sounds, the mix follows whatever is loudest), and the track the others agree with most is
+    // the one kept; the network's wins a tie.
+    std::vector<std::future<Track>> running;
+    for (const auto* follow : {&p.beat, &p.all, &p.struck, &p.drive})
+        running.push_back(std::async(std::launch::async, [&track, follow] { return track(*follow); }));
+    std::vector<Track> tracks;
+    for (auto& r : running) tracks.push_back(r.get());
+    // Share of one track's beats within three frames of a beat of the other.
+    auto agreement = [](const Track& x, const Track& y) {
+        if (x.frames.empty()) return 0.0;
+        std::size_t hits = 0, j = 0;
+        for (int f : x.frames) {
+            while (j + 1 < y.frames.size() && y.frames[j + 1] <= f) ++j;
+            const bool near = (j < y.frames.size() && std::abs(y.frames[j] - f) <= 3) ||
+                              (j + 1 < y.frames.size() && std::abs(y.frames[j + 1] - f) <= 3);
+            hits += near;
+        }
+        return static_cast<double>(hits) / static_cast<double>(x.frames.size());
+    };
+    std::size_t chosen = 0;
+    double most = -1;  // summed both ways, against every other track
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < tracks.size(); ++j)
+            if (j != i) sum += agreement(tracks[i], tracks[j]) + agreement(tracks[j], tracks[i]);
+        if (sum > most + 1e-9) most = sum, chosen = i;
     }
-    frames = offTheSwungAnd(beatsOnThePulse(frames, p, period, periods), p, periods);
+    auto frames = tracks[chosen].frames;
+    const double period = tracks[chosen].period;
 
     std::vector<double> dbs;
     for (double d : frameDb)

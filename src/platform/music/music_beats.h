@@ -42,12 +42,13 @@ struct Pulse {
     std::vector<double> mid;     // snare, clap, chord attacks
     std::vector<double> high;    // hats and cymbals
     std::vector<double> drive;   // low + mid: what places the beat; hats only subdivide it
-    std::vector<double> all;     // drive and a little of the hats: what the tracker follows
+    std::vector<double> all;     // drive and a little of the hats
     std::vector<double> tempo;   // drive and more of the hats, whose subdivisions show the beat
     std::vector<double> attack;  // aubio's whole-band onset envelope: where sound starts
     std::vector<double> struck;  // kick and snare strokes alone, without the notes of bass and chords
     std::vector<double> kick;    // the low strokes alone
     std::vector<double> snare;   // the strokes above the kick's band and below the hats
+    std::vector<double> beat;    // the beat network's belief in a beat, 0..1
 };
 
 Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> attack);
