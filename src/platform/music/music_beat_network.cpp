@@ -63,11 +63,10 @@ std::vector<float> convolve(const std::vector<float>& in, int frames, int inputs
     };
     // Frames are independent of each other: a long song's are shared out among the cores.
     const int parts = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(1, frames / 2000));
+    auto start = [&](int part) { return static_cast<int>(static_cast<long long>(frames) * part / parts); };
     std::vector<std::thread> helpers;
-    for (int part = 1; part < parts; ++part)
-        helpers.emplace_back(run, static_cast<int>(static_cast<long long>(frames) * part / parts),
-                             static_cast<int>(static_cast<long long>(frames) * (part + 1) / parts));
-    run(0, static_cast<int>(frames / parts));
+    for (int part = 1; part < parts; ++part) helpers.emplace_back(run, start(part), start(part + 1));
+    run(0, start(1));
     for (auto& h : helpers) h.join();
     return out;
 }

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace tavo::MusicAnalyzer::detail {
 namespace {
@@ -433,6 +434,20 @@ double takingTurns(const std::vector<double>& times, const Pulse& p) {
     return stretches ? total / stretches : 0;
 }
 
+std::vector<double> seconds(const std::vector<int>& frames) {
+    std::vector<double> t;
+    for (int f : frames) t.push_back(static_cast<double>(f) / kFps);
+    return t;
+}
+
+// How clearly kick and snare take turns on the beats of twice the song's level, tracked on the
+// drums; nothing where that level is faster than a backbeat goes. It does not depend on the
+// envelope a tracker followed, so every tracker is judged against one measure of it.
+std::optional<double> turnsAtTwiceTheLevel(const Pulse& p, double period, const std::vector<double>& periods) {
+    if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return std::nullopt;
+    return takingTurns(seconds(trackBeats(p.all, halved(periods))), p);
+}
+
 // Whether the drum pattern puts the beat at twice the tracked level: the snare's backbeat falls
 // on every other beat of the level listeners count, the kick on the beats between. Fast music
 // (drum and bass, punk) is tracked at half its tempo, where the tracker may follow a syncopated
@@ -440,16 +455,8 @@ double takingTurns(const std::vector<double>& times, const Pulse& p) {
 // half a spread or more, and at the tracked level by less (a kick that also lands on the "and"
 // of the slow beat makes them seem to take turns a little there too). A one-drop, whose rim and
 // kick fall together on three, takes turns as clearly at its own level as at the doubled one.
-bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, double period,
-                         const std::vector<double>& periods) {
-    if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return false;
-    auto times = [](const std::vector<int>& f) {
-        std::vector<double> t;
-        for (int x : f) t.push_back(static_cast<double>(x) / kFps);
-        return t;
-    };
-    const double slow = takingTurns(times(frames), p), fast = takingTurns(times(trackBeats(p.all, halved(periods))), p);
-    return fast >= kTakingTurns && slow < kTakingTurns;
+bool backbeatTwiceAsFast(const std::vector<int>& frames, const Pulse& p, std::optional<double> turnsWhenDoubled) {
+    return turnsWhenDoubled && *turnsWhenDoubled >= kTakingTurns && takingTurns(seconds(frames), p) < kTakingTurns;
 }
 
 // Where the tracker itself moves by half a beat against the tempo it was given (it left the
@@ -725,6 +732,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     const Tempo tempo = beatPeriod({&p.tempo, &p.kick, &p.snare, &p.high, &p.attack});
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     const auto tempoPeriods = tempoCurve(p.tempo, tempo.period);
+    const auto turnsWhenDoubled = turnsAtTwiceTheLevel(p, tempo.period, tempoPeriods);
     // The beats one envelope leads to: tracked on it, the level doubled where the drums say so,
     // the phase held to the kicks and snares and off a swung "and".
     struct Track {
@@ -734,7 +742,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     auto track = [&](const std::vector<double>& follow) {
         Track t{trackBeats(follow, tempoPeriods), tempo.period};
         auto periods = tempoPeriods;
-        if (twiceAsFast(t.frames, p, t.period) || backbeatTwiceAsFast(t.frames, p, t.period, periods)) {
+        if (twiceAsFast(t.frames, p, t.period) || backbeatTwiceAsFast(t.frames, p, turnsWhenDoubled)) {
             t.period /= 2;
             periods = halved(std::move(periods));
             t.frames = trackBeats(follow, periods);
@@ -772,7 +780,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
             if (j != i) sum += agreement(tracks[i], tracks[j]) + agreement(tracks[j], tracks[i]);
         if (sum > most + 1e-9) most = sum, chosen = i;
     }
-    auto frames = tracks[chosen].frames;
+    auto frames = std::move(tracks[chosen].frames);
     const double period = tracks[chosen].period;
 
     std::vector<double> dbs;
