@@ -8,6 +8,8 @@
 #include <complex>
 #include <memory>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace tavo::MusicAnalyzer::detail {
 namespace {
@@ -33,16 +35,35 @@ Bands makeBands(int fftSize, int rate) {
     return b;
 }
 
-// Running median of `in` (length n, stride `stride`) over a window of 2 × half + 1.
-void medianFilter(const float* in, float* out, int n, int stride, int half, std::vector<float>& scratch) {
+// Running median of `in` (length n, stride `stride`) over a window of 2 × half + 1, fewer at the
+// ends, where the upper of the two middle values is taken. The window is kept sorted as it slides,
+// one value leaving and one joining at each step, which is several times cheaper than selecting
+// the median of each window afresh.
+void medianFilter(const float* in, float* out, int n, int stride, int half, std::vector<float>& window) {
+    auto value = [&](int j) { return in[static_cast<std::size_t>(j) * stride]; };
+    window.clear();
+    int from = 0, to = 0;  // the window holds in[from, to)
     for (int i = 0; i < n; ++i) {
-        int a = std::max(0, i - half), b = std::min(n, i + half + 1);
-        scratch.clear();
-        for (int j = a; j < b; ++j) scratch.push_back(in[static_cast<std::size_t>(j) * stride]);
-        auto mid = scratch.begin() + static_cast<long>(scratch.size() / 2);
-        std::nth_element(scratch.begin(), mid, scratch.end());
-        out[static_cast<std::size_t>(i) * stride] = *mid;
+        for (const int end = std::min(n, i + half + 1); to < end; ++to)
+            window.insert(std::upper_bound(window.begin(), window.end(), value(to)), value(to));
+        for (const int start = std::max(0, i - half); from < start; ++from) {
+            const auto leaving = std::lower_bound(window.begin(), window.end(), value(from));
+            // Only a value that compares with nothing (NaN) is not found; the window stays in bounds.
+            window.erase(leaving == window.end() ? leaving - 1 : leaving);
+        }
+        out[static_cast<std::size_t>(i) * stride] = window[window.size() / 2];
     }
+}
+
+// Runs work(from, to) over [0, n) in shares, one a core, where n is large enough to be worth it.
+template <typename Work>
+void inShares(int n, int least, const Work& work) {
+    const int parts = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(1, n / least));
+    auto start = [&](int part) { return static_cast<int>(static_cast<long long>(n) * part / parts); };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < parts; ++part) helpers.emplace_back(work, start(part), start(part + 1));
+    work(0, start(1));
+    for (auto& h : helpers) h.join();
 }
 
 }  // namespace
@@ -147,11 +168,18 @@ std::vector<double> onsetStrength(const Spectrum& s, const std::vector<float>& p
 Separation separate(const Spectrum& s) {
     const int frames = s.frames, bands = s.bands.count;
     const std::size_t cells = static_cast<std::size_t>(frames) * bands;
-    std::vector<float> harmonic(cells), percussive(cells), scratch;
-    for (int b = 0; b < bands; ++b) medianFilter(&s.power[b], &harmonic[b], frames, bands, kFps / 5, scratch);
-    for (int f = 0; f < frames; ++f)
-        medianFilter(&s.power[static_cast<std::size_t>(f) * bands], &percussive[static_cast<std::size_t>(f) * bands],
-                     bands, 1, 4, scratch);
+    std::vector<float> harmonic(cells), percussive(cells);
+    // Along time for the harmonic part, across the bands for the percussive one.
+    inShares(bands, 1, [&](int from, int to) {
+        std::vector<float> window;
+        for (int b = from; b < to; ++b) medianFilter(&s.power[b], &harmonic[b], frames, bands, kFps / 5, window);
+    });
+    inShares(frames, 2000, [&](int from, int to) {
+        std::vector<float> window;
+        for (int f = from; f < to; ++f)
+            medianFilter(&s.power[static_cast<std::size_t>(f) * bands], &percussive[static_cast<std::size_t>(f) * bands],
+                         bands, 1, 4, window);
+    });
     Separation out;
     out.harmonicShare = std::move(harmonic);
     for (std::size_t c = 0; c < cells; ++c) {
