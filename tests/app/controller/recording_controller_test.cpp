@@ -130,7 +130,10 @@ protected:
     ~RecordingControllerTest() override {
         if (writer) writer->release();
         controller.reset();
-        fs::remove_all(dir);
+        // The studio saves its defaults as it goes; it goes before its folder does.
+        studio.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
     }
 
     // Counts down and starts recording.

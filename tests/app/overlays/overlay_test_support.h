@@ -12,6 +12,7 @@
 
 #include "app/model/studio.h"
 #include "app/overlays/frame_controls.h"
+#include "support/files.h"
 
 namespace tavo::app::testing {
 
@@ -23,14 +24,13 @@ inline QApplication& qtApp() {
     return *app;
 }
 
-// A studio whose defaults live in a fresh temporary file.
+// A studio whose defaults live in a fresh temporary folder. The studios outlive the tests that
+// make them (widgets hold them), so the folders go when the test program ends.
 inline std::unique_ptr<Studio> makeStudio() {
-    static int count = 0;
-    const auto folder =
-        std::filesystem::temp_directory_path() /
-        ("tavo-overlays-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++count));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    static struct Folders {
+        std::vector<std::unique_ptr<tavo::test::TempFolder>> made;
+    } folders;
+    const auto& folder = *folders.made.emplace_back(std::make_unique<tavo::test::TempFolder>("tavo-overlays"));
     return std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder / "defaults.json"));
 }
 
