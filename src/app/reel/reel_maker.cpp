@@ -22,6 +22,7 @@
 #include "platform/folders/folders.h"
 #include "platform/log/log.h"
 #include "platform/process/child_process.h"
+#include "platform/tempfile/temporary_file.h"
 
 namespace tavo::app {
 
@@ -485,8 +486,8 @@ void ReelMaker::afterStop(const Run& run) {
 
 void ReelMaker::removeUnfinished(const Run& run) {
     // The engine's own stop removes its temporary files, but not the hidden folder of documents
-    // it made for the film, and a killed engine leaves its temporary files too (each "." + the
-    // file's name + "." + six characters, beside it). None of it is of use without the film.
+    // it made for the film, and a killed engine leaves its temporary files too (beside each
+    // file, named as TemporaryFile::besidePattern names them). None of it is of use without the film.
     // A film that is there (an earlier run's, or this one's, written just before the quit) keeps
     // its cover, caption and documents; a cover or caption from before this run is not its own.
     const std::vector<fs::path> all = files(run.reel);
@@ -501,14 +502,9 @@ void ReelMaker::removeUnfinished(const Run& run) {
     // Read without exceptions: the app is quitting, and a folder that cannot be read keeps them.
     for (fs::directory_iterator it(run.reel.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::string prefix = "." + all[i].filename().string() + ".";
-            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-            if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                            [](unsigned char c) { return std::isalnum(c); }))
-                gone.push_back(entry.path());
-        }
+        const std::string of = TemporaryFile::besideOf(entry.path().filename().string());
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!of.empty() && of == all[i].filename().string()) gone.push_back(entry.path());
     }
     for (const fs::path& path : gone) {
         std::error_code removeError;

@@ -90,10 +90,7 @@ void replaceWhole(const std::filesystem::path& to, std::string_view bytes) {
         auto resolved = std::filesystem::weakly_canonical(to, ec);
         if (!ec) target = resolved;
     }
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = TemporaryFile::besidePattern(target);
     const int fd = TemporaryFile::createListed(temporary);
     if (fd < 0) throw FileError(errno);
 

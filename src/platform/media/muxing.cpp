@@ -20,22 +20,6 @@ extern "C" {
 
 namespace tavo::media::detail {
 
-namespace {
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 OutputFile::OutputFile(const std::string& destination, bool fragmented)
     : destination_(destination), fragmented_(fragmented) {
     quietLibraries();
@@ -56,7 +40,7 @@ OutputFile::OutputFile(const std::string& destination, bool fragmented)
     }
     // The private, unique name is listed with the stop signals' clean-up; the libraries then
     // reopen it for writing.
-    std::string pattern = folderOf(destination) + "/." + nameOf(destination) + ".XXXXXX";
+    std::string pattern = TemporaryFile::besidePattern(destination);
     int fd = TemporaryFile::createListed(pattern);
     if (fd < 0) fail(destination, std::string("cannot create a file beside it: ") + std::strerror(errno));
     close(fd);

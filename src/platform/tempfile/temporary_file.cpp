@@ -65,16 +65,9 @@ void unlist(Registry& r, const std::string& path) {
     });
 }
 
-// "." + a name ending in one of `extensions` + "." + the six letters or digits of a mkstemp name:
-// how createListed names the file written beside a destination.
+// A name ending in one of `extensions` with the name of a file written beside it.
 bool isListedName(const std::string& name, const std::vector<std::string>& extensions) {
-    constexpr std::size_t kTail = 7;  // "." and six characters
-    if (name.size() < 2 + kTail || name[0] != '.' || name[name.size() - kTail] != '.') return false;
-    for (std::size_t i = name.size() - kTail + 1; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    }
-    const std::string inner = name.substr(1, name.size() - 1 - kTail);
+    const std::string inner = TemporaryFile::besideOf(name);
     return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& extension) {
         return !extension.empty() && inner.size() > extension.size() && inner.ends_with(extension);
     });
@@ -83,6 +76,22 @@ bool isListedName(const std::string& name, const std::vector<std::string>& exten
 }  // namespace
 
 std::string TemporaryFile::uuid() { return newUUID(); }
+
+std::string TemporaryFile::besidePattern(const std::filesystem::path& destination) {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    return (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+}
+
+std::string TemporaryFile::besideOf(const std::string& name) {
+    constexpr std::size_t kTail = 7;  // "." and six characters
+    if (name.size() < 2 + kTail || name[0] != '.' || name[name.size() - kTail] != '.') return {};
+    for (std::size_t i = name.size() - kTail + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return {};
+    }
+    return name.substr(1, name.size() - 1 - kTail);
+}
 
 TemporaryFile::TemporaryFile(const std::string& prefix, const std::string& suffix) {
     const std::filesystem::path folder = folders::tempFolder();

@@ -51,6 +51,12 @@ public:
     // a stop sees every such file that exists; a file moved into place is no longer there to be
     // removed under its temporary name.
     //
+    // The mkstemp pattern of the file a destination is written as before it is moved into place:
+    // beside it, hidden, "." + its name + "." + six letters or digits.
+    static std::string besidePattern(const std::filesystem::path& destination);
+    // The name of the destination `name` is such a file of, or "" when it is none.
+    static std::string besideOf(const std::string& name);
+
     // Creates a file from a mkstemp `pattern` (ending in "XXXXXX", rewritten in place) with
     // mode 0600 and lists it; returns its descriptor (close-on-exec), or -1 with errno set. The
     // file stays locked (flock) while it is listed, even after the caller closes the descriptor.

@@ -48,5 +48,27 @@ TEST(ListedFile, IsHeldWhileListedEvenAfterItsDescriptorCloses) {
     std::filesystem::remove_all(folder);
 }
 
+// The writers name a file beside its destination with one pattern and the clean-ups (a stale
+// file after a crash, an unfinished reel at the app's quit) recognise it with another function:
+// every name the pattern makes must be recognised, and nothing else.
+TEST(BesideFile, TheNamesThePatternMakesAreRecognisedAndNoOthers) {
+    char name[] = "/tmp/tavo-tempfile-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(name);
+    for (const std::string destination : {"reel.mp4", "reel.preview-with-song.mp4", ".hidden.json", "x"}) {
+        std::string made = TemporaryFile::besidePattern(folder / destination);
+        const int fd = TemporaryFile::createListed(made);
+        ASSERT_GE(fd, 0) << made;
+        ::close(fd);
+        EXPECT_EQ(std::filesystem::path(made).parent_path(), folder);
+        EXPECT_EQ(TemporaryFile::besideOf(std::filesystem::path(made).filename().string()), destination) << made;
+        TemporaryFile::removeListed(made);
+    }
+    EXPECT_EQ(TemporaryFile::besidePattern("reel.mp4"), "./.reel.mp4.XXXXXX");
+    for (const std::string other : {"reel.mp4", ".reel.mp4", ".reel.mp4.abc12", ".reel.mp4.abc-12", "reel.mp4.abc123",
+                                    "..abc123", ".reel.mp4.abc1234"})
+        EXPECT_EQ(TemporaryFile::besideOf(other), "") << other;
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace tavo
