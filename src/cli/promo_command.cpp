@@ -92,10 +92,11 @@ Promo::StoryRequest storyRequest(const Args& args, bool events) {
     request.look = args.text("look");
     if (const auto given = args.text("seconds")) request.seconds = seconds(*given);
     // With events on (the app's runs) the story writer runs only when asked for.
-    const std::string writer = args.text("brain").value_or(events ? "device" : "auto");
-    request.writer = writer == "claude" ? Promo::StoryRequest::Writer::claude
-                     : writer == "auto" ? Promo::StoryRequest::Writer::claudeWhenInstalled
-                                        : Promo::StoryRequest::Writer::rules;
+    namespace Brain = engine_events::Brain;
+    const std::string writer = args.text("brain").value_or(events ? Brain::device : Brain::automatic);
+    request.writer = writer == Brain::claude      ? Promo::StoryRequest::Writer::claude
+                     : writer == Brain::automatic ? Promo::StoryRequest::Writer::claudeWhenInstalled
+                                                  : Promo::StoryRequest::Writer::rules;
     request.model = args.text("model").value_or("sonnet");
     if (const auto title = args.text("title")) request.headline = titleLines(*title);
     return request;

@@ -1,7 +1,7 @@
 // What the app and the engine agree on: the events `tavocut promo --jsonl` writes on standard
 // output, one JSON object a line, which the app reads to follow a run; the files a run leaves
 // beside its film; and where the engine looks for the story writer, which the app looks at before
-// it offers Claude's stories. Both sides take these from here only. A member is only ever added (a
+// it offers Claude's stories; and the values of the options the app runs it with. Both sides take these from here only. A member is only ever added (a
 // reader leaves alone what it does not know), never renamed or taken away, so either side reads
 // the other's lines across versions.
 #pragma once
@@ -55,6 +55,19 @@ inline constexpr const char* claude = "claude";
 inline constexpr const char* onDevice = "on-device";
 inline constexpr const char* storyFile = "story file";
 }  // namespace Writer
+
+// The values of `tavocut promo`'s options that the app passes: who writes the story (`--brain`)…
+namespace Brain {
+inline constexpr const char* claude = "claude";
+inline constexpr const char* device = "device";
+inline constexpr const char* automatic = "auto";  // Claude where it is installed; the engine's own rules elsewhere
+}  // namespace Brain
+
+// …and the finish of the face in the camera region (`--face`), in any case.
+namespace Face {
+inline constexpr const char* natural = "natural";
+inline constexpr const char* sculpted = "sculpted";
+}  // namespace Face
 
 // The values of an error's `reason`. A reader takes a reason it does not know as `other`.
 namespace Reason {

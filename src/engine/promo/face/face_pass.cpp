@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/promo/face/face_masks.h"
+#include "platform/engine_events/engine_events.h"
 
 namespace tavo::Promo {
 
@@ -40,10 +41,10 @@ std::optional<FaceOptions> FaceOptions::look(const std::string& name, std::optio
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     FaceOptions o;
-    if (lower == "natural") {
+    if (lower == engine_events::Face::natural) {
         o.strength = 0.75;
         o.shape = 0;
-    } else if (lower == "sculpted") {
+    } else if (lower == engine_events::Face::sculpted) {
         o.strength = 1.0;
         o.shape = 0.012;
     } else {
