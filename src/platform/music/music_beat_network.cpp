@@ -28,16 +28,31 @@ std::array<double, kNetworkBands + 1> inputEdges() {
 
 float elu(float x) { return x > 0 ? x : std::expm1(x); }
 
+// Adds Σ_i w[i][o] × x[i] to row[o] for every output o, each output's products summed from 0 in
+// the order of the inputs, as a plain dot product would. The outputs lie side by side in the
+// innermost loop, so with their count known here the compiler runs several at once.
+template <int Outputs>
+void addProducts(const float* w, const float* x, int inputs, float* row) {
+    float sum[Outputs] = {};
+    for (int i = 0; i < inputs; ++i) {
+        const float xi = x[i];
+        const float* wi = w + static_cast<std::size_t>(i) * Outputs;
+        for (int o = 0; o < Outputs; ++o) sum[o] += wi[o] * xi;
+    }
+    for (int o = 0; o < Outputs; ++o) row[o] += sum[o];
+}
+
 // One convolution over time, `same` padded: out[t][o] = bias[o] + Σ_k Σ_i w[o][i][k] × in[t + (k - half) × dilation][i],
 // with w as the training script stores it (out, in, kernel).
+// `outputs` is the network's width or 1 (the head).
 std::vector<float> convolve(const std::vector<float>& in, int frames, int inputs, int outputs, int kernel, int dilation,
                             const float*& w) {
-    // Rearranged so the innermost loop runs along the input channels of one frame.
+    // Rearranged so the innermost loop runs along the outputs of one input.
     std::vector<float> weights(static_cast<std::size_t>(kernel * outputs * inputs));
     for (int o = 0; o < outputs; ++o)
         for (int i = 0; i < inputs; ++i)
             for (int k = 0; k < kernel; ++k)
-                weights[(static_cast<std::size_t>(k) * outputs + o) * inputs + i] = w[(o * inputs + i) * kernel + k];
+                weights[(static_cast<std::size_t>(k) * inputs + i) * outputs + o] = w[(o * inputs + i) * kernel + k];
     w += outputs * inputs * kernel;
     const float* bias = w;
     w += outputs;
@@ -51,13 +66,11 @@ std::vector<float> convolve(const std::vector<float>& in, int frames, int inputs
                 const int at = t + (k - half) * dilation;
                 if (at < 0 || at >= frames) continue;
                 const float* x = &in[static_cast<std::size_t>(at) * inputs];
-                const float* wk = &weights[static_cast<std::size_t>(k) * outputs * inputs];
-                for (int o = 0; o < outputs; ++o) {
-                    const float* wo = wk + static_cast<std::size_t>(o) * inputs;
-                    float sum = 0;
-                    for (int i = 0; i < inputs; ++i) sum += wo[i] * x[i];
-                    row[o] += sum;
-                }
+                const float* wk = &weights[static_cast<std::size_t>(k) * inputs * outputs];
+                if (outputs == kChannels)
+                    addProducts<kChannels>(wk, x, inputs, row);
+                else
+                    addProducts<1>(wk, x, inputs, row);
             }
         }
     };
