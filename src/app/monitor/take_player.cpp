@@ -271,10 +271,13 @@ void TakePlayer::playSound(const std::filesystem::path& movie, int channels, Loo
                     out.write(silence.data(), std::size_t(std::min(left, chunk)));
                 recent.clear();
                 if (!aligned) continue;
+                soundMovedMicros_ += n * 1000000 / rate;
             } else if (gap < -tolerance) {
                 // Late: skip ahead.
-                next += std::llround(-gap * rate);
+                const std::int64_t skipped = std::llround(-gap * rate);
+                next += skipped;
                 recent.clear();
+                if (aligned) soundMovedMicros_ += skipped * 1000000 / rate;
             }
             aligned = true;
             float* to = samples.data();

@@ -73,6 +73,9 @@ public:
     // Told on the interface thread each time a frame is shown: the loop it belongs to and its
     // time in the movie (for checks of the loop's timing).
     std::function<void(int loop, double time)> onShown;
+    // Seconds of sound skipped or held back since the player was made, to keep the sound with
+    // the picture (for the same checks: each such move shifts the sound against the loop).
+    double soundMoved() const { return static_cast<double>(soundMovedMicros_.load()) / 1e6; }
 
 Q_SIGNALS:
     void pictureChanged();
@@ -96,6 +99,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<std::uint64_t> shownSize_{0};  // width << 32 | height
+    std::atomic<std::int64_t> soundMovedMicros_{0};
     bool paused_ = false;
 };
 

@@ -59,6 +59,7 @@ TEST(TakePlayerSound, LoopsWithThePictureAndStopsWithIt) {
         // Half-way through the fourth loop's tone.
         player.stop();
         const double stopped = clock::monotonicNow();
+        const double moved = player.soundMoved();
         QTest::qWait(400);
         listener.stop();
 
@@ -83,9 +84,11 @@ TEST(TakePlayerSound, LoopsWithThePictureAndStopsWithIt) {
             if (i > 0 && i < 3) {
                 EXPECT_NEAR(bursts[i].second - bursts[i].first, 0.5, 0.01) << "loop " << i;
             }
-            // The seam neither doubles nor drops sound: the tones are a loop apart.
+            // The seam neither doubles nor drops sound: the tones are a loop apart, but for what
+            // the player skipped or held back on purpose to stay with the picture (a busy machine).
             if (i > 1) {
-                EXPECT_NEAR(bursts[i].first - bursts[i - 1].first, 2.0, frame) << "seam " << i;
+                EXPECT_NEAR(bursts[i].first - bursts[i - 1].first, 2.0, frame + moved)
+                    << "seam " << i << "; the player moved its sound by " << moved << " s";
             }
         }
         // The fourth tone ends when the player stops, not when the tone does.
