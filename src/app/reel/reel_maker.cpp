@@ -264,13 +264,12 @@ std::vector<std::string> ReelMaker::engineArguments(const Job& job, const fs::pa
     std::error_code ec;
     fs::path takePath = fs::absolute(job.take.url, ec);
     if (ec) takePath = job.take.url;
-    std::vector<std::string> args = {"promo", takePath.string(), "--jsonl", "--brain",
-                                     claude ? engine_events::Brain::claude : engine_events::Brain::device,
-                                     "--out", reel.string()};
+    const char* brain = claude ? engine_events::Brain::claude : engine_events::Brain::device;
+    std::vector<std::string> args = {"promo", takePath.string(), "--jsonl", "--brain", brain, "--out", reel.string()};
     if (!job.theme.empty()) args.push_back("--theme=" + job.theme);
     if (job.face != FaceLook::off && job.camera) {
-        args.push_back(std::string("--face=") + (job.face == FaceLook::sculpted ? engine_events::Face::sculpted
-                                                                           : engine_events::Face::natural));
+        args.push_back(std::string("--face=") +
+                       (job.face == FaceLook::sculpted ? engine_events::Face::sculpted : engine_events::Face::natural));
         const Rect& c = *job.camera;
         args.push_back("--camera=" + fourPlaces(c.minX()) + "," + fourPlaces(c.minY()) + "," + fourPlaces(c.width) +
                        "," + fourPlaces(c.height));

@@ -177,8 +177,8 @@ Separation separate(const Spectrum& s) {
     inShares(frames, 2000, [&](int from, int to) {
         std::vector<float> window;
         for (int f = from; f < to; ++f)
-            medianFilter(&s.power[static_cast<std::size_t>(f) * bands], &percussive[static_cast<std::size_t>(f) * bands],
-                         bands, 1, 4, window);
+            medianFilter(&s.power[static_cast<std::size_t>(f) * bands],
+                         &percussive[static_cast<std::size_t>(f) * bands], bands, 1, 4, window);
     });
     Separation out;
     out.harmonicShare = std::move(harmonic);

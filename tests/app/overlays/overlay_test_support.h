@@ -27,10 +27,8 @@ inline QApplication& qtApp() {
 // A studio whose defaults live in a fresh temporary folder. The studios outlive the tests that
 // make them (widgets hold them), so the folders go when the test program ends.
 inline std::unique_ptr<Studio> makeStudio() {
-    static struct Folders {
-        std::vector<std::unique_ptr<tavo::test::TempFolder>> made;
-    } folders;
-    const auto& folder = *folders.made.emplace_back(std::make_unique<tavo::test::TempFolder>("tavo-overlays"));
+    static std::vector<std::unique_ptr<tavo::test::TempFolder>> folders;
+    const auto& folder = *folders.emplace_back(std::make_unique<tavo::test::TempFolder>("tavo-overlays"));
     return std::make_unique<Studio>(std::make_shared<DefaultsStore>(folder / "defaults.json"));
 }
 
