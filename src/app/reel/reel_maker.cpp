@@ -487,8 +487,8 @@ void ReelMaker::afterStop(const Run& run) {
 
 void ReelMaker::removeUnfinished(const Run& run) {
     // The engine's own stop removes its temporary files, but not the hidden folder of documents
-    // it made for the film, and a killed engine leaves its temporary files too (beside each
-    // file, named as TemporaryFile::besidePattern names them). None of it is of use without the film.
+    // it made for the film, and a killed engine leaves its temporary files too (beside each file,
+    // named as TemporaryFile::besidePattern names them). None of it is of use without the film.
     // A film that is there (an earlier run's, or this one's, written just before the quit) keeps
     // its cover, caption and documents; a cover or caption from before this run is not its own.
     const std::vector<fs::path> all = files(run.reel);

@@ -1,9 +1,9 @@
 // What the app and the engine agree on: the events `tavocut promo --jsonl` writes on standard
 // output, one JSON object a line, which the app reads to follow a run; the files a run leaves
-// beside its film; and where the engine looks for the story writer, which the app looks at before
-// it offers Claude's stories; and the values of the options the app runs it with. Both sides take these from here only. A member is only ever added (a
-// reader leaves alone what it does not know), never renamed or taken away, so either side reads
-// the other's lines across versions.
+// beside its film; where the engine looks for the story writer, which the app looks at before it
+// offers Claude's stories; and the values of the options the app runs the engine with. Both sides
+// take these from here only. A member is only ever added (a reader leaves alone what it does not
+// know), never renamed or taken away, so either side reads the other's lines across versions.
 #pragma once
 
 #include <filesystem>

@@ -41,6 +41,12 @@ public:
     // A new random (version 4) UUID in its 36-character upper-case text form.
     static std::string uuid();
 
+    // The mkstemp pattern of the file a destination is written as before it is moved into place:
+    // beside it, hidden, "." + its name + "." + six letters or digits.
+    static std::string besidePattern(const std::filesystem::path& destination);
+    // The name of the destination `name` is such a file of, or "" when it is none.
+    static std::string besideOf(const std::string& name);
+
     // Sends SIGTERM to every listed child's process group, never waiting, then removes every
     // temporary file and folder still present. Meant for the engine's signal path, which ends the
     // process without unwinding; safe to call from any thread while others run.
@@ -51,12 +57,6 @@ public:
     // a stop sees every such file that exists; a file moved into place is no longer there to be
     // removed under its temporary name.
     //
-    // The mkstemp pattern of the file a destination is written as before it is moved into place:
-    // beside it, hidden, "." + its name + "." + six letters or digits.
-    static std::string besidePattern(const std::filesystem::path& destination);
-    // The name of the destination `name` is such a file of, or "" when it is none.
-    static std::string besideOf(const std::string& name);
-
     // Creates a file from a mkstemp `pattern` (ending in "XXXXXX", rewritten in place) with
     // mode 0600 and lists it; returns its descriptor (close-on-exec), or -1 with errno set. The
     // file stays locked (flock) while it is listed, even after the caller closes the descriptor.

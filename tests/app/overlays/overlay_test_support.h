@@ -24,8 +24,8 @@ inline QApplication& qtApp() {
     return *app;
 }
 
-// A studio whose defaults live in a fresh temporary folder. The studios outlive the tests that
-// make them (widgets hold them), so the folders go when the test program ends.
+// A studio whose defaults live in a fresh temporary folder; the folders go when the test program
+// ends.
 inline std::unique_ptr<Studio> makeStudio() {
     static std::vector<std::unique_ptr<tavo::test::TempFolder>> folders;
     const auto& folder = *folders.emplace_back(std::make_unique<tavo::test::TempFolder>("tavo-overlays"));
