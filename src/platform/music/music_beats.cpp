@@ -742,7 +742,12 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     auto track = [&](const std::vector<double>& follow) {
         Track t{trackBeats(follow, tempoPeriods), tempo.period};
         auto periods = tempoPeriods;
-        if (twiceAsFast(t.frames, p, t.period) || backbeatTwiceAsFast(t.frames, p, turnsWhenDoubled)) {
+        // Kick and snare already taking turns on the tracked beats are a backbeat at this level:
+        // a slow groove whose kicks, bass and sixteenth hats fill the eighths between its beats is
+        // not twice as fast for that.
+        const bool filledBetween =
+            twiceAsFast(t.frames, p, t.period) && takingTurns(seconds(t.frames), p) < kTakingTurns;
+        if (filledBetween || backbeatTwiceAsFast(t.frames, p, turnsWhenDoubled)) {
             t.period /= 2;
             periods = halved(std::move(periods));
             t.frames = trackBeats(follow, periods);

@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, DoubledGroove,
 // A beat is counted at the level whose beats have something between them. A one-drop's hats,
 // skank and bass all fall on eighths, and its kick and rim on 3 alone: between its eighths
 // nothing sounds, so the eighths are its subdivision and not its beat, however evenly they are
-// struck.
+// struck. A slow sixteen-beat fills the eighths between its beats with kicks, bass and hats, but
+// its kick and snare take turns on the beats listeners count: the backbeat says which level it is.
 class MetricalLevel : public ::testing::TestWithParam<test::StyledSong> {};
 
 TEST_P(MetricalLevel, IsTheOneListenersCount) {
@@ -176,7 +177,9 @@ TEST_P(MetricalLevel, IsTheOneListenersCount) {
 INSTANTIATE_TEST_SUITE_P(Styles, MetricalLevel,
                          ::testing::Values(test::StyledSong{"one-drop", 72, 0, false},
                                            test::StyledSong{"one-drop", 80, 2, false},
-                                           test::StyledSong{"one-drop", 88, 0, false}),
+                                           test::StyledSong{"one-drop", 88, 0, false},
+                                           test::StyledSong{"sixteen", 76, 0, false},
+                                           test::StyledSong{"sixteen", 88, 2, false}),
                          caseName);
 
 }  // namespace
