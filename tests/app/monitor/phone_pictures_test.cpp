@@ -75,12 +75,24 @@ struct Rig {
     // as the phone stands now.
     QImage shot(const std::string& name, bool settled = true) {
         if (settled) QTest::qWait(int(std::max(Motion::digit().seconds, Motion::studio().seconds) * 1000) + 100);
+        QImage img = picture();
+        // A busy machine may run a motion's last frames late: a settled picture is one that has
+        // stopped changing (a playing take never does: a second more at most).
+        for (int i = 0; settled && i < 20; ++i) {
+            QTest::qWait(50);
+            QImage again = picture();
+            if (again == img) break;
+            img = std::move(again);
+        }
+        EXPECT_TRUE(img.save(QString::fromStdString((folder() / ("phone-" + name + ".png")).string())));
+        return img;
+    }
+    QImage picture() {
         QImage img(PhoneView::phoneWidth * 2 + 80, PhoneView::phoneHeight * 2 + 120,
                    QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(2);
         img.fill(QColor(90, 96, 110));
         phone.render(&img, QPoint(20, 20));
-        EXPECT_TRUE(img.save(QString::fromStdString((folder() / ("phone-" + name + ".png")).string())));
         return img;
     }
     // A pixel in the phone's screen points.
