@@ -24,7 +24,8 @@ constexpr double kHatWeight = 0.1;                         // their share in wha
 constexpr double kHatTempoWeight = 0.3;                    // …and in what the tempo is measured on
 constexpr double kPreferredBpm = 100;                      // where a beat is sought when two levels tie
 constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these…
-constexpr double kFastestBackbeatBpm = 240;                // …and a drum pattern may double it up to here
+constexpr double kFastestDoubledBpm = 260;                 // …and the drums may double it up to here…
+constexpr double kHeardBetween = 0.88;                     // …past the first where the network hears as much between
 constexpr double kTakingTurns = 0.5;                       // kick and snare alternating by this many spreads
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
@@ -390,13 +391,38 @@ double betweenDoubledBeats(const std::vector<int>& frames, const std::vector<dou
     return on > 0 ? std::max(straight, triplets) / on : 0.0;
 }
 
+// How nearly the beat network believes in a beat half way between the tracked beats as much as
+// on them: per stretch of eight beats, the smaller of its summed belief on them and between them
+// against the larger; the median over the stretches. A tracker that slips to the "and" for a
+// stretch and back is at the wrong phase there, not at half the level, and its stretches say so
+// one by one where its whole song would not.
+double heardBetween(const std::vector<int>& frames, const Pulse& p) {
+    constexpr std::size_t kStretch = 8;
+    std::vector<double> shares;
+    for (std::size_t from = 0; from + kStretch < frames.size(); from += kStretch) {
+        double on = 0, between = 0;
+        for (std::size_t i = from; i < from + kStretch; ++i) {
+            on += peakNear(p.beat, static_cast<double>(frames[i]) / kFps, 2);
+            between += peakNear(p.beat, 0.5 * (frames[i] + frames[i + 1]) / kFps, 2);
+        }
+        const double larger = std::max(on, between);
+        shares.push_back(larger > 0 ? std::min(on, between) / larger : 0.0);
+    }
+    return shares.empty() ? 0.0 : median(std::move(shares));
+}
+
 // Whether the beat is twice as fast as the tracked level: the kicks and snares fall as
 // regularly between the tracked beats as on them (a kick on every beat, a backbeat snare). What
 // counts is how many places are struck, so a syncopated kick now and then does not make the
 // beat faster; hats count for nothing here, as they run in eighths or sixteenths whatever the
-// beat. The faster level must itself be subdivided by something.
+// beat. The faster level must itself be subdivided by something. Past the fastest beat sought,
+// a pattern like that is as often a song at 110 with a busy bass as polka or bluegrass at 220;
+// there the network, which learned the levels songs are written at, must hear the beats between
+// nearly as well as those on them.
 bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
-    if (frames.size() < 8 || 60.0 * kFps / period * 2 > kFastestBpm) return false;
+    const double doubled = 60.0 * kFps / period * 2;
+    if (frames.size() < 8 || doubled > kFastestDoubledBpm) return false;
+    if (doubled > kFastestBpm && heardBetween(frames, p) < kHeardBetween) return false;
     const auto local = localPeriods(frames, period);
     std::vector<double> on, between;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -444,7 +470,7 @@ std::vector<double> seconds(const std::vector<int>& frames) {
 // drums; nothing where that level is faster than a backbeat goes. It does not depend on the
 // envelope a tracker followed, so every tracker is judged against one measure of it.
 std::optional<double> turnsAtTwiceTheLevel(const Pulse& p, double period, const std::vector<double>& periods) {
-    if (60.0 * kFps / period * 2 > kFastestBackbeatBpm) return std::nullopt;
+    if (60.0 * kFps / period * 2 > kFastestDoubledBpm) return std::nullopt;
     return takingTurns(seconds(trackBeats(p.all, halved(periods))), p);
 }
 

@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, DoubledGroove,
 // nothing sounds, so the eighths are its subdivision and not its beat, however evenly they are
 // struck. A slow sixteen-beat fills the eighths between its beats with kicks, bass and hats, but
 // its kick and snare take turns on the beats listeners count: the backbeat says which level it is.
+// A fast polka, its bass and chord taking turns under brushes in eighths, goes faster than the
+// beat is first sought; it is counted at its own tempo all the same, and a slow one at its own.
 class MetricalLevel : public ::testing::TestWithParam<test::StyledSong> {};
 
 TEST_P(MetricalLevel, IsTheOneListenersCount) {
@@ -174,13 +176,14 @@ TEST_P(MetricalLevel, IsTheOneListenersCount) {
     EXPECT_GE(test::fMeasure(m.beats, truth["beats"].get<std::vector<double>>(), 0.07), 0.95);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, MetricalLevel,
-                         ::testing::Values(test::StyledSong{"one-drop", 72, 0, false},
-                                           test::StyledSong{"one-drop", 80, 2, false},
-                                           test::StyledSong{"one-drop", 88, 0, false},
-                                           test::StyledSong{"sixteen", 76, 0, false},
-                                           test::StyledSong{"sixteen", 88, 2, false}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Styles, MetricalLevel,
+    ::testing::Values(test::StyledSong{"one-drop", 72, 0, false}, test::StyledSong{"one-drop", 80, 2, false},
+                      test::StyledSong{"one-drop", 88, 0, false}, test::StyledSong{"sixteen", 76, 0, false},
+                      test::StyledSong{"sixteen", 88, 2, false}, test::StyledSong{"polka", 110, 0, false},
+                      test::StyledSong{"polka", 190, 0, false}, test::StyledSong{"polka", 220, 2, false},
+                      test::StyledSong{"polka", 240, 0, false}),
+    caseName);
 
 }  // namespace
 }  // namespace tavo
