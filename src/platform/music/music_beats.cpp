@@ -25,7 +25,8 @@ constexpr double kHatTempoWeight = 0.3;                    // …and in what the
 constexpr double kPreferredBpm = 100;                      // where a beat is sought when two levels tie
 constexpr double kFastestBpm = 185, kSlowestBpm = 55;      // the beat is sought between these…
 constexpr double kFastestDoubledBpm = 260;                 // …and the drums may double it up to here…
-constexpr double kHeardBetween = 0.88;                     // …past the first where the network hears as much between
+constexpr double kHeardBetween = 0.5;                      // the beat network's belief between beats that doubles…
+constexpr double kHeardBetweenFast = 0.88;                 // …and past the fastest beat sought
 constexpr double kTakingTurns = 0.5;                       // kick and snare alternating by this many spreads
 constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
@@ -391,11 +392,11 @@ double betweenDoubledBeats(const std::vector<int>& frames, const std::vector<dou
     return on > 0 ? std::max(straight, triplets) / on : 0.0;
 }
 
-// How nearly the beat network believes in a beat half way between the tracked beats as much as
-// on them: per stretch of eight beats, the smaller of its summed belief on them and between them
-// against the larger; the median over the stretches. A tracker that slips to the "and" for a
-// stretch and back is at the wrong phase there, not at half the level, and its stretches say so
-// one by one where its whole song would not.
+// How nearly the beat network believes in a beat half way between the given beats as much as on
+// them: per stretch of eight beats, the smaller of its summed belief on them and between them
+// against the larger; the median over the stretches. Beats that slip to the "and" for a stretch
+// and back are at the wrong phase there, not at half the level, and the stretches say so one by
+// one where the whole song would not.
 double heardBetween(const std::vector<int>& frames, const Pulse& p) {
     constexpr std::size_t kStretch = 8;
     std::vector<double> shares;
@@ -415,14 +416,17 @@ double heardBetween(const std::vector<int>& frames, const Pulse& p) {
 // regularly between the tracked beats as on them (a kick on every beat, a backbeat snare). What
 // counts is how many places are struck, so a syncopated kick now and then does not make the
 // beat faster; hats count for nothing here, as they run in eighths or sixteenths whatever the
-// beat. The faster level must itself be subdivided by something. Past the fastest beat sought,
-// a pattern like that is as often a song at 110 with a busy bass as polka or bluegrass at 220;
-// there the network, which learned the levels songs are written at, must hear the beats between
-// nearly as well as those on them.
-bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period) {
+// beat. The faster level must itself be subdivided by something, and the beat network, which
+// learned the levels songs are written at, must hear a beat between its own beats at the tracked
+// level (`heard`) at least half as well as on them: a slow rhythm and blues fills its eighths with
+// ride and bass, and they are its subdivision. Past the fastest beat sought, a pattern like that
+// is as often a song at 110 with a busy bass as polka or bluegrass at 220; there the network must
+// hear the beats between nearly as well as those on them. It is asked about its own beats, not a
+// tracker's, which may sit on a swung "and" where it hears little either side.
+bool twiceAsFast(const std::vector<int>& frames, const Pulse& p, double period, double heard) {
     const double doubled = 60.0 * kFps / period * 2;
     if (frames.size() < 8 || doubled > kFastestDoubledBpm) return false;
-    if (doubled > kFastestBpm && heardBetween(frames, p) < kHeardBetween) return false;
+    if (heard < kHeardBetween || (doubled > kFastestBpm && heard < kHeardBetweenFast)) return false;
     const auto local = localPeriods(frames, period);
     std::vector<double> on, between;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -759,6 +763,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     const auto tempoPeriods = tempoCurve(p.tempo, tempo.period);
     const auto turnsWhenDoubled = turnsAtTwiceTheLevel(p, tempo.period, tempoPeriods);
+    const double heard = heardBetween(trackBeats(p.beat, tempoPeriods), p);  // the same for every tracker
     // The beats one envelope leads to: tracked on it, the level doubled where the drums say so,
     // the phase held to the kicks and snares and off a swung "and".
     struct Track {
@@ -772,7 +777,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         // a slow groove whose kicks, bass and sixteenth hats fill the eighths between its beats is
         // not twice as fast for that.
         const bool filledBetween =
-            twiceAsFast(t.frames, p, t.period) && takingTurns(seconds(t.frames), p) < kTakingTurns;
+            twiceAsFast(t.frames, p, t.period, heard) && takingTurns(seconds(t.frames), p) < kTakingTurns;
         if (filledBetween || backbeatTwiceAsFast(t.frames, p, turnsWhenDoubled)) {
             t.period /= 2;
             periods = halved(std::move(periods));
