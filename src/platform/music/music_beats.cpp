@@ -763,7 +763,9 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     const auto tempoPeriods = tempoCurve(p.tempo, tempo.period);
     const auto turnsWhenDoubled = turnsAtTwiceTheLevel(p, tempo.period, tempoPeriods);
-    const double heard = heardBetween(trackBeats(p.beat, tempoPeriods), p);  // the same for every tracker
+    // The network's own beats, which its tracker starts from and every tracker asks how well the
+    // network hears the beats between: tracked once, beside the others.
+    const auto networkBeats = std::async(std::launch::async, [&] { return trackBeats(p.beat, tempoPeriods); }).share();
     // The beats one envelope leads to: tracked on it, the level doubled where the drums say so,
     // the phase held to the kicks and snares and off a swung "and".
     struct Track {
@@ -771,7 +773,8 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         double period = 0;
     };
     auto track = [&](const std::vector<double>& follow) {
-        Track t{trackBeats(follow, tempoPeriods), tempo.period};
+        Track t{&follow == &p.beat ? networkBeats.get() : trackBeats(follow, tempoPeriods), tempo.period};
+        const double heard = heardBetween(networkBeats.get(), p);
         auto periods = tempoPeriods;
         // Kick and snare already taking turns on the tracked beats are a backbeat at this level:
         // a slow groove whose kicks, bass and sixteenth hats fill the eighths between its beats is
