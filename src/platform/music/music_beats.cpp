@@ -763,9 +763,17 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     const auto tempoPeriods = tempoCurve(p.tempo, tempo.period);
     const auto turnsWhenDoubled = turnsAtTwiceTheLevel(p, tempo.period, tempoPeriods);
-    // The network's own beats, which its tracker starts from and every tracker asks how well the
-    // network hears the beats between: tracked once, beside the others.
-    const auto networkBeats = std::async(std::launch::async, [&] { return trackBeats(p.beat, tempoPeriods); }).share();
+    // The network's own beats, which its tracker starts from, and how well it hears the beats
+    // between them, which every tracker asks: found once, beside the other trackers.
+    struct NetworkBeats {
+        std::vector<int> frames;
+        double heard = 0;
+    };
+    const auto network = std::async(std::launch::async, [&] {
+                             NetworkBeats n{trackBeats(p.beat, tempoPeriods)};
+                             n.heard = heardBetween(n.frames, p);
+                             return n;
+                         }).share();
     // The beats one envelope leads to: tracked on it, the level doubled where the drums say so,
     // the phase held to the kicks and snares and off a swung "and".
     struct Track {
@@ -773,8 +781,8 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         double period = 0;
     };
     auto track = [&](const std::vector<double>& follow) {
-        Track t{&follow == &p.beat ? networkBeats.get() : trackBeats(follow, tempoPeriods), tempo.period};
-        const double heard = heardBetween(networkBeats.get(), p);
+        Track t{&follow == &p.beat ? network.get().frames : trackBeats(follow, tempoPeriods), tempo.period};
+        const double heard = network.get().heard;
         auto periods = tempoPeriods;
         // Kick and snare already taking turns on the tracked beats are a backbeat at this level:
         // a slow groove whose kicks, bass and sixteenth hats fill the eighths between its beats is

@@ -73,7 +73,8 @@ class FilledBetweenBeats : public ::testing::TestWithParam<FilledGroove> {};
 // where it hears them nearly as well as the beats themselves.
 TEST_P(FilledBetweenBeats, IsCountedAtTheLevelTheNetworkHears) {
     const auto& g = GetParam();
-    const Grid grid = findBeats(filledGroove(g), std::vector<double>(60 * kFps, -10.0));
+    const Pulse p = filledGroove(g);
+    const Grid grid = findBeats(p, std::vector<double>(p.attack.size(), -10.0));  // loud throughout
     ASSERT_GT(grid.period, 0) << "no beat found";
     EXPECT_NEAR(60 / grid.period, g.expectBpm, 0.02 * g.expectBpm);
 }
