@@ -125,8 +125,8 @@ protected:
     void TearDown() override {
         session_.reset();
         studio_.reset();
-        unsetenv("TAVO_SCREEN");
-        unsetenv("TAVO_SAMPLE_CAMERA");
+        for (const char* name : {"TAVO_SCREEN", "TAVO_SAMPLE_CAMERA", "TAVO_CUT_PATH", "FAKE_ENGINE_DIR"})
+            unsetenv(name);
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
@@ -277,8 +277,8 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
                                              R"(say {"caption":"A reel.","cover":"@COVER@","duration":"9",)"
                                              R"("event":"done","video":"@OUT@"})"
                                              "\n";
-    setenv("TAVO_CUT_PATH", TAVO_SOURCE_DIR "/tests/app/fake_engine", 1);
-    setenv("FAKE_ENGINE_DIR", engine.c_str(), 1);
+    setWithTheStudioStopped(
+        {{"TAVO_CUT_PATH", TAVO_SOURCE_DIR "/tests/app/fake_engine"}, {"FAKE_ENGINE_DIR", engine.string()}});
     const auto offered = [this] {
         for (const auto& item : StudioCommands::menu(session_->menuState()))
             if (item.action == StudioCommands::Action::openLatestReel) return true;
@@ -311,7 +311,6 @@ TEST_F(StudioScreens, TheTrayOpensTheNewestReelInReview) {
     // Another take under review: the reel is offered again.
     studio_->setTake(Take{folder_ / "other.mp4", 3});
     EXPECT_TRUE(offered());
-    unsetenv("TAVO_CUT_PATH");
 }
 
 // Opening the studio asks the maker's site for a newer release (the settings menu offers what it
@@ -333,7 +332,11 @@ TEST_F(StudioScreens, TheMicWarnsWhileNoSoundServerRunsAndComesBackWithOne) {
     const fs::path pulse = folder_ / "pulse";
     fs::create_directories(pulse);
     const fs::path socket = pulse / "native";
-    setWithTheStudioStopped({{"PULSE_SERVER", "unix:" + socket.string()}, {"PULSE_CLIENTCONFIG", "/dev/null"}});
+    // The server started below finds its folder in XDG_RUNTIME_DIR, set here as well: with the
+    // studio running, a variable it does not have yet would move the environment under it.
+    setWithTheStudioStopped({{"PULSE_SERVER", "unix:" + socket.string()},
+                             {"PULSE_CLIENTCONFIG", "/dev/null"},
+                             {"XDG_RUNTIME_DIR", pulse.string()}});
     struct Unset {
         ~Unset() {
             unsetenv("PULSE_SERVER");
@@ -358,7 +361,6 @@ TEST_F(StudioScreens, TheMicWarnsWhileNoSoundServerRunsAndComesBackWithOne) {
                                         << socket.string() << "\n"
                                         << "load-module module-null-sink sink_name=feed\n"
                                         << "set-default-source feed.monitor\n";
-    setenv("XDG_RUNTIME_DIR", pulse.c_str(), 1);
     process::Child server({pulseaudio,
                            {"--daemonize=no", "--system=no", "-n", "-F", (pulse / "default.pa").string(),
                             "--use-pid-file=no", "--exit-idle-time=-1", "--log-target=stderr"},
