@@ -45,6 +45,7 @@ constexpr double kMetreChangePrice = 20;                   // …or the bar chan
 constexpr double kThreePrice = 0.1;                        // a beat's price for a bar of three: four wins a tie
 constexpr double kMetrePower = 2;                          // how dearly a beat pays for a bar that repeats less
 constexpr double kMinSubdivision = 0.1;                    // attacks between a beat's beats, against those on them
+constexpr double kBelievedShare = 0.7;                     // the network's belief on a track, against its own, to vote
 
 struct Tempo {
     double period = 0;   // frames
@@ -807,6 +808,20 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         running.push_back(std::async(std::launch::async, [&track, follow] { return track(*follow); }));
     std::vector<Track> tracks;
     for (auto& r : running) tracks.push_back(r.get());
+    // The drum trackers follow envelopes that share their strokes, so they may all sit together on
+    // the same off-beat percussion (a conga's slap and a cascara on the "and" of a salsa) and
+    // outvote the network, which learned where a beat falls in such music. Their number then
+    // says nothing; the network's belief on their beats does: far below its belief on its own
+    // beats, they are not the beat, and they leave the committee.
+    auto belief = [&](const Track& t) {
+        if (t.frames.empty()) return 0.0;
+        double sum = 0;
+        for (int f : t.frames) sum += peakNear(p.beat, static_cast<double>(f) / kFps, 2);
+        return sum / static_cast<double>(t.frames.size());
+    };
+    const double networkBelief = belief(tracks.front());
+    std::vector<bool> sitting(tracks.size(), true);
+    for (std::size_t i = 1; i < tracks.size(); ++i) sitting[i] = belief(tracks[i]) >= kBelievedShare * networkBelief;
     // Share of one track's beats within three frames of a beat of the other.
     auto agreement = [](const Track& x, const Track& y) {
         if (x.frames.empty()) return 0.0;
@@ -822,9 +837,10 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     std::size_t chosen = 0;
     double most = -1;  // summed both ways, against every other track
     for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (!sitting[i]) continue;
         double sum = 0;
         for (std::size_t j = 0; j < tracks.size(); ++j)
-            if (j != i) sum += agreement(tracks[i], tracks[j]) + agreement(tracks[j], tracks[i]);
+            if (j != i && sitting[j]) sum += agreement(tracks[i], tracks[j]) + agreement(tracks[j], tracks[i]);
         if (sum > most + 1e-9) most = sum, chosen = i;
     }
     auto frames = std::move(tracks[chosen].frames);

@@ -86,4 +86,51 @@ INSTANTIATE_TEST_SUITE_P(Levels, FilledBetweenBeats,
                                            FilledGroove{"busyBassAt110", 110, 0.7, 110}),
                          [](const ::testing::TestParamInfo<FilledGroove>& c) { return std::string(c.param.what); });
 
+// A fast latin groove whose every drum stroke falls on the "and": conga slaps and a cascara
+// between the beats, the kick on the "and" of two and of four. The three drum trackers follow
+// envelopes that share these strokes and agree with one another on the "and"; only the beat
+// network, which hears the beat mostly on every other one, and the piano's chords sit on the
+// beats.
+Pulse offBeatDrums(double bpm) {
+    const std::size_t n = 60 * kFps;
+    Pulse p;
+    for (auto* v :
+         {&p.low, &p.mid, &p.high, &p.drive, &p.all, &p.tempo, &p.attack, &p.struck, &p.kick, &p.snare, &p.beat})
+        v->assign(n, 0.0);
+    const double beat = 60 / bpm;
+    int i = 0;
+    for (double t = 0.5; t < 59; t += beat, ++i) {
+        const double off = t + beat / 2;
+        bump(p.attack, off, 4);
+        bump(p.high, off, 2);
+        bump(p.mid, off, 3);
+        bump(p.snare, off, 3);
+        bump(p.struck, off, 3);
+        bump(p.drive, off, 3);
+        if (i % 2 == 1) bump(p.low, off, 4), bump(p.kick, off, 4);
+        bump(p.attack, t, 2);  // the piano's chords, softer than the slaps
+        bump(p.beat, t, i % 2 == 0 ? 0.9 : 0.3);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        p.all[k] = p.drive[k] + 0.1 * p.high[k];
+        p.tempo[k] = p.drive[k] + 0.3 * p.high[k];
+    }
+    return p;
+}
+
+// However many drum trackers agree on the "and", the network's belief on their beats, far below
+// its belief on its own, says they are not the beat.
+TEST(OffBeatDrums, LeaveTheBeatsOnTheBeatTheNetworkHears) {
+    const double bpm = 190, beat = 60 / bpm;
+    const Pulse p = offBeatDrums(bpm);
+    const Grid grid = findBeats(p, std::vector<double>(p.attack.size(), -10.0));
+    ASSERT_GE(grid.beats.size(), 20U) << "no beat found";
+    std::size_t onTheBeat = 0;
+    for (double t : grid.beats) {
+        const double phase = std::fmod(t - 0.5 + 10 * beat, beat) / beat;  // 0 on the beat, 0.5 on the "and"
+        onTheBeat += std::min(phase, 1 - phase) < 0.1;
+    }
+    EXPECT_GT(static_cast<double>(onTheBeat) / static_cast<double>(grid.beats.size()), 0.9);
+}
+
 }  // namespace
