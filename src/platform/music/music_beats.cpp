@@ -28,7 +28,7 @@ constexpr double kFastestDoubledBpm = 260;                 // …and the drums m
 constexpr double kHeardBetween = 0.5;                      // the beat network's belief between beats that doubles…
 constexpr double kHeardBetweenFast = 0.88;                 // …and past the fastest beat sought
 constexpr double kTakingTurns = 0.5;                       // kick and snare alternating by this many spreads
-constexpr double kMinClarity = 0.1;                        // below: no steady pulse (noise, speech, silence)
+constexpr double kMinClarity = 0.06;                       // below: no steady pulse (noise, speech: 0.04 at most)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
 constexpr double kMinPulse = 0.25;                         // attacks that keep the beat at least this well are music
@@ -49,7 +49,7 @@ constexpr double kBelievedShare = 0.7;                     // the network's beli
 
 struct Tempo {
     double period = 0;   // frames
-    double clarity = 0;  // the autocorrelation at the period against that at lag 0
+    double clarity = 0;  // the autocorrelation at the period against that at lag 0, in the clearest envelope
 };
 
 // Autocorrelation of an envelope against its own mean, lags 0..top, each divided by the count of
@@ -107,7 +107,7 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
     // The peaks of the multiples are sharp, so the period is sought in tenths of a frame.
     constexpr double kStep = 0.1;
     const int steps = static_cast<int>((maxLag - minLag) / kStep);
-    std::vector<double> votes(static_cast<std::size_t>(steps + 1), 0.0), lead;
+    std::vector<double> votes(static_cast<std::size_t>(steps + 1), 0.0), lead, clearest(votes.size(), 0.0);
     for (const auto* member : committee) {
         const auto acf = autocorrelation(*member, top);
         if (!(acf[0] > 0)) continue;
@@ -122,6 +122,7 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
             for (int k = 1; k <= multiples; ++k) sum += at(k * (minLag + i * kStep));
             comb[i] = sum / multiples / acf[0];
         }
+        for (std::size_t i = 0; i < comb.size(); ++i) clearest[i] = std::max(clearest[i], comb[i]);
         const double best = *std::max_element(comb.begin(), comb.end());
         if (!(best > 0)) continue;
         for (std::size_t i = 0; i < comb.size(); ++i) votes[i] += std::max(0.0, comb[i]) / best;
@@ -155,7 +156,10 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
     }
     const int best = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
     if (!(score[best] > 0)) return {};
-    return {minLag + best * kStep, lead[best]};
+    // How clearly the song keeps that beat is told by the envelope that keeps it best: a ballad or
+    // a hymn without drums keeps it in its chords' attacks, where the drums' envelopes hear
+    // little more than they do in speech.
+    return {minLag + best * kStep, clearest[best]};
 }
 
 // The beat period (frames) at every frame of a song whose tempo may move: a ramp, a

@@ -136,6 +136,13 @@ TEST(SongAnalysis, NoSteadyBeatIsAnError) {
     } cases[] = {
         {"silence.wav", "sox -n -r 48000 -c 2 %s trim 0 40"},
         {"noise.wav", "sox -n -r 48000 -c 2 %s synth 40 pinknoise vol 0.3"},
+        // Speech has its syllables' rhythm and no beat: the voice with the steadiest one.
+        {"speech.wav",
+         "flite -voice slt -o %s -t 'Call me Ishmael. Some years ago, never mind how long precisely, having "
+         "little or no money in my purse, and nothing particular to interest me on shore, I thought I would "
+         "sail about a little and see the watery part of the world. It is a way I have of driving off the "
+         "spleen and regulating the circulation. Whenever I find myself growing grim about the mouth, then I "
+         "account it high time to get to sea as soon as I can.'"},
         {"short.wav", "sox " + song + " %s trim 0 3"},  // a bar and a half at 120 BPM
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,36 @@ TEST(OffBeatDrums, LeaveTheBeatsOnTheBeatTheNetworkHears) {
         onTheBeat += std::min(phase, 1 - phase) < 0.1;
     }
     EXPECT_GT(static_cast<double>(onTheBeat) / static_cast<double>(grid.beats.size()), 0.9);
+}
+
+// A hymn without drums: soft chords on every beat, clear in the attacks, faint in the bands the
+// drums would fill, where the organ's wavering is as loud. The drums' envelopes keep the beat
+// hardly better than speech does; the attacks keep it clearly.
+TEST(SoftChords, WithoutDrumsStillKeepABeat) {
+    const double bpm = 76, beat = 60 / bpm;
+    const std::size_t n = 60 * kFps;
+    Pulse p;
+    for (auto* v :
+         {&p.low, &p.mid, &p.high, &p.drive, &p.all, &p.tempo, &p.attack, &p.struck, &p.kick, &p.snare, &p.beat})
+        v->assign(n, 0.0);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> waver(0.0, 1.0);
+    for (auto* v : {&p.low, &p.mid, &p.high, &p.kick, &p.struck, &p.attack, &p.snare})
+        for (double& x : *v) x = waver(random);
+    for (double t = 0.5; t < 59; t += beat) {
+        bump(p.attack, t, 2.5);
+        bump(p.snare, t, 1.5);
+        bump(p.mid, t, 1.0);
+        bump(p.beat, t, 0.6);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        p.drive[k] = p.low[k] + p.mid[k];
+        p.all[k] = p.drive[k] + 0.1 * p.high[k];
+        p.tempo[k] = p.drive[k] + 0.3 * p.high[k];
+    }
+    const Grid grid = findBeats(p, std::vector<double>(n, -20.0));
+    ASSERT_GT(grid.period, 0) << "no beat found";
+    EXPECT_NEAR(60 / grid.period, bpm, 0.02 * bpm);
 }
 
 }  // namespace
