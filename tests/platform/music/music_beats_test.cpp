@@ -35,12 +35,25 @@ void bump(std::vector<double>& v, double seconds, double height) {
                 std::max(v[static_cast<std::size_t>(c + d)], height * (1 - 0.3 * std::abs(d)));
 }
 
-Pulse filledGroove(const FilledGroove& g) {
-    const std::size_t n = 60 * kFps;
+// A minute of nothing in every envelope.
+Pulse silentPulse() {
     Pulse p;
     for (auto* v :
          {&p.low, &p.mid, &p.high, &p.drive, &p.all, &p.tempo, &p.attack, &p.struck, &p.kick, &p.snare, &p.beat})
-        v->assign(n, 0.0);
+        v->assign(60 * kFps, 0.0);
+    return p;
+}
+
+// What the trackers follow, mixed from the drive and the hats as the analyser mixes them.
+void mixFollowed(Pulse& p) {
+    for (std::size_t i = 0; i < p.drive.size(); ++i) {
+        p.all[i] = p.drive[i] + 0.1 * p.high[i];
+        p.tempo[i] = p.drive[i] + 0.3 * p.high[i];
+    }
+}
+
+Pulse filledGroove(const FilledGroove& g) {
+    Pulse p = silentPulse();
     const double beat = 60 / g.bpm;
     for (double t = 0.5; t < 59; t += beat) {
         for (int s = 0; s < 4; ++s) {
@@ -59,10 +72,7 @@ Pulse filledGroove(const FilledGroove& g) {
         bump(p.beat, t, 0.9);
         bump(p.beat, t + beat / 2, g.heardAnd);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        p.all[i] = p.drive[i] + 0.1 * p.high[i];
-        p.tempo[i] = p.drive[i] + 0.3 * p.high[i];
-    }
+    mixFollowed(p);
     return p;
 }
 
@@ -93,11 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, FilledBetweenBeats,
 // network, which hears the beat mostly on every other one, and the piano's chords sit on the
 // beats.
 Pulse offBeatDrums(double bpm) {
-    const std::size_t n = 60 * kFps;
-    Pulse p;
-    for (auto* v :
-         {&p.low, &p.mid, &p.high, &p.drive, &p.all, &p.tempo, &p.attack, &p.struck, &p.kick, &p.snare, &p.beat})
-        v->assign(n, 0.0);
+    Pulse p = silentPulse();
     const double beat = 60 / bpm;
     int i = 0;
     for (double t = 0.5; t < 59; t += beat, ++i) {
@@ -112,10 +118,7 @@ Pulse offBeatDrums(double bpm) {
         bump(p.attack, t, 2);  // the piano's chords, softer than the slaps
         bump(p.beat, t, i % 2 == 0 ? 0.9 : 0.3);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        p.all[k] = p.drive[k] + 0.1 * p.high[k];
-        p.tempo[k] = p.drive[k] + 0.3 * p.high[k];
-    }
+    mixFollowed(p);
     return p;
 }
 
@@ -139,11 +142,7 @@ TEST(OffBeatDrums, LeaveTheBeatsOnTheBeatTheNetworkHears) {
 // hardly better than speech does; the attacks keep it clearly.
 TEST(SoftChords, WithoutDrumsStillKeepABeat) {
     const double bpm = 76, beat = 60 / bpm;
-    const std::size_t n = 60 * kFps;
-    Pulse p;
-    for (auto* v :
-         {&p.low, &p.mid, &p.high, &p.drive, &p.all, &p.tempo, &p.attack, &p.struck, &p.kick, &p.snare, &p.beat})
-        v->assign(n, 0.0);
+    Pulse p = silentPulse();
     std::mt19937 random(7);
     std::uniform_real_distribution<double> waver(0.0, 1.0);
     for (auto* v : {&p.low, &p.mid, &p.high, &p.kick, &p.struck, &p.attack, &p.snare})
@@ -154,12 +153,9 @@ TEST(SoftChords, WithoutDrumsStillKeepABeat) {
         bump(p.mid, t, 1.0);
         bump(p.beat, t, 0.6);
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        p.drive[k] = p.low[k] + p.mid[k];
-        p.all[k] = p.drive[k] + 0.1 * p.high[k];
-        p.tempo[k] = p.drive[k] + 0.3 * p.high[k];
-    }
-    const Grid grid = findBeats(p, std::vector<double>(n, -20.0));
+    for (std::size_t k = 0; k < p.drive.size(); ++k) p.drive[k] = p.low[k] + p.mid[k];
+    mixFollowed(p);
+    const Grid grid = findBeats(p, std::vector<double>(p.attack.size(), -20.0));
     ASSERT_GT(grid.period, 0) << "no beat found";
     EXPECT_NEAR(60 / grid.period, bpm, 0.02 * bpm);
 }
