@@ -107,7 +107,8 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
     // The peaks of the multiples are sharp, so the period is sought in tenths of a frame.
     constexpr double kStep = 0.1;
     const int steps = static_cast<int>((maxLag - minLag) / kStep);
-    std::vector<double> votes(static_cast<std::size_t>(steps + 1), 0.0), lead, clearest(votes.size(), 0.0);
+    std::vector<double> votes(static_cast<std::size_t>(steps + 1), 0.0), clearest(votes.size(), 0.0);
+    bool leadHeard = false;  // the first envelope, which the metre is judged on, has a pulse
     for (const auto* member : committee) {
         const auto acf = autocorrelation(*member, top);
         if (!(acf[0] > 0)) continue;
@@ -127,7 +128,7 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
         if (!(best > 0)) continue;
         for (std::size_t i = 0; i < comb.size(); ++i) votes[i] += std::max(0.0, comb[i]) / best;
         if (member != committee.front()) continue;
-        lead = comb;
+        leadHeard = true;
         // The lead envelope's bars, taken at the peak within a frame: a bar is many frames long,
         // and a tempo a hair off the frame grid would otherwise miss it.
         auto bar = [&](double lag) {
@@ -147,7 +148,7 @@ Tempo beatPeriod(const std::vector<const std::vector<double>*>& committee) {
             votes[i] *= std::pow(std::clamp(fit / bestBar, 0.0, 1.0), kMetrePower);
         }
     }
-    if (lead.empty()) return {};
+    if (!leadHeard) return {};
     std::vector<double> score(votes.size());
     for (int i = 0; i <= steps; ++i) {
         const double lag = minLag + i * kStep;
