@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <thread>
 
 namespace tavo::MusicAnalyzer::detail {
@@ -16,6 +17,13 @@ namespace {
 #include "platform/music/music_beat_network_weights.inc"
 
 constexpr int kKernel = 3;
+
+// Weights written for another shape of network fail here rather than run off the end of the array.
+static_assert(std::size(kWeights) ==
+                  static_cast<std::size_t>(kNetworkInputs * kChannels * kKernel + kChannels +
+                                           kLayers * (kChannels * kChannels * (kKernel + 1) + 2 * kChannels) +
+                                           kChannels + 1),
+              "the weights do not fit the network's layers");
 
 // Band edges of the network's input: 40 Hz apart in the bass, where a sixth of an octave is
 // narrower than a bin of the spectrum, sixth-octaves above.
