@@ -781,7 +781,10 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
                              return n;
                          }).share();
     // The beats one envelope leads to: tracked on it, the level doubled where the drums say so,
-    // the phase held to the kicks and snares and off a swung "and".
+    // the phase held to the kicks and snares and off a swung "and". The network's track keeps
+    // its own phase: it learned where the beat falls under distorted guitars and a bass that
+    // strike the "and" harder than the snare strikes its backbeat, where the strokes mislead;
+    // where it hears an intro's off-beat hats as the beat, the drum trackers outvote it.
     struct Track {
         std::vector<int> frames;
         double period = 0;
@@ -800,7 +803,8 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
             periods = halved(std::move(periods));
             t.frames = trackBeats(follow, periods);
         }
-        t.frames = offTheSwungAnd(beatsOnThePulse(t.frames, p, t.period, periods), p, periods);
+        if (&follow != &p.beat) t.frames = beatsOnThePulse(t.frames, p, t.period, periods);
+        t.frames = offTheSwungAnd(t.frames, p, periods);
         return t;
     };
     // A committee of trackers, each following its own envelope: the beat network, the mix of
