@@ -53,9 +53,10 @@ public:
         finished = true;
         return outcome;
     }
+    // Cancelling may run on another thread: the file goes before the flag a test waits on.
     void cancel() override {
-        cancelled = true;
         fs::remove(url_);
+        cancelled = true;
     }
     std::shared_ptr<Image> videoBuffer() override { return nullptr; }
     void appendVideo(std::shared_ptr<Image>, double) override {}
