@@ -3,7 +3,7 @@
 // loudness meter:
 // - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats),
 //   each in units of its own spread. The song's tempo is voted by a committee of onset envelopes
-//   (kicks, snares, hats, whole-band attacks, the tracker's mix), each scoring a period by its
+//   (kicks, snares, hats, whole-band attacks, the tracker's mix, the beat network's belief), each scoring a period by its
 //   autocorrelation at the period and its multiples, and held to a metre: a period pays where
 //   no bar of two, three or four of its beats repeats as well as the song's best bar, so a
 //   syncopated kick three eighths apart never makes a beat of a beat and a half. The tempo is

@@ -79,7 +79,7 @@ std::vector<double> autocorrelation(const std::vector<double>& env, int top) {
 }
 
 // Beat period in frames, chosen by a committee of onset envelopes (kicks, snares, hats, the
-// whole-band attacks, and the mix the tracker follows). Each envelope scores a period by its
+// whole-band attacks, the mix the tracker follows, and the beat network's belief). Each envelope scores a period by its
 // autocorrelation at it and at its first multiples (a true beat repeats at two, three and four
 // beats as well, where a passing coincidence does not), as a share of the best period that
 // envelope finds; a period is worth its shares summed, weighted towards 100 beats per minute so
@@ -765,7 +765,9 @@ Pulse pulse(const Spectrum& s, const Separation& parts, std::vector<double> atta
 
 Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
     Grid g;
-    const Tempo tempo = beatPeriod({&p.tempo, &p.kick, &p.snare, &p.high, &p.attack});
+    // The network votes too: it hears the beat where a drumless tune keeps it in its melody, and
+    // does not believe in the beats and a half that the strokes of a syncopated pattern repeat at.
+    const Tempo tempo = beatPeriod({&p.tempo, &p.kick, &p.snare, &p.high, &p.attack, &p.beat});
     if (!(tempo.period > 0) || tempo.clarity < kMinClarity) return g;
     const auto tempoPeriods = tempoCurve(p.tempo, tempo.period);
     const auto turnsWhenDoubled = turnsAtTwiceTheLevel(p, tempo.period, tempoPeriods);
@@ -853,7 +855,16 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         if (sum > most + 1e-9) most = sum, chosen = i;
     }
     auto frames = std::move(tracks[chosen].frames);
-    const double period = tracks[chosen].period;
+    // A tracker may keep to a beat other than the tempo it was given (the beats so clear that it
+    // leaves the tempo's for them): the beat's length is then the one its beats keep, or each beat
+    // would count as one and a half and the song's tempo not be its beats'.
+    double period = tracks[chosen].period;
+    if (frames.size() > 8) {
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i] - frames[i - 1]);
+        const double kept = median(std::move(gaps));
+        if (std::abs(kept / period - 1) > 0.15) period = kept;
+    }
 
     std::vector<double> dbs;
     for (double d : frameDb)

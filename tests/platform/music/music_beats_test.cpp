@@ -160,4 +160,37 @@ TEST(SoftChords, WithoutDrumsStillKeepABeat) {
     EXPECT_NEAR(60 / grid.period, bpm, 0.02 * bpm);
 }
 
+// A slow 12/8 ballad: piano in triplet eighths, kick on 1 and 3, snare on 2 and 4, the network
+// sure of each beat and hearing a little on each eighth. The tempo first voted is two eighths
+// (84 a minute), but the beats are so clear that the trackers keep to them at 58; the song's
+// tempo is then theirs, not one that counts each beat as one and a half.
+TEST(TwelveEightBallad, HasTheTempoItsBeatsKeep) {
+    const double bpm = 58, beat = 60 / bpm;
+    Pulse p = silentPulse();
+    int i = 0;
+    for (double t = 0.5; t < 59; t += beat, ++i) {
+        for (int e = 0; e < 3; ++e) {
+            const double at = t + e * beat / 3;
+            bump(p.attack, at, e == 0 ? 3.0 : 2.0);
+            bump(p.mid, at, 1.0);
+            bump(p.high, at, 1.0);
+            if (e > 0) bump(p.beat, at, 0.3);
+        }
+        auto& drum = i % 2 == 0 ? p.kick : p.snare;
+        bump(drum, t, 4);
+        bump(i % 2 == 0 ? p.low : p.mid, t, 4);
+        bump(p.struck, t, 4);
+        bump(p.beat, t, 0.95);
+    }
+    for (std::size_t k = 0; k < p.drive.size(); ++k) p.drive[k] = p.low[k] + p.mid[k];
+    mixFollowed(p);
+    const Grid grid = findBeats(p, std::vector<double>(p.attack.size(), -10.0));
+    ASSERT_GE(grid.beats.size(), 20U) << "no beat found";
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < grid.beats.size(); ++k) gaps.push_back(grid.beats[k] - grid.beats[k - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2), gaps.end());
+    EXPECT_NEAR(gaps[gaps.size() / 2], beat, 0.02 * beat);
+    EXPECT_NEAR(60 / grid.period, bpm, 0.02 * bpm);
+}
+
 }  // namespace
