@@ -1,12 +1,12 @@
 // The music analyser. One short-time spectrum of the mono mix at 100 frames per second, folded
 // into about 60 bands (linear in the bass, eighth-octaves above), feeds everything but the
 // loudness meter:
-// - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats),
-//   each in units of its own spread. The song's tempo is voted by a committee of onset envelopes
-//   (kicks, snares, hats, whole-band attacks, the tracker's mix, the beat network's belief), each scoring a period by its
-//   autocorrelation at the period and its multiples, and held to a metre: a period pays where
-//   no bar of two, three or four of its beats repeats as well as the song's best bar, so a
-//   syncopated kick three eighths apart never makes a beat of a beat and a half. The tempo is
+// - beats: onsets of three band families (kick and bass; snare, clap and chord attacks; hats), each
+//   in units of its own spread. The song's tempo is voted by a committee of onset envelopes (kicks,
+//   snares, hats, whole-band attacks, the tracker's mix, the beat network's belief), each scoring a
+//   period by its autocorrelation at the period and its multiples, and held to a metre: a period
+//   pays where no bar of two, three or four of its beats repeats as well as the song's best bar, so
+//   a syncopated kick three eighths apart never makes a beat of a beat and a half. The tempo is
 //   measured again over 8 s windows for music whose tempo moves. Four dynamic-programming
 //   trackers expect the beat length of the windows, each following its own envelope: a small
 //   learned network's belief in a beat at each frame (music_beat_network: dilated convolutions

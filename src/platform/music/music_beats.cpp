@@ -79,12 +79,12 @@ std::vector<double> autocorrelation(const std::vector<double>& env, int top) {
 }
 
 // Beat period in frames, chosen by a committee of onset envelopes (kicks, snares, hats, the
-// whole-band attacks, the mix the tracker follows, and the beat network's belief). Each envelope scores a period by its
-// autocorrelation at it and at its first multiples (a true beat repeats at two, three and four
-// beats as well, where a passing coincidence does not), as a share of the best period that
-// envelope finds; a period is worth its shares summed, weighted towards 100 beats per minute so
-// that half and double tempo lose ties. One stream alone misleads in its own way (a kick three
-// eighths apart repeats at a beat and a half, hats in sixteenths at every multiple of a
+// whole-band attacks, the mix the tracker follows, and the beat network's belief). Each envelope
+// scores a period by its autocorrelation at it and at its first multiples (a true beat repeats at
+// two, three and four beats as well, where a passing coincidence does not), as a share of the best
+// period that envelope finds; a period is worth its shares summed, weighted towards 100 beats per
+// minute so that half and double tempo lose ties. One stream alone misleads in its own way (a kick
+// three eighths apart repeats at a beat and a half, hats in sixteenths at every multiple of a
 // sixteenth); the period most of them keep is the beat.
 //
 // The beat is also one level of a metre: two, three or four beats make a bar, and the bar is the
