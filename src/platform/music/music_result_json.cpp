@@ -96,7 +96,7 @@ std::vector<TimedValue> readCurve(const json& j, const char* what) {
 
 // Raised whenever the analysis changes what it finds, so that cached results of an older
 // analyser are read as unusable and the song is analysed again.
-constexpr int kVersion = 21;
+constexpr int kVersion = 22;
 
 std::string encode(const Result& result) {
     json doc = json::object();
