@@ -28,6 +28,7 @@ constexpr double kFastestDoubledBpm = 260;                 // …and the drums m
 constexpr double kHeardBetween = 0.5;                      // the beat network's belief between beats that doubles…
 constexpr double kHeardBetweenFast = 0.88;                 // …and past the fastest beat sought
 constexpr double kTakingTurns = 0.5;                       // kick and snare alternating by this many spreads
+constexpr double kKeptBeatStray = 0.15;                    // a tracked beat this far from its tempo sets the tempo
 constexpr double kMinClarity = 0.06;                       // below: no steady pulse (noise, speech: 0.04 at most)
 constexpr double kAttackFloor = 1.0;                       // an attack stands this many spreads above nothing
 constexpr double kWeakShare = 0.2;                         // an edge beat standing out less than this is trimmed
@@ -863,7 +864,7 @@ Grid findBeats(const Pulse& p, const std::vector<double>& frameDb) {
         std::vector<double> gaps;
         for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i] - frames[i - 1]);
         const double kept = median(std::move(gaps));
-        if (std::abs(kept / period - 1) > 0.15) period = kept;
+        if (std::abs(kept / period - 1) > kKeptBeatStray) period = kept;
     }
 
     std::vector<double> dbs;
